@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QColor>
+#include <QSize>
+#include <QString>
+
+// The whole INI file as one value. Constructing a record loads the file; save() writes every
+// key back. Whoever changes a setting loads a fresh record, changes it and saves at once.
+class CSettingsRecord
+{
+public:
+    static constexpr int SlotCount = 10;
+
+    CSettingsRecord();
+
+    void save() const;
+
+    // Absolute path of the INI file beside the executable.
+    static QString filePath();
+
+    int relayBoxId = 0;
+    QSize extendedSize;
+    QSize miniSize;
+    QSize superMiniSize;
+    QString label;
+    QString relayBoxName;
+    QString comPortName;
+    QString interfaceMode;
+    QColor colors[SlotCount];
+    bool enabled[SlotCount] = {};
+    int rotorIds[SlotCount] = {};
+    double angles[SlotCount] = {};
+    QString names[SlotCount];
+    QString memories[SlotCount];
+    QString radioNames[SlotCount];
+
+private:
+    void load();
+};

@@ -1,0 +1,220 @@
+#include "app/clog.h"
+#include "app/messagehandler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <cstdio>
+
+class TestCLog : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path(int n) const { return m_dir.path() + QStringLiteral("/VorlaneRemoteControl%1.txt").arg(n); }
+
+    void makeFile(int n, qint64 size)
+    {
+        QFile f(path(n));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(size)); // sparse: no 40 MB written
+    }
+
+    QByteArray contents(int n) const
+    {
+        QFile f(path(n));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QList<QByteArray> lines(int n) const
+    {
+        QList<QByteArray> result = contents(n).split('\n');
+        if (!result.isEmpty() && result.last().isEmpty())
+            result.removeLast();
+        return result;
+    }
+
+private slots:
+    void init()
+    {
+        QDir dir(m_dir.path());
+        for (const QString &name : dir.entryList(QDir::Files))
+            dir.remove(name);
+    }
+
+    void choosesFileAtStart_data()
+    {
+        QTest::addColumn<QList<qint64>>("sizes"); // -1: file absent
+        QTest::addColumn<int>("expectedNumber");
+        QTest::addColumn<qint64>("expectedCount");
+
+        const qint64 full = qint64(CLog::SizeLimit) + 1;
+        QTest::newRow("no file") << QList<qint64>{} << 0 << qint64(0);
+        QTest::newRow("small file 0 is continued") << QList<qint64>{1234} << 0 << qint64(1234);
+        QTest::newRow("first gap wins") << QList<qint64>{full, full, full, full, -1, 10} << 4 << qint64(0);
+        QTest::newRow("exactly at the limit is continued")
+            << QList<qint64>{full, full, full, full, full, full, qint64(CLog::SizeLimit)} << 6
+            << qint64(CLog::SizeLimit);
+    }
+
+    void choosesFileAtStart()
+    {
+        QFETCH(QList<qint64>, sizes);
+        QFETCH(int, expectedNumber);
+        QFETCH(qint64, expectedCount);
+        for (int n = 0; n < sizes.size(); ++n) {
+            if (sizes[n] >= 0)
+                makeFile(n, sizes[n]);
+        }
+        CLog log(QStringLiteral("VorlaneRemoteControl"), m_dir.path());
+        QCOMPARE(log.fileNumber(), expectedNumber);
+        QCOMPARE(qint64(log.charactersWritten()), expectedCount);
+        QVERIFY(QFile::exists(path(expectedNumber)));
+    }
+
+    void fileAtLimitSwitchesOnNextLine()
+    {
+        const qint64 full = qint64(CLog::SizeLimit) + 1;
+        for (int n = 0; n < 6; ++n)
+            makeFile(n, full);
+        makeFile(6, CLog::SizeLimit);
+        QFile stale(path(7));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("old contents of file 7\n");
+        stale.close();
+
+        CLog log(QStringLiteral("VorlaneRemoteControl"), m_dir.path());
+        QCOMPARE(log.fileNumber(), 6);
+        log.write("first line");
+        QCOMPARE(log.fileNumber(), 7);
+        QCOMPARE(QFileInfo(path(6)).size(), qint64(CLog::SizeLimit)); // untouched
+        const QList<QByteArray> l = lines(7);
+        QCOMPARE(l.size(), 1); // emptied first, then the switching line
+        QVERIFY(l.first().endsWith(" - first line"));
+        QCOMPARE(log.charactersWritten(), quint32(0)); // the switching line is not counted
+    }
+
+    void allFullStartsOverAtZero()
+    {
+        for (int n = 0; n < CLog::FileCount; ++n)
+            makeFile(n, qint64(CLog::SizeLimit) + 1);
+        CLog log(QStringLiteral("VorlaneRemoteControl"), m_dir.path());
+        QCOMPARE(log.fileNumber(), 0);
+        QCOMPARE(log.charactersWritten(), quint32(0));
+        log.write("hello");
+        QCOMPARE(lines(0).size(), 1);
+        QCOMPARE(QFileInfo(path(1)).size(), qint64(CLog::SizeLimit) + 1);
+    }
+
+    void wrapsFrom39ToZero()
+    {
+        for (int n = 0; n < 39; ++n)
+            makeFile(n, qint64(CLog::SizeLimit) + 1);
+        makeFile(39, CLog::SizeLimit);
+        CLog log(QStringLiteral("VorlaneRemoteControl"), m_dir.path());
+        QCOMPARE(log.fileNumber(), 39);
+        log.write("wrapped");
+        QCOMPARE(log.fileNumber(), 0);
+        const QList<QByteArray> l = lines(0);
+        QCOMPARE(l.size(), 1);
+        QVERIFY(l.first().endsWith(" - wrapped"));
+    }
+
+    void lineFormat()
+    {
+        CLog log(QStringLiteral("VorlaneRemoteControl"), m_dir.path());
+        log.write(nullptr);
+        log.write("");
+        log.write("text");
+        const QList<QByteArray> l = lines(0);
+        QCOMPARE(l.size(), 3);
+        const QByteArray thread = QByteArray::number(reinterpret_cast<qintptr>(QThread::currentThread()));
+        // "dd/MM/yyyy hh:mm:ss - <ms> - <thread> - <text>"
+        const QRegularExpression re(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d - \\d+ - ")
+                                    + QString::fromLatin1(thread) + QStringLiteral(" - (.*)$"));
+        for (int i = 0; i < 2; ++i) {
+            const QRegularExpressionMatch m = re.match(QString::fromUtf8(l[i]));
+            QVERIFY2(m.hasMatch(), l[i].constData());
+            QCOMPARE(m.captured(1), QString());
+        }
+        QVERIFY(re.match(QString::fromUtf8(l[2])).captured(1) == QLatin1String("text"));
+        // The count grows by the characters of each line, without the newline.
+        QCOMPARE(log.charactersWritten(), quint32(l[0].size() + l[1].size() + l[2].size()));
+    }
+
+    void encodings()
+    {
+        CLog log(QStringLiteral("VorlaneRemoteControl"), m_dir.path());
+        QTemporaryFile consoleFile;
+        QVERIFY(consoleFile.open());
+        FILE *console = std::fopen(QFile::encodeName(consoleFile.fileName()).constData(), "w");
+        QVERIFY(console);
+        const QString latin = QStringLiteral("Ant\u00e9na ser\u00e1");
+        const QString euro = QStringLiteral("price \u20ac 5");
+        routeMessage(log, console, latin);
+        routeMessage(log, console, euro);
+        std::fclose(console);
+
+        const QList<QByteArray> l = lines(0);
+        QCOMPARE(l.size(), 2);
+        QVERIFY(l[0].endsWith(" - " + latin.toUtf8()));
+        QVERIFY(l[1].endsWith(" - price ? 5"));
+        QCOMPARE(consoleFile.readAll(), latin.toUtf8() + '\n' + euro.toUtf8() + '\n');
+    }
+
+    void twoThreadsKeepLinesWhole()
+    {
+        CLog log(QStringLiteral("VorlaneRemoteControl"), m_dir.path());
+        const int perThread = 2000;
+        auto writer = [&log](char tag) {
+            const QByteArray text = QByteArray(200, tag);
+            for (int i = 0; i < perThread; ++i)
+                log.write(text.constData());
+        };
+        QThread *a = QThread::create(writer, 'a');
+        QThread *b = QThread::create(writer, 'b');
+        a->start();
+        b->start();
+        QVERIFY(a->wait(60000));
+        QVERIFY(b->wait(60000));
+        delete a;
+        delete b;
+        const QList<QByteArray> l = lines(0);
+        QCOMPARE(l.size(), 2 * perThread);
+        int as = 0;
+        for (const QByteArray &line : l) {
+            const bool isA = line.endsWith(" - " + QByteArray(200, 'a'));
+            const bool isB = line.endsWith(" - " + QByteArray(200, 'b'));
+            QVERIFY2(isA || isB, line.constData());
+            as += isA;
+        }
+        QCOMPARE(as, perThread);
+    }
+
+    void unopenableDirectoryKeepsRunning()
+    {
+        // A directory below a regular file can never be created, not even by root.
+        QFile blocker(m_dir.path() + QStringLiteral("/plainfile"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString dir = blocker.fileName() + QStringLiteral("/logs");
+        CLog log(QStringLiteral("VorlaneRemoteControl"), dir);
+        QTemporaryFile consoleFile;
+        QVERIFY(consoleFile.open());
+        FILE *console = std::fopen(QFile::encodeName(consoleFile.fileName()).constData(), "w");
+        QVERIFY(console);
+        routeMessage(log, console, QStringLiteral("still here"));
+        routeMessage(log, console, QStringLiteral("and here"));
+        std::fclose(console);
+        QCOMPARE(consoleFile.readAll(), QByteArray("still here\nand here\n"));
+        QVERIFY(log.charactersWritten() > 0); // lines are still counted
+        QVERIFY(!QFile::exists(dir + QStringLiteral("/VorlaneRemoteControl0.txt")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCLog)
+#include "tst_clog.moc"

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+
+#include "device/cdevicestatus.h"
+
+class QSvgRenderer;
+class QWidget;
+class CVorlaneRemoteControl;
+class CVorlaneAntennaUI;
+
+// One antenna: identity, headings and the recoloured SVG arrows the map draws it with.
+class CVorlaneAntenna : public QObject
+{
+    Q_OBJECT
+
+public:
+    CVorlaneAntenna(const QString& arrowResource, int index);
+    ~CVorlaneAntenna() override;
+
+    void setFixedArrows(const QString& first, const QString& second);
+    void setColor(const QColor& color);
+    QColor color() const;
+
+    QSvgRenderer* rotorArrow() const;
+    QSvgRenderer* idleArrow() const;
+    QSvgRenderer* fixedArrow() const;
+    QSvgRenderer* currentFixedArrow() const;
+
+    double angle() const;
+    void setAngle(double angle);
+    double target() const;
+    void setTarget(double target);
+    void clearTarget();
+    double lastTarget() const;
+    void setLastTarget(double target);
+    bool hasPendingTarget() const;
+    double displayAngle() const;
+    void setDisplayAngle(double angle);
+    bool isRotating() const;
+    void setRotating(bool rotating);
+
+    int index() const;
+    void setIndex(int index);
+    int rotorIndex() const;
+    void setRotorIndex(int rotorIndex);
+    QString name() const;
+    void setName(const QString& name);
+    bool isEnabled() const;
+    void setEnabled(bool enabled);
+    CVorlaneRemoteControl* controller() const;
+    void setController(CVorlaneRemoteControl* controller);
+    QWidget* mapWidget() const;
+    void setMapWidget(QWidget* mapWidget);
+    CDeviceStatus status() const;
+    void setStatus(const CDeviceStatus& status);
+
+    bool hasRotor() const;
+    bool isRotorSelected() const;
+
+    CVorlaneAntennaUI* panel() const;
+    void setPanel(CVorlaneAntennaUI* panel);
+    void refreshPanel();
+
+    // The SVG text of a resource (uncompressed when stored compressed), empty when missing.
+    static QString loadArrowText(const QString& resourcePath);
+    // The SVG text with every exact "fill:#ffffff" turned into the colour's fill.
+    static QString recolored(const QString& svgText, const QColor& color);
+
+signals:
+    void onRotationDone();
+
+private:
+    double m_displayAngle = 0.0;
+    CDeviceStatus m_status;
+    CVorlaneRemoteControl* m_controller = nullptr;
+    int m_index = 0;
+    int m_rotorIndex = -1;
+    QString m_name;
+    QWidget* m_mapWidget = nullptr;
+    CVorlaneAntennaUI* m_panel = nullptr;
+    bool m_enabled = false;
+    QSvgRenderer* m_rotorArrow = nullptr;
+    QSvgRenderer* m_idleArrow = nullptr;
+    QSvgRenderer* m_currentFixedArrow = nullptr;
+    QSvgRenderer* m_fixedArrow = nullptr;
+    QString m_arrowText;
+    QString m_firstFixedArrowText;
+    QString m_secondFixedArrowText;
+    QString m_arrowResource;
+    bool m_rotating = false;
+    double m_angle = 0.0;
+    QColor m_color;
+    double m_target = -1.0;
+    double m_lastTarget = -1.0;
+};

@@ -1,0 +1,240 @@
+#include "device/cdevicesw408kcontrol.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QThread>
+
+#include "antenna/cvorlaneantenna.h"
+#include "config/csettingsrecord.h"
+#include "device/creplycodec.h"
+#include "widgets/cantennabutton.h"
+#include "widgets/cledbutton.h"
+#include "widgets/cvorlaneremotecontrolwidget.h"
+
+namespace
+{
+const char* const Hashes = "############################################";
+const char* const CaptionStyle = "background-color: transparent; font-size: 11px";
+} // namespace
+
+CDeviceSW408KControl::CDeviceSW408KControl(const CSettingsRecord& config)
+    : CVorlaneRemoteControl(config)
+{
+    m_monitoringInterval = 50;
+    // The base constructor only knew four antennas; this adds antennas 5 and 6.
+    createAntennas(config);
+    for (int i = 0; i < 3; ++i)
+        m_radioNames.append(config.radioNames[i]);
+}
+
+CDeviceSW408KControl::~CDeviceSW408KControl() = default;
+
+QString CDeviceSW408KControl::modelId() const { return QStringLiteral("SW408K"); }
+QString CDeviceSW408KControl::modelTitle() const { return QStringLiteral("SW-408K Remote Control"); }
+QString CDeviceSW408KControl::modelName() const { return QStringLiteral("SW-408K"); }
+QString CDeviceSW408KControl::relayBoxModel() const { return QStringLiteral("VRT-408"); }
+bool CDeviceSW408KControl::hasRelayBoxId() const { return false; }
+int CDeviceSW408KControl::antennaCount() const { return 6; }
+int CDeviceSW408KControl::rotorCount() const { return 0; }
+bool CDeviceSW408KControl::allowsInterfaceModes() const { return false; }
+bool CDeviceSW408KControl::hasSendLed() const { return true; }
+bool CDeviceSW408KControl::hasSplitLed() const { return true; }
+int CDeviceSW408KControl::txLedCount() const { return 0; }
+int CDeviceSW408KControl::radioCount() const { return 3; }
+bool CDeviceSW408KControl::laysOutPanel() const { return true; }
+bool CDeviceSW408KControl::hasLogo() const { return true; }
+bool CDeviceSW408KControl::hasModelLabels() const { return true; }
+bool CDeviceSW408KControl::showsLabelTitle() const { return true; }
+bool CDeviceSW408KControl::hasLabelEditor() const { return true; }
+bool CDeviceSW408KControl::isSplitArmed() const { return m_splitArmed; }
+QList<QLabel*> CDeviceSW408KControl::antennaLabels() const { return m_antennaLabels; }
+QList<QLabel*> CDeviceSW408KControl::radioLabels() const { return m_radioLabels; }
+
+bool CDeviceSW408KControl::toggleAntenna(int index)
+{
+    if (!CVorlaneRemoteControl::toggleAntenna(index))
+        return false;
+    // The box needs a moment after a relay switch before the next command.
+    QThread::msleep(30);
+    return true;
+}
+
+bool CDeviceSW408KControl::toggleTxAntenna(int)
+{
+    return true;
+}
+
+bool CDeviceSW408KControl::toggleSplit(int index)
+{
+    const char letter = CReplyCodec::splitLetter(index);
+    if (!letter)
+        return true; // only six antennas have a split letter
+    if (!m_port)
+        return false;
+    qDebug("%s", Hashes);
+    qDebug("Comando Toggle Split");
+    sendCommand(CReplyCodec::switchCommand(QByteArray("K") + letter), 1000);
+    QThread::msleep(230);
+    qDebug("%s", Hashes);
+    return true;
+}
+
+bool CDeviceSW408KControl::toggleRadio(int index)
+{
+    if (!m_port)
+        return false;
+    qDebug("%s", Hashes);
+    qDebug("Comando [K] Toggle Radio");
+    sendCommand(CReplyCodec::switchCommand("K" + QByteArray::number(index + 7)), 1000);
+    QThread::msleep(10);
+    qDebug("Comando enviado!");
+    qDebug("%s", Hashes);
+    return true;
+}
+
+bool CDeviceSW408KControl::toggleRotor()
+{
+    // "K9" selects radio 3 on this box; there are no rotors to toggle.
+    return true;
+}
+
+void CDeviceSW408KControl::decodeStatus(CDeviceStatus& status, quint8 byte1, quint8 byte2)
+{
+    CReplyCodec::decodeSwitchStatus(status, byte1, byte2);
+}
+
+void CDeviceSW408KControl::monitore()
+{
+    CVorlaneRemoteControl::monitore();
+    if (!m_splitArmed)
+        return;
+    // Armed split: the LED is lit for five passes and dark for five.
+    const int next = m_blinkCounter + 1;
+    bool lit;
+    if (next > 9) {
+        m_blinkCounter = 0;
+        lit = true;
+    } else {
+        m_blinkCounter = next;
+        lit = next <= 4;
+    }
+    if (m_panel && m_panel->splitLed())
+        m_panel->splitLed()->setChecked(lit);
+}
+
+void CDeviceSW408KControl::activateSplit()
+{
+    m_splitArmed = !m_splitArmed;
+    qDebug("CDeviceSW408KControl::activateSplit()");
+}
+
+void CDeviceSW408KControl::onSplitLedClick(bool)
+{
+    activateSplit();
+}
+
+void CDeviceSW408KControl::onAtennaButtonClicked(int index, bool)
+{
+    if (!m_splitArmed)
+        return;
+    toggleSplit(index);
+    m_splitArmed = false;
+    m_blinkCounter = 0;
+    // The controller's own slot runs next, sees the button disabled and ignores this press.
+    if (m_panel && index >= 0 && index < m_panel->antennaButtons().size())
+        m_panel->antennaButtons().at(index)->setEnabled(false);
+}
+
+void CDeviceSW408KControl::buildPanel(CVorlaneRemoteControlWidget* panel)
+{
+    if (CLedButton* split = panel->splitLed())
+        connect(split, &QAbstractButton::clicked, this, &CDeviceSW408KControl::onSplitLedClick);
+    connect(panel, &CVorlaneRemoteControlWidget::onAtennaButtonChange, this,
+            &CDeviceSW408KControl::onAtennaButtonClicked);
+    panel->setMinimumHeight(112);
+
+    const QList<CAntennaButton*> radios = panel->radioButtons();
+    for (int i = 0; i < 3 && i < radios.size(); ++i)
+        radios.at(i)->setText(m_radioNames.value(i));
+
+    for (int i = 0; i < 6; ++i) {
+        auto* caption = new QLabel(QStringLiteral("Ant. %1").arg(i + 1), panel);
+        caption->setStyleSheet(QLatin1String(CaptionStyle));
+        caption->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        m_antennaLabels.append(caption);
+    }
+    for (int j = 0; j < 3; ++j) {
+        auto* caption = new QLabel(QStringLiteral("Radio %1").arg(j + 1), panel);
+        caption->setStyleSheet(QLatin1String(CaptionStyle));
+        caption->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        m_radioLabels.append(caption);
+    }
+}
+
+void CDeviceSW408KControl::layoutPanel(int width, int height)
+{
+    if (!m_panel)
+        return;
+    CVorlaneRemoteControlWidget* panel = m_panel;
+    const int antennaTotal = antennaCount();
+    const int radioTotal = radioCount();
+
+    int left = 0;
+    int top = 0;
+    int cell = width / (antennaTotal + radioTotal + 1);
+    if (panel->sendLed() || panel->splitLed()) {
+        left = 80;
+        top = static_cast<int>(panel->height() / 151.0 * 10 + 40);
+        cell = (width - 80) / (antennaTotal + radioTotal + 1);
+    }
+    const int buttonHeight = height - 12 - top;
+
+    const QList<CAntennaButton*> buttons = panel->antennaButtons();
+    const QList<CLedButton*> txLeds = panel->txButtons();
+    for (int i = 0; i < antennaTotal && i < buttons.size(); ++i) {
+        CAntennaButton* button = buttons.at(i);
+        button->setGeometry(left + i * cell, top + 10, cell, buttonHeight - 10);
+        if (i < m_antennaLabels.size())
+            m_antennaLabels.at(i)->setGeometry(button->x(), button->y() - 16, cell, 18);
+        if (i < m_antennas.size())
+            button->setText(m_antennas.at(i)->name().replace(QLatin1Char('/'), QLatin1Char('\n')));
+        if (i < txLeds.size())
+            txLeds.at(i)->setGeometry(left + (i + 1) * cell - 28, top + 3, 24, 20);
+    }
+
+    const QList<CAntennaButton*> radios = panel->radioButtons();
+    for (int j = 0; j < radioTotal && j < radios.size(); ++j) {
+        CAntennaButton* radio = radios.at(j);
+        radio->setGeometry(left + (antennaTotal + 1 + j) * cell, top + 10, cell, buttonHeight - 10);
+        if (j < m_radioLabels.size())
+            m_radioLabels.at(j)->setGeometry(radio->x(), radio->y() - 16, cell, 18);
+    }
+
+    if (panel->powerLed())
+        panel->powerLed()->setGeometry(20, top + 5, 45, 15);
+    if (panel->sendLed())
+        panel->sendLed()->setGeometry(20, top + buttonHeight / 2 - 6, 45, 15);
+    if (panel->splitLed())
+        panel->splitLed()->setGeometry(20, height - 30, 45, 15);
+
+    if (QLabel* logo = panel->logoLabel()) {
+        const QPixmap pixmap = logo->pixmap(Qt::ReturnByValue);
+        logo->setGeometry(10, 4, pixmap.width(), pixmap.height());
+    }
+    if (QLabel* first = panel->modelLabel1()) {
+        first->setText(relayBoxModel());
+        first->setGeometry(width - 100, 5, 100, 20);
+        if (QLabel* second = panel->modelLabel2()) {
+            second->setText(QStringLiteral("Remote Control"));
+            second->setGeometry(width - 100, first->geometry().bottom(), 100, 14);
+        }
+    } else if (QLabel* second = panel->modelLabel2()) {
+        second->setText(QStringLiteral("Remote Control"));
+        second->setGeometry(width - 100, 24, 100, 14);
+    }
+    if (QLabel* title = panel->titleLabel()) {
+        title->setGeometry(10, 10, width - 20, 30);
+        title->setText(m_label.isEmpty() ? modelName() : m_label);
+        title->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    }
+}

@@ -1,0 +1,978 @@
+#include "device/cvorlaneremotecontrol.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QSerialPort>
+#include <QSignalBlocker>
+#include <QThread>
+
+#include <cmath>
+
+#include "antenna/cvorlaneantenna.h"
+#include "config/csettingsrecord.h"
+#include "device/creplycodec.h"
+#include "widgets/cantennabutton.h"
+#include "widgets/cledbutton.h"
+#include "widgets/crotationdialwidget.h"
+#include "widgets/crotationdigitaldisplaywidget.h"
+#include "widgets/cvorlaneazimuthalwidget.h"
+#include "widgets/cvorlaneremotecontrolwidget.h"
+
+CVorlaneRemoteControl* g_remoteControl = nullptr;
+
+namespace
+{
+const char* const Hashes = "############################################";
+const char* const Hyphens = "---------------------------------------------------------------------------------";
+const char* const Dots = "..................................";
+
+int truncated(double value)
+{
+    return static_cast<int>(std::trunc(value));
+}
+} // namespace
+
+void logReply(const QString& command, const QByteArray& line)
+{
+    const QByteArray name = command.toLatin1();
+    if (line.isEmpty()) {
+        qDebug("Resposta de [%s]: zero bytes", name.constData());
+        return;
+    }
+    const int length = line.size();
+    qDebug("Resposta de [%s]: %d bytes", name.constData(), length);
+    for (int i = 0; i < length; ++i) {
+        const quint8 b = static_cast<quint8>(line.at(i));
+        qDebug("Byte [%d de %d]: %d %d %d %d %d %d %d %d", i + 1, length, (b >> 7) & 1, (b >> 6) & 1, (b >> 5) & 1,
+               (b >> 4) & 1, (b >> 3) & 1, (b >> 2) & 1, (b >> 1) & 1, b & 1);
+    }
+}
+
+CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord& config)
+    : QObject(nullptr)
+{
+    g_remoteControl = this;
+    createAntennas(config);
+    connect(&m_monitorTimer, &QTimer::timeout, this, &CVorlaneRemoteControl::monitore);
+}
+
+CVorlaneRemoteControl::~CVorlaneRemoteControl()
+{
+    // Not virtual dispatch any more at this point: the base close() runs.
+    CVorlaneRemoteControl::close();
+    if (g_remoteControl == this)
+        g_remoteControl = nullptr;
+    // The antennas outlive the controller: the map, the panels and the main window point at them.
+    m_antennas.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Serial link
+
+bool CVorlaneRemoteControl::open(const QString& portName)
+{
+    // open never retries: a port that failed stays until close().
+    if (m_port)
+        return m_port->isOpen();
+
+    m_port = new QSerialPort();
+    m_port->setPortName(portName);
+    const bool baud = m_port->setBaudRate(QSerialPort::Baud9600, QSerialPort::AllDirections);
+    const bool dataBits = m_port->setDataBits(QSerialPort::Data8);
+    const bool parity = m_port->setParity(QSerialPort::NoParity);
+    const bool stopBits = m_port->setStopBits(QSerialPort::OneStop);
+    const bool flow = m_port->setFlowControl(QSerialPort::NoFlowControl);
+    // A device that never ends a line must not grow the input buffer without bound.
+    m_port->setReadBufferSize(CReplyCodec::PortReadBufferSize);
+    connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        // A hung-up device (unplugged adapter, closed pty) reports ResourceError, or ReadError
+        // when a read that was announced delivers nothing. Left open, the descriptor keeps
+        // signalling and the event loop spins; close it, but keep the object so that open()
+        // keeps answering false until close().
+        if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+            return;
+        if (m_portFailed || !m_port || !m_port->isOpen())
+            return;
+        m_portFailed = true;
+        // Closing from inside the serial layer's own notification is not safe: do it next.
+        QMetaObject::invokeMethod(m_port, [this]() { handlePortFailure(); }, Qt::QueuedConnection);
+    });
+
+    const bool opened = m_port->open(QIODevice::ReadWrite);
+    // The port is not put into text mode: the commands are written as their wire bytes and the
+    // replies are split into lines here, so the bytes are the same on every platform.
+    qDebug("CVorlaneRemoteControl::open() - %d %d %d %d %d %d", baud, dataBits, parity, stopBits, flow, opened);
+
+    if (opened)
+        startMonitoring();
+    return opened;
+}
+
+bool CVorlaneRemoteControl::close()
+{
+    stopMonitoring();
+    if (m_port) {
+        m_port->close();
+        delete m_port;
+        m_port = nullptr;
+    }
+    m_portFailed = false;
+    return true;
+}
+
+bool CVorlaneRemoteControl::isOpen() const
+{
+    return m_port && m_port->isOpen();
+}
+
+void CVorlaneRemoteControl::handlePortFailure()
+{
+    m_portFailed = false;
+    if (m_port && m_port->isOpen()) {
+        qDebug("CVorlaneRemoteControl - Porta serial perdida [%d], fechada", static_cast<int>(m_port->error()));
+        m_port->close();
+    }
+}
+
+bool CVorlaneRemoteControl::sendCommand(const QByteArray& programBytes, int waitMs)
+{
+    if (!m_port)
+        return false;
+    m_port->write(CReplyCodec::toWire(programBytes));
+    const bool written = m_port->waitForBytesWritten(waitMs);
+    if (m_portFailed)
+        handlePortFailure();
+    return written;
+}
+
+bool CVorlaneRemoteControl::readReplyLine(QByteArray* line)
+{
+    if (!isOpen())
+        return false;
+    const int length = CReplyCodec::nextLineLength(m_port->peek(CReplyCodec::MaxLineLength));
+    if (length == 0)
+        return false;
+    *line = CReplyCodec::normalizeLine(m_port->read(length));
+    return true;
+}
+
+template <typename Check>
+QByteArray CVorlaneRemoteControl::collectReply(const QString& command, int tries, bool runEventLoop, Check check)
+{
+    QByteArray accumulation;
+    for (int n = tries; n > 0; --n) {
+        if (!isOpen())
+            break;
+        m_port->waitForReadyRead(100);
+        if (m_portFailed)
+            handlePortFailure();
+        QByteArray line;
+        if (readReplyLine(&line)) {
+            logReply(command, line);
+            accumulation.append(line);
+            if (check(accumulation))
+                break;
+        }
+        if (runEventLoop)
+            QCoreApplication::processEvents();
+    }
+    return accumulation;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+bool CVorlaneRemoteControl::turnTo(double heading)
+{
+    if (!m_port)
+        return false;
+    qDebug("%s", Hashes);
+    qDebug("Comando girar");
+    qDebug("%s", Hashes);
+    sendCommand(CReplyCodec::headingCommand(heading), 1000);
+    qDebug("%s", Hashes);
+    emit onStartRotating(heading);
+    return true;
+}
+
+bool CVorlaneRemoteControl::turnCCW()
+{
+    if (!m_port)
+        return false;
+    qDebug("%s", Hashes);
+    qDebug("Comando CCW");
+    qDebug("%s", Hashes);
+    return sendCommand(CReplyCodec::motionCommand('L'), 1000);
+}
+
+bool CVorlaneRemoteControl::turnCW()
+{
+    if (!m_port)
+        return false;
+    qDebug("%s", Hashes);
+    qDebug("Comando CW");
+    qDebug("%s", Hashes);
+    return sendCommand(CReplyCodec::motionCommand('R'), 1000);
+}
+
+bool CVorlaneRemoteControl::stopRotation()
+{
+    if (!m_port)
+        return false;
+    qDebug("%s", Hashes);
+    qDebug("Comando STOP");
+    qDebug("%s", Hashes);
+    return sendCommand(CReplyCodec::motionCommand('S'), 1000);
+}
+
+bool CVorlaneRemoteControl::toggleAntenna(int index)
+{
+    if (!m_port)
+        return false;
+    qDebug("%s", Hashes);
+    qDebug("Comando TogleRX");
+    sendCommand(CReplyCodec::switchCommand("K" + QByteArray::number(index + 1)), 1000);
+    qDebug("%s", Hashes);
+    return true;
+}
+
+bool CVorlaneRemoteControl::toggleTxAntenna(int index)
+{
+    if (!m_port)
+        return false;
+    qDebug("%s", Hashes);
+    qDebug("Comando TogleTX");
+    qDebug("%s", Hashes);
+    sendCommand(CReplyCodec::switchCommand("K" + QByteArray::number(index + 5)), 1000);
+    return true;
+}
+
+bool CVorlaneRemoteControl::toggleSplit(int)
+{
+    return true;
+}
+
+bool CVorlaneRemoteControl::toggleRadio(int)
+{
+    return true;
+}
+
+bool CVorlaneRemoteControl::toggleRotor()
+{
+    if (!m_port)
+        return false;
+    qDebug("%s", Hashes);
+    qDebug("Comando toggle Rotor");
+    qDebug("%s", Hashes);
+    m_lastAngle = -1.0;
+    sendCommand(CReplyCodec::switchCommand("K9"), 1000);
+    QThread::msleep(20);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+double CVorlaneRemoteControl::readAngle()
+{
+    if (!isOpen())
+        return -1.0;
+    if (m_useCachedAngle)
+        return m_cachedAngle;
+
+    qDebug("%s", Hashes);
+    qDebug("Comando [C] receber angulo");
+    sendCommand(CReplyCodec::switchCommand("C"), 50);
+    QThread::msleep(100);
+
+    bool found = false;
+    double heading = 0.0;
+    collectReply(QStringLiteral("C"), 3, false, [&](const QByteArray& accumulation) {
+        qDebug("        >>> Ang.Lido[%s]", qPrintable(CReplyCodec::replyTextWithoutLineFeeds(accumulation)));
+        found = CReplyCodec::parseAngleReply(accumulation, &heading);
+        return found;
+    });
+    if (found) {
+        m_lastAngle = heading;
+        m_cachedAngle = heading;
+        qDebug("%s", Hashes);
+        return heading;
+    }
+    qDebug("            >>>> [FALHA ao ler angulo. \"-1\" será utilizado para indicar erro]");
+    m_cachedAngle = -1.0;
+    return -1.0;
+}
+
+CDeviceStatus CVorlaneRemoteControl::getStatus()
+{
+    CDeviceStatus status;
+    if (!isOpen()) {
+        qDebug("................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta");
+        return status;
+    }
+    qDebug("%s", Hashes);
+    qDebug("Comando [K0] receber status");
+    sendCommand(CReplyCodec::switchCommand("K0"), 50);
+    QThread::msleep(100);
+
+    bool error = false;
+    const QByteArray accumulation
+        = collectReply(QStringLiteral("K0"), 3, true, [&](const QByteArray& received) {
+              if (CReplyCodec::hasErrorMarker(received)) {
+                  qDebug("Comando [K0] receber status veio erro [%s]", qPrintable(CReplyCodec::replyText(received)));
+                  error = true;
+                  return true;
+              }
+              return received.size() > 5;
+          });
+    if (error)
+        return status;
+
+    const CReplyCodec::StatusReply reply = CReplyCodec::parseStatusReply(accumulation);
+    switch (reply.kind) {
+    case CReplyCodec::StatusReplyKind::Good:
+        status.valid = true;
+        decodeStatus(status, reply.byte1, reply.byte2);
+        break;
+    case CReplyCodec::StatusReplyKind::ContentError:
+        qDebug("................. CVorlaneRemoteControl::getStatus() - content error [%s]", qPrintable(reply.text));
+        break;
+    case CReplyCodec::StatusReplyKind::Short:
+        qDebug("................. CVorlaneRemoteControl::getStatus() - error [%s]", qPrintable(reply.text));
+        break;
+    case CReplyCodec::StatusReplyKind::Empty:
+        qDebug("................. CVorlaneRemoteControl::getStatus() empty");
+        break;
+    }
+    return status;
+}
+
+CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
+{
+    CDeviceStatus status;
+    if (!isOpen()) {
+        qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - Porta serial nao esta aberta");
+        return status;
+    }
+    qDebug("%s", Hashes);
+    qDebug("Comando [KG] receber status e angulo");
+    sendCommand(CReplyCodec::switchCommand("KG"), 50);
+    QThread::msleep(100);
+
+    bool error = false;
+    const QByteArray accumulation
+        = collectReply(QStringLiteral("KG"), 4, true, [&](const QByteArray& received) {
+              if (CReplyCodec::hasErrorMarker(received)) {
+                  qDebug("Comando [KG] receber status veio erro [%s]", qPrintable(CReplyCodec::replyText(received)));
+                  error = true;
+                  return true;
+              }
+              return received.size() > 5;
+          });
+    if (error)
+        return status;
+
+    const CReplyCodec::StatusReply reply = CReplyCodec::parseStatusAndAngleReply(accumulation);
+    switch (reply.kind) {
+    case CReplyCodec::StatusReplyKind::Good:
+        status.valid = true;
+        decodeStatus(status, reply.byte1, reply.byte2);
+        m_lastAngle = reply.heading;
+        m_cachedAngle = reply.heading;
+        status.angle = reply.heading;
+        qDebug("................. Tudo lido [%3.2f]", reply.heading);
+        break;
+    case CReplyCodec::StatusReplyKind::ContentError:
+        qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo errado. Veio: [%s]",
+               qPrintable(reply.text));
+        break;
+    case CReplyCodec::StatusReplyKind::Short:
+        qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo meio errado: [%s]",
+               qPrintable(reply.text));
+        break;
+    case CReplyCodec::StatusReplyKind::Empty:
+        qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() conteúdo vazio");
+        break;
+    }
+    return status;
+}
+
+void CVorlaneRemoteControl::decodeStatus(CDeviceStatus& status, quint8 byte1, quint8 byte2)
+{
+    CReplyCodec::decodeGenericStatus(status, byte1, byte2);
+}
+
+int CVorlaneRemoteControl::currentRotorFromStatus(const CDeviceStatus* status)
+{
+    CDeviceStatus queried;
+    if (!status) {
+        queried = getStatus();
+        status = &queried;
+    }
+    if (!status->valid)
+        return -1;
+    if (status->rotorSelected[0])
+        return 0;
+    if (status->rotorSelected[1])
+        return 1;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Model answers
+
+QString CVorlaneRemoteControl::modelId() const { return QStringLiteral("TRIDEXM"); }
+QString CVorlaneRemoteControl::modelTitle() const { return QStringLiteral("Tridex Multi"); }
+QString CVorlaneRemoteControl::modelName() const { return QStringLiteral("Tridex"); }
+QString CVorlaneRemoteControl::relayBoxModel() const { return QStringLiteral("VRT-Tridex"); }
+bool CVorlaneRemoteControl::hasRelayBoxId() const { return true; }
+int CVorlaneRemoteControl::antennaCount() const { return 4; }
+int CVorlaneRemoteControl::rotorCount() const { return 2; }
+bool CVorlaneRemoteControl::usesStatusAndAngleQuery() const { return false; }
+bool CVorlaneRemoteControl::allowsInterfaceModes() const { return true; }
+void CVorlaneRemoteControl::activateSplit() {}
+bool CVorlaneRemoteControl::hasSendLed() const { return false; }
+bool CVorlaneRemoteControl::hasSplitLed() const { return false; }
+void CVorlaneRemoteControl::afterInitialSweep() {}
+int CVorlaneRemoteControl::txLedCount() const { return 4; }
+int CVorlaneRemoteControl::radioCount() const { return 0; }
+bool CVorlaneRemoteControl::laysOutPanel() const { return false; }
+void CVorlaneRemoteControl::layoutPanel(int, int) {}
+bool CVorlaneRemoteControl::hasLogo() const { return false; }
+bool CVorlaneRemoteControl::hasModelLabels() const { return false; }
+bool CVorlaneRemoteControl::showsLabelTitle() const { return false; }
+bool CVorlaneRemoteControl::hasSettingsDialog() const { return true; }
+bool CVorlaneRemoteControl::hasLabelEditor() const { return false; }
+bool CVorlaneRemoteControl::boundedAnimation() const { return true; }
+void CVorlaneRemoteControl::attachAntennaPanel(CVorlaneAntennaUI*) {}
+bool CVorlaneRemoteControl::handleArrowKey(int) { return false; }
+bool CVorlaneRemoteControl::handlesArrowKeys() const { return false; }
+void CVorlaneRemoteControl::beforeInterfaceMode(int) {}
+void CVorlaneRemoteControl::afterShortcutsCreated() {}
+void CVorlaneRemoteControl::afterInterfaceMode(int) {}
+void CVorlaneRemoteControl::buildPanel(CVorlaneRemoteControlWidget*) {}
+
+// ---------------------------------------------------------------------------------------------
+// Antennas, map and panel
+
+void CVorlaneRemoteControl::createAntennas(const CSettingsRecord& config)
+{
+    for (int i = m_antennas.size(); i < antennaCount(); ++i) {
+        auto* antenna = new CVorlaneAntenna(QStringLiteral(":images/arrow2.svg"), i);
+        antenna->setColor(Qt::blue);
+        antenna->setFixedArrows(QStringLiteral(":images/arrow3.svg"), QStringLiteral(":images/arrow5.svg"));
+        antenna->setAngle(0.0);
+        antenna->setTarget(0.0);
+        antenna->setName(QStringLiteral("Antena %1").arg(i + 1));
+        antenna->setController(this);
+        antenna->setRotorIndex(i < CSettingsRecord::SlotCount ? config.rotorIds[i] : -1);
+        m_antennas.append(antenna);
+    }
+}
+
+void CVorlaneRemoteControl::applyRotorIds(const CSettingsRecord& config)
+{
+    for (int i = 0; i < antennaCount() && i < m_antennas.size() && i < CSettingsRecord::SlotCount; ++i)
+        m_antennas.at(i)->setRotorIndex(config.rotorIds[i]);
+}
+
+void CVorlaneRemoteControl::setAzimuthalWiget(CVorlaneAzimuthalWidget* map)
+{
+    m_map = map;
+    if (!map)
+        return;
+    for (int i = 0; i < antennaCount(); ++i) {
+        if (i < m_antennas.size())
+            map->addAntenna(m_antennas.at(i));
+        else
+            qDebug("CVorlaneRemoteControl::setAzimuthalWiget() - Warning: antenna de indice [%d] nao aparece no azimutal", i);
+    }
+}
+
+CVorlaneAzimuthalWidget* CVorlaneRemoteControl::azimuthalWidget() const
+{
+    return m_map;
+}
+
+void CVorlaneRemoteControl::setRemoteControlWidget(CVorlaneRemoteControlWidget* panel)
+{
+    if (m_panel || !panel)
+        return;
+    m_panel = panel;
+    panel->setRemoteControl(this);
+    buildPanel(panel);
+
+    connect(panel, &CVorlaneRemoteControlWidget::onAtennaButtonChange, this,
+            &CVorlaneRemoteControl::onAtennaButtonChange);
+    connect(panel, &CVorlaneRemoteControlWidget::onAtennaTXButtonChange, this,
+            &CVorlaneRemoteControl::onAtennaTXButtonChange);
+    connect(panel, &CVorlaneRemoteControlWidget::onToggleRotorButtonChange, this,
+            &CVorlaneRemoteControl::onToggleRotorButtonChange);
+    connect(panel, &CVorlaneRemoteControlWidget::onRadioButtonChange, this,
+            &CVorlaneRemoteControl::onRadioButtonChange);
+    if (CRotationDigitalDisplayWidget* display = panel->digitalDisplay()) {
+        connect(display, &CRotationDigitalDisplayWidget::onRotationStarted, this,
+                &CVorlaneRemoteControl::onRotationStarted);
+        connect(display, &CRotationDigitalDisplayWidget::onRotationChanging, this,
+                &CVorlaneRemoteControl::onRotationTargetChanging);
+        connect(display, &CRotationDigitalDisplayWidget::onRotationChanged, this,
+                &CVorlaneRemoteControl::onRotationTargetChanged);
+    }
+    if (CRotationDialWidget* dial = panel->dial()) {
+        connect(dial, &CRotationDialWidget::onRotationStarted, this, &CVorlaneRemoteControl::onRotationStarted);
+        connect(dial, &CRotationDialWidget::onRotationChanging, this,
+                &CVorlaneRemoteControl::onRotationTargetChanging);
+        connect(dial, &CRotationDialWidget::onRotationChanged, this, &CVorlaneRemoteControl::onRotationTargetChanged);
+    }
+}
+
+CVorlaneRemoteControlWidget* CVorlaneRemoteControl::remoteControlWidget() const
+{
+    return m_panel;
+}
+
+void CVorlaneRemoteControl::setLabel(const QString& label)
+{
+    m_label = label;
+    if (m_panel && m_panel->titleLabel())
+        m_panel->titleLabel()->setText(label);
+}
+
+QString CVorlaneRemoteControl::label() const { return m_label; }
+void CVorlaneRemoteControl::setRelayBoxName(const QString& name) { m_relayBoxName = name; }
+QString CVorlaneRemoteControl::relayBoxName() const { return m_relayBoxName; }
+void CVorlaneRemoteControl::setRelayBoxId(int id) { m_relayBoxId = id; }
+int CVorlaneRemoteControl::relayBoxId() const { return m_relayBoxId; }
+void CVorlaneRemoteControl::setMonitoringInterval(int milliseconds) { m_monitoringInterval = milliseconds; }
+int CVorlaneRemoteControl::monitoringInterval() const { return m_monitoringInterval; }
+bool CVorlaneRemoteControl::isLinkOk() const { return m_linkOk; }
+double CVorlaneRemoteControl::lastAngle() const { return m_lastAngle; }
+int CVorlaneRemoteControl::ignoredAntennaButton() const { return m_ignoredAntennaButton; }
+QList<CVorlaneAntenna*> CVorlaneRemoteControl::antennas() const { return m_antennas; }
+
+CVorlaneAntenna* CVorlaneRemoteControl::antennaByRotor(int rotor) const
+{
+    for (CVorlaneAntenna* antenna : m_antennas) {
+        if (antenna->rotorIndex() == rotor)
+            return antenna;
+    }
+    return nullptr;
+}
+
+QList<CVorlaneAntenna*> CVorlaneRemoteControl::antennasOfRotor(int rotor) const
+{
+    QList<CVorlaneAntenna*> result;
+    for (CVorlaneAntenna* antenna : m_antennas) {
+        if (antenna->rotorIndex() == rotor)
+            result.append(antenna);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rotors and rotation
+
+bool CVorlaneRemoteControl::setCurrentRotor(int rotor)
+{
+    if (rotor < 0 || rotor >= rotorCount())
+        return false;
+    CDeviceStatus status = getStatus();
+    if (!status.valid) {
+        qDebug("CVorlaneRemoteControl::setCurrentRotor() - error ao tenter rotor corrente...");
+        return false;
+    }
+    if (status.rotorSelected[rotor]) {
+        qDebug("CVorlaneRemoteControl::setCurrentRotor() - Ja era o rotor corrente...");
+        return true;
+    }
+    if (status.rotating) {
+        qDebug("CVorlaneRemoteControl::setCurrentRotor() - Ha um outro rotor em uso girando");
+        return false;
+    }
+    qDebug("CVorlaneRemoteControl::setCurrentRotor() - vai trocar rotor");
+    qDebug("%s", Hashes);
+    qDebug("Comando K9");
+    qDebug("%s", Hashes);
+    sendCommand(CReplyCodec::switchCommand("K9"), 1000);
+    qDebug("%s", Hashes);
+    QThread::msleep(33);
+    status = getStatus();
+    return status.valid && status.rotorSelected[rotor];
+}
+
+void CVorlaneRemoteControl::turnAntennaFromCurrentToTarget(CVorlaneAntenna* antenna)
+{
+    if (!antenna)
+        return;
+    qDebug("CVorlaneRemoteControl::turnAntennaFromCurrentToTarget() - antena mudou para %3.2f", antenna->target());
+    if (antenna->controller() != this)
+        return;
+    if (!antenna->hasRotor()) {
+        antenna->setAngle(antenna->target());
+        return;
+    }
+    const int rotor = antenna->rotorIndex();
+    if (!antenna->controller()->setCurrentRotor(rotor)) {
+        qDebug("CVorlaneRemoteControl::turnAntennaFromCurrentToTarget() - Rotor %d nao responde", rotor);
+        return;
+    }
+    qDebug("CVorlaneRemoteControl::turnAntennaFromCurrentToTarget() - Rotor %d sera controlado", rotor);
+    turnTo(antenna->target());
+    if (m_panel) {
+        const int value = truncated(antenna->target());
+        if (CRotationDialWidget* dial = m_panel->dial()) {
+            dial->setRotation(value, false);
+            dial->repaint();
+        }
+        if (CRotationDigitalDisplayWidget* display = m_panel->digitalDisplay()) {
+            display->setRotation(value, false);
+            display->repaint();
+        }
+    }
+}
+
+void CVorlaneRemoteControl::finishRotation(CVorlaneAntenna* antenna, double heading)
+{
+    qDebug("................. finalizando tgt[%3.2f]ani[%3.2f]a[%3.2f]", heading, antenna->displayAngle(),
+           antenna->angle());
+    antenna->setTarget(heading);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Monitoring
+
+bool CVorlaneRemoteControl::startMonitoring()
+{
+    qDebug("CVorlaneRemoteControl::startMonitoring() - IN");
+    monitore();
+    qDebug("CVorlaneRemoteControl::startMonitoring() - 1");
+    m_monitorTimer.start(m_monitoringInterval);
+    qDebug("CVorlaneRemoteControl::startMonitoring() - OUT");
+    return true;
+}
+
+bool CVorlaneRemoteControl::stopMonitoring()
+{
+    m_monitorTimer.stop();
+    m_linkOk = false;
+    return true;
+}
+
+void CVorlaneRemoteControl::monitore()
+{
+    if (m_monitorTimer.isActive())
+        timerPass();
+    else
+        initialSweep();
+}
+
+void CVorlaneRemoteControl::sweepAntenna(CVorlaneAntenna* antenna)
+{
+    const double heading = readAngle();
+    antenna->setAngle(heading);
+    antenna->clearTarget();
+    antenna->setEnabled(true);
+    QThread::msleep(500);
+}
+
+void CVorlaneRemoteControl::initialSweep()
+{
+    getStatus();
+    QThread::msleep(100);
+    const int rotor = currentRotorFromStatus(nullptr);
+    if (rotor >= 0) {
+        for (CVorlaneAntenna* antenna : antennasOfRotor(rotor))
+            sweepAntenna(antenna);
+    }
+    qDebug("%s", Hyphens);
+
+    if (!toggleRotor()) {
+        qDebug("erro ao tentar trocar de rotor");
+    } else {
+        const int other = currentRotorFromStatus(nullptr);
+        if (other < 0) {
+            qDebug("CVorlaneRemoteControl::monitore() - Nao deu certo a troca de rotor");
+        } else {
+            for (CVorlaneAntenna* antenna : antennasOfRotor(other))
+                sweepAntenna(antenna);
+            toggleRotor();
+            const int back = currentRotorFromStatus(nullptr);
+            if (back >= 0) {
+                if (CVorlaneAntenna* antenna = antennaByRotor(back)) {
+                    const double heading = readAngle();
+                    antenna->setAngle(heading);
+                    qDebug("x3");
+                    antenna->clearTarget();
+                    antenna->setEnabled(true);
+                }
+            }
+        }
+        if (m_map) {
+            m_map->syncDisplays();
+            m_map->repaint();
+        }
+    }
+
+    if (rotor >= 0 && m_map) {
+        if (CVorlaneAntenna* antenna = antennaByRotor(rotor))
+            m_map->setCurrentAntenna(antenna);
+    }
+    afterInitialSweep();
+    qDebug("%s", Hyphens);
+}
+
+void CVorlaneRemoteControl::timerPass()
+{
+    m_useCachedAngle = false;
+    const CDeviceStatus status = usesStatusAndAngleQuery() ? getStatusAndCurrentAngle() : getStatus();
+    if (!status.valid) {
+        qDebug("................. monitoring has fail");
+        m_linkOk = false;
+        if (m_panel && m_panel->powerLed())
+            m_panel->powerLed()->setChecked(false);
+        return;
+    }
+    m_linkOk = true;
+    if (m_panel && m_panel->powerLed())
+        m_panel->powerLed()->setChecked(true);
+
+    if (status.relayBoxId != m_relayBoxId)
+        emit onRelayBoxIdChanged(m_relayBoxId, status.relayBoxId);
+
+    if (usesStatusAndAngleQuery())
+        m_useCachedAngle = true;
+    updateFromStatus(status);
+    m_useCachedAngle = true;
+
+    const QList<CVorlaneAntenna*> antennaList = m_antennas;
+    for (CVorlaneAntenna* antenna : antennaList)
+        antenna->setStatus(status);
+
+    for (CVorlaneAntenna* antenna : antennaList) {
+        if (antenna->isRotorSelected()) {
+            antenna->setEnabled(true);
+            const double heading = readAngle();
+            if (!(heading > -1))
+                continue;
+            if (!status.rotating) {
+                if (!(heading == antenna->angle()))
+                    finishRotation(antenna, heading);
+            } else {
+                if (m_map) {
+                    m_map->startAnimationTimer(m_monitoringInterval / 88.0);
+                    if (!antenna->isRotating()) {
+                        m_map->startAnimation(antenna, heading, heading);
+                    } else {
+                        const double previousStep = m_map->animationStep();
+                        m_map->startAnimation(antenna, antenna->angle(), heading);
+                        const double step = m_map->animationStep();
+                        if (std::fabs(step) > 2.0) {
+                            // The reading jumped: carry on at the previous speed instead.
+                            m_useCachedAngle = false;
+                            qDebug("%s", Dots);
+                            qDebug("................. Jump %3.2f interval %3.2f", step, m_map->ticksPerPoll());
+                            qDebug("%s", Dots);
+                            const double extrapolated = antenna->angle() + m_map->ticksPerPoll() * previousStep;
+                            m_map->startAnimation(antenna, antenna->angle(), extrapolated);
+                            antenna->setAngle(extrapolated);
+                            antenna->setRotating(true);
+                            return;
+                        }
+                    }
+                }
+                antenna->setAngle(heading);
+                antenna->setRotating(true);
+            }
+            if (!status.rotating && antenna->isRotating()) {
+                antenna->setRotating(false);
+                antenna->clearTarget();
+                antenna->setAngle(heading);
+                emit antenna->onRotationDone();
+            }
+        } else if (antenna->hasRotor() && m_map) {
+            if (CRotationDigitalDisplayWidget* display = m_map->displayForAntenna(antenna))
+                display->setRotation(truncated(antenna->angle()), false);
+        }
+    }
+
+    m_useCachedAngle = false;
+    if (m_map)
+        m_map->repaint();
+}
+
+void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
+{
+    if (m_map)
+        m_map->updateDisplayStates(false, true);
+    if (!status.valid)
+        return;
+
+    const int rotor = currentRotorFromStatus(&status);
+    if (rotor >= 0 && rotor != m_currentRotor) {
+        if (m_map)
+            m_map->setCurrentAntenna(antennaByRotor(rotor));
+        m_currentRotor = rotor;
+    }
+
+    if (m_panel) {
+        if (rotor >= 0) {
+            const double heading = readAngle();
+            CVorlaneAntenna* current = m_map ? m_map->currentAntenna() : nullptr;
+            if (heading > -1 && current && current->rotorIndex() == rotor) {
+                if (CRotationDigitalDisplayWidget* display = m_panel->digitalDisplay()) {
+                    display->setRotation(truncated(heading), false);
+                    display->repaint();
+                }
+            }
+        }
+
+        const QList<CAntennaButton*> buttons = m_panel->antennaButtons();
+        const QList<CLedButton*> txLeds = m_panel->txButtons();
+        for (int i = 0; i < buttons.size() && i < 8; ++i) {
+            CAntennaButton* button = buttons.at(i);
+            button->setChecked(status.antennaSelected[i]);
+            qDebug("ANTENA [%d] = > %d", i, status.antennaSelected[i] ? 1 : 0);
+            if (i < txLeds.size())
+                txLeds.at(i)->setChecked(status.txAntenna[i]);
+            if (status.transmitting) {
+                button->setTransmitLook(true);
+                button->setChecked(status.txAntenna[i]);
+            } else {
+                button->setTransmitLook(false);
+            }
+        }
+        const QList<CAntennaButton*> radios = m_panel->radioButtons();
+        for (int i = 0; i < radios.size() && i < 8; ++i) {
+            const QSignalBlocker blocker(radios.at(i));
+            radios.at(i)->setChecked(status.radioSelected[i]);
+        }
+        if (hasSendLed() && m_panel->sendLed())
+            m_panel->sendLed()->setChecked(status.send);
+        if (hasSplitLed() && m_panel->splitLed())
+            m_panel->splitLed()->setChecked(status.split);
+    }
+
+    for (CVorlaneAntenna* antenna : m_antennas)
+        antenna->refreshPanel();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slots
+
+void CVorlaneRemoteControl::onAtennaButtonChange(int index, bool)
+{
+    QAbstractButton* button = nullptr;
+    if (m_panel && index >= 0 && index < m_panel->antennaButtons().size())
+        button = m_panel->antennaButtons().at(index);
+    if (m_map && index >= 0 && index < m_map->antennaCount())
+        m_map->setCurrentAntenna(m_map->antennaAt(index));
+    if (button && !button->isEnabled()) {
+        qDebug("CVorlaneRemoteControl::onAtennaButtonChange ----------> ignorado => %d index", index);
+        button->setEnabled(true);
+        m_ignoredAntennaButton = index;
+        return;
+    }
+    m_ignoredAntennaButton = -1;
+    toggleAntenna(index);
+}
+
+void CVorlaneRemoteControl::onAtennaTXButtonChange(int index)
+{
+    toggleTxAntenna(index);
+}
+
+void CVorlaneRemoteControl::onToggleRotorButtonChange(int index)
+{
+    const CDeviceStatus status = getStatus();
+    qDebug("CVorlaneRemoteControl::onToggleRotorButtonChange() - 1");
+    if (status.valid) {
+        if (index >= 0 && index < 2 && status.rotorSelected[index]) {
+            qDebug("CVorlaneRemoteControl::onToggleRotorButtonChange() - Este rotor [%d] ja esta ativo", index);
+        } else {
+            toggleRotor();
+            const int rotor = currentRotorFromStatus(nullptr);
+            if (rotor < 0) {
+                toggleRotor();
+                qDebug("CVorlaneRemoteControl::onToggleRotorButtonChange() - Nao foi possivel selecionar rotor");
+            } else if (m_map && rotor < m_antennas.size()) {
+                // Deliberately the antenna at list position r, not the one looked up by rotor.
+                m_map->setCurrentAntenna(m_antennas.at(rotor));
+            }
+        }
+    }
+    qDebug("CVorlaneRemoteControl::onToggleRotorButtonChange() - FIM");
+}
+
+void CVorlaneRemoteControl::onRadioButtonChange(int index, bool state)
+{
+    toggleRadio(index);
+    if (!m_panel)
+        return;
+    const QList<CAntennaButton*> radios = m_panel->radioButtons();
+    for (int i = 0; i < radios.size(); ++i) {
+        const QSignalBlocker blocker(radios.at(i));
+        if (i != index)
+            radios.at(i)->setChecked(false);
+        else if (!state)
+            radios.at(i)->setChecked(true);
+    }
+}
+
+void CVorlaneRemoteControl::onRotationStarted()
+{
+    if (!m_panel)
+        return;
+    if (m_panel->digitalDisplay())
+        m_panel->digitalDisplay()->setBusy(true);
+    if (m_panel->dial())
+        m_panel->dial()->setBusy(true);
+}
+
+void CVorlaneRemoteControl::onRotationTargetChanging(int value)
+{
+    if (m_map) {
+        if (CVorlaneAntenna* antenna = m_map->currentAntenna()) {
+            antenna->setTarget(value);
+            if (antenna->mapWidget())
+                antenna->mapWidget()->repaint();
+        }
+    }
+    if (m_panel) {
+        if (CRotationDigitalDisplayWidget* display = m_panel->digitalDisplay()) {
+            display->setRotation(value, true);
+            display->repaint();
+        }
+        if (CRotationDialWidget* dial = m_panel->dial()) {
+            dial->setRotation(value, true);
+            dial->repaint();
+        }
+    }
+}
+
+void CVorlaneRemoteControl::onRotationTargetChanged(int value)
+{
+    if (!m_map)
+        return;
+    if (m_panel) {
+        CRotationDigitalDisplayWidget* display = m_panel->digitalDisplay();
+        CRotationDialWidget* dial = m_panel->dial();
+        if (display)
+            display->setBusy(false);
+        if (dial)
+            dial->setBusy(false);
+        if (display) {
+            display->setRotation(value, true);
+            display->repaint();
+        }
+        if (dial) {
+            dial->setRotation(value, true);
+            dial->repaint();
+        }
+    }
+    if (CVorlaneAntenna* antenna = m_map->currentAntenna()) {
+        antenna->setTarget(value);
+        turnAntennaFromCurrentToTarget(antenna);
+        m_map->repaint();
+    }
+}

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "device/cdevicestatus.h"
+
+class QSerialPort;
+class CSettingsRecord;
+class CVorlaneAntenna;
+class CVorlaneAntennaUI;
+class CVorlaneAzimuthalWidget;
+class CVorlaneRemoteControlWidget;
+
+// Logs one reply line byte by byte ("C", "K0" or "KG" as the command name).
+void logReply(const QString& command, const QByteArray& line);
+
+// The one object that talks to the relay box. Its virtual operations are the generic
+// two-rotor model; model classes override what differs.
+class CVorlaneRemoteControl : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CVorlaneRemoteControl(const CSettingsRecord& config);
+    ~CVorlaneRemoteControl() override;
+
+    virtual bool open(const QString& portName);
+    virtual bool close();
+    virtual bool isOpen() const;
+    virtual QString modelId() const;
+    virtual QString modelTitle() const;
+    virtual QString modelName() const;
+    virtual QString relayBoxModel() const;
+    virtual bool hasRelayBoxId() const;
+    virtual int currentRotorFromStatus(const CDeviceStatus* status);
+    virtual int antennaCount() const;
+    virtual int rotorCount() const;
+    virtual double readAngle();
+    virtual bool setCurrentRotor(int rotor);
+    virtual bool turnTo(double heading);
+    virtual bool turnCCW();
+    virtual bool turnCW();
+    virtual bool stopRotation();
+    virtual bool toggleAntenna(int index);
+    virtual bool toggleTxAntenna(int index);
+    virtual bool toggleSplit(int index);
+    virtual bool toggleRadio(int index);
+    virtual bool toggleRotor();
+    virtual void createAntennas(const CSettingsRecord& config);
+    virtual CDeviceStatus getStatusAndCurrentAngle();
+    virtual CDeviceStatus getStatus();
+    virtual bool usesStatusAndAngleQuery() const;
+    virtual void updateFromStatus(CDeviceStatus status);
+    virtual bool startMonitoring();
+    virtual bool stopMonitoring();
+    virtual void monitore();
+    virtual void turnAntennaFromCurrentToTarget(CVorlaneAntenna* antenna);
+    virtual bool allowsInterfaceModes() const;
+    virtual void activateSplit();
+    virtual bool hasSendLed() const;
+    virtual bool hasSplitLed() const;
+    virtual void afterInitialSweep();
+    virtual int txLedCount() const;
+    virtual int radioCount() const;
+    virtual bool laysOutPanel() const;
+    virtual void layoutPanel(int width, int height);
+    virtual bool hasLogo() const;
+    virtual bool hasModelLabels() const;
+    virtual bool showsLabelTitle() const;
+    virtual bool hasSettingsDialog() const;
+    virtual bool hasLabelEditor() const;
+    virtual bool boundedAnimation() const;
+    virtual void applyRotorIds(const CSettingsRecord& config);
+    virtual void attachAntennaPanel(CVorlaneAntennaUI* panel);
+    virtual bool handleArrowKey(int direction);
+    virtual bool handlesArrowKeys() const;
+    virtual void finishRotation(CVorlaneAntenna* antenna, double heading);
+    virtual void beforeInterfaceMode(int mode);
+    virtual void afterShortcutsCreated();
+    virtual void afterInterfaceMode(int mode);
+    virtual void decodeStatus(CDeviceStatus& status, quint8 byte1, quint8 byte2);
+    virtual void buildPanel(CVorlaneRemoteControlWidget* panel);
+
+    void setAzimuthalWiget(CVorlaneAzimuthalWidget* map);
+    CVorlaneAzimuthalWidget* azimuthalWidget() const;
+    void setRemoteControlWidget(CVorlaneRemoteControlWidget* panel);
+    CVorlaneRemoteControlWidget* remoteControlWidget() const;
+
+    void setLabel(const QString& label);
+    QString label() const;
+    void setRelayBoxName(const QString& name);
+    QString relayBoxName() const;
+    void setRelayBoxId(int id);
+    int relayBoxId() const;
+    void setMonitoringInterval(int milliseconds);
+    int monitoringInterval() const;
+
+    bool isLinkOk() const;
+    double lastAngle() const;
+    int ignoredAntennaButton() const;
+
+    QList<CVorlaneAntenna*> antennas() const;
+    CVorlaneAntenna* antennaByRotor(int rotor) const;
+    QList<CVorlaneAntenna*> antennasOfRotor(int rotor) const;
+
+signals:
+    void onRelayBoxIdChanged(int currentValue, int newValue);
+    void onStopRotating();
+    void onStartRotating(double angle);
+
+public slots:
+    void onRotationStarted();
+    void onRotationTargetChanging(int value);
+    void onRotationTargetChanged(int value);
+
+private slots:
+    void onAtennaButtonChange(int index, bool state);
+    void onAtennaTXButtonChange(int index);
+    void onToggleRotorButtonChange(int index);
+    void onRadioButtonChange(int index, bool state);
+
+protected:
+    // Writes a command (program bytes) as its wire bytes and waits up to waitMs for them to
+    // leave. False without writing when no port exists yet; otherwise the wait's result.
+    bool sendCommand(const QByteArray& programBytes, int waitMs);
+
+    double m_cachedAngle = -1.0;
+    bool m_useCachedAngle = false;
+    QList<CVorlaneAntenna*> m_antennas;
+    QString m_label;
+    int m_ignoredAntennaButton = -1;
+    double m_lastAngle = -1.0;
+    bool m_linkOk = false;
+    int m_relayBoxId = 0;
+    QString m_relayBoxName;
+    int m_monitoringInterval = 1500;
+    int m_currentRotor = -1;
+    CVorlaneAzimuthalWidget* m_map = nullptr;
+    CVorlaneRemoteControlWidget* m_panel = nullptr;
+    QSerialPort* m_port = nullptr;
+    QTimer m_monitorTimer;
+    // Set when the serial layer reports that the device went away.
+    bool m_portFailed = false;
+
+private:
+    // Reply collection shared by the three queries. check() sees the whole accumulation
+    // after every line and answers true to stop collecting.
+    template <typename Check>
+    QByteArray collectReply(const QString& command, int tries, bool runEventLoop, Check check);
+    // One line from the port's buffer (one CR before the LF dropped), or an empty array.
+    bool readReplyLine(QByteArray* line);
+    // Closes a port whose device went away, keeping the object (open then answers false).
+    void handlePortFailure();
+    // One antenna of the initial sweep: read its heading and make it ready.
+    void sweepAntenna(CVorlaneAntenna* antenna);
+    void initialSweep();
+    void timerPass();
+};
+
+// Process-wide pointer to the controller: set by its constructor, cleared by its destructor.
+extern CVorlaneRemoteControl* g_remoteControl;

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+namespace Ui {
+class CSettingsDIalog;
+}
+
+// Serial port, relay-box name and label, and interface mode. Values go to the INI file on OK.
+class CSettingsDIalog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit CSettingsDIalog(QWidget *parent = nullptr);
+    ~CSettingsDIalog() override;
+
+    Ui::CSettingsDIalog *ui() const { return m_ui; }
+
+    // Fills the widgets from a freshly loaded configuration.
+    void loadSettings();
+    // "extended", "mini", "supermini", or empty when no mode is checked.
+    QString selectedInterfaceMode() const;
+    // Writes the widgets' values into the INI file.
+    void save();
+
+private slots:
+    void onAccepted();
+    void on_serialPortButton_clicked();
+
+private:
+    Ui::CSettingsDIalog *m_ui;
+};
+
+// The one settings dialog, created by the main window.
+extern CSettingsDIalog *g_settingsDialog;

@@ -1,0 +1,993 @@
+#include "mainwindow/cmainwindow.h"
+
+#include "ui_cmainwindow.h"
+
+#include "antenna/ccolorwidget.h"
+#include "antenna/crotorselectorwidget.h"
+#include "antenna/cspinbox.h"
+#include "antenna/cvorlaneantenna.h"
+#include "antenna/cvorlaneantennaui.h"
+#include "config/atomicfilecopy.h"
+#include "config/csettingsrecord.h"
+#include "config/relayboxprofiles.h"
+#include "device/cdevicesw408kcontrol.h"
+#include "device/cvorlaneremotecontrol.h"
+#include "dialogs/cantennalabeleditordialog.h"
+#include "dialogs/csettingsdialog.h"
+#include "widgets/cantennabutton.h"
+#include "widgets/cledbutton.h"
+#include "widgets/cmemorybutton.h"
+#include "widgets/crotationdigitaldisplaywidget.h"
+#include "widgets/cvorlaneazimuthalwidget.h"
+#include "widgets/cvorlaneremotecontrolwidget.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTabWidget>
+
+CVorlaneRemoteControl* g_device = nullptr;
+
+namespace {
+
+CVorlaneRemoteControl* createSwitchBox(const CSettingsRecord& config)
+{
+    return new CDeviceSW408KControl(config);
+}
+
+bool isTurningKey(int key)
+{
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_F10 || key == Qt::Key_F11;
+}
+
+bool isCounterClockwiseKey(int key)
+{
+    return key == Qt::Key_Left || key == Qt::Key_F10;
+}
+
+int interfaceModeFromText(const QString& text)
+{
+    if (text == QLatin1String("extended"))
+        return 0;
+    if (text == QLatin1String("mini"))
+        return 1;
+    if (text == QLatin1String("supermini"))
+        return 2;
+    return -1;
+}
+
+QString withSlashesForLineBreaks(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("/"));
+    text.replace(QLatin1Char('\n'), QLatin1Char('/'));
+    text.replace(QLatin1Char('\r'), QLatin1Char('/'));
+    return text;
+}
+
+// The antenna panels and the settings dialog have forms of their own; their widgets are
+// reached by object name.
+template <typename T>
+T* formWidget(QWidget* owner, const char* name)
+{
+    return owner ? owner->findChild<T*>(QLatin1String(name)) : nullptr;
+}
+
+// Sets a widget's value with its signals blocked, so it does not echo back as operator input.
+template <typename T, typename F>
+void setQuietly(T* widget, F&& apply)
+{
+    if (!widget)
+        return;
+    const QSignalBlocker blocker(widget);
+    apply(widget);
+}
+
+void setTurnToConfirmMode(const QList<CVorlaneAntenna*>& antennas, int mode)
+{
+    for (CVorlaneAntenna* antenna : antennas) {
+        if (auto* box = formWidget<CSpinBox>(antenna->panel(), "turnToSpinBox"))
+            box->setConfirmMode(mode);
+    }
+}
+
+} // namespace
+
+CMainWindow::CMainWindow(QWidget* parent)
+    : CMainWindow(&createSwitchBox, parent)
+{
+}
+
+CMainWindow::CMainWindow(ControllerFactory createController, QWidget* parent)
+    : QMainWindow(parent)
+    , m_extendedWidth(-1)
+    , m_extendedHeight(-1)
+    , m_miniWidth(-1)
+    , m_miniHeight(-1)
+    , m_superMiniWidth(-1)
+    , m_superMiniHeight(-1)
+    , m_directionKeyHeld(false)
+    , m_keyboardRotationRunning(false)
+    , m_recallButton(nullptr)
+    , m_queuedRecallButton(nullptr)
+    , m_widthBeforeProperties(-1)
+    , m_heightBeforeProperties(-1)
+{
+    build(createController);
+}
+
+CMainWindow::~CMainWindow()
+{
+    // The dialog is one of our children and goes with us: nobody may reach it afterwards.
+    if (g_settingsDialog && g_settingsDialog->parent() == this)
+        g_settingsDialog = nullptr;
+    delete m_form;
+    m_form = nullptr;
+    m_memoryButtons.clear();
+    m_memoryShortcuts.clear();
+    m_antennaShortcuts.clear();
+    m_txShortcuts.clear();
+    m_radioShortcuts.clear();
+}
+
+void CMainWindow::build(ControllerFactory createController)
+{
+    m_form = new Ui::CMainWindow;
+    m_form->setupUi(this); // also sets the tab index to -1 and connects the on_* slots by name
+
+    m_rotorToggleShortcut = nullptr;
+    m_form->propertiesFrame->hide();
+    m_form->propertiesButton->setText(QStringLiteral("+"));
+    m_form->hidePropertiesButton->setText(QStringLiteral("-"));
+    m_memoryButtons = {m_form->memoButton1, m_form->memoButton2, m_form->memoButton3, m_form->memoButton4,
+                       m_form->memoButton5, m_form->memoButton6, m_form->memoButton7, m_form->memoButton8,
+                       m_form->memoButton9, m_form->memoButton10, m_form->plus180Button};
+    m_form->plus180Button->setText(QStringLiteral("+180"));
+    m_form->plus180Button->setLocked(true);
+    createMemoryShortcuts();
+
+    QApplication::setKeyboardInputInterval(30000);
+
+    m_directionKeyHeld = false;
+    m_keyboardRotationRunning = false;
+
+    if (!g_settingsDialog)
+        g_settingsDialog = new CSettingsDIalog(this);
+
+    setWindowIcon(QIcon(QStringLiteral(":images/Vorlane.png")));
+
+    const CSettingsRecord record;
+    m_extendedWidth = record.extendedSize.width();
+    m_extendedHeight = record.extendedSize.height();
+    m_miniWidth = record.miniSize.width();
+    m_miniHeight = record.miniSize.height();
+    m_superMiniWidth = record.superMiniSize.width();
+    m_superMiniHeight = record.superMiniSize.height();
+
+    g_device = createController(record);
+
+    g_device->setRemoteControlWidget(m_form->remoteControlWidget);
+    g_device->setAzimuthalWiget(m_form->azimuthalWidget);
+    m_form->azimuthalWidget->setController(g_device);
+
+    connect(g_device, &CVorlaneRemoteControl::onRelayBoxIdChanged, this, &CMainWindow::onRotorRelayBoxIdChanged);
+    connect(m_form->azimuthalWidget, &CVorlaneAzimuthalWidget::onCurrentAntennaChanged, this,
+            &CMainWindow::onCurrentAntennaChanged);
+    connect(g_device, &CVorlaneRemoteControl::onStopRotating, this, [this]() { onRecallHandOver(); });
+    connect(m_form->tabWidget, &QTabWidget::currentChanged, this, &CMainWindow::onTabChanged);
+
+    const QList<CVorlaneAntenna*> antennas = g_device->antennas();
+    for (int i = 0; i < antennas.size(); ++i) {
+        auto* panel = new CVorlaneAntennaUI(g_device->rotorCount(), m_form->tabWidget);
+        m_form->tabWidget->addTab(panel, QStringLiteral("Antenna ") + QString::number(i + 1));
+        antennas.at(i)->setPanel(panel);
+        g_device->attachAntennaPanel(panel);
+    }
+
+    applySettings(record);
+
+    g_device->open(record.comPortName);
+
+    createButtonShortcuts();
+
+    m_form->azimuthalWidget->update();
+}
+
+void CMainWindow::createMemoryShortcuts()
+{
+    for (int n = 1; n <= 10; ++n) {
+        CMemoryButton* button = m_memoryButtons.at(n - 1);
+        connect(button, &QAbstractButton::clicked, this, &CMainWindow::onMemoryButtonClicked);
+        connect(button, &CMemoryButton::onMemoryValueChanged, this, &CMainWindow::onMemoryValueChanged);
+        const QString key = QString::asprintf("Shift+F%d", n);
+        auto* shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &CMainWindow::onMemoryButtonShortcutTrigered);
+        m_memoryShortcuts.append(shortcut);
+        button->setToolTip(QStringLiteral("M") + QString::number(n) + QLatin1Char('\t') + key);
+        button->setPending(false);
+    }
+
+    auto* plus180 = new QShortcut(QKeySequence(QStringLiteral("F12")), this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(plus180, &QShortcut::activated, this, &CMainWindow::on_plus180Button_clicked);
+    m_memoryShortcuts.append(plus180);
+
+    m_rotorToggleShortcut = new QShortcut(QKeySequence(QStringLiteral("F9")), this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(m_rotorToggleShortcut, &QShortcut::activated, this, &CMainWindow::toggleRotor);
+
+    connect(&m_directionTimer, &QTimer::timeout, this, &CMainWindow::onAntennaDirectionTimer);
+}
+
+void CMainWindow::createButtonShortcuts()
+{
+    CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
+
+    const QList<CAntennaButton*> antennaButtons = panel->antennaButtons();
+    for (int n = 1; n <= antennaButtons.size(); ++n) {
+        const QString key = QString::asprintf("F%d", n);
+        auto* shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &CMainWindow::onAtennaButtonShortcutTrigered);
+        m_antennaShortcuts.append(shortcut);
+        antennaButtons.at(n - 1)->setToolTip(QStringLiteral("RX") + QString::number(n) + QLatin1Char('\t') + key);
+    }
+
+    const QList<CLedButton*> txButtons = panel->txButtons();
+    for (int n = 1; n <= txButtons.size(); ++n) {
+        const QString key = QString::asprintf("F%d", n + 4);
+        auto* shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &CMainWindow::onAtennaTXButtonShortcutTrigered);
+        m_txShortcuts.append(shortcut);
+        txButtons.at(n - 1)->setToolTip(QStringLiteral("TX") + QString::number(n) + QLatin1Char('\t') + key);
+    }
+
+    for (CVorlaneAntenna* antenna : g_device->antennas())
+        connect(antenna, &CVorlaneAntenna::onRotationDone, this, &CMainWindow::onAntennaRotationDone);
+
+    setTabOrders();
+
+    for (CVorlaneAntenna* antenna : g_device->antennas())
+        antenna->refreshPanel();
+
+    if (g_device->hasSettingsDialog()) {
+        auto* settings =
+            new QShortcut(QKeySequence(QStringLiteral("Ctrl+F5")), this, nullptr, nullptr, Qt::WindowShortcut);
+        connect(settings, &QShortcut::activated, this, &CMainWindow::onShowSettingsDialog);
+        if (g_device->hasLabelEditor()) {
+            auto* labels =
+                new QShortcut(QKeySequence(QStringLiteral("Ctrl+F6")), this, nullptr, nullptr, Qt::WindowShortcut);
+            connect(labels, &QShortcut::activated, this, &CMainWindow::onShowAntennaLabelEditorDialog);
+        } else {
+            delete m_form->actionLabels;
+            m_form->actionLabels = nullptr;
+        }
+    } else {
+        delete m_form->menuBar;
+        m_form->menuBar = nullptr;
+        m_form->menuFile = nullptr;
+    }
+
+    connect(m_form->actionPreferences, &QAction::triggered, this, &CMainWindow::onPreferenceMenuTriggered);
+    if (m_form->actionLabels)
+        connect(m_form->actionLabels, &QAction::triggered, this, &CMainWindow::onEditLabelsMenuTriggered);
+
+    // F9 is the rotor toggle; a box without rotors needs it for its third radio.
+    if (g_device->radioCount() > 0 && g_device->rotorCount() <= 0) {
+        delete m_rotorToggleShortcut;
+        m_rotorToggleShortcut = nullptr;
+    }
+    const QList<CAntennaButton*> radioButtons = panel->radioButtons();
+    for (int n = 1; n <= g_device->radioCount(); ++n) {
+        const QString key = QString::asprintf("F%d", n + 6);
+        auto* shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &CMainWindow::onRadioButtonShortcutTrigered);
+        m_radioShortcuts.append(shortcut);
+        if (n - 1 < radioButtons.size())
+            radioButtons.at(n - 1)->setToolTip(key);
+    }
+
+    g_device->afterShortcutsCreated();
+}
+
+void CMainWindow::setTabOrders()
+{
+    for (int i = 0; i + 1 < m_memoryButtons.size(); ++i)
+        setTabOrder(m_memoryButtons.at(i), m_memoryButtons.at(i + 1));
+
+    CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
+    const QList<CAntennaButton*> antennaButtons = panel->antennaButtons();
+    const QList<CLedButton*> txButtons = panel->txButtons();
+    if (!antennaButtons.isEmpty())
+        setTabOrder(m_form->plus180Button, antennaButtons.first());
+    for (int i = 0; i < antennaButtons.size(); ++i) {
+        QWidget* last = antennaButtons.at(i);
+        if (i < txButtons.size()) {
+            setTabOrder(last, txButtons.at(i));
+            last = txButtons.at(i);
+        }
+        if (i + 1 < antennaButtons.size())
+            setTabOrder(last, antennaButtons.at(i + 1));
+    }
+    m_form->propertiesButton->setFocusPolicy(Qt::NoFocus);
+}
+
+void CMainWindow::applySettings(const CSettingsRecord& record)
+{
+    qDebug("00000000000000000000000000000000000000000000000000000000000");
+
+    const QList<CVorlaneAntenna*> antennas = g_device->antennas();
+    const int count = qMin(antennas.size(), int(CSettingsRecord::SlotCount));
+
+    for (int i = 0; i < count; ++i) {
+        CVorlaneAntenna* antenna = antennas.at(i);
+        antenna->setColor(record.colors[i]);
+        setQuietly(formWidget<CColorWidget>(antenna->panel(), "colorWidget"),
+                   [&](CColorWidget* w) { w->setColor(record.colors[i]); });
+    }
+
+    for (int i = 0; i < count; ++i) {
+        CVorlaneAntenna* antenna = antennas.at(i);
+        antenna->setEnabled(record.enabled[i]);
+        // A rotor antenna's check box follows its rotor, not the stored flag.
+        if (!antenna->hasRotor()) {
+            setQuietly(formWidget<QCheckBox>(antenna->panel(), "enabledCheckBox"),
+                       [&](QCheckBox* w) { w->setChecked(record.enabled[i]); });
+        }
+    }
+
+    CVorlaneAzimuthalWidget* controllerMap = g_device->azimuthalWidget();
+    for (int i = 0; i < count; ++i) {
+        CVorlaneAntenna* antenna = antennas.at(i);
+        const double h = record.angles[i];
+        const int degrees = int(h);
+        antenna->setAngle(h);
+        antenna->setTarget(h);
+        antenna->setRotating(false);
+        if (controllerMap) {
+            const QList<CRotationDigitalDisplayWidget*> displays = controllerMap->displays();
+            if (i < displays.size()) {
+                const QSignalBlocker blocker(displays.at(i));
+                displays.at(i)->setRotation(degrees, false);
+            }
+        }
+        CVorlaneAntennaUI* panel = antenna->panel();
+        setQuietly(formWidget<QSpinBox>(panel, "angleSpinBox"), [&](QSpinBox* w) { w->setValue(degrees); });
+        setQuietly(formWidget<CSpinBox>(panel, "turnToSpinBox"), [&](CSpinBox* w) { w->setValue(degrees); });
+        setQuietly(formWidget<CRotorSelectorWidget>(panel, "rotorSelector"),
+                   [&](CRotorSelectorWidget* w) { w->setCurrentIndex(antenna->rotorIndex()); });
+    }
+
+    for (int i = 0; i < count; ++i) {
+        CVorlaneAntenna* antenna = antennas.at(i);
+        antenna->setName(record.names[i]);
+        setQuietly(formWidget<QLineEdit>(antenna->panel(), "nameEdit"),
+                   [&](QLineEdit* w) { w->setText(record.names[i]); });
+        m_form->tabWidget->setTabText(antenna->index(), QStringLiteral("A") + QString::number(antenna->index() + 1));
+    }
+
+    for (int k = 0; k < 10; ++k)
+        m_memoryButtons.at(k)->setText(record.memories[k]);
+
+    if (controllerMap)
+        controllerMap->update();
+
+    const int mode = interfaceModeFromText(record.interfaceMode);
+    applyInterfaceMode(mode < 0 ? 0 : mode);
+
+    m_form->azimuthalWidget->updateDisplayStates(true, true);
+
+    g_device->setRelayBoxId(record.relayBoxId);
+    g_device->setRelayBoxName(record.relayBoxName);
+    g_device->setLabel(record.label);
+
+    updateWindowTitle(record.relayBoxName, record.relayBoxId);
+}
+
+void CMainWindow::applyInterfaceMode(int mode)
+{
+    m_interfaceMode = mode;
+    if (g_device->allowsInterfaceModes()) {
+        m_form->remoteFrame->setMaximumHeight(90);
+    } else {
+        m_interfaceMode = 1;
+        m_form->remoteFrame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+
+    const bool hasRotors = g_device->rotorCount() > 0;
+    QSize size;
+    switch (m_interfaceMode) {
+    case 0:
+        size = QSize(m_extendedWidth, m_extendedHeight);
+        m_form->azimuthalWidget->setDisplayMode(1);
+        m_form->propertiesButton->show();
+        m_form->azimuthalWidget->show();
+        m_form->memoryButtonsFrame->setVisible(hasRotors);
+        break;
+    case 1:
+        size = QSize(m_miniWidth, m_miniHeight);
+        m_form->azimuthalWidget->setDisplayMode(0);
+        m_form->propertiesButton->hide();
+        m_form->azimuthalWidget->hide();
+        m_form->memoryButtonsFrame->setVisible(hasRotors);
+        break;
+    case 2:
+        size = QSize(m_superMiniWidth, m_superMiniHeight);
+        m_form->azimuthalWidget->setDisplayMode(0);
+        m_form->propertiesButton->hide();
+        m_form->memoryButtonsFrame->hide();
+        break;
+    default:
+        g_device->afterInterfaceMode(m_interfaceMode);
+        return;
+    }
+
+    g_device->beforeInterfaceMode(m_interfaceMode);
+    update();
+    resize(size);
+    m_form->azimuthalWidget->update();
+    g_device->afterInterfaceMode(m_interfaceMode);
+}
+
+void CMainWindow::updateWindowTitle(const QString& name, int id)
+{
+    const QString lead = QStringLiteral("Vorlane - ");
+    if (g_device->hasRelayBoxId())
+        setWindowTitle(lead + g_device->modelName() + QLatin1Char(' ') + QString::number(id) + QLatin1Char(' ') + name);
+    else if (g_device->showsLabelTitle())
+        setWindowTitle(lead + name);
+    else
+        setWindowTitle(lead + g_device->modelName() + QStringLiteral(" : ") + name);
+}
+
+void CMainWindow::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    if (!m_form)
+        return;
+    m_form->propertiesButton->setGeometry(width() - 22, 2, 20, 20);
+
+    const QSize size = e->size();
+    CSettingsRecord record;
+    switch (m_interfaceMode) {
+    case 0:
+        m_extendedWidth = size.width();
+        m_extendedHeight = size.height();
+        record.extendedSize = size;
+        break;
+    case 1:
+        m_miniWidth = size.width();
+        m_miniHeight = size.height();
+        record.miniSize = size;
+        break;
+    case 2:
+        m_superMiniWidth = size.width();
+        m_superMiniHeight = size.height();
+        record.superMiniSize = size;
+        break;
+    default:
+        return;
+    }
+    record.save();
+}
+
+void CMainWindow::setPropertiesPanelVisible(bool visible)
+{
+    QFrame* frame = m_form->propertiesFrame;
+    // isHidden rather than isVisible: the answer must not depend on the window being shown.
+    if (visible) {
+        if (!frame->isHidden())
+            return;
+        m_widthBeforeProperties = width();
+        m_heightBeforeProperties = height();
+        resize(width() + 350, height());
+        frame->setMinimumWidth(350);
+        frame->show();
+    } else {
+        if (frame->isHidden())
+            return;
+        frame->setMinimumWidth(0);
+        frame->hide();
+        resize(m_widthBeforeProperties, m_heightBeforeProperties);
+    }
+}
+
+// ---- memories and "+180"
+
+void CMainWindow::releaseOtherHighlights(CMemoryButton* keep)
+{
+    for (CMemoryButton* button : qAsConst(m_memoryButtons)) {
+        if (button != keep && button->isPending())
+            button->setPending(false);
+    }
+}
+
+void CMainWindow::applyMemoryButton(CMemoryButton* button, bool useValue, double value)
+{
+    qDebug("Appl1");
+    if (!button)
+        return;
+    bool ok = false;
+    if (g_device->antennaCount() == 0 && g_device->rotorCount() > 0) {
+        qDebug("Appl2");
+        const int n = button->text().toInt(&ok, 10);
+        if (ok) {
+            qDebug("Appl3");
+            m_recallButton = button;
+            g_device->turnTo(n);
+        }
+        qDebug("Appl4");
+        return;
+    }
+
+    qDebug("Appl5");
+    int n = button->text().toInt(&ok, 10);
+    if (useValue) {
+        n = int(value);
+        qDebug("Appl6");
+    } else {
+        qDebug("Appl6");
+        if (!ok)
+            return;
+    }
+
+    if (!m_recallButton)
+        m_recallButton = button;
+    else
+        m_queuedRecallButton = button;
+
+    qDebug("Appl7");
+    CVorlaneAntenna* antenna = m_form->azimuthalWidget->currentAntenna();
+    qDebug("Appl7.1 [%p]", static_cast<void*>(antenna));
+    if (!antenna)
+        return;
+    qDebug("Apl7.2 ====> %3.2f %d contain %d", antenna->angle(), n, antenna->hasRotor() ? 1 : 0);
+    if (antenna->angle() == n || !antenna->hasRotor())
+        return;
+
+    qDebug("Appl8");
+    antenna->setTarget(n);
+    g_device->turnAntennaFromCurrentToTarget(antenna);
+    m_form->azimuthalWidget->update();
+
+    qDebug("Appl9");
+    button->setPending(true);
+
+    qDebug("App10");
+    releaseOtherHighlights(button);
+
+    qDebug("Appl11");
+}
+
+void CMainWindow::onMemoryButtonClicked(bool b)
+{
+    Q_UNUSED(b)
+    if (auto* button = qobject_cast<CMemoryButton*>(sender()))
+        applyMemoryButton(button, false, 0);
+}
+
+void CMainWindow::onMemoryButtonShortcutTrigered()
+{
+    auto* shortcut = qobject_cast<QShortcut*>(sender());
+    const int k = shortcut ? m_memoryShortcuts.indexOf(shortcut) : -1;
+    if (k < 0 || k >= m_memoryButtons.size())
+        return;
+    applyMemoryButton(m_memoryButtons.at(k), false, 0);
+}
+
+void CMainWindow::on_plus180Button_clicked()
+{
+    double x = 0.0;
+    if (g_device->antennaCount() == 0 && g_device->rotorCount() > 0) {
+        x = g_device->readAngle() + 180;
+    } else {
+        if (g_device->rotorCount() == 0 && g_device->hasSplitLed()) {
+            g_device->activateSplit();
+            return;
+        }
+        CVorlaneAntenna* antenna = m_form->azimuthalWidget->currentAntenna();
+        if (!antenna)
+            return;
+        x = antenna->angle() + 180;
+    }
+    if (x >= 360)
+        x -= 360;
+    else if (x < 0)
+        x += 360;
+    applyMemoryButton(m_form->plus180Button, true, x);
+}
+
+void CMainWindow::onMemoryValueChanged(int value)
+{
+    auto* button = qobject_cast<CMemoryButton*>(sender());
+    const int k = button ? m_memoryButtons.indexOf(button) : -1;
+    if (k < 0 || k >= 10)
+        return;
+    CSettingsRecord record;
+    record.memories[k] = QString::number(value);
+    record.save();
+}
+
+void CMainWindow::onRecallHandOver()
+{
+    if (!m_recallButton)
+        return;
+    m_recallButton->setPending(false);
+    if (m_queuedRecallButton) {
+        m_recallButton = m_queuedRecallButton;
+        m_queuedRecallButton = nullptr;
+        releaseOtherHighlights(m_recallButton);
+        m_recallButton->setPending(true);
+    } else {
+        m_recallButton = nullptr;
+    }
+}
+
+void CMainWindow::onAntennaRotationDone()
+{
+    releaseOtherHighlights(nullptr);
+}
+
+// ---- keyboard turning
+
+void CMainWindow::keyPressEvent(QKeyEvent* e)
+{
+    const int key = e->key();
+    if (g_device->handlesArrowKeys()) {
+        bool handled = false;
+        if (key == Qt::Key_Left || key == Qt::Key_F10)
+            handled = g_device->handleArrowKey(0);
+        else if (key == Qt::Key_Right || key == Qt::Key_F11)
+            handled = g_device->handleArrowKey(1);
+        if (handled) {
+            m_directionTimer.stop();
+            return;
+        }
+    }
+    if (!isTurningKey(key))
+        return;
+
+    // Auto-repeated presses only keep the stop from coming.
+    m_directionTimer.stop();
+    if (m_directionKeyHeld)
+        return;
+    m_directionKeyHeld = true;
+    changeCurrentAntennaDirection(isCounterClockwiseKey(key) ? 1 : 2);
+}
+
+void CMainWindow::keyReleaseEvent(QKeyEvent* e)
+{
+    if (g_device->handlesArrowKeys())
+        return;
+    if (isTurningKey(e->key())) {
+        m_directionTimer.setInterval(233);
+        m_directionTimer.start();
+    }
+}
+
+void CMainWindow::onAntennaDirectionTimer()
+{
+    m_directionTimer.stop();
+    m_directionKeyHeld = false;
+    changeCurrentAntennaDirection(0);
+}
+
+void CMainWindow::changeCurrentAntennaDirection(int direction)
+{
+    CVorlaneAzimuthalWidget* map = m_form->azimuthalWidget;
+    if (m_keyboardRotationRunning) {
+        if (direction != 0)
+            return;
+        qDebug("................. changeCurrentAntennaDirection() Stop1");
+        m_keyboardRotationRunning = false;
+        if (map->currentAntenna()) {
+            const int rotor = g_device->currentRotorFromStatus(nullptr);
+            if (rotor >= 0) {
+                CVorlaneAntenna* antenna = map->setCurrentAntennaByRotor(rotor);
+                if (!antenna)
+                    return;
+                double h = g_device->readAngle();
+                if (h <= -1)
+                    h = g_device->readAngle();
+                if (h > -1) {
+                    antenna->setTarget(h);
+                    qDebug("................. target passou a ser [%d]", int(h));
+                    g_device->stopRotation();
+                } else {
+                    qDebug("................. Impossivel parar interpolacao(parada bruta)");
+                    antenna->setTarget(h);
+                    g_device->stopRotation();
+                    map->stopAnimation();
+                }
+            }
+        }
+        qDebug("................. changeCurrentAntennaDirection() Stop2");
+        return;
+    }
+
+    if (direction != 1 && direction != 2)
+        return;
+    m_keyboardRotationRunning = true;
+    if (!map->currentAntenna())
+        return;
+    const int rotor = g_device->currentRotorFromStatus(nullptr);
+    if (rotor < 0)
+        return;
+    CVorlaneAntenna* antenna = map->setCurrentAntennaByRotor(rotor);
+    if (!antenna)
+        return;
+    int target = 0;
+    if (direction == 1) {
+        qDebug("................. changeCurrentAntennaDirection() CCW");
+        target = 180;
+    } else {
+        qDebug("................. changeCurrentAntennaDirection() CW");
+        target = 179;
+    }
+    antenna->setTarget(target);
+    antenna->clearTarget();
+    map->startAnimation(antenna, antenna->angle(), target);
+    g_device->turnTo(target);
+}
+
+// ---- tabs, map and rotors
+
+void CMainWindow::onCurrentAntennaChanged(CVorlaneAntenna* antenna)
+{
+    if (!antenna)
+        return;
+    const QSignalBlocker blocker(m_form->tabWidget);
+    m_form->tabWidget->setCurrentIndex(antenna->index());
+}
+
+void CMainWindow::onTabChanged(int index)
+{
+    if (index < 0 || index >= g_device->antennaCount())
+        return;
+    const QList<CVorlaneAntenna*> antennas = g_device->antennas();
+    if (index >= antennas.size())
+        return;
+    CVorlaneAntenna* antenna = antennas.at(index);
+    if (!antenna->hasRotor())
+        return;
+    const int rotor = g_device->currentRotorFromStatus(nullptr);
+    if (rotor >= 0 && rotor != antenna->rotorIndex())
+        g_device->toggleRotor();
+}
+
+void CMainWindow::toggleRotor()
+{
+    const int rotor = g_device->currentRotorFromStatus(nullptr);
+    if (rotor == -1)
+        return;
+    for (CVorlaneAntenna* antenna : g_device->antennas()) {
+        if (antenna->hasRotor() && antenna->rotorIndex() != rotor)
+            m_form->azimuthalWidget->setCurrentRotorByAntenna(antenna);
+    }
+}
+
+// ---- switch-panel shortcuts
+
+void CMainWindow::onAtennaButtonShortcutTrigered()
+{
+    auto* shortcut = qobject_cast<QShortcut*>(sender());
+    const int k = shortcut ? m_antennaShortcuts.indexOf(shortcut) : -1;
+    CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
+    if (k < 0 || !panel)
+        return;
+    const QList<CAntennaButton*> buttons = panel->antennaButtons();
+    if (k >= buttons.size())
+        return;
+    CAntennaButton* button = buttons.at(k);
+    button->setChecked(!button->isChecked());
+    panel->processAntennaButton(button);
+}
+
+void CMainWindow::onAtennaTXButtonShortcutTrigered()
+{
+    auto* shortcut = qobject_cast<QShortcut*>(sender());
+    const int k = shortcut ? m_txShortcuts.indexOf(shortcut) : -1;
+    CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
+    if (k < 0 || !panel)
+        return;
+    const QList<CLedButton*> buttons = panel->txButtons();
+    if (k >= buttons.size())
+        return;
+    CLedButton* button = buttons.at(k);
+    button->setChecked(!button->isChecked());
+    panel->processTxButton(button);
+}
+
+void CMainWindow::onRadioButtonShortcutTrigered()
+{
+    auto* shortcut = qobject_cast<QShortcut*>(sender());
+    const int k = shortcut ? m_radioShortcuts.indexOf(shortcut) : -1;
+    if (k < 0)
+        return;
+    g_device->toggleRadio(k);
+}
+
+// ---- properties panel and zoom
+
+void CMainWindow::on_propertiesButton_clicked()
+{
+    setPropertiesPanelVisible(true);
+}
+
+void CMainWindow::on_hidePropertiesButton_clicked()
+{
+    setPropertiesPanelVisible(false);
+}
+
+void CMainWindow::on_zoomInButton_clicked()
+{
+    CVorlaneAzimuthalWidget* map = m_form->azimuthalWidget;
+    map->setImageScale(map->imageScale() + 0.2);
+    map->update();
+}
+
+void CMainWindow::on_zoomInButton_2_clicked()
+{
+    CVorlaneAzimuthalWidget* map = m_form->azimuthalWidget;
+    map->setImageScale(map->imageScale() - 0.2);
+    map->update();
+}
+
+// ---- dialogs, map image and relay-box switch
+
+void CMainWindow::on_pushButton_clicked()
+{
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(this, tr("Wait a minute!"), tr("Are you sure you want to select a new map image?"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
+        return;
+
+    const QString chosen = QFileDialog::getOpenFileName(this, tr("Select a new map image"), QDir::home().absolutePath(),
+                                                        tr("Image Files (*.png *.jpg *.bmp)"));
+    if (!QFileInfo::exists(chosen))
+        return;
+    const QString target = QCoreApplication::applicationDirPath() + QStringLiteral("/AzimuthalMap.png");
+    // The old image is replaced only by a complete copy, so a failed copy (or the image itself
+    // chosen again) never leaves the map without its picture.
+    if (copyFileAtomically(chosen, target))
+        m_form->azimuthalWidget->reloadMapImage();
+}
+
+void CMainWindow::moveTabWidgetTo(QWidget* frame)
+{
+    QTabWidget* tabs = m_form->tabWidget;
+    tabs->setParent(frame);
+    if (QLayout* layout = frame->layout())
+        layout->addWidget(tabs);
+    else
+        tabs->setGeometry(frame->contentsRect());
+    tabs->show();
+}
+
+void CMainWindow::onShowSettingsDialog()
+{
+    CSettingsDIalog* dialog = g_settingsDialog;
+    if (!dialog)
+        return;
+    setPropertiesPanelVisible(false);
+
+    if (auto* frame = formWidget<QFrame>(dialog, "antennaUIFrame"))
+        moveTabWidgetTo(frame);
+
+    auto* modelIdLabel = formWidget<QLabel>(dialog, "modelIdLabel");
+    auto* relayIdLabel = formWidget<QLabel>(dialog, "relayIdLabel");
+    if (auto* modelNameLabel = formWidget<QLabel>(dialog, "modelNameLabel"))
+        modelNameLabel->setText(g_device->modelName() + QStringLiteral(" name:"));
+    if (modelIdLabel && relayIdLabel) {
+        if (g_device->hasRelayBoxId()) {
+            modelIdLabel->setText(g_device->modelName() + QStringLiteral(" id:"));
+            modelIdLabel->show();
+            relayIdLabel->show();
+        } else {
+            modelIdLabel->hide();
+            relayIdLabel->hide();
+        }
+    }
+
+    const QList<CVorlaneAntenna*> antennas = g_device->antennas();
+    setTurnToConfirmMode(antennas, 1);
+
+    dialog->loadSettings();
+    if (dialog->exec() == QDialog::Accepted) {
+        const int mode = interfaceModeFromText(dialog->selectedInterfaceMode());
+        if (mode >= 0)
+            applyInterfaceMode(mode);
+        bool ok = false;
+        int id = relayIdLabel ? relayIdLabel->text().toInt(&ok, 10) : 0;
+        if (!ok)
+            id = 0;
+        auto* nameEdit = formWidget<QLineEdit>(dialog, "stackNameLineEdit");
+        updateWindowTitle(nameEdit ? nameEdit->text() : QString(), id);
+        if (g_device->laysOutPanel()) {
+            CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
+            g_device->layoutPanel(panel->width(), panel->height());
+        }
+        if (auto* labelEdit = formWidget<QLineEdit>(dialog, "labelLineEdit"))
+            g_device->setLabel(labelEdit->text());
+        update();
+    }
+
+    moveTabWidgetTo(m_form->tabWidgetFrame);
+    setTurnToConfirmMode(antennas, 0);
+}
+
+void CMainWindow::onPreferenceMenuTriggered(bool c)
+{
+    Q_UNUSED(c)
+    onShowSettingsDialog();
+}
+
+void CMainWindow::onShowAntennaLabelEditorDialog()
+{
+    CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
+    CAntennaLabelEditorDialog dialog(panel->antennaButtons(), panel->radioButtons(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    CSettingsRecord record;
+    const QList<CVorlaneAntenna*> antennas = g_device->antennas();
+    const QList<CAntennaButton*> edited = dialog.antennaButtons();
+    for (int i = 0; i < edited.size() && i < antennas.size(); ++i) {
+        CVorlaneAntenna* antenna = antennas.at(i);
+        const QString text = edited.at(i)->text();
+        antenna->setName(text);
+        if (auto* nameEdit = formWidget<QLineEdit>(antenna->panel(), "nameEdit"))
+            nameEdit->setText(withSlashesForLineBreaks(text));
+        if (antenna->index() >= 0 && antenna->index() < CSettingsRecord::SlotCount)
+            record.names[antenna->index()] = antenna->name();
+    }
+    const QList<CAntennaButton*> editedRadios = dialog.radioButtons();
+    const QList<CAntennaButton*> radios = panel->radioButtons();
+    for (int j = 0; j < editedRadios.size() && j < radios.size(); ++j) {
+        const QString text = editedRadios.at(j)->text();
+        radios.at(j)->setText(text);
+        if (j < CSettingsRecord::SlotCount)
+            record.radioNames[j] = text;
+    }
+    record.save();
+    if (g_device->laysOutPanel())
+        g_device->layoutPanel(panel->width(), panel->height());
+}
+
+void CMainWindow::onEditLabelsMenuTriggered(bool c)
+{
+    Q_UNUSED(c)
+    onShowAntennaLabelEditorDialog();
+}
+
+void CMainWindow::onRotorRelayBoxIdChanged(int currentValue, int newValue)
+{
+    qDebug("CMainWindow::onRotorRelayBoxIdChanged() - O atual valor [%d] mudou para [%d]", currentValue, newValue);
+
+    if (g_settingsDialog && g_settingsDialog->isVisible())
+        g_settingsDialog->save();
+    switchRelayBoxProfile(currentValue, newValue);
+
+    const CSettingsRecord record;
+    g_device->close();
+    g_device->applyRotorIds(record);
+    applySettings(record);
+    for (CVorlaneAntenna* antenna : g_device->antennas())
+        antenna->refreshPanel();
+    m_form->azimuthalWidget->update();
+    g_device->open(record.comPortName);
+
+    if (g_settingsDialog && g_settingsDialog->isVisible())
+        g_settingsDialog->loadSettings();
+}

@@ -1,0 +1,120 @@
+#include "widgets/cantennabutton.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString Unchecked =
+    QStringLiteral("QPushButton{color: #999999;border: 1px solid #222222;border-radius: 11px;padding: 5px;"
+                   "background: qradialgradient(cx: 0.3, cy: -0.4,fx: 0.3, fy: -0.4,radius: 1.35, stop: 0 #888888, "
+                   "stop: 1 #000000);}   ");
+
+QString colourSheet(const QString &lit)
+{
+    return Unchecked +
+           QStringLiteral("QPushButton:checked{color: #333;border: 1px solid #555;border-radius: 11px;padding: 5px;"
+                          "background: qradialgradient(cx: 0.3, cy: 0.4,fx: 0.3, fy: -0.4,radius: 4.35, stop: 0 ") +
+           lit + QStringLiteral(", stop: 1 #333333);min-width: 80px;}");
+}
+
+const QString RedSheet =
+    Unchecked +
+    QStringLiteral("QPushButton:checked{color: #ffffff;border: 1px solid #555;border-radius: 11px;padding: 5px;"
+                   "background: qradialgradient(cx: 0.3, cy: 0.4,fx: 0.3, fy: -0.4,radius: 4.35, stop: 0 #ff0000, "
+                   "stop: 1 #330000);min-width: 80px;}");
+
+// Counts how often a style sheet reaches the widget.
+class StyleChangeCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::StyleChange)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestCAntennaButton : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaults()
+    {
+        CAntennaButton b(nullptr);
+        QVERIFY(b.isCheckable());
+        QCOMPARE(b.color(), QColor(Qt::white));
+        QVERIFY(!b.transmitLook());
+        QCOMPARE(b.styleSheet(), colourSheet(QStringLiteral("#ffffff")));
+    }
+
+    void setColorAppliesColourSheet()
+    {
+        CAntennaButton b(nullptr);
+        b.setColor(Qt::yellow);
+        QCOMPARE(b.color(), QColor(Qt::yellow));
+        QCOMPARE(b.styleSheet(), colourSheet(QStringLiteral("#ffff00")));
+    }
+
+    void transmitLook()
+    {
+        CAntennaButton b(nullptr);
+        b.setColor(Qt::yellow);
+        b.show(); // style changes reach only a polished widget
+        QVERIFY(QTest::qWaitForWindowExposed(&b));
+        StyleChangeCounter counter;
+        b.installEventFilter(&counter);
+
+        b.setTransmitLook(true);
+        QVERIFY(b.transmitLook());
+        QCOMPARE(b.styleSheet(), RedSheet);
+        const int afterFirst = counter.count;
+        QVERIFY(afterFirst > 0);
+        b.setTransmitLook(true);
+        QCOMPARE(counter.count, afterFirst);
+
+        // setColor replaces the red sheet, and a repeated "on" must not bring it back.
+        b.setColor(Qt::cyan);
+        QCOMPARE(b.styleSheet(), colourSheet(QStringLiteral("#00ffff")));
+        b.setTransmitLook(true);
+        QCOMPARE(b.styleSheet(), colourSheet(QStringLiteral("#00ffff")));
+
+        // Off shows a white-lit face whatever colour was set, until setColor again.
+        b.setTransmitLook(false);
+        QVERIFY(!b.transmitLook());
+        QCOMPARE(b.styleSheet(), colourSheet(QStringLiteral("#ffffff")));
+        QCOMPARE(b.color(), QColor(Qt::cyan));
+        const int afterOff = counter.count;
+        b.setTransmitLook(false);
+        QCOMPARE(counter.count, afterOff);
+        QCOMPARE(b.styleSheet(), colourSheet(QStringLiteral("#ffffff")));
+    }
+
+    void mouseSignalsFollowTheClick()
+    {
+        CAntennaButton b(nullptr);
+        b.resize(80, 30);
+        QStringList order;
+        connect(&b, &CAntennaButton::onMouseDown, this, [&] { order << "down"; });
+        connect(&b, &CAntennaButton::onMouseUp, this, [&] { order << "up"; });
+        connect(&b, &QAbstractButton::pressed, this, [&] { order << "pressed"; });
+        connect(&b, &QAbstractButton::clicked, this, [&] { order << "clicked"; });
+
+        QTest::mousePress(&b, Qt::LeftButton);
+        QCOMPARE(order, QStringList({"pressed", "down"}));
+        QTest::mouseRelease(&b, Qt::LeftButton);
+        // The base class's click comes before the mouse-up announcement.
+        QCOMPARE(order, QStringList({"pressed", "down", "clicked", "up"}));
+        QVERIFY(b.isChecked());
+    }
+};
+
+QTEST_MAIN(TestCAntennaButton)
+#include "tst_cantennabutton.moc"

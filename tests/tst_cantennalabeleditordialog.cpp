@@ -1,0 +1,193 @@
+#include "dialogs/cantennalabeleditordialog.h"
+#include "widgets/cantennabutton.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+namespace {
+
+// Stand-ins for the switch panel's buttons, with their own captions and sizes.
+struct Panel
+{
+    Panel(const QStringList &antennaCaptions, const QStringList &radioCaptions)
+    {
+        int i = 0;
+        for (const QString &caption : antennaCaptions) {
+            auto *b = new CAntennaButton(&host);
+            b->setText(caption);
+            b->resize(70 + 10 * i, 40 + 3 * i); // deliberately uneven
+            antennas << b;
+            ++i;
+        }
+        for (const QString &caption : radioCaptions) {
+            auto *b = new CAntennaButton(&host);
+            b->setText(caption);
+            b->setColor(Qt::yellow);
+            b->resize(90 - 5 * i, 30 + i);
+            radios << b;
+            ++i;
+        }
+    }
+    QWidget host;
+    QList<CAntennaButton *> antennas;
+    QList<CAntennaButton *> radios;
+};
+
+QPlainTextEdit *editor(QDialog &dlg)
+{
+    return dlg.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"));
+}
+
+QList<bool> checkedStates(const QList<CAntennaButton *> &buttons)
+{
+    QList<bool> states;
+    for (const CAntennaButton *b : buttons)
+        states << b->isChecked();
+    return states;
+}
+
+QStringList captions(const QList<CAntennaButton *> &buttons)
+{
+    QStringList texts;
+    for (const CAntennaButton *b : buttons)
+        texts << b->text();
+    return texts;
+}
+
+} // namespace
+
+class TestCAntennaLabelEditorDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void form()
+    {
+        Panel panel({"Ant 1"}, {"Radio 1"});
+        CAntennaLabelEditorDialog dlg(panel.antennas, panel.radios, nullptr);
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Antenna Label Editor"));
+        QCOMPARE(dlg.size(), QSize(666, 420));
+        QVERIFY(editor(dlg));
+        // The placeholders are gone once real samples exist.
+        QVERIFY(!dlg.findChild<QWidget *>(QStringLiteral("dumyButton")));
+        QVERIFY(!dlg.findChild<QWidget *>(QStringLiteral("radioDumyButton")));
+        QVERIFY(dlg.findChild<QFrame *>(QStringLiteral("radiobuttonsFrame")));
+    }
+
+    void samplesCopyThePanel()
+    {
+        Panel panel({"Ant 1", "Ant 2", "Long\nname"}, {"Radio 1", "Radio 2"});
+        CAntennaLabelEditorDialog dlg(panel.antennas, panel.radios, nullptr);
+        const auto antennas = dlg.antennaButtons();
+        const auto radios = dlg.radioButtons();
+        QCOMPARE(captions(antennas), captions(panel.antennas));
+        QCOMPARE(captions(radios), captions(panel.radios));
+
+        auto *buttonsFrame = dlg.findChild<QFrame *>(QStringLiteral("buttonsFrame"));
+        auto *radioFrame = dlg.findChild<QFrame *>(QStringLiteral("radiobuttonsFrame"));
+        for (CAntennaButton *s : antennas) {
+            QCOMPARE(s->parentWidget(), buttonsFrame);
+            QCOMPARE(s->minimumSize(), panel.antennas.first()->size());
+            QCOMPARE(s->maximumSize(), panel.antennas.first()->size());
+            QVERIFY(!panel.antennas.contains(s));
+        }
+        for (CAntennaButton *s : radios) {
+            QCOMPARE(s->parentWidget(), radioFrame);
+            QCOMPARE(s->minimumSize(), panel.radios.first()->size());
+            QCOMPARE(s->maximumSize(), panel.radios.first()->size());
+            QCOMPARE(s->color(), QColor(Qt::yellow));
+        }
+        // Laid out, every sample still has the first button's size.
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        for (CAntennaButton *s : antennas)
+            QCOMPARE(s->size(), panel.antennas.first()->size());
+    }
+
+    void firstAntennaIsPickedOnOpening()
+    {
+        Panel panel({"Ant 1", "Ant 2"}, {"Radio 1"});
+        CAntennaLabelEditorDialog dlg(panel.antennas, panel.radios, nullptr);
+        QCOMPARE(checkedStates(dlg.antennaButtons()), QList<bool>({true, false}));
+        QCOMPARE(checkedStates(dlg.radioButtons()), QList<bool>({false}));
+        QCOMPARE(editor(dlg)->toPlainText(), QStringLiteral("Ant 1"));
+    }
+
+    void typingEditsOnlyThePickedSample()
+    {
+        Panel panel({"Ant 1", "Ant 2"}, {"Radio 1"});
+        CAntennaLabelEditorDialog dlg(panel.antennas, panel.radios, nullptr);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QPlainTextEdit *edit = editor(dlg);
+        edit->setFocus();
+        edit->moveCursor(QTextCursor::End);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(dlg.antennaButtons().at(0)->text(), QStringLiteral("Ant 1\n"));
+        QTest::keyClicks(edit, QStringLiteral("Yagi"));
+        QCOMPARE(dlg.antennaButtons().at(0)->text(), QStringLiteral("Ant 1\nYagi"));
+        QCOMPARE(dlg.antennaButtons().at(1)->text(), QStringLiteral("Ant 2"));
+        QCOMPARE(panel.antennas.at(0)->text(), QStringLiteral("Ant 1"));
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(dlg.antennaButtons().at(0)->text(), QStringLiteral("Ant 1\nYag"));
+    }
+
+    void pickingAnotherSampleKeepsTheLastCaption()
+    {
+        Panel panel({"Ant 1", "Ant 2"}, {"Radio 1", "Radio 2"});
+        CAntennaLabelEditorDialog dlg(panel.antennas, panel.radios, nullptr);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QPlainTextEdit *edit = editor(dlg);
+        edit->moveCursor(QTextCursor::End);
+        QTest::keyClicks(edit, QStringLiteral(" HF"));
+
+        QTest::mouseClick(dlg.radioButtons().at(1), Qt::LeftButton);
+        QCOMPARE(checkedStates(dlg.antennaButtons()), QList<bool>({false, false}));
+        QCOMPARE(checkedStates(dlg.radioButtons()), QList<bool>({false, true}));
+        QCOMPARE(edit->toPlainText(), QStringLiteral("Radio 2"));
+        QCOMPARE(captions(dlg.antennaButtons()), QStringList({"Ant 1 HF", "Ant 2"}));
+
+        QTest::mouseClick(dlg.antennaButtons().at(1), Qt::LeftButton);
+        QCOMPARE(checkedStates(dlg.antennaButtons()), QList<bool>({false, true}));
+        QCOMPARE(checkedStates(dlg.radioButtons()), QList<bool>({false, false}));
+        QCOMPARE(edit->toPlainText(), QStringLiteral("Ant 2"));
+        QCOMPARE(captions(dlg.radioButtons()), QStringList({"Radio 1", "Radio 2"}));
+
+        // Clicking the picked sample again keeps it picked.
+        QTest::mouseClick(dlg.antennaButtons().at(1), Qt::LeftButton);
+        QCOMPARE(checkedStates(dlg.antennaButtons()), QList<bool>({false, true}));
+        QCOMPARE(captions(panel.antennas), QStringList({"Ant 1", "Ant 2"}));
+    }
+
+    void noRadiosDropsTheRadioRow()
+    {
+        Panel panel({"Ant 1", "Ant 2"}, {});
+        CAntennaLabelEditorDialog dlg(panel.antennas, panel.radios, nullptr);
+        QVERIFY(dlg.radioButtons().isEmpty());
+        QVERIFY(!dlg.findChild<QFrame *>(QStringLiteral("radiobuttonsFrame")));
+        auto *caption = dlg.findChild<QLabel *>(QStringLiteral("label_3"));
+        QVERIFY(caption);
+        QCOMPARE(caption->text(), QStringLiteral("Radios:"));
+        QVERIFY(!dlg.findChild<QWidget *>(QStringLiteral("dumyButton")));
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(caption->isVisible());
+        QCOMPARE(editor(dlg)->toPlainText(), QStringLiteral("Ant 1"));
+    }
+
+    void noButtonsAtAll()
+    {
+        CAntennaLabelEditorDialog dlg({}, {}, nullptr);
+        QVERIFY(dlg.antennaButtons().isEmpty());
+        QVERIFY(!dlg.findChild<QWidget *>(QStringLiteral("dumyButton")));
+        // Typing with no sample picked has nothing to write into.
+        QTest::keyClicks(editor(dlg), QStringLiteral("x"));
+        QCOMPARE(editor(dlg)->toPlainText(), QStringLiteral("x"));
+    }
+};
+
+QTEST_MAIN(TestCAntennaLabelEditorDialog)
+#include "tst_cantennalabeleditordialog.moc"

@@ -1,0 +1,101 @@
+#include "widgets/cledbutton.h"
+
+#include <QtTest>
+
+class TestCLedButton : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaults()
+    {
+        CLedButton b(nullptr);
+        QVERIFY(b.isCheckable());
+        QCOMPARE(b.checkedBackgroundColor(), QColor(Qt::red));
+        QCOMPARE(b.checkedTextColor(), QColor(255, 255, 255, 255));
+        QCOMPARE(b.borderRadius(), 10);
+        QCOMPARE(b.fontSize(), -1);
+        QCOMPARE(b.styleSheet(),
+                 QStringLiteral("QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: 10px;"
+                                "\t\tbackground-color: transparent;}   QPushButton:checked{\t\tcolor: #ffffff;"
+                                "\t\tborder: 1px solid #ff3030;\t\tborder-radius: 10px;\t\tpadding: 5px;"
+                                "\t\tbackground: #ff0000;\t\tmin-width: 80px;}"));
+    }
+
+    // Every setter rebuilds the whole sheet at once, whatever order they come in.
+    void styleSheet_data()
+    {
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<int>("fontSize");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("radius only")
+            << 4 << -1 << QColor(Qt::red) << QColor(Qt::white)
+            << QStringLiteral("QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: 4px;"
+                              "\t\tbackground-color: transparent;}   QPushButton:checked{\t\tcolor: #ffffff;"
+                              "\t\tborder: 1px solid #ff3030;\t\tborder-radius: 4px;\t\tpadding: 5px;"
+                              "\t\tbackground: #ff0000;\t\tmin-width: 80px;}");
+        QTest::newRow("font size 8")
+            << 4 << 8 << QColor(Qt::red) << QColor(Qt::white)
+            << QStringLiteral("QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: 4px;"
+                              "\t\tbackground-color: transparent;\t\tfont-size: 8px;}   QPushButton:checked{"
+                              "\t\tcolor: #ffffff;\t\tborder: 1px solid #ff3030;\t\tborder-radius: 4px;"
+                              "\t\tpadding: 1px;\t\tbackground: #ff0000;\t\tmin-width: 80px;\t\tfont-size: 8px;}");
+        QTest::newRow("power look")
+            << 4 << 8 << QColor(Qt::green) << QColor(Qt::black)
+            << QStringLiteral("QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: 4px;"
+                              "\t\tbackground-color: transparent;\t\tfont-size: 8px;}   QPushButton:checked{"
+                              "\t\tcolor: #000000;\t\tborder: 1px solid #ff3030;\t\tborder-radius: 4px;"
+                              "\t\tpadding: 1px;\t\tbackground: #00ff00;\t\tmin-width: 80px;\t\tfont-size: 8px;}");
+        QTest::newRow("colour names are lower-case hex")
+            << 12 << -1 << QColor(0xAB, 0xCD, 0xEF) << QColor(0x0A, 0x0B, 0x0C)
+            << QStringLiteral("QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: 12px;"
+                              "\t\tbackground-color: transparent;}   QPushButton:checked{\t\tcolor: #0a0b0c;"
+                              "\t\tborder: 1px solid #ff3030;\t\tborder-radius: 12px;\t\tpadding: 5px;"
+                              "\t\tbackground: #abcdef;\t\tmin-width: 80px;}");
+    }
+    void styleSheet()
+    {
+        QFETCH(int, radius);
+        QFETCH(int, fontSize);
+        QFETCH(QColor, background);
+        QFETCH(QColor, text);
+        QFETCH(QString, expected);
+
+        CLedButton b(nullptr);
+        b.setFontSize(fontSize);
+        b.setCheckedTextColor(text);
+        b.setBorderRadius(radius);
+        b.setCheckedBackgroundColor(background);
+        QCOMPARE(b.styleSheet(), expected);
+        QCOMPARE(b.borderRadius(), radius);
+        QCOMPARE(b.fontSize(), fontSize);
+        QCOMPARE(b.checkedBackgroundColor(), background);
+        QCOMPARE(b.checkedTextColor(), text);
+    }
+
+    void fontSizeBackToDefaultDropsIt()
+    {
+        CLedButton b(nullptr);
+        const QString plain = b.styleSheet();
+        b.setFontSize(8);
+        QVERIFY(b.styleSheet().contains(QStringLiteral("font-size: 8px;")));
+        b.setFontSize(-1);
+        QCOMPARE(b.styleSheet(), plain);
+    }
+
+    void clickToggles()
+    {
+        CLedButton b(nullptr);
+        b.resize(90, 24);
+        QTest::mouseClick(&b, Qt::LeftButton);
+        QVERIFY(b.isChecked());
+        QTest::mouseClick(&b, Qt::LeftButton);
+        QVERIFY(!b.isChecked());
+    }
+};
+
+QTEST_MAIN(TestCLedButton)
+#include "tst_cledbutton.moc"

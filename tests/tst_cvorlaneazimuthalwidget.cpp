@@ -1,0 +1,808 @@
+#include <QFile>
+#include <QImage>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+#include "antenna/cvorlaneantenna.h"
+#include "config/csettingsrecord.h"
+#include "device/cvorlaneremotecontrol.h"
+#include "widgets/crotationdigitaldisplaywidget.h"
+#include "widgets/cvorlaneazimuthalwidget.h"
+#include "widgets/cvorlaneremotecontrolwidget.h"
+
+namespace {
+
+QString mapImagePath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/AzimuthalMap.png");
+}
+
+// The generic model with a chosen number of antennas, and optionally without interface modes.
+class TestModel : public CVorlaneRemoteControl
+{
+public:
+    explicit TestModel(int antennas = 4, bool interfaceModes = true)
+        : CVorlaneRemoteControl(CSettingsRecord()), m_antennas(antennas), m_interfaceModes(interfaceModes)
+    {
+        createAntennas(CSettingsRecord());
+    }
+    int antennaCount() const override { return m_antennas; }
+    bool allowsInterfaceModes() const override { return m_interfaceModes; }
+
+private:
+    int m_antennas;
+    bool m_interfaceModes;
+};
+
+QMap<QString, QVariant> iniContents()
+{
+    QSettings s(CSettingsRecord::filePath(), QSettings::IniFormat);
+    QMap<QString, QVariant> values;
+    for (const QString &key : s.allKeys())
+        values.insert(key, s.value(key));
+    return values;
+}
+
+void tick(CVorlaneAzimuthalWidget &map)
+{
+    QVERIFY(QMetaObject::invokeMethod(&map, "animate", Qt::DirectConnection));
+}
+
+} // namespace
+
+class TestAzimuthalWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void geometry_data();
+    void geometry();
+    void headingPoints_data();
+    void headingPoints();
+    void ticksAreLongEveryThirtyDegreesButEast();
+    void degreeLabelsSitAtTheirHeadings();
+    void fixedLabelsStepOutwards();
+    void displayLayout_data();
+    void displayLayout();
+    void resizePlacesDisplays_data();
+    void resizePlacesDisplays();
+
+    void adoptingAntennas();
+    void selectionStepMovesPanelDisplay();
+    void currentAntennaByRotor();
+    void setCurrentTarget_data();
+    void setCurrentTarget();
+    void turnToBoxMovesFixedAntenna();
+    void turnToBoxIgnoredWhileRotating();
+    void updateDisplayStatesAndSync();
+    void fixedDisplayChangeSavesOnlyItsAngle();
+    void controllerWithoutInterfaceModesHidesMap();
+
+    void animationStep_data();
+    void animationStep();
+    void startAnimationNullAntenna();
+    void animationTicks_data();
+    void animationTicks();
+    void crossingGuard_data();
+    void crossingGuard();
+    void zeroStep_data();
+    void zeroStep();
+    void animationWaitsForLink();
+    void animationTimerRuns();
+
+    void paintsMapImageFromApplicationDirectory();
+    void stripModeBackground();
+    void repaintsOnlyWhenAsked();
+
+private:
+    std::unique_ptr<CVorlaneAntenna> makeAntenna(int index, double heading = 0.0);
+};
+
+void TestAzimuthalWidget::init()
+{
+    QFile::remove(CSettingsRecord::filePath());
+    QFile::remove(mapImagePath());
+}
+
+void TestAzimuthalWidget::cleanup()
+{
+    QFile::remove(CSettingsRecord::filePath());
+    QFile::remove(mapImagePath());
+}
+
+std::unique_ptr<CVorlaneAntenna> TestAzimuthalWidget::makeAntenna(int index, double heading)
+{
+    std::unique_ptr<CVorlaneAntenna> antenna(new CVorlaneAntenna(QStringLiteral(":images/arrow2.svg"), index));
+    antenna->setFixedArrows(QStringLiteral(":images/arrow3.svg"), QStringLiteral(":images/arrow5.svg"));
+    antenna->setColor(Qt::blue);
+    antenna->setEnabled(true);
+    antenna->setAngle(heading);
+    antenna->setTarget(heading);
+    return antenna;
+}
+
+void TestAzimuthalWidget::geometry_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<double>("centerX");
+    QTest::addColumn<double>("centerY");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("labelPixels");
+    QTest::addColumn<int>("captionPixels");
+
+    QTest::newRow("400x300") << QSize(400, 300) << 110.0 << 200.0 << 150.0 << 110.0 / 171 << 10 << 10;
+    QTest::newRow("800x900 large") << QSize(800, 900) << 360.0 << 400.0 << 450.0 << 360.0 / 171 << 25 << 19;
+}
+
+void TestAzimuthalWidget::geometry()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, radius);
+    QFETCH(double, centerX);
+    QFETCH(double, centerY);
+    QFETCH(double, scale);
+    QFETCH(int, labelPixels);
+    QFETCH(int, captionPixels);
+
+    const auto g = CVorlaneAzimuthalWidget::mapGeometry(size.width(), size.height());
+    QCOMPARE(g.radius, radius);
+    QCOMPARE(g.centerX, centerX);
+    QCOMPARE(g.centerY, centerY);
+    QCOMPARE(g.scale, scale);
+    QCOMPARE(CVorlaneAzimuthalWidget::degreeLabelPixelSize(g.radius), labelPixels);
+    QCOMPARE(CVorlaneAzimuthalWidget::captionPixelSize(g.radius), captionPixels);
+
+    // A map-mode paint records the same geometry.
+    CVorlaneAzimuthalWidget map;
+    map.resize(size);
+    map.grab();
+    QCOMPARE(map.radius(), radius);
+    QCOMPARE(map.centerX(), centerX);
+    QCOMPARE(map.centerY(), centerY);
+}
+
+void TestAzimuthalWidget::headingPoints_data()
+{
+    QTest::addColumn<double>("heading");
+    QTest::addColumn<QPointF>("point");
+
+    // Centre (200, 150), distance 100.
+    QTest::newRow("north is up") << 0.0 << QPointF(200, 50);
+    QTest::newRow("east is right") << 90.0 << QPointF(300, 150);
+    QTest::newRow("south is down") << 180.0 << QPointF(200, 250);
+    QTest::newRow("west is left") << 270.0 << QPointF(100, 150);
+    QTest::newRow("north-east") << 45.0 << QPointF(200 + 100 / std::sqrt(2.0), 150 - 100 / std::sqrt(2.0));
+}
+
+void TestAzimuthalWidget::headingPoints()
+{
+    QFETCH(double, heading);
+    QFETCH(QPointF, point);
+
+    const QPointF p =
+        CVorlaneAzimuthalWidget::pointAt(200, 150, CVorlaneAzimuthalWidget::headingToAngle(heading), 100);
+    QVERIFY2(std::fabs(p.x() - point.x()) < 1e-6 && std::fabs(p.y() - point.y()) < 1e-6,
+             qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+    if (heading == 90.0)
+        QCOMPARE(CVorlaneAzimuthalWidget::headingToAngle(heading), 360.0);
+}
+
+void TestAzimuthalWidget::ticksAreLongEveryThirtyDegreesButEast()
+{
+    const auto g = CVorlaneAzimuthalWidget::mapGeometry(400, 300);
+    const QList<QLineF> ticks = CVorlaneAzimuthalWidget::majorTicks(g);
+    QCOMPARE(ticks.size(), 36);
+    const double shortLength = 16 * g.scale;
+    const double longLength = 26 * g.scale;
+    for (int i = 0; i < ticks.size(); ++i) {
+        const int a = 10 * i;
+        const bool isLong = a != 0 && a % 30 == 0;
+        QVERIFY2(std::fabs(ticks.at(i).length() - (isLong ? longLength : shortLength)) < 1e-6,
+                 qPrintable(QStringLiteral("angle %1 length %2").arg(a).arg(ticks.at(i).length())));
+        // Every tick starts inside the circle, on its own radius.
+        QVERIFY(std::fabs(QLineF(QPointF(200, 150), ticks.at(i).p1()).length() - (110 - 12 * g.scale)) < 1e-6);
+    }
+    // Mathematical angle 90 is north: long; 0 is east: short.
+    QVERIFY(ticks.at(9).length() > ticks.at(0).length());
+}
+
+void TestAzimuthalWidget::degreeLabelsSitAtTheirHeadings()
+{
+    const auto g = CVorlaneAzimuthalWidget::mapGeometry(400, 300);
+    const QList<CVorlaneAzimuthalWidget::DegreeLabel> labels = CVorlaneAzimuthalWidget::degreeLabels(g);
+    QCOMPARE(labels.size(), 12);
+    for (int k = 0; k < 12; ++k) {
+        const auto &label = labels.at(k);
+        QCOMPARE(label.value, 30 * k);
+        // Direction of the anchor seen from the centre, as a compass heading.
+        const double dx = label.anchor.x() - 200;
+        const double dy = 150 - label.anchor.y();
+        double heading = 90 - std::atan2(dy, dx) * 180 / M_PI;
+        if (heading < 0)
+            heading += 360;
+        double off = std::fabs(heading - 30 * k);
+        off = std::min(off, 360 - off);
+        QVERIFY2(off < 1.0, qPrintable(QStringLiteral("label %1 at heading %2").arg(30 * k).arg(heading)));
+        const bool closer = k >= 1 && k <= 3;
+        QCOMPARE(label.leftAligned, closer);
+        const double distance = QLineF(QPointF(200, 150), label.anchor).length();
+        QVERIFY(std::fabs(distance - (110 + (closer ? 20 : 35) * g.scale)) < 1e-6);
+    }
+}
+
+void TestAzimuthalWidget::fixedLabelsStepOutwards()
+{
+    const auto g = CVorlaneAzimuthalWidget::mapGeometry(400, 300);
+    const QPointF first = CVorlaneAzimuthalWidget::fixedLabelPosition(g, 0, 90);
+    const QPointF third = CVorlaneAzimuthalWidget::fixedLabelPosition(g, 2, 90);
+    QVERIFY(std::fabs(first.y() - 150) < 1e-9);
+    QVERIFY(std::fabs(first.x() - (200 + 110.0 / 6 + 5 * g.scale)) < 1e-9);
+    QVERIFY(std::fabs(third.x() - (200 + 3 * 110.0 / 6 + 5 * g.scale)) < 1e-9);
+}
+
+void TestAzimuthalWidget::displayLayout_data()
+{
+    QTest::addColumn<bool>("mapMode");
+    QTest::addColumn<int>("displays");
+    QTest::addColumn<int>("antennas");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QList<QRect>>("rects");
+
+    // f = 400 * 90 / 672 = 53.57, g = 26.79
+    QTest::newRow("four corners") << true << 4 << 4 << QSize(400, 300)
+                                  << QList<QRect>{QRect(326, 20, 53, 26), QRect(326, 253, 53, 26),
+                                                  QRect(20, 253, 53, 26), QRect(20, 20, 53, 26)};
+    // f = 90, g = 45, middle = (400 - 20 - 45) / 2
+    QTest::newRow("six around") << true << 6 << 6 << QSize(672, 400)
+                                << QList<QRect>{QRect(562, 20, 90, 45), QRect(562, 167, 90, 45),
+                                                QRect(562, 335, 90, 45), QRect(20, 335, 90, 45),
+                                                QRect(20, 167, 90, 45), QRect(20, 20, 90, 45)};
+    QTest::newRow("five stay") << true << 5 << 5 << QSize(400, 300) << QList<QRect>();
+    QTest::newRow("none") << true << 0 << 0 << QSize(400, 300) << QList<QRect>();
+    QTest::newRow("strip of three")
+        << false << 3 << 3 << QSize(300, 100)
+        << QList<QRect>{QRect(0, 20, 100, 80), QRect(100, 20, 100, 80), QRect(200, 20, 100, 80)};
+    // Cells follow the model's antenna count, not the display count.
+    QTest::newRow("strip of uneven cells") << false << 2 << 3 << QSize(100, 60)
+                                           << QList<QRect>{QRect(0, 20, 33, 40), QRect(33, 20, 33, 40)};
+    QTest::newRow("strip without antennas") << false << 2 << 0 << QSize(100, 60) << QList<QRect>();
+}
+
+void TestAzimuthalWidget::displayLayout()
+{
+    QFETCH(bool, mapMode);
+    QFETCH(int, displays);
+    QFETCH(int, antennas);
+    QFETCH(QSize, size);
+    QFETCH(QList<QRect>, rects);
+
+    QCOMPARE(CVorlaneAzimuthalWidget::displayLayout(mapMode, displays, antennas, size.width(), size.height()), rects);
+}
+
+void TestAzimuthalWidget::resizePlacesDisplays_data()
+{
+    QTest::addColumn<int>("antennas");
+    QTest::addColumn<bool>("moved");
+
+    QTest::newRow("four") << 4 << true;
+    QTest::newRow("five") << 5 << false;
+    QTest::newRow("six") << 6 << true;
+}
+
+void TestAzimuthalWidget::resizePlacesDisplays()
+{
+    QFETCH(int, antennas);
+    QFETCH(bool, moved);
+
+    TestModel model(antennas);
+    CVorlaneAzimuthalWidget map;
+    model.setAzimuthalWiget(&map);
+    map.setController(&model);
+    const QRect parked(1, 2, 30, 15);
+    for (CRotationDigitalDisplayWidget *d : map.displays())
+        d->setGeometry(parked);
+
+    map.resize(400, 300);
+    map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&map));
+
+    const QList<QRect> expected = CVorlaneAzimuthalWidget::displayLayout(true, antennas, antennas, 400, 300);
+    QCOMPARE(expected.isEmpty(), !moved);
+    for (int i = 0; i < antennas; ++i)
+        QCOMPARE(map.displays().at(i)->geometry(), moved ? expected.at(i) : parked);
+}
+
+void TestAzimuthalWidget::adoptingAntennas()
+{
+    TestModel model(4); // antenna 1 on rotor 0, 2 on rotor 1, 3 and 4 fixed (default rotor ids)
+    CVorlaneAzimuthalWidget map;
+    QSignalSpy current(&map, &CVorlaneAzimuthalWidget::onCurrentAntennaChanged);
+
+    model.setAzimuthalWiget(&map);
+
+    const QList<CVorlaneAntenna *> antennas = model.antennas();
+    QCOMPARE(map.antennaCount(), 4);
+    QCOMPARE(map.displays().size(), 4);
+    QCOMPARE(current.count(), 1); // only the first adoption chooses
+    QCOMPARE(current.at(0).at(0).value<CVorlaneAntenna *>(), antennas.at(0));
+    QCOMPARE(map.currentAntenna(), antennas.at(0));
+    for (int i = 0; i < 4; ++i) {
+        CRotationDigitalDisplayWidget *display = map.displays().at(i);
+        QCOMPARE(map.antennaAt(i), antennas.at(i));
+        QCOMPARE(display->parentWidget(), &map);
+        QCOMPARE(display->property("antenna").userType(), int(QMetaType::VoidStar));
+        QCOMPARE(map.displayForAntenna(antennas.at(i)), display);
+        QCOMPARE(antennas.at(i)->mapWidget(), &map);
+        QCOMPARE(display->isLocked(), !antennas.at(i)->hasRotor());
+        QCOMPARE(display->isSelected(), i == 0);
+    }
+    QVERIFY(antennas.at(0)->hasRotor());
+    QVERIFY(!antennas.at(2)->hasRotor());
+    QVERIFY(!map.displayForAntenna(nullptr));
+    auto stranger = makeAntenna(7);
+    QVERIFY(!map.displayForAntenna(stranger.get()));
+}
+
+void TestAzimuthalWidget::selectionStepMovesPanelDisplay()
+{
+    TestModel model(4);
+    CVorlaneRemoteControlWidget panel;
+    model.setRemoteControlWidget(&panel);
+    CVorlaneAzimuthalWidget map;
+    model.setAzimuthalWiget(&map);
+    QCOMPARE(panel.digitalDisplay(), map.displays().at(0));
+
+    QSignalSpy current(&map, &CVorlaneAzimuthalWidget::onCurrentAntennaChanged);
+    map.setCurrentAntenna(model.antennas().at(2));
+
+    QCOMPARE(panel.digitalDisplay(), map.displays().at(2));
+    QCOMPARE(current.count(), 1);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(map.displays().at(i)->isSelected(), i == 2);
+
+    // Null is stored but applies nothing.
+    map.setCurrentAntenna(nullptr);
+    QVERIFY(!map.currentAntenna());
+    QCOMPARE(current.count(), 1);
+    QCOMPARE(panel.digitalDisplay(), map.displays().at(2));
+}
+
+void TestAzimuthalWidget::currentAntennaByRotor()
+{
+    TestModel model(4);
+    CVorlaneAzimuthalWidget map;
+    model.setAzimuthalWiget(&map);
+    map.setCurrentAntenna(model.antennas().at(3));
+    QSignalSpy current(&map, &CVorlaneAzimuthalWidget::onCurrentAntennaChanged);
+
+    QVERIFY(!map.setCurrentAntennaByRotor(5));
+    QCOMPARE(map.currentAntenna(), model.antennas().at(3));
+    QCOMPARE(current.count(), 0);
+
+    QCOMPARE(map.setCurrentAntennaByRotor(1), model.antennas().at(1));
+    QCOMPARE(map.currentAntenna(), model.antennas().at(1));
+    QCOMPARE(current.count(), 1);
+    QVERIFY(map.displays().at(1)->isSelected());
+
+    // Several fixed antennas share rotor -1: the first in list order wins.
+    QCOMPARE(map.setCurrentAntennaByRotor(-1), model.antennas().at(2));
+}
+
+void TestAzimuthalWidget::setCurrentTarget_data()
+{
+    QTest::addColumn<double>("target");
+    QTest::addColumn<double>("expectedTarget");
+
+    QTest::newRow("no pending target keeps it") << 40.0 << 40.0;
+    QTest::newRow("pending target is replaced") << 120.0 << 77.0;
+}
+
+void TestAzimuthalWidget::setCurrentTarget()
+{
+    QFETCH(double, target);
+    QFETCH(double, expectedTarget);
+
+    CVorlaneAzimuthalWidget map;
+    QSignalSpy changed(&map, &CVorlaneAzimuthalWidget::onAntennaTargetChanged);
+    map.setCurrentTarget(77); // no current antenna: nothing
+    QCOMPARE(changed.count(), 0);
+
+    auto antenna = makeAntenna(0, 40);
+    map.addAntenna(antenna.get());
+    antenna->setTarget(target);
+    map.setCurrentTarget(77);
+
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).value<CVorlaneAntenna *>(), antenna.get());
+    QCOMPARE(antenna->target(), expectedTarget);
+    QCOMPARE(antenna->angle(), 40.0);
+}
+
+void TestAzimuthalWidget::turnToBoxMovesFixedAntenna()
+{
+    TestModel model(4);
+    CVorlaneAzimuthalWidget map;
+    model.setAzimuthalWiget(&map);
+
+    CVorlaneAntenna *fixed = model.antennas().at(2);
+    map.setCurrentAntenna(fixed);
+    CRotationDigitalDisplayWidget *display = map.displays().at(2);
+    QSignalSpy displaySignals(display, &CRotationDigitalDisplayWidget::onRotationChanged);
+    map.doChangeTargetAngleValue(123);
+    QCOMPARE(fixed->angle(), 123.0);
+    QCOMPARE(fixed->target(), 123.0);
+    QCOMPARE(fixed->lastTarget(), 123.0);
+    QCOMPARE(display->rotation(), 123);
+    QCOMPARE(displaySignals.count(), 0);
+
+    CVorlaneAntenna *rotor = model.antennas().at(0);
+    rotor->setAngle(10);
+    map.setCurrentAntenna(rotor);
+    map.doChangeTargetAngleValue(200);
+    QCOMPARE(rotor->target(), 200.0);
+    QCOMPARE(rotor->angle(), 10.0); // the rotor has to turn there first
+    QCOMPARE(map.displays().at(0)->rotation(), 0);
+}
+
+void TestAzimuthalWidget::turnToBoxIgnoredWhileRotating()
+{
+    CVorlaneAzimuthalWidget map;
+    map.doChangeTargetAngleValue(50); // no current antenna
+    auto antenna = makeAntenna(0, 30);
+    map.addAntenna(antenna.get());
+    antenna->setRotating(true);
+    map.doChangeTargetAngleValue(50);
+    QCOMPARE(antenna->angle(), 30.0);
+    QCOMPARE(antenna->target(), 30.0);
+}
+
+void TestAzimuthalWidget::updateDisplayStatesAndSync()
+{
+    TestModel model(4);
+    CVorlaneAzimuthalWidget map;
+    model.setAzimuthalWiget(&map);
+    const QList<CVorlaneAntenna *> antennas = model.antennas();
+    antennas.at(0)->setEnabled(true);
+    antennas.at(1)->setEnabled(false);
+    antennas.at(2)->setEnabled(true);
+    antennas.at(3)->setEnabled(false);
+
+    // A rotor antenna that loses its rotor gets a locked display only when asked.
+    antennas.at(0)->setRotorIndex(-1);
+    map.updateDisplayStates(false, true);
+    QVERIFY(!map.displays().at(0)->isLocked());
+    QCOMPARE(map.displays().at(1)->isEnabled(), false);
+    QCOMPARE(map.displays().at(2)->isEnabled(), true);
+    map.updateDisplayStates(true, false);
+    QVERIFY(map.displays().at(0)->isLocked());
+    QCOMPARE(map.displays().at(3)->isEnabled(), false);
+
+    antennas.at(0)->setAngle(45.9);
+    antennas.at(1)->setAngle(359.99);
+    antennas.at(2)->setAngle(7);
+    map.displays().at(2)->setBusy(true); // the operator is turning it: unforced update dropped
+    map.syncDisplays();
+    QCOMPARE(map.displays().at(0)->rotation(), 45);
+    QCOMPARE(map.displays().at(1)->rotation(), 359);
+    QCOMPARE(map.displays().at(2)->rotation(), 0);
+}
+
+void TestAzimuthalWidget::fixedDisplayChangeSavesOnlyItsAngle()
+{
+    {
+        CSettingsRecord record;
+        record.angles[1] = 11;
+        record.angles[2] = 22;
+        record.names[2] = QStringLiteral("Dipole");
+        record.label = QStringLiteral("Box A");
+        record.save();
+    }
+    const QMap<QString, QVariant> before = iniContents();
+
+    CVorlaneAzimuthalWidget map;
+    auto first = makeAntenna(0, 0);
+    auto second = makeAntenna(1, 0);
+    auto third = makeAntenna(2, 22);
+    map.addAntenna(first.get());
+    map.addAntenna(second.get());
+    map.addAntenna(third.get());
+
+    emit map.displays().at(2)->onRotationChanged(123);
+
+    QMap<QString, QVariant> after = iniContents();
+    QCOMPARE(after.value(QStringLiteral("Angles3")).toDouble(), 123.0);
+    after.insert(QStringLiteral("Angles3"), before.value(QStringLiteral("Angles3")));
+    QCOMPARE(after, before);
+    QCOMPARE(map.currentAntenna(), first.get()); // only the start of a change makes it current
+}
+
+void TestAzimuthalWidget::controllerWithoutInterfaceModesHidesMap()
+{
+    QWidget window;
+    CVorlaneAzimuthalWidget *shown = new CVorlaneAzimuthalWidget(&window);
+    CVorlaneAzimuthalWidget *hidden = new CVorlaneAzimuthalWidget(&window);
+    TestModel modes(4, true);
+    TestModel noModes(4, false);
+    shown->setController(&modes);
+    hidden->setController(&noModes);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(shown->isVisible());
+    QVERIFY(!hidden->isVisible());
+    QCOMPARE(hidden->controller(), &noModes);
+}
+
+void TestAzimuthalWidget::animationStep_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<double>("step");
+
+    QTest::newRow("clockwise across north") << 350.0 << 10.0 << 2.0;
+    QTest::newRow("counter-clockwise across north") << 10.0 << 350.0 << -2.0;
+    QTest::newRow("from above to: short magnitude, backwards") << 200.0 << 10.0 << -17.0;
+    QTest::newRow("plain clockwise") << 100.0 << 130.0 << 3.0;
+    QTest::newRow("plain counter-clockwise") << 130.0 << 100.0 << -3.0;
+    QTest::newRow("no movement") << 50.0 << 50.0 << 0.0;
+    QTest::newRow("from north edge") << 360.0 << 0.0 << 0.0;
+}
+
+void TestAzimuthalWidget::animationStep()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(double, step);
+
+    QCOMPARE(CVorlaneAzimuthalWidget::animationStepFor(from, to, 10), step);
+
+    CVorlaneAzimuthalWidget map;
+    QVERIFY(map.ticksPerPoll() > 0); // usable before the controller starts the timer
+    map.startAnimationTimer(10);
+    auto antenna = makeAntenna(0);
+    map.startAnimation(antenna.get(), from, to);
+    QCOMPARE(map.animationStep(), step);
+    QCOMPARE(map.animatedAntenna(), antenna.get());
+    QCOMPARE(map.ticksPerPoll(), 10.0);
+    map.stopAnimation();
+}
+
+void TestAzimuthalWidget::startAnimationNullAntenna()
+{
+    CVorlaneAzimuthalWidget map;
+    QCOMPARE(map.animationStep(), 0.5);
+    auto antenna = makeAntenna(0);
+    map.startAnimation(antenna.get(), 370, 20);
+    QCOMPARE(antenna->displayAngle(), 10.0); // single wrap
+    map.startAnimation(nullptr, 0, 100);
+    QVERIFY(!map.animatedAntenna());
+    QCOMPARE(map.animationStep(), 0.5);
+    QVERIFY(!map.isAnimating()); // starting the timer is the caller's job
+}
+
+void TestAzimuthalWidget::animationTicks_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("target");
+    QTest::addColumn<double>("ticksPerPoll");
+    QTest::addColumn<QList<int>>("headings");
+
+    QTest::newRow("clockwise across north")
+        << 350.0 << 10.0 << 10.0 << QList<int>{352, 354, 356, 358, 0, 2, 4, 6, 8, 10};
+    QTest::newRow("counter-clockwise across north")
+        << 10.0 << 350.0 << 10.0 << QList<int>{8, 6, 4, 2, 0, 358, 356, 354, 352, 350};
+    QTest::newRow("plain clockwise") << 100.0 << 104.0 << 4.0 << QList<int>{101, 102, 103, 104};
+    QTest::newRow("plain counter-clockwise") << 104.0 << 100.0 << 2.0 << QList<int>{102, 100};
+}
+
+void TestAzimuthalWidget::animationTicks()
+{
+    QFETCH(double, from);
+    QFETCH(double, target);
+    QFETCH(double, ticksPerPoll);
+    QFETCH(QList<int>, headings);
+
+    CVorlaneAzimuthalWidget map;
+    auto antenna = makeAntenna(0, from);
+    map.addAntenna(antenna.get());
+    antenna->setTarget(target);
+    antenna->setRotating(true);
+    map.startAnimationTimer(ticksPerPoll);
+    map.startAnimation(antenna.get(), from, target);
+
+    QList<int> seen;
+    for (int i = 0; i < 50 && map.isAnimating(); ++i) {
+        tick(map);
+        seen.append(qRound(antenna->displayAngle()));
+    }
+    QCOMPARE(seen, headings);
+    QVERIFY(!map.isAnimating());
+    QVERIFY(!map.animatedAntenna());
+    QCOMPARE(map.animationStep(), 0.5);
+}
+
+// A step pointing away from the target is allowed one tick, and kept only while it carries
+// the arrow across north towards the target.
+void TestAzimuthalWidget::crossingGuard_data()
+{
+    QTest::addColumn<double>("display");
+    QTest::addColumn<double>("target");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<QList<int>>("headings");
+
+    QTest::newRow("clockwise past target") << 20.0 << 10.0 << 2.0 << QList<int>{22};
+    QTest::newRow("clockwise to a western target") << 350.0 << 200.0 << 2.0 << QList<int>{352};
+    QTest::newRow("counter-clockwise past target") << 10.0 << 20.0 << -2.0 << QList<int>{8};
+    QTest::newRow("counter-clockwise to an eastern target") << 10.0 << 100.0 << -3.0 << QList<int>{7};
+    QTest::newRow("counter-clockwise across north") << 4.0 << 355.0 << -3.0 << QList<int>{1, 358, 355};
+}
+
+void TestAzimuthalWidget::crossingGuard()
+{
+    QFETCH(double, display);
+    QFETCH(double, target);
+    QFETCH(double, step);
+    QFETCH(QList<int>, headings);
+
+    CVorlaneAzimuthalWidget map;
+    auto antenna = makeAntenna(0, display);
+    map.addAntenna(antenna.get());
+    antenna->setTarget(target);
+    map.startAnimationTimer(10);
+    map.startAnimation(antenna.get(), display, display);
+    map.setAnimationStep(step);
+
+    QList<int> seen;
+    for (int i = 0; i < 50 && map.isAnimating(); ++i) {
+        tick(map);
+        seen.append(qRound(antenna->displayAngle()));
+    }
+    QCOMPARE(seen, headings);
+    QVERIFY(!map.isAnimating());
+}
+
+void TestAzimuthalWidget::zeroStep_data()
+{
+    QTest::addColumn<bool>("rotating");
+    QTest::addColumn<double>("target");
+    QTest::addColumn<bool>("stops");
+
+    QTest::newRow("not rotating stops") << false << 80.0 << true;
+    QTest::newRow("rotating and there stops") << true << 50.0 << true;
+    QTest::newRow("rotating elsewhere waits") << true << 80.0 << false;
+}
+
+void TestAzimuthalWidget::zeroStep()
+{
+    QFETCH(bool, rotating);
+    QFETCH(double, target);
+    QFETCH(bool, stops);
+
+    CVorlaneAzimuthalWidget map;
+    auto antenna = makeAntenna(0, 50);
+    map.addAntenna(antenna.get());
+    antenna->setTarget(target);
+    antenna->setRotating(rotating);
+    map.startAnimationTimer(10);
+    map.startAnimation(antenna.get(), 50, 50);
+    QCOMPARE(map.animationStep(), 0.0);
+
+    tick(map);
+    QCOMPARE(map.isAnimating(), !stops);
+    QCOMPARE(antenna->displayAngle(), 50.0);
+    map.stopAnimation();
+}
+
+void TestAzimuthalWidget::animationWaitsForLink()
+{
+    TestModel model(4); // never opened: no valid status, so the link is down
+    CVorlaneAzimuthalWidget map;
+    model.setAzimuthalWiget(&map);
+    map.setController(&model);
+    CVorlaneAntenna *antenna = model.antennas().at(2);
+    antenna->setTarget(100);
+    map.startAnimationTimer(10);
+    map.startAnimation(antenna, 90, 100);
+
+    tick(map);
+    QCOMPARE(antenna->displayAngle(), 90.0);
+    QVERIFY(map.isAnimating());
+    map.stopAnimation();
+}
+
+void TestAzimuthalWidget::animationTimerRuns()
+{
+    CVorlaneAzimuthalWidget map;
+    auto antenna = makeAntenna(0, 100);
+    map.addAntenna(antenna.get());
+    antenna->setTarget(103);
+    map.startAnimationTimer(3);
+    map.startAnimation(antenna.get(), 100, 103);
+    QVERIFY(map.isAnimating());
+    QTRY_VERIFY_WITH_TIMEOUT(!map.isAnimating(), 10000);
+    QCOMPARE(antenna->displayAngle(), 103.0);
+
+    map.stopAnimation(); // idle: nothing to stop, nothing changes
+    QCOMPARE(map.animationStep(), 0.5);
+}
+
+void TestAzimuthalWidget::paintsMapImageFromApplicationDirectory()
+{
+    QImage image(100, 50, QImage::Format_RGB32);
+    image.fill(QColor(200, 0, 200));
+    QVERIFY(image.save(mapImagePath()));
+
+    CVorlaneAzimuthalWidget map;
+    map.resize(400, 300);
+    // R = 110, scale 1.7: the 2:1 image covers x 13..387, y 56.5..243.5.
+    QImage shot = map.grab().toImage();
+    QCOMPARE(shot.pixelColor(30, 150), QColor(200, 0, 200));
+    QVERIFY(shot.pixelColor(30, 20) != QColor(200, 0, 200));
+
+    map.setImageScale(0.5);
+    map.update();
+    shot = map.grab().toImage();
+    QVERIFY(shot.pixelColor(30, 150) != QColor(200, 0, 200)); // smaller image no longer reaches there
+    QCOMPARE(shot.pixelColor(200, 130), QColor(200, 0, 200));
+
+    QFile::remove(mapImagePath());
+    map.reloadMapImage();
+    shot = map.grab().toImage();
+    QVERIFY(shot.pixelColor(200, 130) != QColor(200, 0, 200));
+}
+
+void TestAzimuthalWidget::stripModeBackground()
+{
+    CVorlaneAzimuthalWidget map;
+    map.resize(300, 100);
+    map.setDisplayMode(0);
+    QCOMPARE(map.grab().toImage().pixelColor(5, 5), QColor(Qt::darkCyan));
+    map.setDisplayMode(1);
+    QVERIFY(map.grab().toImage().pixelColor(5, 5) != QColor(Qt::darkCyan));
+}
+
+namespace {
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+} // namespace
+
+void TestAzimuthalWidget::repaintsOnlyWhenAsked()
+{
+    TestModel model(4);
+    CVorlaneAzimuthalWidget map;
+    model.setAzimuthalWiget(&map);
+    for (CVorlaneAntenna *a : model.antennas())
+        a->setEnabled(true);
+    map.resize(400, 300);
+    map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&map));
+    QTest::qWait(100);
+
+    PaintCounter counter;
+    map.installEventFilter(&counter);
+    QTest::qWait(400);
+    QCOMPARE(counter.paints, 0);
+
+    map.update();
+    QTRY_VERIFY_WITH_TIMEOUT(counter.paints > 0, 5000);
+    map.removeEventFilter(&counter);
+}
+
+QTEST_MAIN(TestAzimuthalWidget)
+#include "tst_cvorlaneazimuthalwidget.moc"

@@ -1,0 +1,383 @@
+// The simulator as a program: its pty seen through QSerialPort, the record file, the control
+// lines, hang-ups and the ways it ends.
+
+#include "support/boxsimprocess.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+bool openPort(QSerialPort& port, const QString& name)
+{
+    port.setPortName(name);
+    if (!port.open(QIODevice::ReadWrite))
+        return false;
+    return port.setBaudRate(QSerialPort::Baud9600) && port.setDataBits(QSerialPort::Data8)
+        && port.setParity(QSerialPort::NoParity) && port.setStopBits(QSerialPort::OneStop)
+        && port.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+// Writes `command` and reads until `expected` bytes have come (or 5 s pass), then a little longer
+// so that an echo or a surplus byte would show.
+QByteArray exchange(QSerialPort& port, const QByteArray& command, int expected)
+{
+    port.write(command);
+    port.waitForBytesWritten(1000);
+    QByteArray reply;
+    QElapsedTimer timer;
+    timer.start();
+    while (reply.size() < expected && timer.elapsed() < 5000) {
+        if (port.waitForReadyRead(100))
+            reply += port.readAll();
+    }
+    if (port.waitForReadyRead(50))
+        reply += port.readAll();
+    return reply;
+}
+
+bool processAlive(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH);
+}
+
+} // namespace
+
+class TestItBoxSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void talksAndSurvivesReopen_data();
+    void talksAndSurvivesReopen();
+    void recordHoldsExactBytesAndTimes();
+    void controlLinesChangeTheBox();
+    void hangupClosesTheTerminal();
+    void hangupFaultStrikesWhileTalking();
+    void delayedReplyComesLate();
+    void pacedReplyTakesLineTime();
+    void babbleFlowsWithoutLineEnds();
+    void badArgumentsFailStart_data();
+    void badArgumentsFailStart();
+    void endsOnlyWhenTold_data();
+    void endsOnlyWhenTold();
+    void helperLeavesNothingBehind();
+};
+
+void TestItBoxSim::talksAndSurvivesReopen_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("switch K0") << QStringList() << QByteArray("K0\r\n") << QByteArray("ST=\x41\x00\r\n", 7);
+    QTest::newRow("switch antenna 5 radio 2")
+        << QStringList{"--antenna", "5", "--radio", "2"} << QByteArray("K0\r\n") << QByteArray("ST=\x90\x00\r\n", 7);
+    QTest::newRow("rotor K0") << QStringList{"--model", "rotor", "--relay", "3", "--rotor", "1"}
+                              << QByteArray("K0\r\n") << QByteArray("ST=\x31\x20\r\n", 7);
+    QTest::newRow("rotor C") << QStringList{"--model", "rotor", "--heading0", "271"} << QByteArray("C\r\n")
+                             << QByteArray("AZ=271\r\n");
+    QTest::newRow("rotor KG") << QStringList{"--model", "rotor", "--heading0", "9"} << QByteArray("KG\r\n")
+                              << QByteArray("T=\x11\x40" "009\r\n");
+    QTest::newRow("sw405 K0") << QStringList{"--model", "sw405", "--send"} << QByteArray("K0\r\n")
+                              << QByteArray("ST=\x81\r\n");
+}
+
+void TestItBoxSim::talksAndSurvivesReopen()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+
+    BoxSimProcess sim(args);
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QVERIFY(QFileInfo::exists(sim.portName()));
+
+    for (int round = 0; round < 3; ++round) {
+        QSerialPort port;
+        QVERIFY2(openPort(port, sim.portName()), qPrintable(port.errorString()));
+        // Exact bytes: no echo of the command, CR LF not translated.
+        QCOMPARE(exchange(port, command, reply.size()), reply);
+        port.close();
+    }
+    QVERIFY(sim.isRunning());
+    QCOMPARE(sim.received(), command + command + command);
+}
+
+void TestItBoxSim::recordHoldsExactBytesAndTimes()
+{
+    BoxSimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QSerialPort port;
+    QVERIFY2(openPort(port, sim.portName()), qPrintable(port.errorString()));
+
+    const QByteArray first("K3\r\n");
+    const QByteArray second("M045\r\r\n\r\n");
+    port.write(first);
+    QVERIFY(port.waitForBytesWritten(1000));
+    QVERIFY(sim.waitForReceived(first));
+    QTest::qWait(300);
+    port.write(second);
+    QVERIFY(port.waitForBytesWritten(1000));
+    QVERIFY(sim.waitForReceived(second));
+
+    QCOMPARE(sim.received(), first + second);
+    const QList<BoxSimProcess::Chunk> chunks = sim.receivedChunks();
+    QVERIFY(chunks.size() >= 2);
+    QCOMPARE(chunks.first().bytes, first);
+    for (int i = 1; i < chunks.size(); ++i)
+        QVERIFY(chunks.at(i).ms >= chunks.at(i - 1).ms);
+    QVERIFY2(chunks.last().ms - chunks.first().ms >= 250,
+             qPrintable(QStringLiteral("%1 .. %2").arg(chunks.first().ms).arg(chunks.last().ms)));
+
+    QFile file(sim.recordPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.last(), QByteArray()); // every line complete
+    const QRegularExpression format(QStringLiteral("^\\d+( [0-9a-f]{2})+$"));
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        QVERIFY2(format.match(QString::fromLatin1(lines.at(i))).hasMatch(), lines.at(i).constData());
+    QVERIFY(lines.first().endsWith(" 4b 33 0d 0a"));
+
+    sim.clearReceived();
+    QCOMPARE(sim.received(), QByteArray());
+    port.write("K0\r\nK0\r\n");
+    QVERIFY(sim.waitForReceived("K0\r\n", 5000, 2));
+    QCOMPARE(sim.received(), QByteArray("K0\r\nK0\r\n"));
+    QVERIFY(!sim.waitForReceived("K0\r\n", 200, 3));
+}
+
+void TestItBoxSim::controlLinesChangeTheBox()
+{
+    BoxSimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QSerialPort port;
+    QVERIFY2(openPort(port, sim.portName()), qPrintable(port.errorString()));
+
+    QVERIFY(sim.sendControl("set antenna 4"));
+    QVERIFY(sim.sendControl("set radio 3"));
+    QVERIFY(sim.sendControl("set send 1"));
+    QCOMPARE(exchange(port, "K0\r\n", 7), QByteArray("ST=\x08\x05\r\n", 7));
+
+    QVERIFY(!sim.sendControl("set antenna 9"));
+    QVERIFY(!sim.lastReply().isEmpty());
+    QVERIFY(sim.sendControl("fault error 1"));
+    QCOMPARE(exchange(port, "K0\r\n", 4), QByteArray("?>\r\n"));
+    QCOMPARE(exchange(port, "K0\r\n", 7), QByteArray("ST=\x08\x05\r\n", 7));
+
+    // Commands from the port show in the state.
+    QCOMPARE(exchange(port, "K2\r\nK7\r\nKB\r\n", 0), QByteArray());
+    QVERIFY(sim.waitForReceived("KB\r\n"));
+    const QMap<QString, QString> state = sim.state();
+    QCOMPARE(state.value("antenna"), QString("2"));
+    QCOMPARE(state.value("radio"), QString("1"));
+    QCOMPARE(state.value("splitantenna"), QString("2"));
+    QCOMPARE(state.value("fault"), QString("none"));
+    QCOMPARE(state.value("commands"), QString("6"));
+}
+
+void TestItBoxSim::hangupClosesTheTerminal()
+{
+    BoxSimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QSerialPort port;
+    QVERIFY2(openPort(port, sim.portName()), qPrintable(port.errorString()));
+    QCOMPARE(exchange(port, "K0\r\n", 7).size(), 7);
+    QSignalSpy errors(&port, &QSerialPort::errorOccurred);
+
+    QVERIFY(sim.sendControl("hangup"));
+    QVERIFY(!QFileInfo::exists(sim.portName()));
+    // The open port learns of it as soon as it looks.
+    port.write("K0\r\n");
+    port.waitForBytesWritten(500);
+    port.waitForReadyRead(500);
+    auto sawHangup = [&errors]() {
+        for (const QList<QVariant>& args : errors) {
+            const auto error = qvariant_cast<QSerialPort::SerialPortError>(args.at(0));
+            if (error == QSerialPort::ResourceError || error == QSerialPort::WriteError
+                || error == QSerialPort::ReadError)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sawHangup(), 5000);
+    port.close();
+    QVERIFY(!openPort(port, sim.portName()));
+
+    // The simulator itself stays up and answers.
+    QVERIFY(sim.isRunning());
+    QCOMPARE(sim.state().value("hungup"), QString("1"));
+    QVERIFY(!sim.sendControl("hangup"));
+}
+
+void TestItBoxSim::hangupFaultStrikesWhileTalking()
+{
+    BoxSimProcess sim({"--fault", "hangup:300"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QTest::qWait(500);
+    QVERIFY(QFileInfo::exists(sim.portName())); // waits for the program to talk
+    QSerialPort port;
+    QVERIFY2(openPort(port, sim.portName()), qPrintable(port.errorString()));
+    QCOMPARE(exchange(port, "K0\r\n", 7), QByteArray("ST=\x41\x00\r\n", 7));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(sim.portName()), 5000);
+    QCOMPARE(sim.state().value("hungup"), QString("1"));
+}
+
+void TestItBoxSim::delayedReplyComesLate()
+{
+    BoxSimProcess sim({"--fault", "delay:600"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QSerialPort port;
+    QVERIFY2(openPort(port, sim.portName()), qPrintable(port.errorString()));
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray reply = exchange(port, "K0\r\n", 7);
+    QCOMPARE(reply, QByteArray("ST=\x41\x00\r\n", 7));
+    QVERIFY2(timer.elapsed() >= 550, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestItBoxSim::pacedReplyTakesLineTime()
+{
+    BoxSimProcess sim({"--pace", "--model", "rotor"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QSerialPort port;
+    QVERIFY2(openPort(port, sim.portName()), qPrintable(port.errorString()));
+    // Ten replies of 9 bytes each: at 1.04 ms per byte they cannot all be there before ~94 ms.
+    QByteArray commands;
+    for (int i = 0; i < 10; ++i)
+        commands += "KG\r\n";
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray replies = exchange(port, commands, 90);
+    QCOMPARE(replies.size(), 90);
+    QCOMPARE(replies.count("T=\x11\x40" "000\r\n"), 10);
+    QVERIFY2(timer.elapsed() >= 90, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestItBoxSim::babbleFlowsWithoutLineEnds()
+{
+    BoxSimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QSerialPort port;
+    QVERIFY2(openPort(port, sim.portName()), qPrintable(port.errorString()));
+    QVERIFY(sim.sendControl("fault babble"));
+    const QByteArray noise = exchange(port, "K0\r\n", 200);
+    QVERIFY2(noise.size() >= 200, qPrintable(QString::number(noise.size())));
+    QVERIFY(!noise.contains('\n'));
+    QVERIFY(!noise.contains("ST="));
+    QVERIFY(sim.sendControl("fault none"));
+    port.clear(QSerialPort::Input);
+    QTest::qWait(100);
+    port.readAll(); // whatever was in flight when the babble stopped
+    QCOMPARE(exchange(port, "K0\r\n", 7), QByteArray("ST=\x41\x00\r\n", 7));
+}
+
+void TestItBoxSim::badArgumentsFailStart_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("unknown model") << QStringList{"--model", "nope"};
+    QTest::newRow("antenna 7") << QStringList{"--antenna", "7"};
+    QTest::newRow("unknown fault") << QStringList{"--fault", "bogus"};
+    QTest::newRow("heading on the switch") << QStringList{"--heading0", "10"};
+    QTest::newRow("unknown option") << QStringList{"--bogus"};
+    QTest::newRow("missing value") << QStringList{"--relay"};
+}
+
+void TestItBoxSim::badArgumentsFailStart()
+{
+    QFETCH(QStringList, args);
+    BoxSimProcess sim(args);
+    QVERIFY(!sim.start());
+    QVERIFY(sim.errorString().contains(QLatin1String("exited")));
+    QVERIFY(!sim.isRunning());
+    QVERIFY(sim.portName().isEmpty());
+}
+
+void TestItBoxSim::endsOnlyWhenTold_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("ends");
+
+    QTest::newRow("stdin EOF is ignored") << QStringList() << "eof" << false;
+    QTest::newRow("stdin EOF with --exit-on-eof") << QStringList{"--exit-on-eof"} << "eof" << true;
+    QTest::newRow("timeout") << QStringList{"--timeout", "0.3"} << "" << true;
+    QTest::newRow("quit") << QStringList() << "quit" << true;
+    QTest::newRow("SIGTERM") << QStringList() << "term" << true;
+    QTest::newRow("SIGINT") << QStringList() << "int" << true;
+}
+
+void TestItBoxSim::endsOnlyWhenTold()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, action);
+    QFETCH(bool, ends);
+
+    QTemporaryDir dir;
+    const QString link = dir.filePath("box");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(BoxSimProcess::simulatorPath(), args + QStringList{"--link", link});
+    QVERIFY(process.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 5000);
+    const QString device = QString::fromLocal8Bit(process.readLine()).trimmed();
+    QCOMPARE(QFileInfo(link).symLinkTarget(), device);
+
+    if (action == QLatin1String("eof"))
+        process.closeWriteChannel();
+    else if (action == QLatin1String("quit"))
+        process.write("quit\n");
+    else if (action == QLatin1String("term"))
+        ::kill(pid_t(process.processId()), SIGTERM);
+    else if (action == QLatin1String("int"))
+        ::kill(pid_t(process.processId()), SIGINT);
+
+    if (ends) {
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(!QFileInfo::exists(device));
+    } else {
+        QVERIFY(!process.waitForFinished(700));
+        // Still serving after the end of its input.
+        QSerialPort port;
+        QVERIFY2(openPort(port, link), qPrintable(port.errorString()));
+        QCOMPARE(exchange(port, "K0\r\n", 7), QByteArray("ST=\x41\x00\r\n", 7));
+        port.close();
+        process.terminate();
+        QVERIFY(process.waitForFinished(5000));
+    }
+}
+
+void TestItBoxSim::helperLeavesNothingBehind()
+{
+    qint64 pid = 0;
+    QString device;
+    QString record;
+    {
+        BoxSimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+        pid = sim.processId();
+        device = sim.portName();
+        record = sim.recordPath();
+        QVERIFY(processAlive(pid));
+        QVERIFY(QFileInfo::exists(record));
+    }
+    QVERIFY(!processAlive(pid));
+    QVERIFY(!QFileInfo::exists(device));
+    QVERIFY(!QFileInfo::exists(record));
+}
+
+QTEST_GUILESS_MAIN(TestItBoxSim)
+#include "tst_it_boxsim.moc"

@@ -1,0 +1,294 @@
+// The switch model with its real panel, watching the simulated switch box.
+#include <QtTest>
+
+#include <QFile>
+
+#include "antenna/cvorlaneantenna.h"
+#include "config/csettingsrecord.h"
+#include "device/cdevicesw408kcontrol.h"
+#include "support/boxsimprocess.h"
+#include "widgets/cantennabutton.h"
+#include "widgets/cledbutton.h"
+#include "widgets/cvorlaneremotecontrolwidget.h"
+
+namespace
+{
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    void clear() { m_lines.clear(); }
+    int count(const QString& line) const { return m_lines.count(line); }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        if (s_current)
+            s_current->m_lines << message;
+    }
+    static LogCapture* s_current;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_lines;
+};
+LogCapture* LogCapture::s_current = nullptr;
+
+// The commands in a received byte stream other than the status polls.
+QStringList commandsBesidesPolls(const QByteArray& bytes)
+{
+    QStringList commands;
+    for (QByteArray line : bytes.split('\n')) {
+        while (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty() && line != "K0")
+            commands << QString::fromLatin1(line);
+    }
+    return commands;
+}
+
+// Which buttons of a row are checked, as a string of 0 and 1.
+template <typename Button>
+QString checkedPattern(const QList<Button*>& buttons)
+{
+    QString pattern;
+    for (Button* button : buttons)
+        pattern += button->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
+    return pattern;
+}
+} // namespace
+
+class TestSW408KWithBox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void antennaPressSendsItsCommand();
+    void armedSplitSendsSplitCommandInstead();
+    void armingTwiceSendsNothing();
+    void radiosAreExclusive();
+    void boxStatusLightsThePanel();
+    void silentBoxTurnsPowerOff();
+    void relayNumberMismatchIsReported();
+    void splitLedBlinksWhileArmed();
+
+private:
+    bool start(const QStringList& arguments, bool ownPasses = false);
+
+    BoxSimProcess* m_sim = nullptr;
+    CDeviceSW408KControl* m_controller = nullptr;
+    CVorlaneRemoteControlWidget* m_panel = nullptr;
+};
+
+void TestSW408KWithBox::init()
+{
+    QFile::remove(CSettingsRecord::filePath());
+}
+
+void TestSW408KWithBox::cleanup()
+{
+    if (m_controller) {
+        const QList<CVorlaneAntenna*> antennas = m_controller->antennas();
+        delete m_controller;
+        qDeleteAll(antennas);
+    }
+    delete m_panel;
+    delete m_sim;
+    m_controller = nullptr;
+    m_panel = nullptr;
+    m_sim = nullptr;
+    QFile::remove(CSettingsRecord::filePath());
+}
+
+// With ownPasses the timer runs with a period that never falls due, and the test makes each
+// pass itself.
+bool TestSW408KWithBox::start(const QStringList& arguments, bool ownPasses)
+{
+    m_sim = new BoxSimProcess(QStringList{"--model", "switch"} + arguments);
+    if (!m_sim->start())
+        return false;
+    CSettingsRecord config;
+    config.radioNames[0] = "IC-7300";
+    m_controller = new CDeviceSW408KControl(config);
+    m_panel = new CVorlaneRemoteControlWidget();
+    m_controller->setRemoteControlWidget(m_panel);
+    m_panel->resize(700, 120);
+    m_controller->layoutPanel(700, 120);
+    if (ownPasses)
+        m_controller->setMonitoringInterval(24 * 3600 * 1000);
+    const bool opened = m_controller->open(m_sim->portName());
+    m_controller->setMonitoringInterval(50);
+    return opened;
+}
+
+void TestSW408KWithBox::antennaPressSendsItsCommand()
+{
+    QVERIFY2(start({"--antenna", "1"}), qPrintable(m_sim->errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(m_panel->antennaButtons()), QStringLiteral("100000"), 10000);
+    m_sim->clearReceived();
+    m_panel->antennaButtons().at(2)->click();
+    QVERIFY(m_sim->waitForReceived("K3\r\n"));
+    QCOMPARE(commandsBesidesPolls(m_sim->received()), QStringList{"K3"});
+    QCOMPARE(m_controller->ignoredAntennaButton(), -1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("antenna"), QStringLiteral("3"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(m_panel->antennaButtons()), QStringLiteral("001000"), 10000);
+    // Only polls follow: no command is repeated.
+    QTest::qWait(500);
+    QCOMPARE(commandsBesidesPolls(m_sim->received()), QStringList{"K3"});
+}
+
+void TestSW408KWithBox::armedSplitSendsSplitCommandInstead()
+{
+    QVERIFY2(start({"--antenna", "1"}), qPrintable(m_sim->errorString()));
+    LogCapture log;
+    m_sim->clearReceived();
+    m_panel->splitLed()->click();
+    QCOMPARE(log.count("CDeviceSW408KControl::activateSplit()"), 1);
+    QVERIFY(m_controller->isSplitArmed());
+
+    CAntennaButton* button = m_panel->antennaButtons().at(4);
+    button->click();
+    QVERIFY(m_sim->waitForReceived("KE\r\n"));
+    QCOMPARE(log.count("CVorlaneRemoteControl::onAtennaButtonChange ----------> ignorado => 4 index"), 1);
+    QVERIFY(button->isEnabled());
+    QVERIFY(!m_controller->isSplitArmed());
+    QCOMPARE(m_controller->ignoredAntennaButton(), 4);
+    QTest::qWait(300);
+    QCOMPARE(commandsBesidesPolls(m_sim->received()), QStringList{"KE"});
+    QCOMPARE(m_sim->state().value("splitantenna"), QStringLiteral("5"));
+    // Idle again: the SPLIT LED shows the box's flag, which the split command set.
+    QTRY_VERIFY_WITH_TIMEOUT(m_panel->splitLed()->isChecked(), 10000);
+
+    // The next press is an ordinary antenna toggle.
+    m_sim->clearReceived();
+    button->click();
+    QVERIFY(m_sim->waitForReceived("K5\r\n"));
+    QCOMPARE(commandsBesidesPolls(m_sim->received()), QStringList{"K5"});
+    QCOMPARE(m_controller->ignoredAntennaButton(), -1);
+}
+
+void TestSW408KWithBox::armingTwiceSendsNothing()
+{
+    QVERIFY2(start({}), qPrintable(m_sim->errorString()));
+    m_sim->clearReceived();
+    m_controller->activateSplit();
+    m_controller->activateSplit();
+    QVERIFY(!m_controller->isSplitArmed());
+    QVERIFY(m_sim->waitForReceived("K0\r\n", 5000, 5));
+    QCOMPARE(commandsBesidesPolls(m_sim->received()), QStringList{});
+}
+
+void TestSW408KWithBox::radiosAreExclusive()
+{
+    QVERIFY2(start({"--radio", "1"}), qPrintable(m_sim->errorString()));
+    const QList<CAntennaButton*> radios = m_panel->radioButtons();
+    QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(radios), QStringLiteral("100"), 10000);
+    LogCapture log;
+    m_sim->clearReceived();
+    radios.at(1)->click();
+    QVERIFY(m_sim->waitForReceived("K8\r\n"));
+    QCOMPARE(log.count("Comando enviado!"), 1);
+    QCOMPARE(checkedPattern(radios), QStringLiteral("010"));
+    QCOMPARE(commandsBesidesPolls(m_sim->received()), QStringList{"K8"});
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("radio"), QStringLiteral("2"), 10000);
+
+    // Pressing the lit radio keeps it lit, and the toggle is still sent.
+    radios.at(1)->click();
+    QVERIFY(m_sim->waitForReceived("K8\r\n", 5000, 2));
+    QCOMPARE(checkedPattern(radios), QStringLiteral("010"));
+    QCOMPARE(radios.at(0)->text(), QStringLiteral("IC-7300"));
+}
+
+void TestSW408KWithBox::boxStatusLightsThePanel()
+{
+    QVERIFY2(start({"--antenna", "1", "--radio", "3"}), qPrintable(m_sim->errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_panel->powerLed()->isChecked(), 10000);
+    QVERIFY(m_controller->isLinkOk());
+    QVERIFY(m_sim->sendControl("set antenna 4"));
+    QVERIFY(m_sim->sendControl("set radio 1"));
+    QVERIFY(m_sim->sendControl("set send 1"));
+    QVERIFY(m_sim->sendControl("set split 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(m_panel->antennaButtons()), QStringLiteral("000100"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(m_panel->radioButtons()), QStringLiteral("100"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_panel->sendLed()->isChecked() && m_panel->splitLed()->isChecked(), 10000);
+    QVERIFY(m_panel->powerLed()->isChecked());
+
+    QVERIFY(m_sim->sendControl("set send 0"));
+    QVERIFY(m_sim->sendControl("set split 0"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_panel->sendLed()->isChecked() && !m_panel->splitLed()->isChecked(), 10000);
+    QCOMPARE(checkedPattern(m_panel->antennaButtons()), QStringLiteral("000100"));
+}
+
+void TestSW408KWithBox::silentBoxTurnsPowerOff()
+{
+    QVERIFY2(start({}), qPrintable(m_sim->errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_panel->powerLed()->isChecked(), 10000);
+    LogCapture log;
+    QVERIFY(m_sim->sendControl("fault silent"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_panel->powerLed()->isChecked(), 10000);
+    QVERIFY(!m_controller->isLinkOk());
+    QTRY_VERIFY_WITH_TIMEOUT(log.count("................. monitoring has fail") > 0, 10000);
+    // A silent pass sends its poll and nothing else.
+    m_sim->clearReceived();
+    QVERIFY(m_sim->waitForReceived("K0\r\n", 10000, 3));
+    QCOMPARE(commandsBesidesPolls(m_sim->received()), QStringList{});
+
+    QVERIFY(m_sim->sendControl("fault none"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_panel->powerLed()->isChecked(), 10000);
+    QVERIFY(m_controller->isLinkOk());
+}
+
+void TestSW408KWithBox::relayNumberMismatchIsReported()
+{
+    QVERIFY2(start({}), qPrintable(m_sim->errorString()));
+    QSignalSpy changed(m_controller, &CVorlaneRemoteControl::onRelayBoxIdChanged);
+    m_controller->setRelayBoxId(1);
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 3, 10000);
+    for (const QList<QVariant>& arguments : changed)
+        QCOMPARE(arguments, (QList<QVariant>{1, 0}));
+    QCOMPARE(m_controller->relayBoxId(), 1); // the controller leaves the decision to the receiver
+
+    m_controller->setRelayBoxId(0);
+    changed.clear();
+    m_sim->clearReceived();
+    QVERIFY(m_sim->waitForReceived("K0\r\n", 10000, 5));
+    QCOMPARE(changed.count(), 0);
+}
+
+void TestSW408KWithBox::splitLedBlinksWhileArmed()
+{
+    QVERIFY2(start({}, true), qPrintable(m_sim->errorString()));
+    CLedButton* led = m_panel->splitLed();
+    m_controller->monitore();
+    QVERIFY(m_controller->isLinkOk());
+    QVERIFY(!led->isChecked()); // the box's split flag is off
+
+    m_controller->activateSplit();
+    QString pattern;
+    for (int pass = 0; pass < 12; ++pass) {
+        m_controller->monitore();
+        pattern += led->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    QCOMPARE(pattern, QStringLiteral("111100000111"));
+
+    // Disarmed, the LED follows the box again.
+    m_controller->activateSplit();
+    m_controller->monitore();
+    QVERIFY(!led->isChecked());
+    QVERIFY(m_sim->sendControl("set split 1"));
+    m_controller->monitore();
+    QVERIFY(led->isChecked());
+}
+
+QTEST_MAIN(TestSW408KWithBox)
+#include "tst_it_cdevicesw408kcontrol.moc"

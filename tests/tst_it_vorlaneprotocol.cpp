@@ -1,0 +1,734 @@
+// The controller's serial protocol against a real pseudo-terminal: the simulated box for the
+// normal and faulty replies, a scripted pty of our own for a few exact odd replies.
+#include <QtTest>
+
+#include <QFile>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "support/boxsimprocess.h"
+#include "config/csettingsrecord.h"
+#include "device/cdevicestatus.h"
+#include "device/creplycodec.h"
+#include "device/cvorlaneremotecontrol.h"
+
+namespace
+{
+const QString Hashes = QStringLiteral("############################################");
+
+// Collects every debug message while it lives.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList lines() const { return m_lines; }
+    void clear() { m_lines.clear(); }
+    int count(const QString& line) const { return m_lines.count(line); }
+    int countStartingWith(const QString& prefix) const
+    {
+        int n = 0;
+        for (const QString& line : m_lines)
+            n += line.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+    QStringList linesStartingWith(const QString& prefix) const
+    {
+        QStringList result;
+        for (const QString& line : m_lines) {
+            if (line.startsWith(prefix))
+                result << line;
+        }
+        return result;
+    }
+    // True when `expected` appear in this order (other lines may lie between them).
+    bool containsInOrder(const QStringList& expected) const
+    {
+        int at = 0;
+        for (const QString& line : expected) {
+            at = m_lines.indexOf(line, at);
+            if (at < 0)
+                return false;
+            ++at;
+        }
+        return true;
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        if (s_current)
+            s_current->m_lines << message;
+    }
+    static LogCapture* s_current;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_lines;
+};
+LogCapture* LogCapture::s_current = nullptr;
+
+// A pty whose far end answers scripted replies from a thread of its own, so the replies come
+// while the controller blocks in its waits. Also used to pre-load bytes and to hang up.
+class ScriptedPty
+{
+public:
+    ~ScriptedPty() { stop(); }
+
+    bool open()
+    {
+        int slave = -1;
+        char name[128] = {};
+        if (::openpty(&m_master, &slave, name, nullptr, nullptr) != 0)
+            return false;
+        termios tio;
+        ::tcgetattr(slave, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave, TCSANOW, &tio);
+        ::close(slave);
+        m_name = QString::fromLatin1(name);
+        m_running = true;
+        m_thread = std::thread([this]() { run(); });
+        return true;
+    }
+    QString portName() const { return m_name; }
+
+    // The next line `command` (without its line end) is answered with `bytes`.
+    void answer(const QByteArray& command, const QByteArray& bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_script.append(qMakePair(command, bytes));
+    }
+    void writeNow(const QByteArray& bytes) { ::write(m_master, bytes.constData(), size_t(bytes.size())); }
+    QByteArray received() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_received;
+    }
+    void clearReceived()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.clear();
+        m_pending.clear();
+    }
+    void stop()
+    {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+    }
+
+private:
+    void run()
+    {
+        while (m_running) {
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN))
+                continue;
+            char buffer[512];
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n <= 0)
+                continue;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_received.append(buffer, int(n));
+            m_pending.append(buffer, int(n));
+            int lf;
+            while ((lf = m_pending.indexOf('\n')) >= 0) {
+                QByteArray line = m_pending.left(lf);
+                m_pending.remove(0, lf + 1);
+                while (line.endsWith('\r'))
+                    line.chop(1);
+                for (int i = 0; i < m_script.size(); ++i) {
+                    if (m_script.at(i).first == line) {
+                        const QByteArray reply = m_script.takeAt(i).second;
+                        ::write(m_master, reply.constData(), size_t(reply.size()));
+                        break;
+                    }
+                }
+            }
+        }
+    }
+
+    int m_master = -1;
+    QString m_name;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+    mutable std::mutex m_mutex;
+    QByteArray m_received;
+    QByteArray m_pending;
+    QList<QPair<QByteArray, QByteArray>> m_script;
+};
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long residentKilobytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * (::sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+QString bitsOf(quint8 b)
+{
+    QStringList bits;
+    for (int i = 7; i >= 0; --i)
+        bits << QString::number((b >> i) & 1);
+    return bits.join(QLatin1Char(' '));
+}
+} // namespace
+
+class TestVorlaneProtocol : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void openMissingPort();
+    void commandsBeforeOpen();
+    void closedPortLines();
+    void commandWireBytes_data();
+    void commandWireBytes();
+    void angleReplies_data();
+    void angleReplies();
+    void replyDump();
+    void statusErrorStopsCollecting();
+    void nulLedStatusReply();
+    void statusReplies_data();
+    void statusReplies();
+    void staleReplyFailsNextQuery();
+    void statusAndAngleQuery();
+    void babblingDeviceStaysBounded();
+    void hangUpClosesThePort();
+
+private:
+    // A generic controller opened on `portName` with its monitoring stopped again, so that
+    // a test sees only the bytes it causes itself.
+    CVorlaneRemoteControl* openQuiet(const QString& portName);
+
+    CVorlaneRemoteControl* m_controller = nullptr;
+};
+
+void TestVorlaneProtocol::init()
+{
+    QFile::remove(CSettingsRecord::filePath());
+}
+
+void TestVorlaneProtocol::cleanup()
+{
+    if (m_controller) {
+        const QList<CVorlaneAntenna*> antennas = m_controller->antennas();
+        delete m_controller;
+        qDeleteAll(antennas);
+        m_controller = nullptr;
+    }
+    QVERIFY(!g_remoteControl);
+    QFile::remove(CSettingsRecord::filePath());
+}
+
+CVorlaneRemoteControl* TestVorlaneProtocol::openQuiet(const QString& portName)
+{
+    const CSettingsRecord config;
+    m_controller = new CVorlaneRemoteControl(config);
+    if (!m_controller->open(portName))
+        return nullptr;
+    m_controller->stopMonitoring();
+    return m_controller;
+}
+
+void TestVorlaneProtocol::openMissingPort()
+{
+    LogCapture log;
+    const CSettingsRecord config;
+    m_controller = new CVorlaneRemoteControl(config);
+    QCOMPARE(g_remoteControl, m_controller);
+
+    QVERIFY(!m_controller->open(QStringLiteral("/dev/vorlane-no-such-port")));
+    QCOMPARE(log.linesStartingWith(QStringLiteral("CVorlaneRemoteControl::open()")),
+             QStringList{QStringLiteral("CVorlaneRemoteControl::open() - 1 1 1 1 1 0")});
+    QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl::startMonitoring()")), 0);
+    QVERIFY(!m_controller->isOpen());
+
+    // The failed port stays: open answers false at once, without trying again.
+    log.clear();
+    QVERIFY(!m_controller->open(QStringLiteral("/dev/vorlane-no-such-port")));
+    QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl::open()")), 0);
+
+    // After close, open tries again, and a real port now opens and starts the monitoring.
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor")});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QVERIFY(!m_controller->open(sim.portName()));
+    QVERIFY(m_controller->close());
+    log.clear();
+    QVERIFY(m_controller->open(sim.portName()));
+    QCOMPARE(log.linesStartingWith(QStringLiteral("CVorlaneRemoteControl::open()")),
+             QStringList{QStringLiteral("CVorlaneRemoteControl::open() - 1 1 1 1 1 1")});
+    QVERIFY(log.containsInOrder({QStringLiteral("CVorlaneRemoteControl::startMonitoring() - IN"),
+                                 QStringLiteral("CVorlaneRemoteControl::startMonitoring() - 1"),
+                                 QStringLiteral("CVorlaneRemoteControl::startMonitoring() - OUT")}));
+    QVERIFY(m_controller->isOpen());
+    QVERIFY(m_controller->open(sim.portName())); // an open port answers true, still no retry
+    QVERIFY(m_controller->close());
+    QVERIFY(!m_controller->isOpen());
+}
+
+void TestVorlaneProtocol::commandsBeforeOpen()
+{
+    // No port object yet: nothing may be sent, and every command answers false.
+    const CSettingsRecord config;
+    m_controller = new CVorlaneRemoteControl(config);
+    QSignalSpy started(m_controller, &CVorlaneRemoteControl::onStartRotating);
+    QVERIFY(!m_controller->turnTo(10.0));
+    QVERIFY(!m_controller->turnCCW());
+    QVERIFY(!m_controller->turnCW());
+    QVERIFY(!m_controller->stopRotation());
+    QVERIFY(!m_controller->toggleAntenna(0));
+    QVERIFY(!m_controller->toggleTxAntenna(0));
+    QVERIFY(!m_controller->toggleRotor());
+    QCOMPARE(started.count(), 0);
+    QCOMPARE(m_controller->readAngle(), -1.0);
+    QVERIFY(!m_controller->getStatus().valid);
+}
+
+void TestVorlaneProtocol::closedPortLines()
+{
+    LogCapture log;
+    const CSettingsRecord config;
+    m_controller = new CVorlaneRemoteControl(config);
+    QVERIFY(!m_controller->open(QStringLiteral("/dev/vorlane-no-such-port")));
+    log.clear();
+
+    QCOMPARE(m_controller->readAngle(), -1.0);
+    QVERIFY(log.lines().isEmpty()); // the heading query fails silently
+
+    const CDeviceStatus status = m_controller->getStatus();
+    QVERIFY(!status.valid);
+    QCOMPARE(status.relayBoxId, -1);
+    QCOMPARE(log.lines(), QStringList{QStringLiteral(
+                              "................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta")});
+    log.clear();
+    QVERIFY(!m_controller->getStatusAndCurrentAngle().valid);
+    QCOMPARE(log.lines(),
+             QStringList{QStringLiteral("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - Porta "
+                                        "serial nao esta aberta")});
+    QCOMPARE(m_controller->currentRotorFromStatus(nullptr), -1);
+
+    // Commands are still written into the closed port: those that answer the wait fail,
+    // the others answer true.
+    QVERIFY(!m_controller->turnCCW());
+    QVERIFY(!m_controller->turnCW());
+    QVERIFY(!m_controller->stopRotation());
+    QVERIFY(m_controller->toggleAntenna(1));
+    QVERIFY(m_controller->toggleTxAntenna(1));
+    QVERIFY(m_controller->toggleRotor());
+    QVERIFY(m_controller->turnTo(5.0));
+}
+
+void TestVorlaneProtocol::commandWireBytes_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("logLines");
+
+    const QString h = Hashes;
+    QTest::newRow("turnTo 45.9") << "turnTo 45.9" << QByteArray("M045\r\r\n\r\n") << true
+                                 << QStringList{h, "Comando girar", h, h};
+    QTest::newRow("turnTo 0") << "turnTo 0" << QByteArray("M000\r\r\n\r\n") << true
+                              << QStringList{h, "Comando girar", h, h};
+    QTest::newRow("turnTo 359.99") << "turnTo 359.99" << QByteArray("M359\r\r\n\r\n") << true
+                                   << QStringList{h, "Comando girar", h, h};
+    QTest::newRow("turnCCW") << "turnCCW" << QByteArray("L\r\r\n\r\n") << true << QStringList{h, "Comando CCW", h};
+    QTest::newRow("turnCW") << "turnCW" << QByteArray("R\r\r\n\r\n") << true << QStringList{h, "Comando CW", h};
+    QTest::newRow("stopRotation") << "stopRotation" << QByteArray("S\r\r\n\r\n") << true
+                                  << QStringList{h, "Comando STOP", h};
+    QTest::newRow("toggleAntenna 0") << "toggleAntenna 0" << QByteArray("K1\r\n") << true
+                                     << QStringList{h, "Comando TogleRX", h};
+    QTest::newRow("toggleAntenna 3") << "toggleAntenna 3" << QByteArray("K4\r\n") << true
+                                     << QStringList{h, "Comando TogleRX", h};
+    QTest::newRow("toggleTxAntenna 0") << "toggleTxAntenna 0" << QByteArray("K5\r\n") << true
+                                       << QStringList{h, "Comando TogleTX", h};
+    QTest::newRow("toggleTxAntenna 3") << "toggleTxAntenna 3" << QByteArray("K8\r\n") << true
+                                       << QStringList{h, "Comando TogleTX", h};
+    QTest::newRow("toggleRotor") << "toggleRotor" << QByteArray("K9\r\n") << true
+                                 << QStringList{h, "Comando toggle Rotor", h};
+    QTest::newRow("toggleSplit sends nothing") << "toggleSplit 2" << QByteArray() << true << QStringList{};
+    QTest::newRow("toggleRadio sends nothing") << "toggleRadio 1" << QByteArray() << true << QStringList{};
+}
+
+void TestVorlaneProtocol::commandWireBytes()
+{
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, wire);
+    QFETCH(bool, result);
+    QFETCH(QStringList, logLines);
+
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor")});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QVERIFY(openQuiet(sim.portName()));
+    QSignalSpy started(m_controller, &CVorlaneRemoteControl::onStartRotating);
+    sim.clearReceived();
+
+    LogCapture log;
+    const QStringList parts = operation.split(QLatin1Char(' '));
+    const QString name = parts.first();
+    const double argument = parts.value(1).toDouble();
+    bool answered = false;
+    if (name == "turnTo")
+        answered = m_controller->turnTo(argument);
+    else if (name == "turnCCW")
+        answered = m_controller->turnCCW();
+    else if (name == "turnCW")
+        answered = m_controller->turnCW();
+    else if (name == "stopRotation")
+        answered = m_controller->stopRotation();
+    else if (name == "toggleAntenna")
+        answered = m_controller->toggleAntenna(int(argument));
+    else if (name == "toggleTxAntenna")
+        answered = m_controller->toggleTxAntenna(int(argument));
+    else if (name == "toggleRotor")
+        answered = m_controller->toggleRotor();
+    else if (name == "toggleSplit")
+        answered = m_controller->toggleSplit(int(argument));
+    else if (name == "toggleRadio")
+        answered = m_controller->toggleRadio(int(argument));
+    else
+        QFAIL("unknown operation");
+    QCOMPARE(answered, result);
+    QCOMPARE(log.lines(), logLines);
+
+    if (wire.isEmpty()) {
+        // Prove the link works, then check that nothing came before the probe.
+        QVERIFY(m_controller->toggleAntenna(0));
+        QVERIFY(sim.waitForReceived("K1\r\n"));
+        QCOMPARE(sim.received(), QByteArray("K1\r\n"));
+    } else {
+        QVERIFY(sim.waitForReceived(wire));
+        QTest::qWait(100);
+        QCOMPARE(sim.received(), wire);
+    }
+
+    if (name == "turnTo") {
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(started.at(0).at(0).toDouble(), argument); // the unchanged heading
+    } else {
+        QCOMPARE(started.count(), 0);
+    }
+    if (name == "toggleRotor")
+        QCOMPARE(m_controller->lastAngle(), -1.0);
+}
+
+void TestVorlaneProtocol::angleReplies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<double>("heading");
+    QTest::addColumn<QStringList>("readLines");
+
+    QTest::newRow("az:045") << QByteArray("az:045\r\n") << 45.0 << QStringList{"        >>> Ang.Lido[az:045]"};
+    QTest::newRow("Az=7") << QByteArray("Az=7\r\n") << 7.0 << QStringList{"        >>> Ang.Lido[Az=7]"};
+    QTest::newRow("AZ= alone") << QByteArray("AZ=\r\n") << 0.0 << QStringList{"        >>> Ang.Lido[AZ=]"};
+    QTest::newRow("ERR then AZ=123")
+        << QByteArray("ERR\r\nAZ=123\r\n") << -1.0
+        << QStringList{"        >>> Ang.Lido[ERR]", "        >>> Ang.Lido[ERRAZ=123]"};
+    QTest::newRow("silent box") << QByteArray() << -1.0 << QStringList{};
+}
+
+void TestVorlaneProtocol::angleReplies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(double, heading);
+    QFETCH(QStringList, readLines);
+
+    ScriptedPty pty;
+    QVERIFY(pty.open());
+    QVERIFY(openQuiet(pty.portName()));
+    pty.answer("C", "AZ=250\r\n");
+    QCOMPARE(m_controller->readAngle(), 250.0);
+    QCOMPARE(m_controller->lastAngle(), 250.0);
+
+    LogCapture log;
+    pty.clearReceived();
+    if (!reply.isEmpty())
+        pty.answer("C", reply);
+    QCOMPARE(m_controller->readAngle(), heading);
+    QCOMPARE(pty.received(), QByteArray("C\r\n"));
+    QCOMPARE(log.linesStartingWith(QStringLiteral("        >>> Ang.Lido")), readLines);
+    QCOMPARE(log.lines().mid(0, 2), (QStringList{Hashes, QStringLiteral("Comando [C] receber angulo")}));
+
+    const QString failure =
+        QStringLiteral("            >>>> [FALHA ao ler angulo. \"-1\" será utilizado para indicar erro]");
+    if (heading < 0) {
+        QCOMPARE(log.count(failure), 1);
+        QCOMPARE(m_controller->lastAngle(), 250.0); // a failure keeps the last good heading
+    } else {
+        QCOMPARE(log.count(failure), 0);
+        QCOMPARE(m_controller->lastAngle(), heading);
+        QCOMPARE(log.lines().last(), Hashes);
+    }
+}
+
+void TestVorlaneProtocol::replyDump()
+{
+    ScriptedPty pty;
+    QVERIFY(pty.open());
+    QVERIFY(openQuiet(pty.portName()));
+    LogCapture log;
+    pty.answer("C", "AZ=123\r\n");
+    QCOMPARE(m_controller->readAngle(), 123.0);
+
+    QStringList expected{QStringLiteral("Resposta de [C]: 7 bytes")};
+    const QByteArray line("AZ=123\n");
+    for (int i = 0; i < line.size(); ++i)
+        expected << QStringLiteral("Byte [%1 de 7]: %2").arg(i + 1).arg(bitsOf(quint8(line.at(i))));
+    const QStringList dump = log.linesStartingWith(QStringLiteral("Resposta de"))
+                             + log.linesStartingWith(QStringLiteral("Byte ["));
+    QCOMPARE(dump, expected);
+    QCOMPARE(expected.at(1), QStringLiteral("Byte [1 de 7]: 0 1 0 0 0 0 0 1"));
+    QCOMPARE(expected.at(7), QStringLiteral("Byte [7 de 7]: 0 0 0 0 1 0 1 0"));
+
+    // An empty line is dumped as zero bytes.
+    log.clear();
+    logReply(QStringLiteral("K0"), QByteArray());
+    QCOMPARE(log.lines(), QStringList{QStringLiteral("Resposta de [K0]: zero bytes")});
+}
+
+void TestVorlaneProtocol::statusErrorStopsCollecting()
+{
+    ScriptedPty pty;
+    QVERIFY(pty.open());
+    QVERIFY(openQuiet(pty.portName()));
+    LogCapture log;
+    // The error line and a good line arrive together; the query must stop at the error.
+    pty.answer("K0", "x?>\r\nST=\x05\x48\r\n");
+    QVERIFY(!m_controller->getStatus().valid);
+    QCOMPARE(log.count(QStringLiteral("Comando [K0] receber status veio erro [x?>\n]")), 1);
+    QCOMPARE(log.countStartingWith(QStringLiteral("Resposta de [K0]")), 1);
+
+    // The good line stayed in the port and is what the next query reads first.
+    log.clear();
+    const CDeviceStatus next = m_controller->getStatus();
+    QVERIFY(next.valid);
+    QVERIFY(next.antennaSelected[0] && next.antennaSelected[2]);
+}
+
+void TestVorlaneProtocol::nulLedStatusReply()
+{
+    ScriptedPty pty;
+    QVERIFY(pty.open());
+    QVERIFY(openQuiet(pty.portName()));
+    LogCapture log;
+    pty.answer("K0", QByteArray("\0ST=\x05\x48\r\n", 8));
+    QVERIFY(!m_controller->getStatus().valid);
+    QCOMPARE(log.count(QStringLiteral("................. CVorlaneRemoteControl::getStatus() - content error []")), 1);
+}
+
+void TestVorlaneProtocol::statusReplies_data()
+{
+    QTest::addColumn<QStringList>("simulatorSetup");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("expectedLog");
+    QTest::addColumn<int>("byte1");
+    QTest::addColumn<int>("byte2");
+
+    QTest::newRow("good reply 0x05 0x48") << QStringList{"set status 0x05 0x48"} << true << QString() << 0x05 << 0x48;
+    QTest::newRow("relay box 15") << QStringList{"set status 0xF3 0x00"} << true << QString() << 0xf3 << 0x00;
+    QTest::newRow("status byte equal to LF")
+        << QStringList{"set status 0x05 0x48", "fault lfbyte:1"} << true << QString() << 0x0a << 0x48;
+    QTest::newRow("NUL status byte") << QStringList{"set status 0x05 0x48", "fault nulbyte:1"} << true << QString()
+                                     << 0x00 << 0x48;
+    QTest::newRow("error reply") << QStringList{"fault error"} << false
+                                 << "Comando [K0] receber status veio erro [?>\n]" << 0 << 0;
+    QTest::newRow("short reply") << QStringList{"set status 0x05 0x48", "fault truncated"} << false
+                                 << QString::fromLatin1("................. CVorlaneRemoteControl::getStatus() - error [ST=\x05]")
+                                 << 0 << 0;
+    QTest::newRow("silent box") << QStringList{"fault silent"} << false
+                                << "................. CVorlaneRemoteControl::getStatus() empty" << 0 << 0;
+}
+
+void TestVorlaneProtocol::statusReplies()
+{
+    QFETCH(QStringList, simulatorSetup);
+    QFETCH(bool, valid);
+    QFETCH(QString, expectedLog);
+    QFETCH(int, byte1);
+    QFETCH(int, byte2);
+
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor")});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QVERIFY(openQuiet(sim.portName()));
+    for (const QString& line : simulatorSetup)
+        QVERIFY2(sim.sendControl(line), qPrintable(line + ": " + sim.lastReply()));
+    sim.clearReceived();
+
+    LogCapture log;
+    const CDeviceStatus status = m_controller->getStatus();
+    QCOMPARE(sim.received(), QByteArray("K0\r\n"));
+    QCOMPARE(log.lines().mid(0, 2), (QStringList{Hashes, QStringLiteral("Comando [K0] receber status")}));
+    QCOMPARE(status.valid, valid);
+    if (!expectedLog.isEmpty())
+        QVERIFY2(log.count(expectedLog) == 1, qPrintable(log.lines().join('\n')));
+    if (!valid) {
+        QCOMPARE(status.relayBoxId, -1);
+        return;
+    }
+    CDeviceStatus expected;
+    CReplyCodec::decodeGenericStatus(expected, quint8(byte1), quint8(byte2));
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(status.antennaSelected[i], expected.antennaSelected[i]);
+        QCOMPARE(status.txAntenna[i], expected.txAntenna[i]);
+    }
+    QCOMPARE(status.relayBoxId, expected.relayBoxId);
+    QCOMPARE(status.rotorSelected[0], expected.rotorSelected[0]);
+    QCOMPARE(status.rotorSelected[1], expected.rotorSelected[1]);
+    QCOMPARE(status.rotating, expected.rotating);
+    QCOMPARE(m_controller->currentRotorFromStatus(&status), expected.rotorSelected[0] ? 0 : (expected.rotorSelected[1] ? 1 : -1));
+}
+
+void TestVorlaneProtocol::staleReplyFailsNextQuery()
+{
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor"), QStringLiteral("--heading0"),
+                       QStringLiteral("123")});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QVERIFY(openQuiet(sim.portName()));
+    QVERIFY(sim.sendControl(QStringLiteral("fault late:700 1")));
+
+    LogCapture log;
+    QCOMPARE(m_controller->readAngle(), -1.0); // the answer comes after the query gave up
+    QTest::qWait(900);
+    log.clear();
+    // The late heading line is read first by the next query and spoils it.
+    QVERIFY(!m_controller->getStatus().valid);
+    QVERIFY2(log.countStartingWith(QStringLiteral("................. CVorlaneRemoteControl::getStatus() - content error [AZ=123"))
+                 == 1,
+             qPrintable(log.lines().join('\n')));
+    // With the stale line consumed, the box is understood again.
+    QTRY_VERIFY_WITH_TIMEOUT(m_controller->getStatus().valid, 10000);
+}
+
+void TestVorlaneProtocol::statusAndAngleQuery()
+{
+    ScriptedPty pty;
+    QVERIFY(pty.open());
+    QVERIFY(openQuiet(pty.portName()));
+    LogCapture log;
+    pty.answer("KG", "TX\x05\x48" "217\r\n");
+    const CDeviceStatus status = m_controller->getStatusAndCurrentAngle();
+    QVERIFY(status.valid);
+    QCOMPARE(status.angle, 217.0);
+    QCOMPARE(m_controller->lastAngle(), 217.0);
+    QVERIFY(status.antennaSelected[0] && status.antennaSelected[2] && status.rotorSelected[0]);
+    QCOMPARE(log.count(QStringLiteral("................. Tudo lido [217.00]")), 1);
+    QCOMPARE(log.lines().mid(0, 2), (QStringList{Hashes, QStringLiteral("Comando [KG] receber status e angulo")}));
+
+    log.clear();
+    pty.answer("KG", "TX\x05\r\n");
+    QVERIFY(!m_controller->getStatusAndCurrentAngle().valid);
+    QCOMPARE(log.count(QString::fromUtf8(
+                 "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo meio errado: [TX\x05]")),
+             1);
+
+    log.clear();
+    pty.answer("KG", "ST=\x05\x48" "217\r\n");
+    QVERIFY(!m_controller->getStatusAndCurrentAngle().valid);
+    QCOMPARE(log.count(QString::fromUtf8("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - "
+                                         "conteúdo errado. Veio: [ST=\x05H217]")),
+             1);
+}
+
+void TestVorlaneProtocol::babblingDeviceStaysBounded()
+{
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor")});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QVERIFY(openQuiet(sim.portName()));
+    QVERIFY(sim.sendControl(QStringLiteral("fault babble")));
+
+    LogCapture log;
+    // Let the device talk for a while with nobody reading, then query repeatedly.
+    QTest::qWait(1500);
+    const long before = residentKilobytes();
+    for (int i = 0; i < 12; ++i) {
+        QVERIFY(!m_controller->getStatus().valid);
+        QTest::qWait(200);
+    }
+    const long after = residentKilobytes();
+
+    // Every line handed to the parser was cut at the cap, and the port kept its buffer small.
+    const QStringList dumps = log.linesStartingWith(QStringLiteral("Resposta de [K0]: "));
+    QVERIFY(!dumps.isEmpty());
+    for (const QString& line : dumps) {
+        const int length = line.section(QLatin1Char(' '), 3, 3).toInt();
+        QVERIFY2(length > 0 && length <= CReplyCodec::MaxLineLength, qPrintable(line));
+    }
+    QVERIFY(log.count(QStringLiteral("Resposta de [K0]: %1 bytes").arg(CReplyCodec::MaxLineLength)) > 0);
+    QVERIFY2(after - before < 4096, qPrintable(QStringLiteral("resident %1 kB -> %2 kB").arg(before).arg(after)));
+
+    // The box recovers once it stops babbling.
+    QVERIFY(sim.sendControl(QStringLiteral("fault none")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_controller->getStatus().valid, 20000);
+}
+
+void TestVorlaneProtocol::hangUpClosesThePort()
+{
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor")});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    const CSettingsRecord config;
+    m_controller = new CVorlaneRemoteControl(config);
+    QVERIFY(m_controller->open(sim.portName()));
+    QVERIFY(m_controller->isOpen());
+
+    LogCapture log;
+    QVERIFY(sim.sendControl(QStringLiteral("hangup")));
+    // The monitoring goes on; its next pass finds the device gone and closes the port.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isOpen(), 10000);
+    QVERIFY(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl - Porta serial perdida")) == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("................. monitoring has fail")) > 0, 10000);
+    QVERIFY(!m_controller->isLinkOk());
+
+    // Idle: a second of event loop costs nowhere near a second of CPU.
+    const double cpuBefore = processCpuSeconds();
+    QTest::qWait(1000);
+    const double cpuUsed = processCpuSeconds() - cpuBefore;
+    QVERIFY2(cpuUsed < 0.3, qPrintable(QStringLiteral("%1 s of CPU in 1 s").arg(cpuUsed)));
+
+    // The link is in its "present but closed" state.
+    QVERIFY(!m_controller->open(sim.portName()));
+    QVERIFY(!m_controller->turnCCW());
+    QVERIFY(m_controller->toggleAntenna(0));
+    QCOMPARE(m_controller->readAngle(), -1.0);
+    log.clear();
+    QVERIFY(!m_controller->getStatus().valid);
+    QCOMPARE(log.lines(), QStringList{QStringLiteral(
+                              "................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta")});
+    QVERIFY(m_controller->close());
+    QVERIFY(!m_controller->isOpen());
+}
+
+QTEST_GUILESS_MAIN(TestVorlaneProtocol)
+#include "tst_it_vorlaneprotocol.moc"

@@ -1,0 +1,564 @@
+// The main window without a box: construction, interface modes, sizes, the properties panel,
+// the settings and label-editor dialogs and the map image. The serial port named in the INI file
+// does not exist, so the controller stays closed and nothing is sent anywhere.
+
+#include <QAction>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "antenna/cspinbox.h"
+#include "antenna/cvorlaneantenna.h"
+#include "antenna/cvorlaneantennaui.h"
+#include "config/csettingsrecord.h"
+#include "device/cvorlaneremotecontrol.h"
+#include "dialogs/cantennalabeleditordialog.h"
+#include "dialogs/csettingsdialog.h"
+#include "mainwindow/cmainwindow.h"
+#include "support/mainwindowtesting.h"
+#include "widgets/cantennabutton.h"
+#include "widgets/cmemorybutton.h"
+#include "widgets/cvorlaneazimuthalwidget.h"
+#include "widgets/cvorlaneremotecontrolwidget.h"
+
+using namespace mainwindowtesting;
+
+namespace {
+
+const char* const NoSuchPort = "/dev/vorlane-no-such-port";
+
+template <typename T>
+T* child(QObject* parent, const char* name)
+{
+    T* found = parent->findChild<T*>(QLatin1String(name));
+    if (!found)
+        qWarning("no child %s", name);
+    return found;
+}
+
+QStringList shortcutKeys(const QVector<QShortcut*>& shortcuts)
+{
+    QStringList keys;
+    for (QShortcut* shortcut : shortcuts)
+        keys << shortcut->key().toString();
+    return keys;
+}
+
+// Types the path into the dialog's file name field, as the operator would, and accepts.
+void chooseFile(QFileDialog* dialog, const QString& path)
+{
+    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        edit->setText(path);
+    else
+        dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();
+}
+
+int countRedPixels(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                ++n;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void switchBoxWindowIsBuiltInMiniMode();
+    void shortcutsAndToolTipsOfTheSwitchBox();
+    void interfaceModeFromIni_data();
+    void interfaceModeFromIni();
+    void windowTitleFollowsTheModel();
+    void resizeInMiniModeStoresOnlyMiniSize();
+    void propertiesPanelWidensOnceAndRestores();
+    void settingsAcceptedWithSuperminiStaysMini();
+    void settingsCancelledReturnsTheTabs();
+    void labelEditorAppliesTwoLineName();
+    void mapImageQuestionAnsweredNo();
+    void mapImageFromJpegIsShown();
+    void mapImageChosenItselfIsKept();
+
+private:
+    void writeIni(const std::function<void(CSettingsRecord&)>& change = nullptr);
+
+    CMainWindow* m_window = nullptr;
+};
+
+void TestMainWindow::init()
+{
+    removeApplicationFiles();
+    QVERIFY(!g_device);
+}
+
+void TestMainWindow::cleanup()
+{
+    destroyWindow(m_window);
+    QVERIFY(!g_settingsDialog);
+    removeApplicationFiles();
+}
+
+void TestMainWindow::writeIni(const std::function<void(CSettingsRecord&)>& change)
+{
+    CSettingsRecord record;
+    record.comPortName = QString::fromLatin1(NoSuchPort);
+    if (change)
+        change(record);
+    record.save();
+}
+
+void TestMainWindow::switchBoxWindowIsBuiltInMiniMode()
+{
+    writeIni([](CSettingsRecord& r) {
+        r.relayBoxName = QStringLiteral("Shack");
+        r.names[1] = QStringLiteral("Dipole");
+        r.angles[2] = 123.9;
+        r.memories[0] = QStringLiteral("45");
+        r.colors[3] = QColor(10, 200, 30);
+        r.enabled[4] = true;
+    });
+    m_window = new CMainWindow;
+
+    QVERIFY(g_device);
+    QVERIFY(g_settingsDialog);
+    QCOMPARE(g_settingsDialog->parent(), m_window);
+    QCOMPARE(m_window->objectName(), QStringLiteral("CMainWindow"));
+    QVERIFY(!m_window->windowIcon().isNull());
+
+    auto* tabs = child<QTabWidget>(m_window, "tabWidget");
+    QVERIFY(tabs);
+    QCOMPARE(tabs->count(), 6);
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(tabs->tabText(i), QStringLiteral("A%1").arg(i + 1));
+
+    QCOMPARE(m_window->interfaceMode(), 1);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Shack"));
+    QVERIFY(child<QWidget>(m_window, "azimuthalWidget")->isHidden());
+    QVERIFY(child<QWidget>(m_window, "memoryButtonsFrame")->isHidden());
+    QVERIFY(child<QWidget>(m_window, "propertiesButton")->isHidden());
+    QVERIFY(child<QWidget>(m_window, "propertiesFrame")->isHidden());
+    QCOMPARE(child<QWidget>(m_window, "remoteFrame")->maximumHeight(), QWIDGETSIZE_MAX);
+
+    QCOMPARE(child<QPushButton>(m_window, "propertiesButton")->text(), QStringLiteral("+"));
+    QCOMPARE(child<QPushButton>(m_window, "propertiesButton")->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(child<QPushButton>(m_window, "hidePropertiesButton")->text(), QStringLiteral("-"));
+
+    // Memory texts come from the file; "+180" is fixed and cannot be edited.
+    const QVector<CMemoryButton*> memories = m_window->memoryButtons();
+    QCOMPARE(memories.size(), 11);
+    QCOMPARE(memories.at(0)->text(), QStringLiteral("45"));
+    QCOMPARE(memories.at(1)->text(), QStringLiteral("M2"));
+    QCOMPARE(memories.at(10), static_cast<CMemoryButton*>(child<CMemoryButton>(m_window, "plus180Button")));
+    QCOMPARE(memories.at(10)->text(), QStringLiteral("+180"));
+    QVERIFY(memories.at(10)->isLocked());
+    QVERIFY(!memories.at(0)->isLocked());
+
+    // The antenna panels show the stored values.
+    const QList<CVorlaneAntenna*> antennas = g_device->antennas();
+    QCOMPARE(antennas.size(), 6);
+    QCOMPARE(antennas.at(1)->name(), QStringLiteral("Dipole"));
+    QCOMPARE(child<QLineEdit>(antennas.at(1)->panel(), "nameEdit")->text(), QStringLiteral("Dipole"));
+    QCOMPARE(antennas.at(2)->angle(), 123.9);
+    QCOMPARE(child<QSpinBox>(antennas.at(2)->panel(), "angleSpinBox")->value(), 123);
+    QCOMPARE(child<QSpinBox>(antennas.at(2)->panel(), "turnToSpinBox")->value(), 123);
+    QCOMPARE(antennas.at(3)->color(), QColor(10, 200, 30));
+    QVERIFY(antennas.at(4)->isEnabled());
+    QVERIFY(child<QCheckBox>(antennas.at(4)->panel(), "enabledCheckBox")->isChecked());
+    QVERIFY(!child<QCheckBox>(antennas.at(0)->panel(), "enabledCheckBox")->isChecked());
+    QCOMPARE(tabs->widget(2), static_cast<QWidget*>(antennas.at(2)->panel()));
+
+    // Menu: both entries, labels first.
+    QVERIFY(child<QMenuBar>(m_window, "menuBar"));
+    const QList<QAction*> entries = child<QMenu>(m_window, "menuFile")->actions();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(0)->text(), QStringLiteral("Edit &Labels"));
+    QCOMPARE(entries.at(1)->text(), QStringLiteral("&Preferences"));
+
+    // Tab order: the memories in a row, then the antenna buttons.
+    CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
+    QCOMPARE(memories.at(9)->nextInFocusChain(), static_cast<QWidget*>(memories.at(10)));
+    QCOMPARE(memories.at(10)->nextInFocusChain(), static_cast<QWidget*>(panel->antennaButtons().at(0)));
+    QCOMPARE(panel->antennaButtons().at(0)->nextInFocusChain(), static_cast<QWidget*>(panel->antennaButtons().at(1)));
+}
+
+void TestMainWindow::shortcutsAndToolTipsOfTheSwitchBox()
+{
+    writeIni();
+    m_window = new CMainWindow;
+
+    QStringList memoryKeys;
+    for (int n = 1; n <= 10; ++n)
+        memoryKeys << QStringLiteral("Shift+F%1").arg(n);
+    memoryKeys << QStringLiteral("F12");
+    QCOMPARE(shortcutKeys(m_window->memoryShortcuts()), memoryKeys);
+    QCOMPARE(shortcutKeys(m_window->antennaShortcuts()),
+             QStringList({"F1", "F2", "F3", "F4", "F5", "F6"}));
+    QVERIFY(m_window->txShortcuts().isEmpty());
+    QCOMPARE(shortcutKeys(m_window->radioShortcuts()), QStringList({"F7", "F8", "F9"}));
+    // F9 belongs to the third radio: the rotor toggle is gone.
+    QVERIFY(!m_window->rotorToggleShortcut());
+
+    // Exactly one shortcut per key, so no key is ambiguous.
+    QStringList all;
+    for (QShortcut* shortcut : m_window->findChildren<QShortcut*>()) {
+        QCOMPARE(shortcut->context(), Qt::WindowShortcut);
+        all << shortcut->key().toString();
+    }
+    QCOMPARE(all.count("F9"), 1);
+    QCOMPARE(all.count("Ctrl+F5"), 1);
+    QCOMPARE(all.count("Ctrl+F6"), 1);
+    QCOMPARE(all.size(), 11 + 6 + 3 + 2);
+
+    const QVector<CMemoryButton*> memories = m_window->memoryButtons();
+    QCOMPARE(memories.at(0)->toolTip(), QStringLiteral("M1\tShift+F1"));
+    QCOMPARE(memories.at(9)->toolTip(), QStringLiteral("M10\tShift+F10"));
+    CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
+    QCOMPARE(panel->antennaButtons().at(0)->toolTip(), QStringLiteral("RX1\tF1"));
+    QCOMPARE(panel->antennaButtons().at(5)->toolTip(), QStringLiteral("RX6\tF6"));
+    QCOMPARE(panel->radioButtons().at(0)->toolTip(), QStringLiteral("F7"));
+    QCOMPARE(panel->radioButtons().at(2)->toolTip(), QStringLiteral("F9"));
+    QCOMPARE(child<QPushButton>(m_window, "pushButton")->toolTip(), QStringLiteral("Add Map"));
+    QCOMPARE(child<QPushButton>(m_window, "zoomInButton")->toolTip(), QStringLiteral("Zoom In"));
+    QCOMPARE(child<QPushButton>(m_window, "zoomInButton_2")->toolTip(), QStringLiteral("Zoom out"));
+}
+
+void TestMainWindow::interfaceModeFromIni_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("mapShown");
+    QTest::addColumn<bool>("memoriesShown");
+    QTest::addColumn<bool>("propertiesButtonShown");
+    QTest::addColumn<int>("mapDisplayMode");
+
+    QTest::newRow("extended") << "extended" << 0 << true << true << true << 1;
+    QTest::newRow("mini") << "mini" << 1 << false << true << false << 0;
+    QTest::newRow("supermini") << "supermini" << 2 << true << false << false << 0;
+    // Comparison is exact: anything else is the extended mode.
+    QTest::newRow("Mini") << "Mini" << 0 << true << true << true << 1;
+    QTest::newRow("unknown") << "huge" << 0 << true << true << true << 1;
+}
+
+void TestMainWindow::interfaceModeFromIni()
+{
+    QFETCH(QString, text);
+    QFETCH(int, mode);
+    QFETCH(bool, mapShown);
+    QFETCH(bool, memoriesShown);
+    QFETCH(bool, propertiesButtonShown);
+    QFETCH(int, mapDisplayMode);
+
+    writeIni([&](CSettingsRecord& r) { r.interfaceMode = text; });
+    m_window = new GenericModelWindow;
+
+    QCOMPARE(m_window->interfaceMode(), mode);
+    QCOMPARE(!child<QWidget>(m_window, "azimuthalWidget")->isHidden(), mapShown);
+    QCOMPARE(!child<QWidget>(m_window, "memoryButtonsFrame")->isHidden(), memoriesShown);
+    QCOMPARE(!child<QWidget>(m_window, "propertiesButton")->isHidden(), propertiesButtonShown);
+    QCOMPARE(child<CVorlaneAzimuthalWidget>(m_window, "azimuthalWidget")->displayMode(), mapDisplayMode);
+    // A model with interface modes keeps the switch panel low.
+    QCOMPARE(child<QWidget>(m_window, "remoteFrame")->maximumHeight(), 90);
+    QCOMPARE(m_window->findChild<QTabWidget*>("tabWidget")->count(), g_device->antennaCount());
+}
+
+void TestMainWindow::windowTitleFollowsTheModel()
+{
+    writeIni([](CSettingsRecord& r) {
+        r.relayBoxName = QStringLiteral("Tower");
+        r.relayBoxId = 7;
+    });
+    m_window = new GenericModelWindow;
+    // A model with a box identity shows the model name and the number.
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 7 Tower"));
+    m_window->updateWindowTitle(QString(), 3);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 3 "));
+    destroyWindow(m_window);
+
+    m_window = new CMainWindow;
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Tower"));
+    m_window->updateWindowTitle(QString(), 3);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - "));
+}
+
+void TestMainWindow::resizeInMiniModeStoresOnlyMiniSize()
+{
+    writeIni([](CSettingsRecord& r) {
+        r.extendedSize = QSize(500, 450);
+        r.miniSize = QSize(380, 170);
+        r.superMiniSize = QSize(390, 120);
+    });
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QCOMPARE(m_window->interfaceMode(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(380, 170), 5000);
+
+    m_window->resize(430, 210);
+    QTRY_COMPARE_WITH_TIMEOUT(CSettingsRecord().miniSize, QSize(430, 210), 5000);
+    const CSettingsRecord after;
+    QCOMPARE(after.extendedSize, QSize(500, 450));
+    QCOMPARE(after.superMiniSize, QSize(390, 120));
+
+    // The button over the map follows the right edge.
+    const QRect button = child<QWidget>(m_window, "propertiesButton")->geometry();
+    QCOMPARE(button, QRect(430 - 22, 2, 20, 20));
+}
+
+void TestMainWindow::propertiesPanelWidensOnceAndRestores()
+{
+    writeIni([](CSettingsRecord& r) { r.interfaceMode = QStringLiteral("extended"); });
+    m_window = new GenericModelWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QCOMPARE(m_window->interfaceMode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(441, 473), 5000);
+    const QSize before = m_window->size();
+    QWidget* frame = child<QWidget>(m_window, "propertiesFrame");
+
+    QTest::mouseClick(child<QPushButton>(m_window, "propertiesButton"), Qt::LeftButton);
+    QVERIFY(frame->isVisible());
+    m_window->setPropertiesPanelVisible(true);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(before.width() + 350, before.height()), 5000);
+    QCOMPARE(frame->minimumWidth(), 350);
+
+    QTest::mouseClick(child<QPushButton>(m_window, "hidePropertiesButton"), Qt::LeftButton);
+    QVERIFY(frame->isHidden());
+    QCOMPARE(frame->minimumWidth(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), before, 5000);
+    m_window->setPropertiesPanelVisible(false);
+    QCOMPARE(m_window->size(), before);
+}
+
+void TestMainWindow::settingsAcceptedWithSuperminiStaysMini()
+{
+    writeIni([](CSettingsRecord& r) { r.relayBoxName = QStringLiteral("Old"); });
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QTabWidget* tabs = child<QTabWidget>(m_window, "tabWidget");
+    QWidget* tabFrame = child<QWidget>(m_window, "tabWidgetFrame");
+    m_window->setPropertiesPanelVisible(true);
+
+    QWidget* tabParentDuringRun = nullptr;
+    bool modelIdHidden = false;
+    bool relayIdHidden = false;
+    QString modelNameText;
+    QList<int> confirmModesDuringRun;
+    auto driver = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog* dialog) {
+        tabParentDuringRun = tabs->parentWidget();
+        modelIdHidden = child<QLabel>(dialog, "modelIdLabel")->isHidden();
+        relayIdHidden = child<QLabel>(dialog, "relayIdLabel")->isHidden();
+        modelNameText = child<QLabel>(dialog, "modelNameLabel")->text();
+        for (CVorlaneAntenna* antenna : g_device->antennas())
+            confirmModesDuringRun << child<CSpinBox>(antenna->panel(), "turnToSpinBox")->confirmMode();
+        child<QRadioButton>(dialog, "superMiniUIRadioButton")->setChecked(true);
+        child<QLineEdit>(dialog, "stackNameLineEdit")->setText(QStringLiteral("New name"));
+        child<QLineEdit>(dialog, "labelLineEdit")->setText(QStringLiteral("Box A"));
+        dialog->accept();
+    });
+    QTest::keyClick(m_window, Qt::Key_F5, Qt::ControlModifier);
+    if (!driver->ran()) // the shortcut needs an active window; the menu entry runs the same slot
+        child<QAction>(m_window, "actionPreferences")->trigger();
+    QVERIFY(driver->ran());
+
+    QCOMPARE(tabParentDuringRun, static_cast<QWidget*>(child<QFrame>(g_settingsDialog, "antennaUIFrame")));
+    QVERIFY(modelIdHidden);
+    QVERIFY(relayIdHidden);
+    QCOMPARE(modelNameText, QStringLiteral("SW-408K name:"));
+    QCOMPARE(confirmModesDuringRun, QList<int>({1, 1, 1, 1, 1, 1}));
+    QVERIFY(child<QWidget>(m_window, "propertiesFrame")->isHidden());
+
+    QCOMPARE(m_window->interfaceMode(), 1);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - New name"));
+    QCOMPARE(g_device->label(), QStringLiteral("Box A"));
+    QCOMPARE(g_device->remoteControlWidget()->titleLabel()->text(), QStringLiteral("Box A"));
+    const CSettingsRecord saved;
+    QCOMPARE(saved.interfaceMode, QStringLiteral("supermini"));
+    QCOMPARE(saved.relayBoxName, QStringLiteral("New name"));
+
+    QCOMPARE(tabs->parentWidget(), tabFrame);
+    QVERIFY(!tabs->isHidden());
+    for (CVorlaneAntenna* antenna : g_device->antennas())
+        QCOMPARE(child<CSpinBox>(antenna->panel(), "turnToSpinBox")->confirmMode(), 0);
+}
+
+void TestMainWindow::settingsCancelledReturnsTheTabs()
+{
+    writeIni([](CSettingsRecord& r) { r.relayBoxName = QStringLiteral("Kept"); });
+    m_window = new CMainWindow;
+    QTabWidget* tabs = child<QTabWidget>(m_window, "tabWidget");
+
+    auto driver = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog* dialog) {
+        child<QLineEdit>(dialog, "stackNameLineEdit")->setText(QStringLiteral("Discarded"));
+        dialog->reject();
+    });
+    child<QAction>(m_window, "actionPreferences")->trigger();
+    QVERIFY(driver->ran());
+
+    QCOMPARE(tabs->parentWidget(), child<QWidget>(m_window, "tabWidgetFrame"));
+    QCOMPARE(child<QLayout>(m_window, "horizontalLayout_3")->indexOf(tabs), 0);
+    QCOMPARE(tabs->count(), 6);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Kept"));
+    QCOMPARE(CSettingsRecord().relayBoxName, QStringLiteral("Kept"));
+    for (CVorlaneAntenna* antenna : g_device->antennas())
+        QCOMPARE(child<CSpinBox>(antenna->panel(), "turnToSpinBox")->confirmMode(), 0);
+}
+
+void TestMainWindow::labelEditorAppliesTwoLineName()
+{
+    writeIni();
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
+
+    auto driver = ModalDriver::when<CAntennaLabelEditorDialog>([](CAntennaLabelEditorDialog* dialog) {
+        auto* editor = child<QPlainTextEdit>(dialog, "plainTextEdit");
+        // The first antenna sample is picked when the dialog opens.
+        editor->setPlainText(QStringLiteral("Yagi\n20m"));
+        dialog->radioButtons().at(1)->click();
+        editor->setPlainText(QStringLiteral("IC-7300"));
+        dialog->accept();
+    });
+    child<QAction>(m_window, "actionLabels")->trigger();
+    QVERIFY(driver->ran());
+
+    CVorlaneAntenna* first = g_device->antennas().at(0);
+    QCOMPARE(first->name(), QStringLiteral("Yagi\n20m"));
+    QCOMPARE(child<QLineEdit>(first->panel(), "nameEdit")->text(), QStringLiteral("Yagi/20m"));
+    QCOMPARE(panel->antennaButtons().at(0)->text(), QStringLiteral("Yagi\n20m"));
+    QCOMPARE(panel->radioButtons().at(1)->text(), QStringLiteral("IC-7300"));
+
+    const CSettingsRecord saved;
+    QCOMPARE(saved.names[0], QStringLiteral("Yagi\n20m"));
+    QCOMPARE(saved.names[1], g_device->antennas().at(1)->name());
+    QCOMPARE(saved.radioNames[1], QStringLiteral("IC-7300"));
+    QCOMPARE(saved.radioNames[0], panel->radioButtons().at(0)->text());
+}
+
+void TestMainWindow::mapImageQuestionAnsweredNo()
+{
+    writeIni([](CSettingsRecord& r) { r.interfaceMode = QStringLiteral("extended"); });
+    QImage original(40, 40, QImage::Format_RGB32);
+    original.fill(Qt::red);
+    QVERIFY(original.save(appFile("AzimuthalMap.png"), "PNG"));
+    m_window = new GenericModelWindow;
+
+    QString questionTitle;
+    QString questionText;
+    auto question = ModalDriver::when<QMessageBox>([&](QMessageBox* box) {
+        questionTitle = box->windowTitle();
+        questionText = box->text();
+        box->button(QMessageBox::No)->click();
+    });
+    auto files = ModalDriver::when<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); }, 3000);
+    QTest::mouseClick(child<QPushButton>(m_window, "pushButton"), Qt::LeftButton);
+    files->stop();
+
+    QVERIFY(question->ran());
+    QVERIFY(!files->ran());
+    QCOMPARE(questionTitle, QStringLiteral("Wait a minute!"));
+    QCOMPARE(questionText, QStringLiteral("Are you sure you want to select a new map image?"));
+    QImage still(appFile("AzimuthalMap.png"));
+    QCOMPARE(still.convertToFormat(QImage::Format_RGB32), original);
+}
+
+void TestMainWindow::mapImageFromJpegIsShown()
+{
+    writeIni([](CSettingsRecord& r) { r.interfaceMode = QStringLiteral("extended"); });
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString jpeg = dir.filePath(QStringLiteral("red.jpg"));
+    QImage red(300, 300, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    QVERIFY(red.save(jpeg, "JPG"));
+
+    m_window = new GenericModelWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QWidget* map = child<QWidget>(m_window, "azimuthalWidget");
+    QTRY_VERIFY_WITH_TIMEOUT(map->width() > 100 && map->height() > 100, 5000);
+    const int redBefore = countRedPixels(map->grab().toImage());
+
+    QString fileCaption;
+    QString fileFilter;
+    auto question = ModalDriver::when<QMessageBox>(
+        [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    auto files = ModalDriver::when<QFileDialog>([&](QFileDialog* dialog) {
+        fileCaption = dialog->windowTitle();
+        fileFilter = dialog->nameFilters().join(QLatin1Char(';'));
+        chooseFile(dialog, jpeg);
+    });
+    QTest::mouseClick(child<QPushButton>(m_window, "pushButton"), Qt::LeftButton);
+    QVERIFY(question->ran());
+    QVERIFY(files->ran());
+    QVERIFY(!files->stuck());
+    QCOMPARE(fileCaption, QStringLiteral("Select a new map image"));
+    QCOMPARE(fileFilter, QStringLiteral("Image Files (*.png *.jpg *.bmp)"));
+
+    // The name stays "AzimuthalMap.png"; the contents are the JPEG's.
+    QFile copied(appFile("AzimuthalMap.png"));
+    QVERIFY(copied.open(QIODevice::ReadOnly));
+    QCOMPARE(copied.read(3), QByteArray("\xFF\xD8\xFF"));
+    copied.close();
+    QVERIFY(!QImage(appFile("AzimuthalMap.png")).isNull());
+
+    map->repaint();
+    const int redAfter = countRedPixels(map->grab().toImage());
+    QVERIFY2(redAfter > redBefore + 1000, qPrintable(QStringLiteral("red pixels %1 -> %2").arg(redBefore).arg(redAfter)));
+}
+
+void TestMainWindow::mapImageChosenItselfIsKept()
+{
+    writeIni([](CSettingsRecord& r) { r.interfaceMode = QStringLiteral("extended"); });
+    QImage original(64, 32, QImage::Format_RGB32);
+    original.fill(QColor(0, 0, 255));
+    QVERIFY(original.save(appFile("AzimuthalMap.png"), "PNG"));
+    QFile before(appFile("AzimuthalMap.png"));
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    before.close();
+
+    m_window = new GenericModelWindow;
+    auto question = ModalDriver::when<QMessageBox>(
+        [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    auto files = ModalDriver::when<QFileDialog>([](QFileDialog* dialog) {
+        chooseFile(dialog, appFile("AzimuthalMap.png"));
+    });
+    child<QPushButton>(m_window, "pushButton")->click();
+    QVERIFY(question->ran());
+    QVERIFY(files->ran());
+
+    QFile after(appFile("AzimuthalMap.png"));
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), bytes);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,797 @@
+#include "boxsimulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// Characters for noise: no line ends, no "?>" (an error reply), no letters that start a reply.
+const char NoiseChars[] = "bcdefghijklmnopqrsuvwxyz0123456789#%&*+-_";
+
+std::string trim(const std::string& s)
+{
+    const char* ws = " \t\r";
+    const size_t b = s.find_first_not_of(ws);
+    if (b == std::string::npos)
+        return std::string();
+    const size_t e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    std::string w;
+    while (in >> w)
+        out.push_back(w);
+    return out;
+}
+
+bool parseInt(const std::string& text, long& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, 0);
+    return end && *end == '\0';
+}
+
+bool parseDouble(const std::string& text, double& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(value);
+}
+
+bool parseBool(const std::string& text, bool& value)
+{
+    if (text == "1" || text == "on") {
+        value = true;
+        return true;
+    }
+    if (text == "0" || text == "off") {
+        value = false;
+        return true;
+    }
+    return false;
+}
+
+// "0" = none, otherwise 1-based numbers separated by commas, e.g. "1,3".
+bool parseList(const std::string& text, int count, unsigned& mask)
+{
+    mask = 0;
+    if (text == "0")
+        return true;
+    std::istringstream in(text);
+    std::string item;
+    bool any = false;
+    while (std::getline(in, item, ',')) {
+        long n = 0;
+        if (!parseInt(item, n) || n < 1 || n > count)
+            return false;
+        mask |= 1u << (n - 1);
+        any = true;
+    }
+    return any;
+}
+
+std::string listText(unsigned mask)
+{
+    std::string out;
+    for (int i = 0; i < 8; ++i) {
+        if (mask & (1u << i)) {
+            if (!out.empty())
+                out += ',';
+            out += std::to_string(i + 1);
+        }
+    }
+    return out.empty() ? std::string("0") : out;
+}
+
+std::string hexByte(uint8_t b)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02x", b);
+    return buf;
+}
+
+} // namespace
+
+BoxSimulator::BoxSimulator(Model model)
+    : m_model(model)
+{
+}
+
+int BoxSimulator::antennaCount() const
+{
+    return m_model == Model::Rotor ? 4 : 6;
+}
+
+bool BoxSimulator::setAntennaMask(unsigned mask)
+{
+    if (mask >> antennaCount())
+        return false;
+    m_antennas = mask;
+    return true;
+}
+
+bool BoxSimulator::selectAntenna(int n)
+{
+    if (n < 0 || n > antennaCount())
+        return false;
+    m_antennas = n == 0 ? 0u : 1u << (n - 1);
+    return true;
+}
+
+bool BoxSimulator::setRadio(int n)
+{
+    if (m_model == Model::Rotor || n < 0 || n > 3)
+        return false;
+    m_radio = n;
+    return true;
+}
+
+bool BoxSimulator::setSplit(bool on)
+{
+    if (m_model == Model::Rotor)
+        return false;
+    if (!on) {
+        m_splitAntenna = 0;
+    } else if (m_splitAntenna == 0) {
+        // The split goes to the antenna in use, as if its split key had been pressed.
+        int n = 1;
+        for (int i = 0; i < antennaCount(); ++i) {
+            if (m_antennas & (1u << i)) {
+                n = i + 1;
+                break;
+            }
+        }
+        m_splitAntenna = n;
+    }
+    return true;
+}
+
+bool BoxSimulator::setRelay(int n)
+{
+    if (n < 0 || n > 15)
+        return false;
+    m_relay = n;
+    return true;
+}
+
+bool BoxSimulator::setTxMask(unsigned mask)
+{
+    if (m_model != Model::Rotor || (mask >> 4))
+        return false;
+    m_tx = mask;
+    return true;
+}
+
+bool BoxSimulator::setSelectedRotor(int rotor)
+{
+    if (m_model != Model::Rotor || rotor < -1 || rotor > 1)
+        return false;
+    m_rotor = rotor;
+    return true;
+}
+
+bool BoxSimulator::setHeading(int rotor, double degrees, int64_t nowUs)
+{
+    if (m_model != Model::Rotor || rotor < 0 || rotor > 1 || degrees < 0.0 || degrees >= 360.0)
+        return false;
+    advance(nowUs);
+    m_rotors[rotor] = RotorState();
+    m_rotors[rotor].heading = degrees;
+    return true;
+}
+
+bool BoxSimulator::setSpeed(double degPerSec)
+{
+    if (!(degPerSec > 0.0))
+        return false;
+    m_speed = degPerSec;
+    return true;
+}
+
+void BoxSimulator::setFault(const FaultSpec& spec, int64_t nowUs)
+{
+    m_fault = spec;
+    m_hangupArmed = spec.mode == Fault::Hangup;
+    m_hangupAtUs = -1;
+    m_babbleNextUs = spec.mode == Fault::Babble ? nowUs : -1;
+}
+
+void BoxSimulator::overrideStatus(uint8_t byte1, uint8_t byte2)
+{
+    m_override = true;
+    m_overrideByte1 = byte1;
+    m_overrideByte2 = byte2;
+}
+
+void BoxSimulator::advance(int64_t nowUs)
+{
+    if (m_lastAdvanceUs < 0 || nowUs <= m_lastAdvanceUs) {
+        if (m_lastAdvanceUs < 0)
+            m_lastAdvanceUs = nowUs;
+        return;
+    }
+    const double step = m_speed * double(nowUs - m_lastAdvanceUs) / 1e6;
+    m_lastAdvanceUs = nowUs;
+    for (RotorState& r : m_rotors) {
+        if (r.dir == 0)
+            continue;
+        double h = r.heading + r.dir * step;
+        if (r.target >= 0.0 && ((r.dir > 0 && h >= r.target) || (r.dir < 0 && h <= r.target))) {
+            h = r.target;
+            r.dir = 0;
+            r.target = -1.0;
+        }
+        // The rotor turns between end stops at 0 and 359 degrees; it never crosses north.
+        if (h <= 0.0 || h >= 359.0) {
+            h = std::clamp(h, 0.0, 359.0);
+            r.dir = 0;
+            r.target = -1.0;
+        }
+        r.heading = h;
+    }
+}
+
+uint8_t BoxSimulator::statusByte1() const
+{
+    if (m_override)
+        return m_overrideByte1;
+    switch (m_model) {
+    case Model::Switch: {
+        uint8_t b = uint8_t(m_antennas & 0x3f);
+        if (m_radio == 1)
+            b |= 0x40;
+        else if (m_radio == 2)
+            b |= 0x80;
+        return b;
+    }
+    case Model::Rotor:
+        return uint8_t((m_antennas & 0x0f) | (m_relay << 4));
+    case Model::Sw405:
+        return uint8_t((m_antennas & 0x3f) | (m_send ? 0x80 : 0));
+    }
+    return 0;
+}
+
+uint8_t BoxSimulator::statusByte2() const
+{
+    if (m_override)
+        return m_overrideByte2;
+    switch (m_model) {
+    case Model::Switch: {
+        uint8_t b = 0;
+        if (m_radio == 3)
+            b |= 0x01;
+        if (split())
+            b |= 0x02;
+        if (m_send)
+            b |= 0x04;
+        return b;
+    }
+    case Model::Rotor: {
+        uint8_t b = uint8_t(m_tx & 0x0f);
+        if (m_send)
+            b |= 0x10;
+        if (m_rotor == 1)
+            b |= 0x20;
+        if (m_rotor == 0)
+            b |= 0x40;
+        if (m_rotor >= 0 && m_rotors[m_rotor].dir != 0)
+            b |= 0x80;
+        return b;
+    }
+    case Model::Sw405:
+        return 0;
+    }
+    return 0;
+}
+
+std::string BoxSimulator::headingDigits() const
+{
+    const double h = m_rotor >= 0 ? m_rotors[m_rotor].heading : 0.0;
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%03d", int(h));
+    return buf;
+}
+
+// "ST=" and the status byte(s), with the byte faults applied.
+std::string BoxSimulator::statusReply() const
+{
+    uint8_t b1 = statusByte1();
+    uint8_t b2 = statusByte2();
+    if (m_fault.mode == Fault::LfByte || m_fault.mode == Fault::NulByte) {
+        const uint8_t v = m_fault.mode == Fault::LfByte ? 0x0a : 0x00;
+        if (m_fault.arg == 2 && m_model != Model::Sw405)
+            b2 = v;
+        else
+            b1 = v;
+    }
+    std::string r = "ST=";
+    r += char(b1);
+    if (m_model != Model::Sw405)
+        r += char(b2);
+    return r;
+}
+
+uint32_t BoxSimulator::nextRandom()
+{
+    // xorshift32: deterministic for a given seed, so failures can be replayed.
+    uint32_t x = m_random;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    m_random = x;
+    return x;
+}
+
+std::string BoxSimulator::garbageLine()
+{
+    std::string s = "#";
+    const size_t n = 7 + nextRandom() % 12;
+    for (size_t i = 0; i < n; ++i)
+        s += NoiseChars[nextRandom() % (sizeof NoiseChars - 1)];
+    return s;
+}
+
+void BoxSimulator::consumeFault()
+{
+    if (m_fault.count > 0 && --m_fault.count == 0)
+        m_fault = FaultSpec();
+}
+
+int64_t BoxSimulator::queueEnd() const
+{
+    if (m_out.empty())
+        return -1;
+    const Pending& p = m_out.back();
+    return p.paced ? p.startUs + int64_t(p.bytes.size()) * ByteTimeUs : p.startUs;
+}
+
+void BoxSimulator::reply(std::string line, int64_t nowUs, bool faulted)
+{
+    int64_t due = nowUs;
+    switch (m_fault.mode) {
+    case Fault::Silent:
+        consumeFault();
+        return;
+    case Fault::Babble:
+        return;
+    case Fault::Error:
+        line = "?>";
+        faulted = true;
+        break;
+    case Fault::Garbage:
+        line = garbageLine();
+        faulted = true;
+        break;
+    case Fault::Delay:
+    case Fault::Late:
+        due += int64_t(m_fault.arg) * 1000;
+        faulted = true;
+        break;
+    default:
+        break;
+    }
+    if (faulted)
+        consumeFault();
+    line += "\r\n";
+    Pending p{std::max(due, queueEnd()), line, 0, m_pace};
+    m_out.push_back(p);
+}
+
+void BoxSimulator::handleCommand(const std::string& cmd, int64_t nowUs)
+{
+    const bool rotor = m_model == Model::Rotor;
+    const bool byteFault = m_fault.mode == Fault::LfByte || m_fault.mode == Fault::NulByte;
+    const bool truncated = m_fault.mode == Fault::Truncated;
+
+    if (cmd == "K0") {
+        std::string r = statusReply();
+        if (truncated)
+            r.resize(m_model == Model::Sw405 ? 3 : 4);
+        reply(r, nowUs, truncated || byteFault);
+        return;
+    }
+    if (cmd.size() == 2 && cmd[0] == 'K') {
+        const char c = cmd[1];
+        if (rotor) {
+            if (c >= '1' && c <= '4') {
+                m_antennas ^= 1u << (c - '1');
+                return;
+            }
+            if (c >= '5' && c <= '8') {
+                m_tx ^= 1u << (c - '5');
+                return;
+            }
+            if (c == '9') {
+                m_rotor = m_rotor == 0 ? 1 : 0;
+                return;
+            }
+            if (c == 'G') {
+                std::string r = statusReply();
+                r[0] = 'T'; // "T=" byte1 byte2 ddd
+                r.erase(1, 1);
+                r += headingDigits();
+                if (truncated)
+                    r.resize(4);
+                reply(r, nowUs, truncated || byteFault);
+                return;
+            }
+        } else {
+            if (c >= '1' && c <= '6') {
+                selectAntenna(c - '0');
+                return;
+            }
+            if (c >= '7' && c <= '9') {
+                m_radio = c - '6';
+                return;
+            }
+            if (c >= 'A' && c <= 'F') {
+                const int n = c - 'A' + 1;
+                m_splitAntenna = m_splitAntenna == n ? 0 : n;
+                return;
+            }
+        }
+    }
+    if (rotor) {
+        RotorState* r = m_rotor >= 0 ? &m_rotors[m_rotor] : nullptr;
+        if (cmd == "C" && r) {
+            std::string line = "AZ=" + headingDigits();
+            if (truncated)
+                line.resize(4);
+            reply(line, nowUs, truncated);
+            return;
+        }
+        if (cmd.size() == 4 && cmd[0] == 'M' && r && std::all_of(cmd.begin() + 1, cmd.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            const int target = std::atoi(cmd.c_str() + 1);
+            if (target <= 359) {
+                r->target = target;
+                r->dir = target > r->heading ? 1 : (target < r->heading ? -1 : 0);
+                if (r->dir == 0)
+                    r->target = -1.0;
+                return;
+            }
+        }
+        if ((cmd == "L" || cmd == "R") && r) {
+            r->target = -1.0;
+            r->dir = cmd == "R" ? 1 : -1;
+            if ((r->dir < 0 && r->heading <= 0.0) || (r->dir > 0 && r->heading >= 359.0))
+                r->dir = 0;
+            return;
+        }
+        if (cmd == "S") {
+            if (r) {
+                r->dir = 0;
+                r->target = -1.0;
+            }
+            return;
+        }
+    }
+    reply("?>", nowUs, false);
+}
+
+void BoxSimulator::handleLine(const std::string& raw, int64_t nowUs)
+{
+    // CR counts as white space: "M045" CR CR LF CR LF is one command and one empty line.
+    const std::string cmd = trim(raw);
+    if (cmd.empty())
+        return;
+    ++m_commands;
+    handleCommand(cmd, nowUs);
+}
+
+void BoxSimulator::receive(const std::string& bytes, int64_t nowUs)
+{
+    if (m_hungUp)
+        return;
+    advance(nowUs);
+    if (m_hangupArmed && m_hangupAtUs < 0 && !bytes.empty())
+        m_hangupAtUs = nowUs + int64_t(m_fault.arg) * 1000;
+    for (char c : bytes) {
+        if (c != '\n') {
+            if (m_line.size() < size_t(MaxLine))
+                m_line += c;
+            else
+                m_lineOverflow = true;
+            continue;
+        }
+        if (m_lineOverflow) {
+            ++m_commands;
+            reply("?>", nowUs, false);
+        } else {
+            handleLine(m_line, nowUs);
+        }
+        m_line.clear();
+        m_lineOverflow = false;
+    }
+}
+
+std::string BoxSimulator::takeOutput(int64_t nowUs)
+{
+    advance(nowUs);
+    std::string out;
+    if (m_hungUp)
+        return out;
+    while (!m_out.empty()) {
+        Pending& p = m_out.front();
+        if (p.startUs > nowUs)
+            break;
+        size_t upto = p.bytes.size();
+        if (p.paced)
+            upto = std::min<size_t>(upto, size_t((nowUs - p.startUs) / ByteTimeUs));
+        out.append(p.bytes, p.sent, upto - p.sent);
+        p.sent = upto;
+        if (p.sent < p.bytes.size())
+            break;
+        m_out.pop_front();
+    }
+    if (m_fault.mode == Fault::Babble && m_babbleNextUs >= 0) {
+        // A real line cannot go faster than its baud rate, so babble at 9600 baud.
+        if (nowUs - m_babbleNextUs > 4096 * ByteTimeUs)
+            m_babbleNextUs = nowUs - 4096 * ByteTimeUs;
+        while (m_babbleNextUs <= nowUs) {
+            out += NoiseChars[nextRandom() % (sizeof NoiseChars - 1)];
+            m_babbleNextUs += ByteTimeUs;
+        }
+    }
+    return out;
+}
+
+int64_t BoxSimulator::nextEventUs() const
+{
+    if (m_hungUp)
+        return -1;
+    int64_t next = -1;
+    auto consider = [&next](int64_t t) {
+        if (t >= 0 && (next < 0 || t < next))
+            next = t;
+    };
+    if (!m_out.empty()) {
+        const Pending& p = m_out.front();
+        consider(p.paced ? p.startUs + int64_t(p.sent + 1) * ByteTimeUs : p.startUs);
+    }
+    if (m_fault.mode == Fault::Babble)
+        consider(m_babbleNextUs);
+    if (m_hangupArmed)
+        consider(m_hangupAtUs);
+    if (m_hangupNow)
+        consider(0);
+    return next;
+}
+
+bool BoxSimulator::hangupDue(int64_t nowUs) const
+{
+    if (m_hungUp)
+        return false;
+    return m_hangupNow || (m_hangupArmed && m_hangupAtUs >= 0 && nowUs >= m_hangupAtUs);
+}
+
+void BoxSimulator::markHungUp()
+{
+    m_hungUp = true;
+    m_hangupNow = false;
+    m_hangupArmed = false;
+    m_out.clear();
+    m_line.clear();
+}
+
+bool BoxSimulator::parseModel(const std::string& text, Model& model)
+{
+    if (text == "switch")
+        model = Model::Switch;
+    else if (text == "rotor")
+        model = Model::Rotor;
+    else if (text == "sw405")
+        model = Model::Sw405;
+    else
+        return false;
+    return true;
+}
+
+const char* BoxSimulator::modelName(Model model)
+{
+    switch (model) {
+    case Model::Switch:
+        return "switch";
+    case Model::Rotor:
+        return "rotor";
+    case Model::Sw405:
+        return "sw405";
+    }
+    return "?";
+}
+
+namespace {
+struct FaultName
+{
+    const char* name;
+    BoxSimulator::Fault mode;
+    int defaultArg;
+    bool takesArg;
+};
+
+const FaultName FaultNames[] = {
+    {"none", BoxSimulator::Fault::None, 0, false},
+    {"silent", BoxSimulator::Fault::Silent, 0, false},
+    {"delay", BoxSimulator::Fault::Delay, 200, true},
+    {"late", BoxSimulator::Fault::Late, 1000, true},
+    {"error", BoxSimulator::Fault::Error, 0, false},
+    {"garbage", BoxSimulator::Fault::Garbage, 0, false},
+    {"truncated", BoxSimulator::Fault::Truncated, 0, false},
+    {"lfbyte", BoxSimulator::Fault::LfByte, 1, true},
+    {"nulbyte", BoxSimulator::Fault::NulByte, 1, true},
+    {"babble", BoxSimulator::Fault::Babble, 0, false},
+    {"hangup", BoxSimulator::Fault::Hangup, 0, true},
+};
+} // namespace
+
+bool BoxSimulator::parseFault(const std::string& text, FaultSpec& spec, std::string& error)
+{
+    const size_t colon = text.find(':');
+    const std::string name = text.substr(0, colon);
+    for (const FaultName& f : FaultNames) {
+        if (name != f.name)
+            continue;
+        FaultSpec s;
+        s.mode = f.mode;
+        s.arg = f.defaultArg;
+        if (colon != std::string::npos) {
+            long n = 0;
+            if (!f.takesArg || !parseInt(text.substr(colon + 1), n) || n < 0 || n > 3600000) {
+                error = "bad argument in fault '" + text + "'";
+                return false;
+            }
+            if ((f.mode == Fault::LfByte || f.mode == Fault::NulByte) && n != 1 && n != 2) {
+                error = "lfbyte/nulbyte take the status byte 1 or 2";
+                return false;
+            }
+            s.arg = int(n);
+        }
+        spec = s;
+        return true;
+    }
+    error = "unknown fault '" + name + "'";
+    return false;
+}
+
+std::string BoxSimulator::faultName(const FaultSpec& spec)
+{
+    for (const FaultName& f : FaultNames) {
+        if (f.mode == spec.mode)
+            return f.takesArg ? std::string(f.name) + ":" + std::to_string(spec.arg) : std::string(f.name);
+    }
+    return "?";
+}
+
+std::string BoxSimulator::stateLine() const
+{
+    auto num = [](double v) { return std::to_string(int(v)); };
+    std::string s;
+    s += "model=" + std::string(modelName(m_model));
+    s += " antenna=" + listText(m_antennas);
+    s += " radio=" + std::to_string(m_model == Model::Rotor ? 0 : m_radio);
+    s += " send=" + std::to_string(int(m_send));
+    s += " split=" + std::to_string(int(split()));
+    s += " splitantenna=" + std::to_string(m_splitAntenna);
+    s += " relay=" + std::to_string(m_relay);
+    s += " rotor=" + (m_rotor < 0 ? std::string("none") : std::to_string(m_rotor));
+    s += " heading0=" + num(m_rotors[0].heading);
+    s += " heading1=" + num(m_rotors[1].heading);
+    s += " rotating0=" + std::to_string(int(m_rotors[0].dir != 0));
+    s += " rotating1=" + std::to_string(int(m_rotors[1].dir != 0));
+    s += " tx=" + listText(m_tx);
+    s += " status=" + (m_override ? hexByte(m_overrideByte1) + "," + hexByte(m_overrideByte2) : std::string("auto"));
+    s += " fault=" + faultName(m_fault);
+    s += " hungup=" + std::to_string(int(m_hungUp));
+    s += " pace=" + std::to_string(int(m_pace));
+    s += " commands=" + std::to_string(m_commands);
+    return s;
+}
+
+std::string BoxSimulator::control(const std::string& line, int64_t nowUs)
+{
+    advance(nowUs);
+    const std::vector<std::string> w = words(line);
+    if (w.empty())
+        return "error: empty control line";
+    const std::string& verb = w[0];
+    auto bad = [&line]() { return "error: cannot do '" + line + "'"; };
+
+    if (verb == "state" && w.size() == 1)
+        return "ok " + stateLine();
+    if (verb == "quit" && w.size() == 1) {
+        m_quit = true;
+        return "ok";
+    }
+    if (verb == "hangup" && w.size() == 1) {
+        if (m_hungUp)
+            return "error: already hung up";
+        m_hangupNow = true;
+        return "ok";
+    }
+    if (verb == "fault" && (w.size() == 2 || w.size() == 3)) {
+        FaultSpec spec;
+        std::string error;
+        if (!parseFault(w[1], spec, error))
+            return "error: " + error;
+        if (w.size() == 3) {
+            long n = 0;
+            if (!parseInt(w[2], n) || n < 1)
+                return "error: bad reply count '" + w[2] + "'";
+            spec.count = int(n);
+        }
+        setFault(spec, nowUs);
+        return "ok " + faultName(spec);
+    }
+    if (verb == "heading" && w.size() == 3) {
+        long r = 0;
+        double d = 0;
+        if (!parseInt(w[1], r) || !parseDouble(w[2], d) || !setHeading(int(r), d, nowUs))
+            return bad();
+        return "ok";
+    }
+    if (verb == "speed" && w.size() == 2) {
+        double d = 0;
+        if (!parseDouble(w[1], d) || !setSpeed(d))
+            return bad();
+        return "ok";
+    }
+    if (verb == "pace" && w.size() == 2) {
+        bool on = false;
+        if (!parseBool(w[1], on))
+            return bad();
+        setPace(on);
+        return "ok";
+    }
+    if (verb == "set" && w.size() >= 3) {
+        const std::string& key = w[1];
+        const std::string& value = w[2];
+        long n = 0;
+        bool on = false;
+        unsigned mask = 0;
+        bool done = false;
+        if (key == "status") {
+            if (value == "auto" && w.size() == 3) {
+                clearStatusOverride();
+                done = true;
+            } else if (w.size() <= 4) {
+                long b1 = 0;
+                long b2 = 0;
+                if (parseInt(value, b1) && b1 >= 0 && b1 <= 255
+                    && (w.size() == 3 || (parseInt(w[3], b2) && b2 >= 0 && b2 <= 255))) {
+                    overrideStatus(uint8_t(b1), uint8_t(b2));
+                    done = true;
+                }
+            }
+        } else if (w.size() == 3) {
+            if (key == "antenna")
+                done = parseList(value, antennaCount(), mask) && setAntennaMask(mask);
+            else if (key == "tx")
+                done = parseList(value, 4, mask) && setTxMask(mask);
+            else if (key == "radio")
+                done = parseInt(value, n) && setRadio(int(n));
+            else if (key == "send" && parseBool(value, on)) {
+                setSend(on);
+                done = true;
+            } else if (key == "split")
+                done = parseBool(value, on) && setSplit(on);
+            else if (key == "relay")
+                done = parseInt(value, n) && setRelay(int(n));
+            else if (key == "rotor")
+                done = value == "none" ? setSelectedRotor(-1) : (parseInt(value, n) && setSelectedRotor(int(n)));
+        }
+        return done ? std::string("ok") : bad();
+    }
+    return "error: unknown control line '" + line + "'";
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+// The relay box's protocol as a state machine, free of any transport: bytes from the program go
+// in through receive(), reply bytes come out of takeOutput() once they are due. Time is passed
+// in by the caller (microseconds on any monotonic clock), so tests can step it by hand.
+class BoxSimulator
+{
+public:
+    enum class Model
+    {
+        Switch, // six antennas, three radios, split; two status bytes
+        Rotor,  // generic box: four antennas, four TX flags, two rotors, relay number
+        Sw405   // like Switch, but a single status byte
+    };
+
+    enum class Fault
+    {
+        None,
+        Silent,    // no replies
+        Delay,     // replies delayed by N ms
+        Late,      // the same, with a default long enough for the query to have given up
+        Error,     // every reply is "?>"
+        Garbage,   // every reply is a random line that is no protocol reply
+        Truncated, // replies cut short ("ST=" and one byte)
+        LfByte,    // status byte N (1 or 2) sent as LF
+        NulByte,   // status byte N (1 or 2) sent as NUL
+        Babble,    // endless bytes without line ends instead of replies
+        Hangup     // the pty is closed N ms after the next byte from the program
+    };
+
+    struct FaultSpec
+    {
+        Fault mode = Fault::None;
+        int arg = 0;    // N of MODE:N
+        int count = -1; // replies it still applies to; -1 = until changed
+    };
+
+    // Time one byte takes on a 9600 baud 8N1 line (ten bits), in microseconds.
+    static constexpr int64_t ByteTimeUs = 1042;
+    static constexpr int MaxLine = 256;
+
+    explicit BoxSimulator(Model model = Model::Switch);
+
+    // --- wire side ---
+    void receive(const std::string& bytes, int64_t nowUs);
+    // Reply bytes due by nowUs, in order; they are removed from the queue.
+    std::string takeOutput(int64_t nowUs);
+    // Earliest time at which takeOutput() or hangupDue() will have something new; -1 for none.
+    int64_t nextEventUs() const;
+    bool hangupDue(int64_t nowUs) const;
+    // The transport closed the pty: nothing more is sent or received.
+    void markHungUp();
+    bool isHungUp() const { return m_hungUp; }
+
+    // --- control side (lines from stdin) ---
+    // Returns "ok ..." or "error: ...".
+    std::string control(const std::string& line, int64_t nowUs);
+    bool quitRequested() const { return m_quit; }
+
+    static bool parseModel(const std::string& text, Model& model);
+    static const char* modelName(Model model);
+    static bool parseFault(const std::string& text, FaultSpec& spec, std::string& error);
+    static std::string faultName(const FaultSpec& spec);
+
+    // --- state (used by the option parser, the control lines and tests) ---
+    Model model() const { return m_model; }
+    int antennaCount() const;
+    // Antenna outputs as a bit mask, bit 0 = antenna 1.
+    unsigned antennaMask() const { return m_antennas; }
+    bool setAntennaMask(unsigned mask);
+    bool selectAntenna(int n); // 0 = none, otherwise antenna n alone
+    int radio() const { return m_radio; }
+    bool setRadio(int n); // 0 = none, 1..3
+    bool send() const { return m_send; }
+    void setSend(bool on) { m_send = on; }
+    bool split() const { return m_splitAntenna != 0; }
+    int splitAntenna() const { return m_splitAntenna; }
+    bool setSplit(bool on);
+    int relay() const { return m_relay; }
+    bool setRelay(int n); // 0..15
+    unsigned txMask() const { return m_tx; }
+    bool setTxMask(unsigned mask);
+    int selectedRotor() const { return m_rotor; }
+    bool setSelectedRotor(int rotor); // -1 = none
+    double heading(int rotor) const { return m_rotors[rotor & 1].heading; }
+    bool setHeading(int rotor, double degrees, int64_t nowUs); // also stops that rotor
+    bool isTurning(int rotor) const { return m_rotors[rotor & 1].dir != 0; }
+    double speed() const { return m_speed; }
+    bool setSpeed(double degPerSec);
+    bool pace() const { return m_pace; }
+    void setPace(bool on) { m_pace = on; }
+    const FaultSpec& fault() const { return m_fault; }
+    void setFault(const FaultSpec& spec, int64_t nowUs);
+    // Raw status bytes that replace the modelled ones (K0 and KG) until cleared.
+    void overrideStatus(uint8_t byte1, uint8_t byte2);
+    void clearStatusOverride() { m_override = false; }
+    void setSeed(uint32_t seed) { m_random = seed ? seed : 1; }
+    long commandCount() const { return m_commands; }
+
+    // Brings the rotors up to nowUs. Every entry point calls it; tests may too.
+    void advance(int64_t nowUs);
+    uint8_t statusByte1() const;
+    uint8_t statusByte2() const;
+    std::string stateLine() const;
+
+private:
+    struct RotorState
+    {
+        double heading = 0.0;
+        double target = -1.0; // -1: turning until the end stop
+        int dir = 0;          // -1 CCW, 0 stopped, +1 CW
+    };
+
+    struct Pending
+    {
+        int64_t startUs;
+        std::string bytes;
+        size_t sent = 0;
+        bool paced = false;
+    };
+
+    void handleLine(const std::string& line, int64_t nowUs);
+    void handleCommand(const std::string& cmd, int64_t nowUs);
+    void reply(std::string line, int64_t nowUs, bool faulted);
+    std::string statusReply() const;
+    std::string headingDigits() const;
+    std::string garbageLine();
+    uint32_t nextRandom();
+    void consumeFault();
+    int64_t queueEnd() const;
+
+    Model m_model;
+    unsigned m_antennas = 1;
+    int m_radio = 1;
+    bool m_send = false;
+    int m_splitAntenna = 0;
+    int m_relay = 1;
+    unsigned m_tx = 0;
+    int m_rotor = 0;
+    RotorState m_rotors[2];
+    double m_speed = 10.0;
+    int64_t m_lastAdvanceUs = -1;
+    bool m_pace = false;
+    FaultSpec m_fault;
+    int64_t m_hangupAtUs = -1; // armed: -1 not yet due (waits for a byte), otherwise due time
+    bool m_hangupArmed = false;
+    bool m_hangupNow = false;
+    bool m_hungUp = false;
+    int64_t m_babbleNextUs = -1;
+    bool m_override = false;
+    uint8_t m_overrideByte1 = 0;
+    uint8_t m_overrideByte2 = 0;
+    uint32_t m_random = 1;
+    long m_commands = 0;
+    bool m_quit = false;
+    std::string m_line;
+    bool m_lineOverflow = false;
+    std::deque<Pending> m_out;
+};

@@ -1,0 +1,57 @@
+#include "widgets/cledbutton.h"
+
+CLedButton::CLedButton(QWidget *parent)
+    : QPushButton(parent), m_checkedBackgroundColor(Qt::red), m_checkedTextColor(255, 255, 255, 255),
+      m_borderRadius(10), m_fontSize(-1)
+{
+    setCheckable(true);
+    applyStyleSheet();
+}
+
+void CLedButton::setBorderRadius(int radius)
+{
+    m_borderRadius = radius;
+    applyStyleSheet();
+}
+
+void CLedButton::setFontSize(int size)
+{
+    m_fontSize = size;
+    applyStyleSheet();
+}
+
+void CLedButton::setCheckedBackgroundColor(const QColor &color)
+{
+    m_checkedBackgroundColor = color;
+    applyStyleSheet();
+}
+
+void CLedButton::setCheckedTextColor(const QColor &color)
+{
+    m_checkedTextColor = color;
+    applyStyleSheet();
+}
+
+void CLedButton::applyStyleSheet()
+{
+    const QString radius = QString::number(m_borderRadius);
+    const QString text = m_checkedTextColor.name();
+    const QString background = m_checkedBackgroundColor.name();
+    QString sheet;
+    if (m_fontSize == -1) {
+        sheet = QStringLiteral("QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: ") +
+                radius + QStringLiteral("px;\t\tbackground-color: transparent;}   QPushButton:checked{\t\tcolor: ") +
+                text + QStringLiteral(";\t\tborder: 1px solid #ff3030;\t\tborder-radius: ") + radius +
+                QStringLiteral("px;\t\tpadding: 5px;\t\tbackground: ") + background +
+                QStringLiteral(";\t\tmin-width: 80px;}");
+    } else {
+        const QString font = QString::number(m_fontSize);
+        sheet = QStringLiteral("QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: ") +
+                radius + QStringLiteral("px;\t\tbackground-color: transparent;\t\tfont-size: ") + font +
+                QStringLiteral("px;}   QPushButton:checked{\t\tcolor: ") + text +
+                QStringLiteral(";\t\tborder: 1px solid #ff3030;\t\tborder-radius: ") + radius +
+                QStringLiteral("px;\t\tpadding: 1px;\t\tbackground: ") + background +
+                QStringLiteral(";\t\tmin-width: 80px;\t\tfont-size: ") + font + QStringLiteral("px;}");
+    }
+    setStyleSheet(sheet);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QPushButton>
+#include <QTimer>
+
+class CMemoryButtonSpinEdit;
+
+// Memory-preset button: a click recalls the preset; pressing and holding it opens an
+// inline editor over the top of the button.
+class CMemoryButton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    static constexpr int HoldMilliseconds = 1500;
+    static constexpr int EditorHeight = 20;
+
+    explicit CMemoryButton(QWidget *parent = nullptr);
+
+    // A locked button never opens its editor.
+    void setLocked(bool locked);
+    bool isLocked() const { return m_locked; }
+
+    // Pending: the preset's recall is in progress; the button is disabled and lit white.
+    void setPending(bool pending);
+    bool isPending() const { return m_pending; }
+
+signals:
+    void onMemoryValueChanged(int value);
+
+private slots:
+    void timeout();
+    void onSpinBoxLeave();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    bool m_locked;
+    bool m_pending;
+    CMemoryButtonSpinEdit *m_editor;
+    QTimer m_holdTimer;
+};

@@ -1,0 +1,701 @@
+#include "widgets/cvorlaneazimuthalwidget.h"
+
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+#include <QSvgRenderer>
+#include <QVariant>
+
+#include <algorithm>
+#include <cmath>
+
+#include "antenna/cvorlaneantenna.h"
+#include "config/csettingsrecord.h"
+#include "device/cvorlaneremotecontrol.h"
+#include "widgets/crotationdigitaldisplaywidget.h"
+#include "widgets/cvorlaneremotecontrolwidget.h"
+
+namespace {
+const double Pi = 3.14159265359;
+const char *const AntennaProperty = "antenna";
+
+// Until the controller starts the timer, assume the generic model's poll of 1500 ms, so
+// a step computed early is always finite.
+const double DefaultTicksPerPoll = 1500 / 88.0;
+
+QString mapImagePath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/AzimuthalMap.png");
+}
+
+CVorlaneAntenna *antennaOfDisplay(const QWidget *display)
+{
+    if (!display)
+        return nullptr;
+    QVariant value = display->property(AntennaProperty);
+    if (!value.isValid())
+        return nullptr;
+    if (value.userType() != QMetaType::VoidStar && !value.convert(QMetaType::VoidStar))
+        return nullptr;
+    return static_cast<CVorlaneAntenna *>(value.value<void *>());
+}
+
+void fillDisc(QPainter &painter, const QPointF &centre, double radius, const QColor &color)
+{
+    QPainterPath disc;
+    disc.addEllipse(centre, radius, radius);
+    painter.fillPath(disc, color);
+}
+
+// The controller whose slots an antenna's displays drive: its own, else the map's.
+CVorlaneRemoteControl *controllerOf(CVorlaneAntenna *antenna, CVorlaneRemoteControl *fallback)
+{
+    return antenna->controller() ? antenna->controller() : fallback;
+}
+} // namespace
+
+CVorlaneAzimuthalWidget::CVorlaneAzimuthalWidget(QWidget *parent)
+    : QWidget(parent), m_controller(nullptr), m_displayMode(1), m_ticksPerPoll(DefaultTicksPerPoll),
+      m_animationStep(IdleAnimationStep), m_animatedAntenna(nullptr), m_imageScale(1.7), m_labelColor(Qt::black),
+      m_boldLabels(true), m_labelDiscColor(Qt::white), m_labelTextColor(Qt::black), m_centerX(0.0), m_centerY(0.0),
+      m_radius(0.0), m_currentAntenna(nullptr)
+{
+    // The signals carry antennas; registering lets queued connections and spies carry them too.
+    qRegisterMetaType<CVorlaneAntenna *>();
+    setFocusPolicy(Qt::StrongFocus);
+    // A missing or unreadable file leaves the image null; the map is then drawn without it.
+    m_mapImage.load(mapImagePath());
+    connect(&m_animationTimer, &QTimer::timeout, this, &CVorlaneAzimuthalWidget::animate);
+}
+
+void CVorlaneAzimuthalWidget::setController(CVorlaneRemoteControl *controller)
+{
+    m_controller = controller;
+    if (m_controller && !m_controller->allowsInterfaceModes())
+        hide();
+}
+
+void CVorlaneAzimuthalWidget::addAntenna(CVorlaneAntenna *antenna)
+{
+    m_antennas.append(antenna);
+
+    CRotationDigitalDisplayWidget *display = new CRotationDigitalDisplayWidget(this);
+    display->setProperty(AntennaProperty, QVariant::fromValue(static_cast<void *>(antenna)));
+    if (antenna && !antenna->hasRotor())
+        display->setLocked(true);
+    m_displays.append(display);
+
+    connect(display, &CRotationDigitalDisplayWidget::onRotationStarted, this,
+            &CVorlaneAzimuthalWidget::onRotationStarted);
+    connect(display, &CRotationDigitalDisplayWidget::onRotationChanging, this,
+            &CVorlaneAzimuthalWidget::onRotationChanging);
+    connect(display, &CRotationDigitalDisplayWidget::onRotationChanged, this,
+            &CVorlaneAzimuthalWidget::onRotationChanged);
+
+    if (m_currentAntenna) {
+        update();
+    } else if (antenna) {
+        m_currentAntenna = antenna;
+        applyCurrentAntenna();
+    }
+
+    if (antenna)
+        antenna->setMapWidget(this);
+}
+
+CRotationDigitalDisplayWidget *CVorlaneAzimuthalWidget::displayForAntenna(CVorlaneAntenna *antenna) const
+{
+    if (!antenna)
+        return nullptr;
+    for (CRotationDigitalDisplayWidget *display : m_displays) {
+        if (antennaOfDisplay(display) == antenna)
+            return display;
+    }
+    return nullptr;
+}
+
+void CVorlaneAzimuthalWidget::setDisplayMode(const int &mode)
+{
+    m_displayMode = mode;
+    update();
+}
+
+void CVorlaneAzimuthalWidget::reloadMapImage()
+{
+    m_mapImage = QImage();
+    m_mapImage.load(mapImagePath());
+    update();
+}
+
+void CVorlaneAzimuthalWidget::hideDisplays()
+{
+    for (CRotationDigitalDisplayWidget *display : qAsConst(m_displays))
+        display->hide();
+}
+
+void CVorlaneAzimuthalWidget::makeHeadingDisplay(CRotationDigitalDisplayWidget *display)
+{
+    if (!m_currentAntenna)
+        return;
+    CVorlaneRemoteControl *controller = controllerOf(m_currentAntenna, m_controller);
+    if (controller && controller->remoteControlWidget())
+        controller->remoteControlWidget()->setDigitalDisplay(display);
+}
+
+void CVorlaneAzimuthalWidget::applyCurrentAntenna()
+{
+    const int index = m_currentAntenna->index();
+    CRotationDigitalDisplayWidget *selected =
+        (index >= 0 && index < m_displays.size()) ? m_displays.at(index) : nullptr;
+    if (selected)
+        makeHeadingDisplay(selected);
+    for (CRotationDigitalDisplayWidget *display : qAsConst(m_displays))
+        display->setSelected(display == selected);
+    update();
+    emit onCurrentAntennaChanged(m_currentAntenna);
+}
+
+void CVorlaneAzimuthalWidget::setCurrentAntenna(CVorlaneAntenna *antenna)
+{
+    m_currentAntenna = antenna;
+    if (m_currentAntenna)
+        applyCurrentAntenna();
+}
+
+CVorlaneAntenna *CVorlaneAzimuthalWidget::setCurrentAntennaByRotor(int rotorIndex)
+{
+    for (CVorlaneAntenna *antenna : qAsConst(m_antennas)) {
+        if (antenna && antenna->rotorIndex() == rotorIndex) {
+            setCurrentAntenna(antenna);
+            return antenna;
+        }
+    }
+    return nullptr;
+}
+
+void CVorlaneAzimuthalWidget::setCurrentRotorByAntenna(CVorlaneAntenna *antenna)
+{
+    if (!antenna || !antenna->hasRotor())
+        return;
+    setCurrentAntenna(antenna);
+    antenna->setTarget(antenna->angle());
+    CVorlaneRemoteControl *controller = antenna->controller();
+    if (!controller->setCurrentRotor(antenna->rotorIndex())) {
+        setCurrentAntenna(antenna);
+        qDebug("CVorlaneAzimuthalWidget::setCurrentRotorByAntenna() - Nao foi possivel trocar de rotor. Mas antena e "
+               "[%d]",
+               antenna->index());
+        return;
+    }
+    const int index = antenna->index();
+    if (index >= 0 && index < m_displays.size())
+        makeHeadingDisplay(m_displays.at(index));
+    const double heading = controller->readAngle();
+    antenna->setAngle(heading);
+    antenna->setTarget(heading);
+    controller->onRotationStarted();
+}
+
+void CVorlaneAzimuthalWidget::doChangeTargetAngleValue(int value)
+{
+    if (!m_currentAntenna || m_currentAntenna->isRotating())
+        return;
+    qDebug("CVorlaneAzimuthalWidget::doChangeTargetAngleValue() : %d", value);
+    m_currentAntenna->setTarget(value);
+    if (m_currentAntenna->hasRotor()) {
+        qDebug("CVorlaneAzimuthalWidget::doChangeTargetAngleValue() rotor: yes");
+    } else {
+        qDebug("CVorlaneAzimuthalWidget::doChangeTargetAngleValue() rotor: no");
+        m_currentAntenna->setAngle(value);
+        if (CRotationDigitalDisplayWidget *display = displayForAntenna(m_currentAntenna)) {
+            // Pushed from code: must not come back as operator input.
+            const QSignalBlocker blocker(display);
+            display->setRotation(value, false);
+            display->update();
+        }
+    }
+    update();
+}
+
+void CVorlaneAzimuthalWidget::setCurrentTarget(int value)
+{
+    if (!m_currentAntenna)
+        return;
+    if (m_currentAntenna->hasPendingTarget())
+        m_currentAntenna->setTarget(value);
+    emit onAntennaTargetChanged(m_currentAntenna);
+}
+
+void CVorlaneAzimuthalWidget::updateDisplayStates(bool updateFixed, bool updateEnabled)
+{
+    const int count = std::min(m_antennas.size(), m_displays.size());
+    for (int i = 0; i < count; ++i) {
+        CVorlaneAntenna *antenna = m_antennas.at(i);
+        CRotationDigitalDisplayWidget *display = m_displays.at(i);
+        if (updateFixed)
+            display->setLocked(!antenna->hasRotor());
+        if (updateEnabled)
+            display->setEnabled(antenna->isEnabled());
+        if (updateFixed || updateEnabled)
+            display->update();
+    }
+    update();
+}
+
+void CVorlaneAzimuthalWidget::syncDisplays()
+{
+    if (!displaysMatchAntennas())
+        return;
+    for (int i = 0; i < m_displays.size(); ++i)
+        m_displays.at(i)->setRotation(static_cast<int>(m_antennas.at(i)->angle()), false);
+}
+
+CVorlaneAntenna *CVorlaneAzimuthalWidget::senderAntenna() const
+{
+    return antennaOfDisplay(qobject_cast<CRotationDigitalDisplayWidget *>(sender()));
+}
+
+void CVorlaneAzimuthalWidget::onRotationStarted()
+{
+    CRotationDigitalDisplayWidget *display = qobject_cast<CRotationDigitalDisplayWidget *>(sender());
+    CVorlaneAntenna *antenna = antennaOfDisplay(display);
+    if (!antenna)
+        return;
+
+    setCurrentAntenna(antenna);
+    antenna->setTarget(antenna->angle());
+
+    CVorlaneRemoteControl *controller = controllerOf(antenna, m_controller);
+    if (antenna->hasRotor()) {
+        if (!controller->setCurrentRotor(antenna->rotorIndex())) {
+            setCurrentAntenna(antenna);
+            qDebug("CVorlaneAzimuthalWidget::onRotationStarted() - Nao foi possivel trocar de rotor. Mas antena e [%d]",
+                   antenna->index());
+            return;
+        }
+        makeHeadingDisplay(display);
+        const double heading = controller->readAngle();
+        antenna->setAngle(heading);
+        antenna->setTarget(heading);
+    }
+    if (controller)
+        controller->onRotationStarted();
+}
+
+void CVorlaneAzimuthalWidget::onRotationChanging(int rotation)
+{
+    CVorlaneAntenna *antenna = senderAntenna();
+    if (!antenna)
+        return;
+    if (CVorlaneRemoteControl *controller = controllerOf(antenna, m_controller))
+        controller->onRotationTargetChanging(rotation);
+}
+
+void CVorlaneAzimuthalWidget::onRotationChanged(int rotation)
+{
+    CVorlaneAntenna *antenna = senderAntenna();
+    if (!antenna)
+        return;
+    if (CVorlaneRemoteControl *controller = controllerOf(antenna, m_controller))
+        controller->onRotationTargetChanged(rotation);
+    if (!antenna->hasRotor()) {
+        // A fixed antenna's hand-set heading has to survive a restart.
+        const int index = antenna->index();
+        if (index < 0 || index >= CSettingsRecord::SlotCount)
+            return;
+        CSettingsRecord record;
+        record.angles[index] = rotation;
+        record.save();
+    }
+}
+
+double CVorlaneAzimuthalWidget::animationStepFor(double from, double to, double ticksPerPoll)
+{
+    const double e = std::fabs(to - from);
+    const double f = std::min(e, 360 - e) / ticksPerPoll;
+    if (from >= 270 && from <= 360 && to >= 0 && to <= 90)
+        return f; // clockwise across north
+    if (from >= 0 && from <= 90 && to >= 270)
+        return -f; // counter-clockwise across north
+    return from > to ? -f : f;
+}
+
+void CVorlaneAzimuthalWidget::startAnimation(CVorlaneAntenna *antenna, double from, double to)
+{
+    m_animatedAntenna = antenna;
+    if (!antenna) {
+        m_animationStep = IdleAnimationStep;
+        return;
+    }
+    antenna->setDisplayAngle(from);
+    m_animationStep = animationStepFor(from, to, m_ticksPerPoll);
+}
+
+void CVorlaneAzimuthalWidget::startAnimationTimer(double ticksPerPoll)
+{
+    m_ticksPerPoll = ticksPerPoll;
+    m_animationTimer.start(AnimationInterval);
+}
+
+void CVorlaneAzimuthalWidget::stopAnimation()
+{
+    if (!m_animationTimer.isActive())
+        return;
+    m_animationTimer.stop();
+    m_animatedAntenna = nullptr;
+    m_animationStep = IdleAnimationStep;
+}
+
+void CVorlaneAzimuthalWidget::advanceAnimation()
+{
+    m_animatedAntenna->setDisplayAngle(m_animatedAntenna->displayAngle() + m_animationStep);
+    update();
+}
+
+void CVorlaneAzimuthalWidget::animate()
+{
+    if (m_controller && !m_controller->isLinkOk())
+        return;
+    CVorlaneAntenna *antenna = m_animatedAntenna;
+    if (!antenna)
+        return;
+
+    const int d = static_cast<int>(antenna->displayAngle());
+    const int t = static_cast<int>(antenna->lastTarget());
+    auto reachedTarget = [antenna, t]() { return static_cast<int>(antenna->displayAngle()) == t; };
+
+    if (m_animationStep == 0) {
+        if (!antenna->isRotating() || d == t)
+            stopAnimation();
+        return;
+    }
+
+    const bool bounded = m_controller ? m_controller->boundedAnimation() : true;
+    const bool moveFreely = !bounded || (m_animationStep > 0 ? d < t : d > t);
+    advanceAnimation();
+    if (moveFreely) {
+        if (reachedTarget())
+            stopAnimation();
+        return;
+    }
+
+    // Past the target numerically: keep going only while crossing north towards it.
+    const bool crossingNorth = m_animationStep > 0 ? (d > 180 && t <= 179) : (d <= 179 && t > 179);
+    if (reachedTarget() || !crossingNorth)
+        stopAnimation();
+}
+
+CVorlaneAzimuthalWidget::MapGeometry CVorlaneAzimuthalWidget::mapGeometry(int width, int height)
+{
+    MapGeometry g;
+    g.radius = std::min(width, height) / 2 - 40;
+    g.centerX = width / 2;
+    g.centerY = height / 2;
+    g.scale = g.radius / 171;
+    return g;
+}
+
+QPointF CVorlaneAzimuthalWidget::pointAt(double cx, double cy, double a, double d)
+{
+    const double radians = a * Pi / 180.0;
+    return QPointF(cx + d * std::cos(radians), cy - d * std::sin(radians));
+}
+
+double CVorlaneAzimuthalWidget::headingToAngle(double heading)
+{
+    return 360 - heading + 90;
+}
+
+QList<QLineF> CVorlaneAzimuthalWidget::majorTicks(const MapGeometry &geometry)
+{
+    const double R = geometry.radius;
+    const double s = geometry.scale;
+    QList<QLineF> ticks;
+    ticks.reserve(36);
+    int counter = 0;
+    for (int a = 0; a <= 350; a += 10) {
+        const QPointF inner = pointAt(geometry.centerX, geometry.centerY, a, R - 12 * s);
+        if (counter > 29) {
+            ticks.append(QLineF(inner, pointAt(geometry.centerX, geometry.centerY, a, R + 14 * s)));
+            counter = 10;
+        } else {
+            ticks.append(QLineF(inner, pointAt(geometry.centerX, geometry.centerY, a, R + 4 * s)));
+            counter += 10;
+        }
+    }
+    return ticks;
+}
+
+QList<CVorlaneAzimuthalWidget::DegreeLabel> CVorlaneAzimuthalWidget::degreeLabels(const MapGeometry &geometry)
+{
+    const double R = geometry.radius;
+    const double s = geometry.scale;
+    // Walking the outline from its bottom-most point (t = 0.75) puts label k at heading 30k.
+    QPainterPath circle;
+    circle.addEllipse(QRectF(geometry.centerX - R, geometry.centerY - R, 2 * R, 2 * R));
+    QList<DegreeLabel> labels;
+    labels.reserve(12);
+    for (int k = 0; k < 12; ++k) {
+        double t = 0.75 + k / 12.0;
+        if (t >= 1.0 - 1e-9)
+            t -= 1.0;
+        DegreeLabel label;
+        label.value = 30 * k;
+        label.tangentAngle = circle.angleAtPercent(t);
+        label.leftAligned = label.tangentAngle >= 270;
+        label.anchor = pointAt(geometry.centerX, geometry.centerY, label.tangentAngle + 90,
+                               label.leftAligned ? R + 20 * s : R + 35 * s);
+        labels.append(label);
+    }
+    return labels;
+}
+
+QPointF CVorlaneAzimuthalWidget::fixedLabelPosition(const MapGeometry &geometry, int antennaIndex, double heading)
+{
+    return pointAt(geometry.centerX, geometry.centerY, headingToAngle(heading),
+                   (antennaIndex + 1) * geometry.radius / 6 + 5 * geometry.scale);
+}
+
+int CVorlaneAzimuthalWidget::degreeLabelPixelSize(double radius)
+{
+    const int size = static_cast<int>(radius * 12 / 171);
+    return size > 10 ? size : 10;
+}
+
+int CVorlaneAzimuthalWidget::captionPixelSize(double radius)
+{
+    const int size = static_cast<int>(radius * 12 / 221);
+    return size > 10 ? size : 10;
+}
+
+QList<QRect> CVorlaneAzimuthalWidget::displayLayout(bool mapMode, int displayCount, int antennaCount, int width,
+                                                    int height)
+{
+    QList<QRect> rects;
+    if (displayCount <= 0)
+        return rects;
+
+    if (!mapMode) {
+        if (antennaCount <= 0)
+            return rects;
+        const float cell = float(width) / antennaCount;
+        for (int i = 0; i < displayCount; ++i)
+            rects.append(QRect(int(i * cell), 20, int(cell), height - 20));
+        return rects;
+    }
+
+    if (displayCount != 4 && displayCount != 6)
+        return rects;
+    const float f = float(width) * 90 / 672;
+    const float g = f / 60 * 30;
+    const QSize size{int(f), int(g)};
+    const int right = int(width - 20 - f);
+    const int bottom = int(height - 20 - g);
+    if (displayCount == 4) {
+        rects << QRect(QPoint(right, 20), size) << QRect(QPoint(right, bottom), size)
+              << QRect(QPoint(20, bottom), size) << QRect(QPoint(20, 20), size);
+    } else {
+        const int middle = int((height - 20 - g) * 0.5f);
+        rects << QRect(QPoint(right, 20), size) << QRect(QPoint(right, middle), size)
+              << QRect(QPoint(right, bottom), size) << QRect(QPoint(20, bottom), size)
+              << QRect(QPoint(20, middle), size) << QRect(QPoint(20, 20), size);
+    }
+    return rects;
+}
+
+void CVorlaneAzimuthalWidget::layoutDisplays()
+{
+    const int antennaCount = m_controller ? m_controller->antennaCount() : m_displays.size();
+    const QList<QRect> rects = displayLayout(m_displayMode == 1, m_displays.size(), antennaCount, width(), height());
+    for (int i = 0; i < rects.size() && i < m_displays.size(); ++i)
+        m_displays.at(i)->setGeometry(rects.at(i));
+}
+
+void CVorlaneAzimuthalWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutDisplays();
+}
+
+void CVorlaneAzimuthalWidget::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event);
+    QPainter painter(this);
+    if (m_displayMode == 1)
+        paintMap(painter);
+    else
+        paintStrip(painter);
+}
+
+void CVorlaneAzimuthalWidget::paintStrip(QPainter &painter)
+{
+    m_labelColor = Qt::white;
+    painter.fillRect(rect(), Qt::darkCyan);
+    if (!displaysMatchAntennas())
+        return;
+    painter.setPen(m_labelColor);
+    for (int i = 0; i < m_antennas.size(); ++i) {
+        const CVorlaneAntenna *antenna = m_antennas.at(i);
+        const QRect box = m_displays.at(i)->geometry();
+        QString text;
+        if (!antenna->isEnabled())
+            text = QStringLiteral("Off");
+        else if (antenna->hasRotor())
+            text = QStringLiteral("R") + QString::number(antenna->rotorIndex() + 1);
+        else
+            text = QStringLiteral("Fixed");
+        painter.drawText(QPoint(box.left(), box.top() - 5), text);
+    }
+}
+
+void CVorlaneAzimuthalWidget::drawArrow(QPainter &painter, QSvgRenderer *arrow, double heading)
+{
+    if (!arrow)
+        return;
+    const double scale = m_radius / 171;
+    painter.translate(m_centerX, m_centerY);
+    painter.rotate(heading - 360);
+    painter.scale(scale, scale);
+    arrow->render(&painter, QRectF(0, 0, 25, 200));
+    painter.resetTransform();
+}
+
+void CVorlaneAzimuthalWidget::paintMap(QPainter &painter)
+{
+    const int w = width();
+    const int h = height();
+
+    m_labelColor = Qt::black;
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+
+    const MapGeometry geometry = mapGeometry(w, h);
+    m_radius = geometry.radius;
+    m_centerX = geometry.centerX;
+    m_centerY = geometry.centerY;
+    const double R = m_radius;
+    const double cx = m_centerX;
+    const double cy = m_centerY;
+    const double s = geometry.scale;
+    auto P = [cx, cy](double a, double d) { return pointAt(cx, cy, a, d); };
+
+    QLinearGradient background(0, 0, 0, h);
+    background.setColorAt(0, QColor(230, 230, 236));
+    background.setColorAt(1, QColor(140, 140, 140));
+    painter.fillRect(rect(), background);
+
+    if (!m_mapImage.isNull() && m_mapImage.width() > 0) {
+        const double r = R * m_imageScale;
+        const double k = double(m_mapImage.height()) / m_mapImage.width();
+        painter.drawImage(QRectF(cx - r, cy - k * r, 2 * r, 2 * k * r), m_mapImage);
+    }
+
+    const QPen tickPen(QBrush(Qt::darkBlue), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    QPen minorTickPen(Qt::darkBlue);
+    minorTickPen.setWidth(1);
+    const QList<QLineF> ticks = majorTicks(geometry);
+    for (int i = 0; i < ticks.size(); ++i) {
+        const int a = 10 * i;
+        painter.setPen(tickPen);
+        painter.drawLine(ticks.at(i));
+        painter.setPen(minorTickPen);
+        painter.drawLine(P(a + 5, R - 12 * s), P(a + 5, R));
+    }
+
+    for (CVorlaneAntenna *antenna : qAsConst(m_antennas)) {
+        if (!antenna->isEnabled() || !antenna->hasPendingTarget() || !(antenna->target() > -1))
+            continue;
+        const QPointF end = P(headingToAngle(antenna->target()), R - 32);
+        QPen pen(antenna->color().darker(200));
+        pen.setWidthF(1.5);
+        pen.setStyle(Qt::DashLine);
+        painter.setPen(pen);
+        painter.drawLine(QLine(int(cx), int(cy), int(end.x()), int(end.y())));
+    }
+
+    for (CVorlaneAntenna *antenna : qAsConst(m_antennas)) {
+        if (antenna->isEnabled() && !antenna->hasRotor() && antenna != m_currentAntenna)
+            drawArrow(painter, antenna->fixedArrow(), antenna->angle());
+    }
+    for (CVorlaneAntenna *antenna : qAsConst(m_antennas)) {
+        if (antenna->isEnabled() && antenna->hasRotor() && antenna != m_currentAntenna)
+            drawArrow(painter, antenna->isRotorSelected() ? antenna->rotorArrow() : antenna->idleArrow(),
+                      antenna->angle());
+    }
+    if (m_currentAntenna && m_currentAntenna->isEnabled()) {
+        const bool moving = m_currentAntenna->isRotating() || m_animationTimer.isActive();
+        drawArrow(painter, m_currentAntenna->hasRotor() ? m_currentAntenna->rotorArrow()
+                                                        : m_currentAntenna->currentFixedArrow(),
+                  moving ? m_currentAntenna->displayAngle() : m_currentAntenna->angle());
+    }
+
+    fillDisc(painter, QPointF(cx, cy), 10, Qt::white);
+
+    // Degree labels follow the compass circle's outline: label k sits at heading 30k.
+    painter.setPen(QPen(m_labelColor, 2));
+    QFont labelFont = painter.font();
+    labelFont.setPixelSize(degreeLabelPixelSize(R));
+    labelFont.setWeight(m_boldLabels ? QFont::Bold : QFont::Normal);
+    painter.setFont(labelFont);
+    const QFontMetrics labelMetrics(labelFont);
+    for (const DegreeLabel &label : degreeLabels(geometry)) {
+        const QString text = QString::number(label.value, 'g', 6);
+        int x = int(label.anchor.x());
+        if (!label.leftAligned)
+            x -= labelMetrics.horizontalAdvance(text) / 2;
+        painter.drawText(QPoint(x, int(label.anchor.y()) + labelMetrics.height() / 2), text);
+    }
+
+    QFont antennaFont = painter.font();
+    antennaFont.setPixelSize(int(std::max(10.0, 12 * s)));
+    const int discRadius = int(12 * s);
+    const QFontMetrics antennaMetrics(antennaFont);
+    painter.setFont(antennaFont);
+    for (CVorlaneAntenna *antenna : qAsConst(m_antennas)) {
+        if (!antenna->isEnabled())
+            continue;
+        if (!antenna->hasRotor()) {
+            const QPointF q = fixedLabelPosition(geometry, antenna->index(), antenna->angle());
+            fillDisc(painter, q, discRadius, m_labelDiscColor);
+            painter.setPen(QPen(m_labelTextColor, 1));
+            const QString text = QStringLiteral("A") + QString::number(antenna->index() + 1);
+            painter.drawText(QPoint(int(q.x()) - antennaMetrics.horizontalAdvance(text) / 2, int(q.y()) + 4), text);
+        } else if (antenna->isRotorSelected()) {
+            painter.setPen(QPen(Qt::white, 10));
+            fillDisc(painter, QPointF(cx, cy), discRadius, Qt::black);
+            const QString text = QStringLiteral("R") + QString::number(antenna->rotorIndex() + 1);
+            painter.drawText(QPoint(int(cx) - antennaMetrics.horizontalAdvance(text) / 2, int(cy) + 4), text);
+        }
+    }
+
+    if (!displaysMatchAntennas())
+        return;
+    painter.resetTransform();
+    painter.setPen(m_labelColor);
+    QFont captionFont = painter.font();
+    captionFont.setPixelSize(captionPixelSize(R));
+    painter.setFont(captionFont);
+    const QFontMetrics captionMetrics(captionFont);
+    for (int i = 0; i < m_displays.size(); ++i) {
+        const CRotationDigitalDisplayWidget *display = m_displays.at(i);
+        if (!display->isVisible())
+            continue;
+        const QRect box = display->geometry();
+        const int right = box.x() + box.width();
+        const QString caption = QStringLiteral("Antenna ") + QString::number(i + 1);
+        const int x = i < 2 ? right - captionMetrics.horizontalAdvance(caption) : box.x();
+        painter.drawText(QPoint(x, box.y() - 4), caption);
+        const CVorlaneAntenna *antenna = m_antennas.at(i);
+        if (antenna->hasRotor()) {
+            const QString rotor = QStringLiteral("R") + QString::number(antenna->rotorIndex() + 1);
+            painter.drawText(QPoint(right - captionMetrics.horizontalAdvance(rotor),
+                                    box.y() + box.height() + captionMetrics.height() - 4),
+                             rotor);
+        }
+    }
+}

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QLineF>
+#include <QList>
+#include <QPointF>
+#include <QRect>
+#include <QTimer>
+#include <QWidget>
+
+class QPainter;
+class QSvgRenderer;
+class CRotationDigitalDisplayWidget;
+class CVorlaneAntenna;
+class CVorlaneRemoteControl;
+
+// Compass rose over the station's azimuthal map image: one arrow per antenna, dashed target
+// lines, degree labels, and one digital heading display per antenna placed over the picture.
+// All interaction arrives through the child displays; the widget has no input handling itself.
+class CVorlaneAzimuthalWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Pixel geometry of the compass for a widget size; s scales every size on the map.
+    struct MapGeometry
+    {
+        double centerX;
+        double centerY;
+        double radius;
+        double scale;
+    };
+
+    // One degree label: its value, the tangent angle of the compass outline it hangs on, the
+    // text anchor, and whether the text starts at the anchor (else it is centred on it).
+    struct DegreeLabel
+    {
+        int value;
+        double tangentAngle;
+        QPointF anchor;
+        bool leftAligned;
+    };
+
+    static constexpr int AnimationInterval = 88;
+    static constexpr double IdleAnimationStep = 0.5;
+
+    explicit CVorlaneAzimuthalWidget(QWidget *parent = nullptr);
+
+    void setController(CVorlaneRemoteControl *controller);
+    CVorlaneRemoteControl *controller() const { return m_controller; }
+
+    void addAntenna(CVorlaneAntenna *antenna);
+    int antennaCount() const { return m_antennas.size(); }
+    CVorlaneAntenna *antennaAt(int i) const { return m_antennas.at(i); }
+
+    QList<CRotationDigitalDisplayWidget *> displays() const { return m_displays; }
+    CRotationDigitalDisplayWidget *displayForAntenna(CVorlaneAntenna *antenna) const;
+
+    // 1 = map mode, anything else = strip mode.
+    void setDisplayMode(const int &mode);
+    int displayMode() const { return m_displayMode; }
+
+    double imageScale() const { return m_imageScale; }
+    void setImageScale(double scale) { m_imageScale = scale; }
+    void reloadMapImage();
+    void hideDisplays();
+
+    CVorlaneAntenna *currentAntenna() const { return m_currentAntenna; }
+    void setCurrentAntenna(CVorlaneAntenna *antenna);
+    CVorlaneAntenna *setCurrentAntennaByRotor(int rotorIndex);
+    void setCurrentRotorByAntenna(CVorlaneAntenna *antenna);
+
+    // Called by the antenna properties panel.
+    void doChangeTargetAngleValue(int value);
+    void setCurrentTarget(int value);
+
+    void updateDisplayStates(bool updateFixed, bool updateEnabled);
+    void syncDisplays();
+
+    void startAnimation(CVorlaneAntenna *antenna, double from, double to);
+    void startAnimationTimer(double ticksPerPoll);
+    void stopAnimation();
+    double animationStep() const { return m_animationStep; }
+    void setAnimationStep(double step) { m_animationStep = step; }
+    double ticksPerPoll() const { return m_ticksPerPoll; }
+    bool isAnimating() const { return m_animationTimer.isActive(); }
+    CVorlaneAntenna *animatedAntenna() const { return m_animatedAntenna; }
+
+    // Compass geometry of the last map-mode paint.
+    double centerX() const { return m_centerX; }
+    double centerY() const { return m_centerY; }
+    double radius() const { return m_radius; }
+
+    // Geometry, kept free of painting so it can be checked on its own.
+    static MapGeometry mapGeometry(int width, int height);
+    // Point at distance d from the centre in the mathematical direction a (degrees, 0 = right, counter-clockwise).
+    static QPointF pointAt(double cx, double cy, double a, double d);
+    // Mathematical angle at which a compass heading is drawn.
+    static double headingToAngle(double heading);
+    // The 36 tick marks at 10-degree steps (mathematical angle 0, 10, ..., 350): long or short.
+    static QList<QLineF> majorTicks(const MapGeometry &geometry);
+    static QList<DegreeLabel> degreeLabels(const MapGeometry &geometry);
+    // Where a fixed antenna's label sits: along its arrow, farther out for each further antenna.
+    static QPointF fixedLabelPosition(const MapGeometry &geometry, int antennaIndex, double heading);
+    static int degreeLabelPixelSize(double radius);
+    static int captionPixelSize(double radius);
+    // Display rectangles for a layout; an empty list means the displays stay where they are.
+    static QList<QRect> displayLayout(bool mapMode, int displayCount, int antennaCount, int width, int height);
+    // Degrees per tick to animate from one heading to another in ticksPerPoll ticks.
+    static double animationStepFor(double from, double to, double ticksPerPoll);
+
+signals:
+    void onAntennaTargetChanged(CVorlaneAntenna *antenna);
+    void onCurrentAntennaChanged(CVorlaneAntenna *antenna);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void onRotationStarted();
+    void onRotationChanging(int rotation);
+    void onRotationChanged(int rotation);
+    void animate();
+
+private:
+    void applyCurrentAntenna();
+    void makeHeadingDisplay(CRotationDigitalDisplayWidget *display);
+    void advanceAnimation();
+    void layoutDisplays();
+    void paintStrip(QPainter &painter);
+    void paintMap(QPainter &painter);
+    void drawArrow(QPainter &painter, QSvgRenderer *arrow, double heading);
+    CVorlaneAntenna *senderAntenna() const;
+    bool displaysMatchAntennas() const { return m_displays.size() == m_antennas.size(); }
+
+    CVorlaneRemoteControl *m_controller;
+    int m_displayMode;
+    double m_ticksPerPoll;
+    double m_animationStep;
+    QTimer m_animationTimer;
+    CVorlaneAntenna *m_animatedAntenna;
+    QList<CRotationDigitalDisplayWidget *> m_displays;
+    double m_imageScale;
+    QColor m_labelColor;
+    bool m_boldLabels;
+    QColor m_labelDiscColor;
+    QColor m_labelTextColor;
+    QImage m_mapImage;
+    double m_centerX;
+    double m_centerY;
+    double m_radius;
+    CVorlaneAntenna *m_currentAntenna;
+    QList<CVorlaneAntenna *> m_antennas;
+};

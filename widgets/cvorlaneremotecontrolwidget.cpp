@@ -1,0 +1,213 @@
+#include "widgets/cvorlaneremotecontrolwidget.h"
+
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
+
+#include "device/cvorlaneremotecontrol.h"
+#include "widgets/cantennabutton.h"
+#include "widgets/cledbutton.h"
+#include "widgets/crotationdialwidget.h"
+#include "widgets/crotationdigitaldisplaywidget.h"
+
+namespace {
+template <typename T>
+int indexOfButton(const QList<T *> &buttons, const QAbstractButton *button)
+{
+    for (int i = 0; i < buttons.size(); ++i) {
+        if (buttons.at(i) == button)
+            return i;
+    }
+    return -1;
+}
+
+const char *const CaptionStyle = "background-color: transparent; font-size: 10px;";
+
+// The soft shadow along the left and top edges: dark at the edge, fading to the panel colour.
+void setShadowStops(QLinearGradient &gradient)
+{
+    gradient.setColorAt(0, QColor(0, 0, 0, 80));
+    gradient.setColorAt(1, QColor(25, 25, 25, 0));
+}
+} // namespace
+
+CVorlaneRemoteControlWidget::CVorlaneRemoteControlWidget(QWidget *parent)
+    : QWidget(parent), m_exclusive(true), m_device(nullptr), m_digitalDisplay(nullptr), m_dial(nullptr),
+      m_logoLabel(nullptr), m_modelLabel1(nullptr), m_modelLabel2(nullptr), m_titleLabel(nullptr),
+      m_powerLed(nullptr), m_powerLabel(nullptr), m_sendLed(nullptr), m_sendLabel(nullptr), m_splitLed(nullptr),
+      m_splitLabel(nullptr)
+{
+    m_digitalDisplay = new CRotationDigitalDisplayWidget(this);
+    m_digitalDisplay->hide();
+    m_dial = new CRotationDialWidget(this);
+    m_dial->hide();
+}
+
+QLabel *CVorlaneRemoteControlWidget::createCaption(const QString &text)
+{
+    QLabel *label = new QLabel(text, this);
+    label->setStyleSheet(QString::fromLatin1(CaptionStyle));
+    label->hide();
+    return label;
+}
+
+CLedButton *CVorlaneRemoteControlWidget::createIndicator(const QString &text)
+{
+    CLedButton *led = new CLedButton(this);
+    led->setText(text);
+    led->setBorderRadius(4);
+    led->setFontSize(8);
+    return led;
+}
+
+void CVorlaneRemoteControlWidget::setRemoteControl(CVorlaneRemoteControl *device)
+{
+    if (m_device)
+        return;
+    m_device = device;
+    if (!m_device)
+        return;
+
+    for (int i = 1; i <= m_device->antennaCount(); ++i) {
+        CAntennaButton *button = new CAntennaButton(this);
+        button->setText(tr("Ant ") + QString::number(i));
+        m_antennaButtons.append(button);
+        connect(button, &QAbstractButton::clicked, this, &CVorlaneRemoteControlWidget::onAntennaButtonStatusChange);
+    }
+
+    for (int i = 0; i < m_device->txLedCount(); ++i) {
+        CLedButton *button = new CLedButton(this);
+        button->setText(QStringLiteral("TX"));
+        m_txButtons.append(button);
+        connect(button, &QAbstractButton::clicked, this, &CVorlaneRemoteControlWidget::onAntennaTXButtonPressed);
+    }
+
+    for (int j = 1; j <= m_device->radioCount(); ++j) {
+        CAntennaButton *button = new CAntennaButton(this);
+        button->setText(tr("Radio ") + QString::number(j));
+        button->setColor(Qt::yellow);
+        m_radioButtons.append(button);
+        connect(button, &QAbstractButton::toggled, this, &CVorlaneRemoteControlWidget::onRadioButtonStatusChange);
+    }
+
+    if (m_device->hasSendLed()) {
+        m_sendLabel = createCaption(QStringLiteral("Send"));
+        m_sendLed = createIndicator(QStringLiteral("SEND"));
+        // The box drives SEND; the operator must not toggle it.
+        m_sendLed->setEnabled(false);
+        m_powerLabel = createCaption(QStringLiteral("Power"));
+        m_powerLed = createIndicator(QStringLiteral("POWER"));
+        m_powerLed->setCheckedBackgroundColor(Qt::green);
+        m_powerLed->setCheckedTextColor(Qt::black);
+    }
+
+    if (m_device->hasSplitLed()) {
+        m_splitLabel = createCaption(QStringLiteral("Split"));
+        m_splitLed = createIndicator(QStringLiteral("SPLIT"));
+    }
+
+    if (m_device->hasLogo()) {
+        m_logoLabel = new QLabel(this);
+        m_logoLabel->setStyleSheet(QString::fromLatin1(CaptionStyle));
+        m_logoLabel->setPixmap(QPixmap(QStringLiteral(":/images/logo.png"))
+                                   .scaled(80, 36, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+
+    if (m_device->hasModelLabels()) {
+        m_modelLabel1 = new QLabel(this);
+        m_modelLabel1->setStyleSheet(QStringLiteral("background-color: transparent; font-size: 16px; color: white;"));
+        m_modelLabel2 = new QLabel(this);
+        m_modelLabel2->setStyleSheet(QStringLiteral("background-color: transparent; font-size: 11px; color: white;"));
+    }
+
+    if (m_device->showsLabelTitle()) {
+        m_titleLabel = new QLabel(this);
+        m_titleLabel->setStyleSheet(QStringLiteral("background-color: transparent; font-size: 20px; color: white;"));
+    }
+}
+
+void CVorlaneRemoteControlWidget::processAntennaButton(QAbstractButton *button)
+{
+    const int index = indexOfButton(m_antennaButtons, button);
+    if (index < 0)
+        return;
+
+    const bool laysOut = m_device && m_device->laysOutPanel();
+    // Pressing the selected antenna again must not leave the box without a selection.
+    if (laysOut && !button->isChecked())
+        button->setChecked(true);
+    if (laysOut && m_exclusive) {
+        for (CAntennaButton *other : qAsConst(m_antennaButtons)) {
+            if (other != button)
+                other->setChecked(false);
+        }
+        repaint();
+    }
+    emit onAtennaButtonChange(index, button->isChecked());
+}
+
+void CVorlaneRemoteControlWidget::processTxButton(QAbstractButton *button)
+{
+    const int index = indexOfButton(m_txButtons, button);
+    if (index >= 0)
+        emit onAtennaTXButtonChange(index);
+}
+
+void CVorlaneRemoteControlWidget::onAntennaButtonStatusChange()
+{
+    CAntennaButton *button = dynamic_cast<CAntennaButton *>(sender());
+    if (button)
+        processAntennaButton(button);
+}
+
+void CVorlaneRemoteControlWidget::onRadioButtonStatusChange()
+{
+    CAntennaButton *button = dynamic_cast<CAntennaButton *>(sender());
+    if (!button)
+        return;
+    const int index = indexOfButton(m_radioButtons, button);
+    if (index >= 0)
+        emit onRadioButtonChange(index, button->isChecked());
+}
+
+void CVorlaneRemoteControlWidget::onAntennaTXButtonPressed(bool b)
+{
+    Q_UNUSED(b);
+    CLedButton *button = dynamic_cast<CLedButton *>(sender());
+    if (button)
+        processTxButton(button);
+}
+
+void CVorlaneRemoteControlWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_device && m_device->laysOutPanel())
+        m_device->layoutPanel(width(), height());
+}
+
+void CVorlaneRemoteControlWidget::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event);
+    const int w = width();
+    const int h = height();
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+
+    QLinearGradient background(0, 0, 0, h - 1);
+    background.setColorAt(0, QColor(25, 25, 25));
+    background.setColorAt(1, QColor(40, 40, 40));
+    painter.setPen(QPen(QColor(70, 70, 70), 1));
+    painter.setBrush(background);
+    painter.drawRect(0, 0, w, h);
+
+    painter.setPen(Qt::NoPen);
+    QLinearGradient left(0, 0, 50, 0);
+    setShadowStops(left);
+    painter.fillRect(QRect(2, 2, 50, h), left);
+
+    QLinearGradient top(0, 0, 0, 50);
+    setShadowStops(top);
+    painter.fillRect(QRect(2, 2, w, h), top);
+}

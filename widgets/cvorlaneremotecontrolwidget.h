@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class QAbstractButton;
+class QLabel;
+class CAntennaButton;
+class CLedButton;
+class CRotationDialWidget;
+class CRotationDigitalDisplayWidget;
+class CVorlaneRemoteControl;
+
+// The switch panel: antenna, radio and TX buttons plus the box's indicators. Built in two steps:
+// the constructor makes only the heading display and the dial; the buttons come when the
+// device controller attaches itself, because their number and kind depend on the model.
+// The panel places nothing itself: the controller lays out its children.
+class CVorlaneRemoteControlWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CVorlaneRemoteControlWidget(QWidget *parent = nullptr);
+
+    // Ignored once a device is set.
+    void setRemoteControl(CVorlaneRemoteControl *device);
+    CVorlaneRemoteControl *remoteControl() const { return m_device; }
+
+    // The antenna-press rule; the keyboard shortcuts toggle the button first and then call it.
+    void processAntennaButton(QAbstractButton *button);
+    void processTxButton(QAbstractButton *button);
+
+    QList<CAntennaButton *> antennaButtons() const { return m_antennaButtons; }
+    QList<CLedButton *> txButtons() const { return m_txButtons; }
+    QList<CAntennaButton *> radioButtons() const { return m_radioButtons; }
+
+    CLedButton *powerLed() const { return m_powerLed; }
+    QLabel *powerLabel() const { return m_powerLabel; }
+    CLedButton *sendLed() const { return m_sendLed; }
+    QLabel *sendLabel() const { return m_sendLabel; }
+    CLedButton *splitLed() const { return m_splitLed; }
+    QLabel *splitLabel() const { return m_splitLabel; }
+    QLabel *logoLabel() const { return m_logoLabel; }
+    QLabel *modelLabel1() const { return m_modelLabel1; }
+    QLabel *modelLabel2() const { return m_modelLabel2; }
+    QLabel *titleLabel() const { return m_titleLabel; }
+
+    // The map replaces the heading display with its own display of the current antenna.
+    CRotationDigitalDisplayWidget *digitalDisplay() const { return m_digitalDisplay; }
+    void setDigitalDisplay(CRotationDigitalDisplayWidget *display) { m_digitalDisplay = display; }
+    CRotationDialWidget *dial() const { return m_dial; }
+
+    bool isExclusive() const { return m_exclusive; }
+    void setExclusive(bool exclusive) { m_exclusive = exclusive; }
+
+signals:
+    void onAtennaButtonChange(int index, bool state);
+    void onAtennaTXButtonChange(int index);
+    void onToggleRotorButtonChange(int index);
+    void onRadioButtonChange(int index, bool state);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void onAntennaButtonStatusChange();
+    void onRadioButtonStatusChange();
+    void onAntennaTXButtonPressed(bool b);
+
+private:
+    QLabel *createCaption(const QString &text);
+    CLedButton *createIndicator(const QString &text);
+
+    bool m_exclusive;
+    CVorlaneRemoteControl *m_device;
+    CRotationDigitalDisplayWidget *m_digitalDisplay;
+    CRotationDialWidget *m_dial;
+    QList<CLedButton *> m_txButtons;
+    QList<CAntennaButton *> m_antennaButtons;
+    QLabel *m_logoLabel;
+    QLabel *m_modelLabel1;
+    QLabel *m_modelLabel2;
+    QLabel *m_titleLabel;
+    CLedButton *m_powerLed;
+    QLabel *m_powerLabel;
+    CLedButton *m_sendLed;
+    QLabel *m_sendLabel;
+    CLedButton *m_splitLed;
+    QLabel *m_splitLabel;
+    QList<CAntennaButton *> m_radioButtons;
+};

@@ -24,10 +24,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QFrame>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,11 +40,11 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
-CVorlaneRemoteControl* g_device = nullptr;
+CVorlaneRemoteControl *g_device = nullptr;
 
 namespace {
 
-CVorlaneRemoteControl* createSwitchBox(const CSettingsRecord& config)
+CVorlaneRemoteControl *createSwitchBox(const CSettingsRecord &config)
 {
     return new CDeviceSW408KControl(config);
 }
@@ -59,7 +59,7 @@ bool isCounterClockwiseKey(int key)
     return key == Qt::Key_Left || key == Qt::Key_F10;
 }
 
-int interfaceModeFromText(const QString& text)
+int interfaceModeFromText(const QString &text)
 {
     if (text == QLatin1String("extended"))
         return 0;
@@ -80,15 +80,13 @@ QString withSlashesForLineBreaks(QString text)
 
 // The antenna panels and the settings dialog have forms of their own; their widgets are
 // reached by object name.
-template <typename T>
-T* formWidget(QWidget* owner, const char* name)
+template <typename T> T *formWidget(QWidget *owner, const char *name)
 {
-    return owner ? owner->findChild<T*>(QLatin1String(name)) : nullptr;
+    return owner ? owner->findChild<T *>(QLatin1String(name)) : nullptr;
 }
 
 // Sets a widget's value with its signals blocked, so it does not echo back as operator input.
-template <typename T, typename F>
-void setQuietly(T* widget, F&& apply)
+template <typename T, typename F> void setQuietly(T *widget, F &&apply)
 {
     if (!widget)
         return;
@@ -96,35 +94,22 @@ void setQuietly(T* widget, F&& apply)
     apply(widget);
 }
 
-void setTurnToConfirmMode(const QList<CVorlaneAntenna*>& antennas, int mode)
+void setTurnToConfirmMode(const QList<CVorlaneAntenna *> &antennas, int mode)
 {
-    for (CVorlaneAntenna* antenna : antennas) {
-        if (auto* box = formWidget<CSpinBox>(antenna->panel(), "turnToSpinBox"))
+    for (CVorlaneAntenna *antenna : antennas) {
+        if (auto *box = formWidget<CSpinBox>(antenna->panel(), "turnToSpinBox"))
             box->setConfirmMode(mode);
     }
 }
 
 } // namespace
 
-CMainWindow::CMainWindow(QWidget* parent)
-    : CMainWindow(&createSwitchBox, parent)
-{
-}
+CMainWindow::CMainWindow(QWidget *parent) : CMainWindow(&createSwitchBox, parent) {}
 
-CMainWindow::CMainWindow(ControllerFactory createController, QWidget* parent)
-    : QMainWindow(parent)
-    , m_extendedWidth(-1)
-    , m_extendedHeight(-1)
-    , m_miniWidth(-1)
-    , m_miniHeight(-1)
-    , m_superMiniWidth(-1)
-    , m_superMiniHeight(-1)
-    , m_directionKeyHeld(false)
-    , m_keyboardRotationRunning(false)
-    , m_recallButton(nullptr)
-    , m_queuedRecallButton(nullptr)
-    , m_widthBeforeProperties(-1)
-    , m_heightBeforeProperties(-1)
+CMainWindow::CMainWindow(ControllerFactory createController, QWidget *parent)
+    : QMainWindow(parent), m_extendedWidth(-1), m_extendedHeight(-1), m_miniWidth(-1), m_miniHeight(-1),
+      m_superMiniWidth(-1), m_superMiniHeight(-1), m_directionKeyHeld(false), m_keyboardRotationRunning(false),
+      m_recallButton(nullptr), m_queuedRecallButton(nullptr), m_widthBeforeProperties(-1), m_heightBeforeProperties(-1)
 {
     build(createController);
 }
@@ -152,8 +137,8 @@ void CMainWindow::build(ControllerFactory createController)
     m_form->propertiesFrame->hide();
     m_form->propertiesButton->setText(QStringLiteral("+"));
     m_form->hidePropertiesButton->setText(QStringLiteral("-"));
-    m_memoryButtons = {m_form->memoButton1, m_form->memoButton2, m_form->memoButton3, m_form->memoButton4,
-                       m_form->memoButton5, m_form->memoButton6, m_form->memoButton7, m_form->memoButton8,
+    m_memoryButtons = {m_form->memoButton1, m_form->memoButton2,  m_form->memoButton3,  m_form->memoButton4,
+                       m_form->memoButton5, m_form->memoButton6,  m_form->memoButton7,  m_form->memoButton8,
                        m_form->memoButton9, m_form->memoButton10, m_form->plus180Button};
     m_form->plus180Button->setText(QStringLiteral("+180"));
     m_form->plus180Button->setLocked(true);
@@ -189,9 +174,9 @@ void CMainWindow::build(ControllerFactory createController)
     connect(g_device, &CVorlaneRemoteControl::onStopRotating, this, [this]() { onRecallHandOver(); });
     connect(m_form->tabWidget, &QTabWidget::currentChanged, this, &CMainWindow::onTabChanged);
 
-    const QList<CVorlaneAntenna*> antennas = g_device->antennas();
+    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
     for (int i = 0; i < antennas.size(); ++i) {
-        auto* panel = new CVorlaneAntennaUI(g_device->rotorCount(), m_form->tabWidget);
+        auto *panel = new CVorlaneAntennaUI(g_device->rotorCount(), m_form->tabWidget);
         m_form->tabWidget->addTab(panel, QStringLiteral("Antenna ") + QString::number(i + 1));
         antennas.at(i)->setPanel(panel);
         g_device->attachAntennaPanel(panel);
@@ -209,22 +194,23 @@ void CMainWindow::build(ControllerFactory createController)
 void CMainWindow::createMemoryShortcuts()
 {
     for (int n = 1; n <= 10; ++n) {
-        CMemoryButton* button = m_memoryButtons.at(n - 1);
+        CMemoryButton *button = m_memoryButtons.at(n - 1);
         connect(button, &QAbstractButton::clicked, this, &CMainWindow::onMemoryButtonClicked);
         connect(button, &CMemoryButton::onMemoryValueChanged, this, &CMainWindow::onMemoryValueChanged);
         const QString key = QString::asprintf("Shift+F%d", n);
-        auto* shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
+        auto *shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, &CMainWindow::onMemoryButtonShortcutTrigered);
         m_memoryShortcuts.append(shortcut);
         button->setToolTip(QStringLiteral("M") + QString::number(n) + QLatin1Char('\t') + key);
         button->setPending(false);
     }
 
-    auto* plus180 = new QShortcut(QKeySequence(QStringLiteral("F12")), this, nullptr, nullptr, Qt::WindowShortcut);
+    auto *plus180 = new QShortcut(QKeySequence(QStringLiteral("F12")), this, nullptr, nullptr, Qt::WindowShortcut);
     connect(plus180, &QShortcut::activated, this, &CMainWindow::on_plus180Button_clicked);
     m_memoryShortcuts.append(plus180);
 
-    m_rotorToggleShortcut = new QShortcut(QKeySequence(QStringLiteral("F9")), this, nullptr, nullptr, Qt::WindowShortcut);
+    m_rotorToggleShortcut =
+        new QShortcut(QKeySequence(QStringLiteral("F9")), this, nullptr, nullptr, Qt::WindowShortcut);
     connect(m_rotorToggleShortcut, &QShortcut::activated, this, &CMainWindow::toggleRotor);
 
     connect(&m_directionTimer, &QTimer::timeout, this, &CMainWindow::onAntennaDirectionTimer);
@@ -232,40 +218,40 @@ void CMainWindow::createMemoryShortcuts()
 
 void CMainWindow::createButtonShortcuts()
 {
-    CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
 
-    const QList<CAntennaButton*> antennaButtons = panel->antennaButtons();
+    const QList<CAntennaButton *> antennaButtons = panel->antennaButtons();
     for (int n = 1; n <= antennaButtons.size(); ++n) {
         const QString key = QString::asprintf("F%d", n);
-        auto* shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
+        auto *shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, &CMainWindow::onAtennaButtonShortcutTrigered);
         m_antennaShortcuts.append(shortcut);
         antennaButtons.at(n - 1)->setToolTip(QStringLiteral("RX") + QString::number(n) + QLatin1Char('\t') + key);
     }
 
-    const QList<CLedButton*> txButtons = panel->txButtons();
+    const QList<CLedButton *> txButtons = panel->txButtons();
     for (int n = 1; n <= txButtons.size(); ++n) {
         const QString key = QString::asprintf("F%d", n + 4);
-        auto* shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
+        auto *shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, &CMainWindow::onAtennaTXButtonShortcutTrigered);
         m_txShortcuts.append(shortcut);
         txButtons.at(n - 1)->setToolTip(QStringLiteral("TX") + QString::number(n) + QLatin1Char('\t') + key);
     }
 
-    for (CVorlaneAntenna* antenna : g_device->antennas())
+    for (CVorlaneAntenna *antenna : g_device->antennas())
         connect(antenna, &CVorlaneAntenna::onRotationDone, this, &CMainWindow::onAntennaRotationDone);
 
     setTabOrders();
 
-    for (CVorlaneAntenna* antenna : g_device->antennas())
+    for (CVorlaneAntenna *antenna : g_device->antennas())
         antenna->refreshPanel();
 
     if (g_device->hasSettingsDialog()) {
-        auto* settings =
+        auto *settings =
             new QShortcut(QKeySequence(QStringLiteral("Ctrl+F5")), this, nullptr, nullptr, Qt::WindowShortcut);
         connect(settings, &QShortcut::activated, this, &CMainWindow::onShowSettingsDialog);
         if (g_device->hasLabelEditor()) {
-            auto* labels =
+            auto *labels =
                 new QShortcut(QKeySequence(QStringLiteral("Ctrl+F6")), this, nullptr, nullptr, Qt::WindowShortcut);
             connect(labels, &QShortcut::activated, this, &CMainWindow::onShowAntennaLabelEditorDialog);
         } else {
@@ -287,10 +273,10 @@ void CMainWindow::createButtonShortcuts()
         delete m_rotorToggleShortcut;
         m_rotorToggleShortcut = nullptr;
     }
-    const QList<CAntennaButton*> radioButtons = panel->radioButtons();
+    const QList<CAntennaButton *> radioButtons = panel->radioButtons();
     for (int n = 1; n <= g_device->radioCount(); ++n) {
         const QString key = QString::asprintf("F%d", n + 6);
-        auto* shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
+        auto *shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, &CMainWindow::onRadioButtonShortcutTrigered);
         m_radioShortcuts.append(shortcut);
         if (n - 1 < radioButtons.size())
@@ -305,13 +291,13 @@ void CMainWindow::setTabOrders()
     for (int i = 0; i + 1 < m_memoryButtons.size(); ++i)
         setTabOrder(m_memoryButtons.at(i), m_memoryButtons.at(i + 1));
 
-    CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
-    const QList<CAntennaButton*> antennaButtons = panel->antennaButtons();
-    const QList<CLedButton*> txButtons = panel->txButtons();
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+    const QList<CAntennaButton *> antennaButtons = panel->antennaButtons();
+    const QList<CLedButton *> txButtons = panel->txButtons();
     if (!antennaButtons.isEmpty())
         setTabOrder(m_form->plus180Button, antennaButtons.first());
     for (int i = 0; i < antennaButtons.size(); ++i) {
-        QWidget* last = antennaButtons.at(i);
+        QWidget *last = antennaButtons.at(i);
         if (i < txButtons.size()) {
             setTabOrder(last, txButtons.at(i));
             last = txButtons.at(i);
@@ -322,57 +308,57 @@ void CMainWindow::setTabOrders()
     m_form->propertiesButton->setFocusPolicy(Qt::NoFocus);
 }
 
-void CMainWindow::applySettings(const CSettingsRecord& record)
+void CMainWindow::applySettings(const CSettingsRecord &record)
 {
     qDebug("00000000000000000000000000000000000000000000000000000000000");
 
-    const QList<CVorlaneAntenna*> antennas = g_device->antennas();
+    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
     const int count = qMin(antennas.size(), int(CSettingsRecord::SlotCount));
 
     for (int i = 0; i < count; ++i) {
-        CVorlaneAntenna* antenna = antennas.at(i);
+        CVorlaneAntenna *antenna = antennas.at(i);
         antenna->setColor(record.colors[i]);
         setQuietly(formWidget<CColorWidget>(antenna->panel(), "colorWidget"),
-                   [&](CColorWidget* w) { w->setColor(record.colors[i]); });
+                   [&](CColorWidget *w) { w->setColor(record.colors[i]); });
     }
 
     for (int i = 0; i < count; ++i) {
-        CVorlaneAntenna* antenna = antennas.at(i);
+        CVorlaneAntenna *antenna = antennas.at(i);
         antenna->setEnabled(record.enabled[i]);
         // A rotor antenna's check box follows its rotor, not the stored flag.
         if (!antenna->hasRotor()) {
             setQuietly(formWidget<QCheckBox>(antenna->panel(), "enabledCheckBox"),
-                       [&](QCheckBox* w) { w->setChecked(record.enabled[i]); });
+                       [&](QCheckBox *w) { w->setChecked(record.enabled[i]); });
         }
     }
 
-    CVorlaneAzimuthalWidget* controllerMap = g_device->azimuthalWidget();
+    CVorlaneAzimuthalWidget *controllerMap = g_device->azimuthalWidget();
     for (int i = 0; i < count; ++i) {
-        CVorlaneAntenna* antenna = antennas.at(i);
+        CVorlaneAntenna *antenna = antennas.at(i);
         const double h = record.angles[i];
         const int degrees = int(h);
         antenna->setAngle(h);
         antenna->setTarget(h);
         antenna->setRotating(false);
         if (controllerMap) {
-            const QList<CRotationDigitalDisplayWidget*> displays = controllerMap->displays();
+            const QList<CRotationDigitalDisplayWidget *> displays = controllerMap->displays();
             if (i < displays.size()) {
                 const QSignalBlocker blocker(displays.at(i));
                 displays.at(i)->setRotation(degrees, false);
             }
         }
-        CVorlaneAntennaUI* panel = antenna->panel();
-        setQuietly(formWidget<QSpinBox>(panel, "angleSpinBox"), [&](QSpinBox* w) { w->setValue(degrees); });
-        setQuietly(formWidget<CSpinBox>(panel, "turnToSpinBox"), [&](CSpinBox* w) { w->setValue(degrees); });
+        CVorlaneAntennaUI *panel = antenna->panel();
+        setQuietly(formWidget<QSpinBox>(panel, "angleSpinBox"), [&](QSpinBox *w) { w->setValue(degrees); });
+        setQuietly(formWidget<CSpinBox>(panel, "turnToSpinBox"), [&](CSpinBox *w) { w->setValue(degrees); });
         setQuietly(formWidget<CRotorSelectorWidget>(panel, "rotorSelector"),
-                   [&](CRotorSelectorWidget* w) { w->setCurrentIndex(antenna->rotorIndex()); });
+                   [&](CRotorSelectorWidget *w) { w->setCurrentIndex(antenna->rotorIndex()); });
     }
 
     for (int i = 0; i < count; ++i) {
-        CVorlaneAntenna* antenna = antennas.at(i);
+        CVorlaneAntenna *antenna = antennas.at(i);
         antenna->setName(record.names[i]);
         setQuietly(formWidget<QLineEdit>(antenna->panel(), "nameEdit"),
-                   [&](QLineEdit* w) { w->setText(record.names[i]); });
+                   [&](QLineEdit *w) { w->setText(record.names[i]); });
         m_form->tabWidget->setTabText(antenna->index(), QStringLiteral("A") + QString::number(antenna->index() + 1));
     }
 
@@ -439,7 +425,7 @@ void CMainWindow::applyInterfaceMode(int mode)
     g_device->afterInterfaceMode(m_interfaceMode);
 }
 
-void CMainWindow::updateWindowTitle(const QString& name, int id)
+void CMainWindow::updateWindowTitle(const QString &name, int id)
 {
     const QString lead = QStringLiteral("Vorlane - ");
     if (g_device->hasRelayBoxId())
@@ -450,7 +436,7 @@ void CMainWindow::updateWindowTitle(const QString& name, int id)
         setWindowTitle(lead + g_device->modelName() + QStringLiteral(" : ") + name);
 }
 
-void CMainWindow::resizeEvent(QResizeEvent* e)
+void CMainWindow::resizeEvent(QResizeEvent *e)
 {
     QMainWindow::resizeEvent(e);
     if (!m_form)
@@ -483,7 +469,7 @@ void CMainWindow::resizeEvent(QResizeEvent* e)
 
 void CMainWindow::setPropertiesPanelVisible(bool visible)
 {
-    QFrame* frame = m_form->propertiesFrame;
+    QFrame *frame = m_form->propertiesFrame;
     // isHidden rather than isVisible: the answer must not depend on the window being shown.
     if (visible) {
         if (!frame->isHidden())
@@ -504,15 +490,15 @@ void CMainWindow::setPropertiesPanelVisible(bool visible)
 
 // ---- memories and "+180"
 
-void CMainWindow::releaseOtherHighlights(CMemoryButton* keep)
+void CMainWindow::releaseOtherHighlights(CMemoryButton *keep)
 {
-    for (CMemoryButton* button : qAsConst(m_memoryButtons)) {
+    for (CMemoryButton *button : qAsConst(m_memoryButtons)) {
         if (button != keep && button->isPending())
             button->setPending(false);
     }
 }
 
-void CMainWindow::applyMemoryButton(CMemoryButton* button, bool useValue, double value)
+void CMainWindow::applyMemoryButton(CMemoryButton *button, bool useValue, double value)
 {
     qDebug("Appl1");
     if (!button)
@@ -547,8 +533,8 @@ void CMainWindow::applyMemoryButton(CMemoryButton* button, bool useValue, double
         m_queuedRecallButton = button;
 
     qDebug("Appl7");
-    CVorlaneAntenna* antenna = m_form->azimuthalWidget->currentAntenna();
-    qDebug("Appl7.1 [%p]", static_cast<void*>(antenna));
+    CVorlaneAntenna *antenna = m_form->azimuthalWidget->currentAntenna();
+    qDebug("Appl7.1 [%p]", static_cast<void *>(antenna));
     if (!antenna)
         return;
     qDebug("Apl7.2 ====> %3.2f %d contain %d", antenna->angle(), n, antenna->hasRotor() ? 1 : 0);
@@ -572,13 +558,13 @@ void CMainWindow::applyMemoryButton(CMemoryButton* button, bool useValue, double
 void CMainWindow::onMemoryButtonClicked(bool b)
 {
     Q_UNUSED(b)
-    if (auto* button = qobject_cast<CMemoryButton*>(sender()))
+    if (auto *button = qobject_cast<CMemoryButton *>(sender()))
         applyMemoryButton(button, false, 0);
 }
 
 void CMainWindow::onMemoryButtonShortcutTrigered()
 {
-    auto* shortcut = qobject_cast<QShortcut*>(sender());
+    auto *shortcut = qobject_cast<QShortcut *>(sender());
     const int k = shortcut ? m_memoryShortcuts.indexOf(shortcut) : -1;
     if (k < 0 || k >= m_memoryButtons.size())
         return;
@@ -595,7 +581,7 @@ void CMainWindow::on_plus180Button_clicked()
             g_device->activateSplit();
             return;
         }
-        CVorlaneAntenna* antenna = m_form->azimuthalWidget->currentAntenna();
+        CVorlaneAntenna *antenna = m_form->azimuthalWidget->currentAntenna();
         if (!antenna)
             return;
         x = antenna->angle() + 180;
@@ -609,7 +595,7 @@ void CMainWindow::on_plus180Button_clicked()
 
 void CMainWindow::onMemoryValueChanged(int value)
 {
-    auto* button = qobject_cast<CMemoryButton*>(sender());
+    auto *button = qobject_cast<CMemoryButton *>(sender());
     const int k = button ? m_memoryButtons.indexOf(button) : -1;
     if (k < 0 || k >= 10)
         return;
@@ -640,7 +626,7 @@ void CMainWindow::onAntennaRotationDone()
 
 // ---- keyboard turning
 
-void CMainWindow::keyPressEvent(QKeyEvent* e)
+void CMainWindow::keyPressEvent(QKeyEvent *e)
 {
     const int key = e->key();
     if (g_device->handlesArrowKeys()) {
@@ -665,7 +651,7 @@ void CMainWindow::keyPressEvent(QKeyEvent* e)
     changeCurrentAntennaDirection(isCounterClockwiseKey(key) ? 1 : 2);
 }
 
-void CMainWindow::keyReleaseEvent(QKeyEvent* e)
+void CMainWindow::keyReleaseEvent(QKeyEvent *e)
 {
     if (g_device->handlesArrowKeys())
         return;
@@ -684,7 +670,7 @@ void CMainWindow::onAntennaDirectionTimer()
 
 void CMainWindow::changeCurrentAntennaDirection(int direction)
 {
-    CVorlaneAzimuthalWidget* map = m_form->azimuthalWidget;
+    CVorlaneAzimuthalWidget *map = m_form->azimuthalWidget;
     if (m_keyboardRotationRunning) {
         if (direction != 0)
             return;
@@ -693,7 +679,7 @@ void CMainWindow::changeCurrentAntennaDirection(int direction)
         if (map->currentAntenna()) {
             const int rotor = g_device->currentRotorFromStatus(nullptr);
             if (rotor >= 0) {
-                CVorlaneAntenna* antenna = map->setCurrentAntennaByRotor(rotor);
+                CVorlaneAntenna *antenna = map->setCurrentAntennaByRotor(rotor);
                 if (!antenna)
                     return;
                 double h = g_device->readAngle();
@@ -723,7 +709,7 @@ void CMainWindow::changeCurrentAntennaDirection(int direction)
     const int rotor = g_device->currentRotorFromStatus(nullptr);
     if (rotor < 0)
         return;
-    CVorlaneAntenna* antenna = map->setCurrentAntennaByRotor(rotor);
+    CVorlaneAntenna *antenna = map->setCurrentAntennaByRotor(rotor);
     if (!antenna)
         return;
     int target = 0;
@@ -742,7 +728,7 @@ void CMainWindow::changeCurrentAntennaDirection(int direction)
 
 // ---- tabs, map and rotors
 
-void CMainWindow::onCurrentAntennaChanged(CVorlaneAntenna* antenna)
+void CMainWindow::onCurrentAntennaChanged(CVorlaneAntenna *antenna)
 {
     if (!antenna)
         return;
@@ -754,10 +740,10 @@ void CMainWindow::onTabChanged(int index)
 {
     if (index < 0 || index >= g_device->antennaCount())
         return;
-    const QList<CVorlaneAntenna*> antennas = g_device->antennas();
+    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
     if (index >= antennas.size())
         return;
-    CVorlaneAntenna* antenna = antennas.at(index);
+    CVorlaneAntenna *antenna = antennas.at(index);
     if (!antenna->hasRotor())
         return;
     const int rotor = g_device->currentRotorFromStatus(nullptr);
@@ -770,7 +756,7 @@ void CMainWindow::toggleRotor()
     const int rotor = g_device->currentRotorFromStatus(nullptr);
     if (rotor == -1)
         return;
-    for (CVorlaneAntenna* antenna : g_device->antennas()) {
+    for (CVorlaneAntenna *antenna : g_device->antennas()) {
         if (antenna->hasRotor() && antenna->rotorIndex() != rotor)
             m_form->azimuthalWidget->setCurrentRotorByAntenna(antenna);
     }
@@ -780,37 +766,37 @@ void CMainWindow::toggleRotor()
 
 void CMainWindow::onAtennaButtonShortcutTrigered()
 {
-    auto* shortcut = qobject_cast<QShortcut*>(sender());
+    auto *shortcut = qobject_cast<QShortcut *>(sender());
     const int k = shortcut ? m_antennaShortcuts.indexOf(shortcut) : -1;
-    CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     if (k < 0 || !panel)
         return;
-    const QList<CAntennaButton*> buttons = panel->antennaButtons();
+    const QList<CAntennaButton *> buttons = panel->antennaButtons();
     if (k >= buttons.size())
         return;
-    CAntennaButton* button = buttons.at(k);
+    CAntennaButton *button = buttons.at(k);
     button->setChecked(!button->isChecked());
     panel->processAntennaButton(button);
 }
 
 void CMainWindow::onAtennaTXButtonShortcutTrigered()
 {
-    auto* shortcut = qobject_cast<QShortcut*>(sender());
+    auto *shortcut = qobject_cast<QShortcut *>(sender());
     const int k = shortcut ? m_txShortcuts.indexOf(shortcut) : -1;
-    CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     if (k < 0 || !panel)
         return;
-    const QList<CLedButton*> buttons = panel->txButtons();
+    const QList<CLedButton *> buttons = panel->txButtons();
     if (k >= buttons.size())
         return;
-    CLedButton* button = buttons.at(k);
+    CLedButton *button = buttons.at(k);
     button->setChecked(!button->isChecked());
     panel->processTxButton(button);
 }
 
 void CMainWindow::onRadioButtonShortcutTrigered()
 {
-    auto* shortcut = qobject_cast<QShortcut*>(sender());
+    auto *shortcut = qobject_cast<QShortcut *>(sender());
     const int k = shortcut ? m_radioShortcuts.indexOf(shortcut) : -1;
     if (k < 0)
         return;
@@ -831,14 +817,14 @@ void CMainWindow::on_hidePropertiesButton_clicked()
 
 void CMainWindow::on_zoomInButton_clicked()
 {
-    CVorlaneAzimuthalWidget* map = m_form->azimuthalWidget;
+    CVorlaneAzimuthalWidget *map = m_form->azimuthalWidget;
     map->setImageScale(map->imageScale() + 0.2);
     map->update();
 }
 
 void CMainWindow::on_zoomInButton_2_clicked()
 {
-    CVorlaneAzimuthalWidget* map = m_form->azimuthalWidget;
+    CVorlaneAzimuthalWidget *map = m_form->azimuthalWidget;
     map->setImageScale(map->imageScale() - 0.2);
     map->update();
 }
@@ -864,11 +850,11 @@ void CMainWindow::on_pushButton_clicked()
         m_form->azimuthalWidget->reloadMapImage();
 }
 
-void CMainWindow::moveTabWidgetTo(QWidget* frame)
+void CMainWindow::moveTabWidgetTo(QWidget *frame)
 {
-    QTabWidget* tabs = m_form->tabWidget;
+    QTabWidget *tabs = m_form->tabWidget;
     tabs->setParent(frame);
-    if (QLayout* layout = frame->layout())
+    if (QLayout *layout = frame->layout())
         layout->addWidget(tabs);
     else
         tabs->setGeometry(frame->contentsRect());
@@ -877,17 +863,17 @@ void CMainWindow::moveTabWidgetTo(QWidget* frame)
 
 void CMainWindow::onShowSettingsDialog()
 {
-    CSettingsDIalog* dialog = g_settingsDialog;
+    CSettingsDIalog *dialog = g_settingsDialog;
     if (!dialog)
         return;
     setPropertiesPanelVisible(false);
 
-    if (auto* frame = formWidget<QFrame>(dialog, "antennaUIFrame"))
+    if (auto *frame = formWidget<QFrame>(dialog, "antennaUIFrame"))
         moveTabWidgetTo(frame);
 
-    auto* modelIdLabel = formWidget<QLabel>(dialog, "modelIdLabel");
-    auto* relayIdLabel = formWidget<QLabel>(dialog, "relayIdLabel");
-    if (auto* modelNameLabel = formWidget<QLabel>(dialog, "modelNameLabel"))
+    auto *modelIdLabel = formWidget<QLabel>(dialog, "modelIdLabel");
+    auto *relayIdLabel = formWidget<QLabel>(dialog, "relayIdLabel");
+    if (auto *modelNameLabel = formWidget<QLabel>(dialog, "modelNameLabel"))
         modelNameLabel->setText(g_device->modelName() + QStringLiteral(" name:"));
     if (modelIdLabel && relayIdLabel) {
         if (g_device->hasRelayBoxId()) {
@@ -900,7 +886,7 @@ void CMainWindow::onShowSettingsDialog()
         }
     }
 
-    const QList<CVorlaneAntenna*> antennas = g_device->antennas();
+    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
     setTurnToConfirmMode(antennas, 1);
 
     dialog->loadSettings();
@@ -912,13 +898,13 @@ void CMainWindow::onShowSettingsDialog()
         int id = relayIdLabel ? relayIdLabel->text().toInt(&ok, 10) : 0;
         if (!ok)
             id = 0;
-        auto* nameEdit = formWidget<QLineEdit>(dialog, "stackNameLineEdit");
+        auto *nameEdit = formWidget<QLineEdit>(dialog, "stackNameLineEdit");
         updateWindowTitle(nameEdit ? nameEdit->text() : QString(), id);
         if (g_device->laysOutPanel()) {
-            CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
+            CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
             g_device->layoutPanel(panel->width(), panel->height());
         }
-        if (auto* labelEdit = formWidget<QLineEdit>(dialog, "labelLineEdit"))
+        if (auto *labelEdit = formWidget<QLineEdit>(dialog, "labelLineEdit"))
             g_device->setLabel(labelEdit->text());
         update();
     }
@@ -935,25 +921,25 @@ void CMainWindow::onPreferenceMenuTriggered(bool c)
 
 void CMainWindow::onShowAntennaLabelEditorDialog()
 {
-    CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     CAntennaLabelEditorDialog dialog(panel->antennaButtons(), panel->radioButtons(), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
 
     CSettingsRecord record;
-    const QList<CVorlaneAntenna*> antennas = g_device->antennas();
-    const QList<CAntennaButton*> edited = dialog.antennaButtons();
+    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
+    const QList<CAntennaButton *> edited = dialog.antennaButtons();
     for (int i = 0; i < edited.size() && i < antennas.size(); ++i) {
-        CVorlaneAntenna* antenna = antennas.at(i);
+        CVorlaneAntenna *antenna = antennas.at(i);
         const QString text = edited.at(i)->text();
         antenna->setName(text);
-        if (auto* nameEdit = formWidget<QLineEdit>(antenna->panel(), "nameEdit"))
+        if (auto *nameEdit = formWidget<QLineEdit>(antenna->panel(), "nameEdit"))
             nameEdit->setText(withSlashesForLineBreaks(text));
         if (antenna->index() >= 0 && antenna->index() < CSettingsRecord::SlotCount)
             record.names[antenna->index()] = antenna->name();
     }
-    const QList<CAntennaButton*> editedRadios = dialog.radioButtons();
-    const QList<CAntennaButton*> radios = panel->radioButtons();
+    const QList<CAntennaButton *> editedRadios = dialog.radioButtons();
+    const QList<CAntennaButton *> radios = panel->radioButtons();
     for (int j = 0; j < editedRadios.size() && j < radios.size(); ++j) {
         const QString text = editedRadios.at(j)->text();
         radios.at(j)->setText(text);
@@ -983,7 +969,7 @@ void CMainWindow::onRotorRelayBoxIdChanged(int currentValue, int newValue)
     g_device->close();
     g_device->applyRotorIds(record);
     applySettings(record);
-    for (CVorlaneAntenna* antenna : g_device->antennas())
+    for (CVorlaneAntenna *antenna : g_device->antennas())
         antenna->refreshPanel();
     m_form->azimuthalWidget->update();
     g_device->open(record.comPortName);

@@ -24,45 +24,45 @@ class CMainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit CMainWindow(QWidget* parent = nullptr);
+    explicit CMainWindow(QWidget *parent = nullptr);
     ~CMainWindow() override;
 
-    void applySettings(const CSettingsRecord& record);
+    void applySettings(const CSettingsRecord &record);
     // 0 = extended, 1 = mini, 2 = supermini; a controller without interface modes always gets 1.
     void applyInterfaceMode(int mode);
-    void updateWindowTitle(const QString& name, int id);
+    void updateWindowTitle(const QString &name, int id);
     void setPropertiesPanelVisible(bool visible);
 
     // 0 = stop, 1 = counter-clockwise, 2 = clockwise.
     void changeCurrentAntennaDirection(int direction);
-    void applyMemoryButton(CMemoryButton* button, bool useValue, double value);
+    void applyMemoryButton(CMemoryButton *button, bool useValue, double value);
 
-    Ui::CMainWindow* form() const { return m_form; }
+    Ui::CMainWindow *form() const { return m_form; }
     int interfaceMode() const { return m_interfaceMode; }
-    QVector<CMemoryButton*> memoryButtons() const { return m_memoryButtons; }
-    CMemoryButton* recallButton() const { return m_recallButton; }
-    CMemoryButton* queuedRecallButton() const { return m_queuedRecallButton; }
-    QVector<QShortcut*> memoryShortcuts() const { return m_memoryShortcuts; }
-    QVector<QShortcut*> antennaShortcuts() const { return m_antennaShortcuts; }
-    QVector<QShortcut*> txShortcuts() const { return m_txShortcuts; }
-    QVector<QShortcut*> radioShortcuts() const { return m_radioShortcuts; }
-    QShortcut* rotorToggleShortcut() const { return m_rotorToggleShortcut; }
+    QVector<CMemoryButton *> memoryButtons() const { return m_memoryButtons; }
+    CMemoryButton *recallButton() const { return m_recallButton; }
+    CMemoryButton *queuedRecallButton() const { return m_queuedRecallButton; }
+    QVector<QShortcut *> memoryShortcuts() const { return m_memoryShortcuts; }
+    QVector<QShortcut *> antennaShortcuts() const { return m_antennaShortcuts; }
+    QVector<QShortcut *> txShortcuts() const { return m_txShortcuts; }
+    QVector<QShortcut *> radioShortcuts() const { return m_radioShortcuts; }
+    QShortcut *rotorToggleShortcut() const { return m_rotorToggleShortcut; }
 
 protected:
-    using ControllerFactory = CVorlaneRemoteControl* (*)(const CSettingsRecord& config);
+    using ControllerFactory = CVorlaneRemoteControl *(*)(const CSettingsRecord &config);
     // Builds the window around another device model; the public constructor uses the switch box.
-    CMainWindow(ControllerFactory createController, QWidget* parent);
+    CMainWindow(ControllerFactory createController, QWidget *parent);
 
-    void keyPressEvent(QKeyEvent* e) override;
-    void keyReleaseEvent(QKeyEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void keyReleaseEvent(QKeyEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private slots:
     void onAntennaDirectionTimer();
     void on_zoomInButton_clicked();
     void on_zoomInButton_2_clicked();
     void onTabChanged(int index);
-    void onCurrentAntennaChanged(CVorlaneAntenna* antenna);
+    void onCurrentAntennaChanged(CVorlaneAntenna *antenna);
     void on_propertiesButton_clicked();
     void on_hidePropertiesButton_clicked();
     void onMemoryButtonShortcutTrigered();
@@ -87,8 +87,8 @@ private:
     void createButtonShortcuts();
     void setTabOrders();
     void onRecallHandOver();
-    void releaseOtherHighlights(CMemoryButton* keep);
-    void moveTabWidgetTo(QWidget* frame);
+    void releaseOtherHighlights(CMemoryButton *keep);
+    void moveTabWidgetTo(QWidget *frame);
 
     int m_extendedWidth;
     int m_extendedHeight;
@@ -101,18 +101,18 @@ private:
     QTimer m_directionTimer;
     // No mode is applied before applyInterfaceMode runs, so early resizes save nothing.
     int m_interfaceMode = -1;
-    CMemoryButton* m_recallButton;
-    CMemoryButton* m_queuedRecallButton;
-    QVector<CMemoryButton*> m_memoryButtons;
-    QVector<QShortcut*> m_memoryShortcuts;
-    QVector<QShortcut*> m_antennaShortcuts;
-    QVector<QShortcut*> m_txShortcuts;
-    QVector<QShortcut*> m_radioShortcuts;
+    CMemoryButton *m_recallButton;
+    CMemoryButton *m_queuedRecallButton;
+    QVector<CMemoryButton *> m_memoryButtons;
+    QVector<QShortcut *> m_memoryShortcuts;
+    QVector<QShortcut *> m_antennaShortcuts;
+    QVector<QShortcut *> m_txShortcuts;
+    QVector<QShortcut *> m_radioShortcuts;
     int m_widthBeforeProperties;
     int m_heightBeforeProperties;
-    Ui::CMainWindow* m_form = nullptr;
-    QShortcut* m_rotorToggleShortcut = nullptr;
+    Ui::CMainWindow *m_form = nullptr;
+    QShortcut *m_rotorToggleShortcut = nullptr;
 };
 
 // The device controller created by the main window; it lives for the whole run.
-extern CVorlaneRemoteControl* g_device;
+extern CVorlaneRemoteControl *g_device;

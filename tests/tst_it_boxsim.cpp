@@ -195,12 +195,17 @@ void TestItBoxSim::hangupClosesTheTerminal()
     QCOMPARE(exchange(port, "K0\r\n", 7).size(), 7);
     QSignalSpy errors(&port, &QSerialPort::errorOccurred);
 
+    QElapsedTimer dbg; dbg.start();
     QVERIFY(sim.sendControl("hangup"));
+    qDebug("DBG hangup %lld", dbg.elapsed());
     QVERIFY(!QFileInfo::exists(sim.portName()));
     // The open port learns of it as soon as it looks.
     port.write("K0\r\n");
+    qDebug("DBG write %lld", dbg.elapsed());
     port.waitForBytesWritten(500);
+    qDebug("DBG written %lld %d", dbg.elapsed(), int(port.error()));
     port.waitForReadyRead(500);
+    qDebug("DBG read %lld %d", dbg.elapsed(), int(port.error()));
     auto sawHangup = [&errors]() {
         for (const QList<QVariant>& args : errors) {
             const auto error = qvariant_cast<QSerialPort::SerialPortError>(args.at(0));
@@ -211,7 +216,9 @@ void TestItBoxSim::hangupClosesTheTerminal()
         return false;
     };
     QTRY_VERIFY_WITH_TIMEOUT(sawHangup(), 5000);
+    qDebug("DBG saw %lld", dbg.elapsed());
     port.close();
+    qDebug("DBG closed %lld", dbg.elapsed());
     QVERIFY(!openPort(port, sim.portName()));
 
     // The simulator itself stays up and answers.

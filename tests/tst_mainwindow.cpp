@@ -8,8 +8,8 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -25,6 +25,7 @@
 #include "antenna/cvorlaneantenna.h"
 #include "antenna/cvorlaneantennaui.h"
 #include "config/csettingsrecord.h"
+#include "device/cdevicesw408kcontrol.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cantennalabeleditordialog.h"
 #include "dialogs/csettingsdialog.h"
@@ -39,36 +40,35 @@ using namespace mainwindowtesting;
 
 namespace {
 
-const char* const NoSuchPort = "/dev/vorlane-no-such-port";
+const char *const NoSuchPort = "/dev/vorlane-no-such-port";
 
-template <typename T>
-T* child(QObject* parent, const char* name)
+template <typename T> T *child(QObject *parent, const char *name)
 {
-    T* found = parent->findChild<T*>(QLatin1String(name));
+    T *found = parent->findChild<T *>(QLatin1String(name));
     if (!found)
         qWarning("no child %s", name);
     return found;
 }
 
-QStringList shortcutKeys(const QVector<QShortcut*>& shortcuts)
+QStringList shortcutKeys(const QVector<QShortcut *> &shortcuts)
 {
     QStringList keys;
-    for (QShortcut* shortcut : shortcuts)
+    for (QShortcut *shortcut : shortcuts)
         keys << shortcut->key().toString();
     return keys;
 }
 
 // Types the path into the dialog's file name field, as the operator would, and accepts.
-void chooseFile(QFileDialog* dialog, const QString& path)
+void chooseFile(QFileDialog *dialog, const QString &path)
 {
-    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
         edit->setText(path);
     else
         dialog->selectFile(path);
-    static_cast<QDialog*>(dialog)->accept();
+    static_cast<QDialog *>(dialog)->accept();
 }
 
-int countRedPixels(const QImage& image)
+int countRedPixels(const QImage &image)
 {
     int n = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -100,15 +100,19 @@ private slots:
     void propertiesPanelWidensOnceAndRestores();
     void settingsAcceptedWithSuperminiStaysMini();
     void settingsCancelledReturnsTheTabs();
+    void relayBoxSwitchWhileSettingsAreOpen();
     void labelEditorAppliesTwoLineName();
+    void plus180ArmsTheSplitOfTheSwitchBox();
+    void editedMemoryIsSaved();
+    void zoomButtonsStepTheImageScale();
     void mapImageQuestionAnsweredNo();
     void mapImageFromJpegIsShown();
     void mapImageChosenItselfIsKept();
 
 private:
-    void writeIni(const std::function<void(CSettingsRecord&)>& change = nullptr);
+    void writeIni(const std::function<void(CSettingsRecord &)> &change = nullptr);
 
-    CMainWindow* m_window = nullptr;
+    CMainWindow *m_window = nullptr;
 };
 
 void TestMainWindow::init()
@@ -124,7 +128,7 @@ void TestMainWindow::cleanup()
     removeApplicationFiles();
 }
 
-void TestMainWindow::writeIni(const std::function<void(CSettingsRecord&)>& change)
+void TestMainWindow::writeIni(const std::function<void(CSettingsRecord &)> &change)
 {
     CSettingsRecord record;
     record.comPortName = QString::fromLatin1(NoSuchPort);
@@ -135,7 +139,7 @@ void TestMainWindow::writeIni(const std::function<void(CSettingsRecord&)>& chang
 
 void TestMainWindow::switchBoxWindowIsBuiltInMiniMode()
 {
-    writeIni([](CSettingsRecord& r) {
+    writeIni([](CSettingsRecord &r) {
         r.relayBoxName = QStringLiteral("Shack");
         r.names[1] = QStringLiteral("Dipole");
         r.angles[2] = 123.9;
@@ -151,7 +155,7 @@ void TestMainWindow::switchBoxWindowIsBuiltInMiniMode()
     QCOMPARE(m_window->objectName(), QStringLiteral("CMainWindow"));
     QVERIFY(!m_window->windowIcon().isNull());
 
-    auto* tabs = child<QTabWidget>(m_window, "tabWidget");
+    auto *tabs = child<QTabWidget>(m_window, "tabWidget");
     QVERIFY(tabs);
     QCOMPARE(tabs->count(), 6);
     for (int i = 0; i < 6; ++i)
@@ -170,17 +174,17 @@ void TestMainWindow::switchBoxWindowIsBuiltInMiniMode()
     QCOMPARE(child<QPushButton>(m_window, "hidePropertiesButton")->text(), QStringLiteral("-"));
 
     // Memory texts come from the file; "+180" is fixed and cannot be edited.
-    const QVector<CMemoryButton*> memories = m_window->memoryButtons();
+    const QVector<CMemoryButton *> memories = m_window->memoryButtons();
     QCOMPARE(memories.size(), 11);
     QCOMPARE(memories.at(0)->text(), QStringLiteral("45"));
     QCOMPARE(memories.at(1)->text(), QStringLiteral("M2"));
-    QCOMPARE(memories.at(10), static_cast<CMemoryButton*>(child<CMemoryButton>(m_window, "plus180Button")));
+    QCOMPARE(memories.at(10), static_cast<CMemoryButton *>(child<CMemoryButton>(m_window, "plus180Button")));
     QCOMPARE(memories.at(10)->text(), QStringLiteral("+180"));
     QVERIFY(memories.at(10)->isLocked());
     QVERIFY(!memories.at(0)->isLocked());
 
     // The antenna panels show the stored values.
-    const QList<CVorlaneAntenna*> antennas = g_device->antennas();
+    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
     QCOMPARE(antennas.size(), 6);
     QCOMPARE(antennas.at(1)->name(), QStringLiteral("Dipole"));
     QCOMPARE(child<QLineEdit>(antennas.at(1)->panel(), "nameEdit")->text(), QStringLiteral("Dipole"));
@@ -191,20 +195,20 @@ void TestMainWindow::switchBoxWindowIsBuiltInMiniMode()
     QVERIFY(antennas.at(4)->isEnabled());
     QVERIFY(child<QCheckBox>(antennas.at(4)->panel(), "enabledCheckBox")->isChecked());
     QVERIFY(!child<QCheckBox>(antennas.at(0)->panel(), "enabledCheckBox")->isChecked());
-    QCOMPARE(tabs->widget(2), static_cast<QWidget*>(antennas.at(2)->panel()));
+    QCOMPARE(tabs->widget(2), static_cast<QWidget *>(antennas.at(2)->panel()));
 
     // Menu: both entries, labels first.
     QVERIFY(child<QMenuBar>(m_window, "menuBar"));
-    const QList<QAction*> entries = child<QMenu>(m_window, "menuFile")->actions();
+    const QList<QAction *> entries = child<QMenu>(m_window, "menuFile")->actions();
     QCOMPARE(entries.size(), 2);
     QCOMPARE(entries.at(0)->text(), QStringLiteral("Edit &Labels"));
     QCOMPARE(entries.at(1)->text(), QStringLiteral("&Preferences"));
 
     // Tab order: the memories in a row, then the antenna buttons.
-    CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
-    QCOMPARE(memories.at(9)->nextInFocusChain(), static_cast<QWidget*>(memories.at(10)));
-    QCOMPARE(memories.at(10)->nextInFocusChain(), static_cast<QWidget*>(panel->antennaButtons().at(0)));
-    QCOMPARE(panel->antennaButtons().at(0)->nextInFocusChain(), static_cast<QWidget*>(panel->antennaButtons().at(1)));
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+    QCOMPARE(memories.at(9)->nextInFocusChain(), static_cast<QWidget *>(memories.at(10)));
+    QCOMPARE(memories.at(10)->nextInFocusChain(), static_cast<QWidget *>(panel->antennaButtons().at(0)));
+    QCOMPARE(panel->antennaButtons().at(0)->nextInFocusChain(), static_cast<QWidget *>(panel->antennaButtons().at(1)));
 }
 
 void TestMainWindow::shortcutsAndToolTipsOfTheSwitchBox()
@@ -217,8 +221,7 @@ void TestMainWindow::shortcutsAndToolTipsOfTheSwitchBox()
         memoryKeys << QStringLiteral("Shift+F%1").arg(n);
     memoryKeys << QStringLiteral("F12");
     QCOMPARE(shortcutKeys(m_window->memoryShortcuts()), memoryKeys);
-    QCOMPARE(shortcutKeys(m_window->antennaShortcuts()),
-             QStringList({"F1", "F2", "F3", "F4", "F5", "F6"}));
+    QCOMPARE(shortcutKeys(m_window->antennaShortcuts()), QStringList({"F1", "F2", "F3", "F4", "F5", "F6"}));
     QVERIFY(m_window->txShortcuts().isEmpty());
     QCOMPARE(shortcutKeys(m_window->radioShortcuts()), QStringList({"F7", "F8", "F9"}));
     // F9 belongs to the third radio: the rotor toggle is gone.
@@ -226,7 +229,7 @@ void TestMainWindow::shortcutsAndToolTipsOfTheSwitchBox()
 
     // Exactly one shortcut per key, so no key is ambiguous.
     QStringList all;
-    for (QShortcut* shortcut : m_window->findChildren<QShortcut*>()) {
+    for (QShortcut *shortcut : m_window->findChildren<QShortcut *>()) {
         QCOMPARE(shortcut->context(), Qt::WindowShortcut);
         all << shortcut->key().toString();
     }
@@ -235,10 +238,10 @@ void TestMainWindow::shortcutsAndToolTipsOfTheSwitchBox()
     QCOMPARE(all.count("Ctrl+F6"), 1);
     QCOMPARE(all.size(), 11 + 6 + 3 + 2);
 
-    const QVector<CMemoryButton*> memories = m_window->memoryButtons();
+    const QVector<CMemoryButton *> memories = m_window->memoryButtons();
     QCOMPARE(memories.at(0)->toolTip(), QStringLiteral("M1\tShift+F1"));
     QCOMPARE(memories.at(9)->toolTip(), QStringLiteral("M10\tShift+F10"));
-    CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     QCOMPARE(panel->antennaButtons().at(0)->toolTip(), QStringLiteral("RX1\tF1"));
     QCOMPARE(panel->antennaButtons().at(5)->toolTip(), QStringLiteral("RX6\tF6"));
     QCOMPARE(panel->radioButtons().at(0)->toolTip(), QStringLiteral("F7"));
@@ -274,7 +277,7 @@ void TestMainWindow::interfaceModeFromIni()
     QFETCH(bool, propertiesButtonShown);
     QFETCH(int, mapDisplayMode);
 
-    writeIni([&](CSettingsRecord& r) { r.interfaceMode = text; });
+    writeIni([&](CSettingsRecord &r) { r.interfaceMode = text; });
     m_window = new GenericModelWindow;
 
     QCOMPARE(m_window->interfaceMode(), mode);
@@ -284,18 +287,19 @@ void TestMainWindow::interfaceModeFromIni()
     QCOMPARE(child<CVorlaneAzimuthalWidget>(m_window, "azimuthalWidget")->displayMode(), mapDisplayMode);
     // A model with interface modes keeps the switch panel low.
     QCOMPARE(child<QWidget>(m_window, "remoteFrame")->maximumHeight(), 90);
-    QCOMPARE(m_window->findChild<QTabWidget*>("tabWidget")->count(), g_device->antennaCount());
+    QCOMPARE(m_window->findChild<QTabWidget *>("tabWidget")->count(), g_device->antennaCount());
 }
 
 void TestMainWindow::windowTitleFollowsTheModel()
 {
-    writeIni([](CSettingsRecord& r) {
+    writeIni([](CSettingsRecord &r) {
         r.relayBoxName = QStringLiteral("Tower");
         r.relayBoxId = 7;
     });
     m_window = new GenericModelWindow;
     // A model with a box identity shows the model name and the number.
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 7 Tower"));
+    QCOMPARE(m_window->windowTitle(),
+             QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 7 Tower"));
     m_window->updateWindowTitle(QString(), 3);
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 3 "));
     destroyWindow(m_window);
@@ -308,7 +312,7 @@ void TestMainWindow::windowTitleFollowsTheModel()
 
 void TestMainWindow::resizeInMiniModeStoresOnlyMiniSize()
 {
-    writeIni([](CSettingsRecord& r) {
+    writeIni([](CSettingsRecord &r) {
         r.extendedSize = QSize(500, 450);
         r.miniSize = QSize(380, 170);
         r.superMiniSize = QSize(390, 120);
@@ -332,14 +336,14 @@ void TestMainWindow::resizeInMiniModeStoresOnlyMiniSize()
 
 void TestMainWindow::propertiesPanelWidensOnceAndRestores()
 {
-    writeIni([](CSettingsRecord& r) { r.interfaceMode = QStringLiteral("extended"); });
+    writeIni([](CSettingsRecord &r) { r.interfaceMode = QStringLiteral("extended"); });
     m_window = new GenericModelWindow;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     QCOMPARE(m_window->interfaceMode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(441, 473), 5000);
     const QSize before = m_window->size();
-    QWidget* frame = child<QWidget>(m_window, "propertiesFrame");
+    QWidget *frame = child<QWidget>(m_window, "propertiesFrame");
 
     QTest::mouseClick(child<QPushButton>(m_window, "propertiesButton"), Qt::LeftButton);
     QVERIFY(frame->isVisible());
@@ -357,37 +361,37 @@ void TestMainWindow::propertiesPanelWidensOnceAndRestores()
 
 void TestMainWindow::settingsAcceptedWithSuperminiStaysMini()
 {
-    writeIni([](CSettingsRecord& r) { r.relayBoxName = QStringLiteral("Old"); });
+    writeIni([](CSettingsRecord &r) { r.relayBoxName = QStringLiteral("Old"); });
     m_window = new CMainWindow;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    QTabWidget* tabs = child<QTabWidget>(m_window, "tabWidget");
-    QWidget* tabFrame = child<QWidget>(m_window, "tabWidgetFrame");
+    QTabWidget *tabs = child<QTabWidget>(m_window, "tabWidget");
+    QWidget *tabFrame = child<QWidget>(m_window, "tabWidgetFrame");
     m_window->setPropertiesPanelVisible(true);
 
-    QWidget* tabParentDuringRun = nullptr;
+    QWidget *tabParentDuringRun = nullptr;
     bool modelIdHidden = false;
     bool relayIdHidden = false;
     QString modelNameText;
     QList<int> confirmModesDuringRun;
-    auto driver = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog* dialog) {
+    auto driver = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog *dialog) {
         tabParentDuringRun = tabs->parentWidget();
         modelIdHidden = child<QLabel>(dialog, "modelIdLabel")->isHidden();
         relayIdHidden = child<QLabel>(dialog, "relayIdLabel")->isHidden();
         modelNameText = child<QLabel>(dialog, "modelNameLabel")->text();
-        for (CVorlaneAntenna* antenna : g_device->antennas())
+        for (CVorlaneAntenna *antenna : g_device->antennas())
             confirmModesDuringRun << child<CSpinBox>(antenna->panel(), "turnToSpinBox")->confirmMode();
         child<QRadioButton>(dialog, "superMiniUIRadioButton")->setChecked(true);
         child<QLineEdit>(dialog, "stackNameLineEdit")->setText(QStringLiteral("New name"));
         child<QLineEdit>(dialog, "labelLineEdit")->setText(QStringLiteral("Box A"));
         dialog->accept();
     });
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
     QTest::keyClick(m_window, Qt::Key_F5, Qt::ControlModifier);
-    if (!driver->ran()) // the shortcut needs an active window; the menu entry runs the same slot
-        child<QAction>(m_window, "actionPreferences")->trigger();
     QVERIFY(driver->ran());
 
-    QCOMPARE(tabParentDuringRun, static_cast<QWidget*>(child<QFrame>(g_settingsDialog, "antennaUIFrame")));
+    QCOMPARE(tabParentDuringRun, static_cast<QWidget *>(child<QFrame>(g_settingsDialog, "antennaUIFrame")));
     QVERIFY(modelIdHidden);
     QVERIFY(relayIdHidden);
     QCOMPARE(modelNameText, QStringLiteral("SW-408K name:"));
@@ -404,17 +408,17 @@ void TestMainWindow::settingsAcceptedWithSuperminiStaysMini()
 
     QCOMPARE(tabs->parentWidget(), tabFrame);
     QVERIFY(!tabs->isHidden());
-    for (CVorlaneAntenna* antenna : g_device->antennas())
+    for (CVorlaneAntenna *antenna : g_device->antennas())
         QCOMPARE(child<CSpinBox>(antenna->panel(), "turnToSpinBox")->confirmMode(), 0);
 }
 
 void TestMainWindow::settingsCancelledReturnsTheTabs()
 {
-    writeIni([](CSettingsRecord& r) { r.relayBoxName = QStringLiteral("Kept"); });
+    writeIni([](CSettingsRecord &r) { r.relayBoxName = QStringLiteral("Kept"); });
     m_window = new CMainWindow;
-    QTabWidget* tabs = child<QTabWidget>(m_window, "tabWidget");
+    QTabWidget *tabs = child<QTabWidget>(m_window, "tabWidget");
 
-    auto driver = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog* dialog) {
+    auto driver = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog *dialog) {
         child<QLineEdit>(dialog, "stackNameLineEdit")->setText(QStringLiteral("Discarded"));
         dialog->reject();
     });
@@ -426,8 +430,43 @@ void TestMainWindow::settingsCancelledReturnsTheTabs()
     QCOMPARE(tabs->count(), 6);
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Kept"));
     QCOMPARE(CSettingsRecord().relayBoxName, QStringLiteral("Kept"));
-    for (CVorlaneAntenna* antenna : g_device->antennas())
+    for (CVorlaneAntenna *antenna : g_device->antennas())
         QCOMPARE(child<CSpinBox>(antenna->panel(), "turnToSpinBox")->confirmMode(), 0);
+}
+
+void TestMainWindow::relayBoxSwitchWhileSettingsAreOpen()
+{
+    writeIni([](CSettingsRecord &r) {
+        r.relayBoxId = 3;
+        r.relayBoxName = QStringLiteral("Three");
+    });
+    m_window = new CMainWindow;
+
+    QString nameAfterSwitch;
+    QString idAfterSwitch;
+    auto driver = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog *dialog) {
+        // An edit in progress, then the box reports another number.
+        child<QLineEdit>(dialog, "stackNameLineEdit")->setText(QStringLiteral("Edited"));
+        emit g_device->onRelayBoxIdChanged(3, 5);
+        nameAfterSwitch = child<QLineEdit>(dialog, "stackNameLineEdit")->text();
+        idAfterSwitch = child<QLabel>(dialog, "relayIdLabel")->text();
+        dialog->reject();
+    });
+    child<QAction>(m_window, "actionPreferences")->trigger();
+    QVERIFY(driver->ran());
+
+    // The edit went into box 3's profile before the swap; the dialog shows box 5's file.
+    QSettings stored(appFile(QStringLiteral("VorlaneRemoteControl.ini.3")), QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("relayBoxName")).toString(), QStringLiteral("Edited"));
+    QCOMPARE(stored.value(QStringLiteral("relayBoxId")).toInt(), 3);
+    const CSettingsRecord now;
+    QCOMPARE(now.relayBoxId, 5);
+    QCOMPARE(now.relayBoxName, QStringLiteral("5"));
+    QCOMPARE(nameAfterSwitch, QStringLiteral("5"));
+    QCOMPARE(idAfterSwitch, QStringLiteral("5"));
+    QCOMPARE(g_device->relayBoxId(), 5);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - 5"));
+    QCOMPARE(child<QTabWidget>(m_window, "tabWidget")->parentWidget(), child<QWidget>(m_window, "tabWidgetFrame"));
 }
 
 void TestMainWindow::labelEditorAppliesTwoLineName()
@@ -436,10 +475,10 @@ void TestMainWindow::labelEditorAppliesTwoLineName()
     m_window = new CMainWindow;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget();
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
 
-    auto driver = ModalDriver::when<CAntennaLabelEditorDialog>([](CAntennaLabelEditorDialog* dialog) {
-        auto* editor = child<QPlainTextEdit>(dialog, "plainTextEdit");
+    auto driver = ModalDriver::when<CAntennaLabelEditorDialog>([](CAntennaLabelEditorDialog *dialog) {
+        auto *editor = child<QPlainTextEdit>(dialog, "plainTextEdit");
         // The first antenna sample is picked when the dialog opens.
         editor->setPlainText(QStringLiteral("Yagi\n20m"));
         dialog->radioButtons().at(1)->click();
@@ -449,7 +488,7 @@ void TestMainWindow::labelEditorAppliesTwoLineName()
     child<QAction>(m_window, "actionLabels")->trigger();
     QVERIFY(driver->ran());
 
-    CVorlaneAntenna* first = g_device->antennas().at(0);
+    CVorlaneAntenna *first = g_device->antennas().at(0);
     QCOMPARE(first->name(), QStringLiteral("Yagi\n20m"));
     QCOMPARE(child<QLineEdit>(first->panel(), "nameEdit")->text(), QStringLiteral("Yagi/20m"));
     QCOMPARE(panel->antennaButtons().at(0)->text(), QStringLiteral("Yagi\n20m"));
@@ -462,9 +501,50 @@ void TestMainWindow::labelEditorAppliesTwoLineName()
     QCOMPARE(saved.radioNames[0], panel->radioButtons().at(0)->text());
 }
 
+void TestMainWindow::plus180ArmsTheSplitOfTheSwitchBox()
+{
+    writeIni();
+    m_window = new CMainWindow;
+    auto *device = qobject_cast<CDeviceSW408KControl *>(g_device);
+    QVERIFY(device);
+    CMemoryButton *plus180 = m_window->memoryButtons().at(10);
+
+    plus180->click();
+    QVERIFY(device->isSplitArmed());
+    QVERIFY(!plus180->isPending());
+    QVERIFY(!m_window->recallButton());
+    plus180->click();
+    QVERIFY(!device->isSplitArmed());
+}
+
+void TestMainWindow::editedMemoryIsSaved()
+{
+    writeIni([](CSettingsRecord &r) { r.memories[0] = QStringLiteral("10"); });
+    m_window = new CMainWindow;
+    emit m_window->memoryButtons().at(3)->onMemoryValueChanged(123);
+    const CSettingsRecord saved;
+    QCOMPARE(saved.memories[3], QStringLiteral("123"));
+    QCOMPARE(saved.memories[0], QStringLiteral("10"));
+}
+
+void TestMainWindow::zoomButtonsStepTheImageScale()
+{
+    writeIni([](CSettingsRecord &r) { r.interfaceMode = QStringLiteral("extended"); });
+    m_window = new GenericModelWindow;
+    auto *map = child<CVorlaneAzimuthalWidget>(m_window, "azimuthalWidget");
+    const double start = map->imageScale();
+    child<QPushButton>(m_window, "zoomInButton")->click();
+    child<QPushButton>(m_window, "zoomInButton")->click();
+    QVERIFY(qAbs(map->imageScale() - (start + 0.4)) < 1e-9);
+    for (int i = 0; i < 12; ++i)
+        child<QPushButton>(m_window, "zoomInButton_2")->click();
+    // No lower bound is applied.
+    QVERIFY(qAbs(map->imageScale() - (start + 0.4 - 2.4)) < 1e-9);
+}
+
 void TestMainWindow::mapImageQuestionAnsweredNo()
 {
-    writeIni([](CSettingsRecord& r) { r.interfaceMode = QStringLiteral("extended"); });
+    writeIni([](CSettingsRecord &r) { r.interfaceMode = QStringLiteral("extended"); });
     QImage original(40, 40, QImage::Format_RGB32);
     original.fill(Qt::red);
     QVERIFY(original.save(appFile("AzimuthalMap.png"), "PNG"));
@@ -472,12 +552,12 @@ void TestMainWindow::mapImageQuestionAnsweredNo()
 
     QString questionTitle;
     QString questionText;
-    auto question = ModalDriver::when<QMessageBox>([&](QMessageBox* box) {
+    auto question = ModalDriver::when<QMessageBox>([&](QMessageBox *box) {
         questionTitle = box->windowTitle();
         questionText = box->text();
         box->button(QMessageBox::No)->click();
     });
-    auto files = ModalDriver::when<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); }, 3000);
+    auto files = ModalDriver::when<QFileDialog>([](QFileDialog *dialog) { dialog->reject(); }, 3000);
     QTest::mouseClick(child<QPushButton>(m_window, "pushButton"), Qt::LeftButton);
     files->stop();
 
@@ -491,7 +571,7 @@ void TestMainWindow::mapImageQuestionAnsweredNo()
 
 void TestMainWindow::mapImageFromJpegIsShown()
 {
-    writeIni([](CSettingsRecord& r) { r.interfaceMode = QStringLiteral("extended"); });
+    writeIni([](CSettingsRecord &r) { r.interfaceMode = QStringLiteral("extended"); });
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString jpeg = dir.filePath(QStringLiteral("red.jpg"));
@@ -502,15 +582,14 @@ void TestMainWindow::mapImageFromJpegIsShown()
     m_window = new GenericModelWindow;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    QWidget* map = child<QWidget>(m_window, "azimuthalWidget");
+    QWidget *map = child<QWidget>(m_window, "azimuthalWidget");
     QTRY_VERIFY_WITH_TIMEOUT(map->width() > 100 && map->height() > 100, 5000);
     const int redBefore = countRedPixels(map->grab().toImage());
 
     QString fileCaption;
     QString fileFilter;
-    auto question = ModalDriver::when<QMessageBox>(
-        [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
-    auto files = ModalDriver::when<QFileDialog>([&](QFileDialog* dialog) {
+    auto question = ModalDriver::when<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+    auto files = ModalDriver::when<QFileDialog>([&](QFileDialog *dialog) {
         fileCaption = dialog->windowTitle();
         fileFilter = dialog->nameFilters().join(QLatin1Char(';'));
         chooseFile(dialog, jpeg);
@@ -531,12 +610,13 @@ void TestMainWindow::mapImageFromJpegIsShown()
 
     map->repaint();
     const int redAfter = countRedPixels(map->grab().toImage());
-    QVERIFY2(redAfter > redBefore + 1000, qPrintable(QStringLiteral("red pixels %1 -> %2").arg(redBefore).arg(redAfter)));
+    QVERIFY2(redAfter > redBefore + 1000,
+             qPrintable(QStringLiteral("red pixels %1 -> %2").arg(redBefore).arg(redAfter)));
 }
 
 void TestMainWindow::mapImageChosenItselfIsKept()
 {
-    writeIni([](CSettingsRecord& r) { r.interfaceMode = QStringLiteral("extended"); });
+    writeIni([](CSettingsRecord &r) { r.interfaceMode = QStringLiteral("extended"); });
     QImage original(64, 32, QImage::Format_RGB32);
     original.fill(QColor(0, 0, 255));
     QVERIFY(original.save(appFile("AzimuthalMap.png"), "PNG"));
@@ -546,11 +626,9 @@ void TestMainWindow::mapImageChosenItselfIsKept()
     before.close();
 
     m_window = new GenericModelWindow;
-    auto question = ModalDriver::when<QMessageBox>(
-        [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
-    auto files = ModalDriver::when<QFileDialog>([](QFileDialog* dialog) {
-        chooseFile(dialog, appFile("AzimuthalMap.png"));
-    });
+    auto question = ModalDriver::when<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+    auto files =
+        ModalDriver::when<QFileDialog>([](QFileDialog *dialog) { chooseFile(dialog, appFile("AzimuthalMap.png")); });
     child<QPushButton>(m_window, "pushButton")->click();
     QVERIFY(question->ran());
     QVERIFY(files->ran());

@@ -24,7 +24,7 @@
 namespace mainwindowtesting {
 
 // The generic two-rotor model: four antennas, rotors 0 and 1, interface modes allowed.
-inline CVorlaneRemoteControl* createGenericModel(const CSettingsRecord& config)
+inline CVorlaneRemoteControl *createGenericModel(const CSettingsRecord &config)
 {
     return new CVorlaneRemoteControl(config);
 }
@@ -33,13 +33,10 @@ inline CVorlaneRemoteControl* createGenericModel(const CSettingsRecord& config)
 class GenericModelWindow : public CMainWindow
 {
 public:
-    GenericModelWindow()
-        : CMainWindow(&createGenericModel, nullptr)
-    {
-    }
+    GenericModelWindow() : CMainWindow(&createGenericModel, nullptr) {}
 };
 
-inline QString appFile(const QString& name)
+inline QString appFile(const QString &name)
 {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
 }
@@ -48,14 +45,14 @@ inline QString appFile(const QString& name)
 inline void removeApplicationFiles()
 {
     QDir dir(QCoreApplication::applicationDirPath());
-    const QStringList files = dir.entryList({QStringLiteral("VorlaneRemoteControl.ini*"), QStringLiteral("AzimuthalMap.png*")},
-                                            QDir::Files | QDir::Hidden);
-    for (const QString& file : files)
+    const QStringList files = dir.entryList(
+        {QStringLiteral("VorlaneRemoteControl.ini*"), QStringLiteral("AzimuthalMap.png*")}, QDir::Files | QDir::Hidden);
+    for (const QString &file : files)
         dir.remove(file);
 }
 
 // Closes the link, then deletes the window and the controller it created.
-inline void destroyWindow(CMainWindow*& window)
+inline void destroyWindow(CMainWindow *&window)
 {
     if (g_device)
         g_device->close();
@@ -71,16 +68,16 @@ class ModalDriver
 {
 public:
     template <typename T>
-    static std::shared_ptr<ModalDriver> when(std::function<void(T*)> handler, int timeoutMs = 15000)
+    static std::shared_ptr<ModalDriver> when(std::function<void(T *)> handler, int timeoutMs = 15000)
     {
         auto driver = std::shared_ptr<ModalDriver>(new ModalDriver);
-        ModalDriver* self = driver.get();
+        ModalDriver *self = driver.get();
         self->m_clock.start();
         self->m_timer.setInterval(20);
         QObject::connect(&self->m_timer, &QTimer::timeout, [self, handler, timeoutMs]() {
-            QWidget* modal = QApplication::activeModalWidget();
+            QWidget *modal = QApplication::activeModalWidget();
             if (!self->m_ran) {
-                if (auto* widget = qobject_cast<T*>(modal)) {
+                if (auto *widget = qobject_cast<T *>(modal)) {
                     self->m_ran = true;
                     self->m_handled = widget;
                     self->m_clock.restart();
@@ -89,7 +86,7 @@ public:
                 }
                 if (self->m_clock.elapsed() > timeoutMs) {
                     self->m_timer.stop();
-                    if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    if (auto *dialog = qobject_cast<QDialog *>(modal))
                         dialog->reject();
                 }
                 return;
@@ -100,7 +97,7 @@ public:
             } else if (self->m_clock.elapsed() > 5000) {
                 self->m_timer.stop();
                 self->m_stuck = true;
-                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                if (auto *dialog = qobject_cast<QDialog *>(modal))
                     dialog->reject();
             }
         });

@@ -1,0 +1,199 @@
+// The whole window against the simulated switch box: what the operator's keys send, what the
+// box's status lights, and the switch to another relay box's profile.
+
+#include <QFile>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "config/csettingsrecord.h"
+#include "device/cdevicesw408kcontrol.h"
+#include "mainwindow/cmainwindow.h"
+#include "support/boxsimprocess.h"
+#include "support/mainwindowtesting.h"
+#include "widgets/cantennabutton.h"
+#include "widgets/cledbutton.h"
+#include "widgets/cvorlaneremotecontrolwidget.h"
+
+using namespace mainwindowtesting;
+
+namespace {
+
+const QByteArray Poll("K0\r\n");
+
+// Keys as "F3", "Shift+F1" or "F12,F5" (pressed one after the other).
+QList<QKeySequence> keySequences(const QString &keys)
+{
+    QList<QKeySequence> list;
+    for (const QString &key : keys.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        list << QKeySequence(key);
+    return list;
+}
+
+} // namespace
+
+class TestItMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void windowShowsTheBoxState();
+    void shortcutsReachTheBox_data();
+    void shortcutsReachTheBox();
+    void relayNumberZeroSwitchesProfile();
+
+private:
+    bool startWindow(BoxSimProcess &sim, int relayBoxId);
+
+    CMainWindow *m_window = nullptr;
+};
+
+void TestItMainWindow::init()
+{
+    removeApplicationFiles();
+    QVERIFY(!g_device);
+}
+
+void TestItMainWindow::cleanup()
+{
+    destroyWindow(m_window);
+    removeApplicationFiles();
+}
+
+bool TestItMainWindow::startWindow(BoxSimProcess &sim, int relayBoxId)
+{
+    if (!sim.start()) {
+        qWarning("simulator: %s", qPrintable(sim.errorString()));
+        return false;
+    }
+    CSettingsRecord record;
+    record.comPortName = sim.portName();
+    record.relayBoxId = relayBoxId;
+    record.relayBoxName = QStringLiteral("Station");
+    record.save();
+
+    m_window = new CMainWindow;
+    m_window->show();
+    m_window->activateWindow();
+    return QTest::qWaitForWindowActive(m_window) && g_device->isOpen();
+}
+
+void TestItMainWindow::windowShowsTheBoxState()
+{
+    BoxSimProcess sim({"--model", "switch", "--antenna", "2", "--radio", "3", "--send"});
+    QVERIFY(startWindow(sim, 0));
+
+    auto *tabs = m_window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    QCOMPARE(tabs->count(), 6);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("A1"));
+    QCOMPARE(tabs->tabText(5), QStringLiteral("A6"));
+    QCOMPARE(m_window->interfaceMode(), 1);
+    QVERIFY(m_window->findChild<QWidget *>(QStringLiteral("azimuthalWidget"))->isHidden());
+    QVERIFY(m_window->findChild<QWidget *>(QStringLiteral("memoryButtonsFrame"))->isHidden());
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Station"));
+
+    QVERIFY(sim.waitForReceived(Poll, 10000));
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+    QTRY_VERIFY_WITH_TIMEOUT(panel->antennaButtons().at(1)->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->radioButtons().at(2)->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->powerLed()->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->sendLed()->isChecked(), 10000);
+    QVERIFY(!panel->antennaButtons().at(0)->isChecked());
+
+    // A change at the box shows on the next polls.
+    QVERIFY(sim.sendControl(QStringLiteral("set antenna 5")));
+    QVERIFY(sim.sendControl(QStringLiteral("set send 0")));
+    QTRY_VERIFY_WITH_TIMEOUT(panel->antennaButtons().at(4)->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->antennaButtons().at(1)->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->sendLed()->isChecked(), 10000);
+}
+
+void TestItMainWindow::shortcutsReachTheBox_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QByteArray>("forbidden");
+    QTest::addColumn<QString>("stateKey");
+    QTest::addColumn<QString>("stateValue");
+
+    QTest::newRow("F3 antenna 3") << "F3" << QByteArray("K3\r\n") << QByteArray() << "antenna"
+                                  << "3";
+    QTest::newRow("F6 antenna 6") << "F6" << QByteArray("K6\r\n") << QByteArray() << "antenna"
+                                  << "6";
+    QTest::newRow("F8 radio 2") << "F8" << QByteArray("K8\r\n") << QByteArray() << "radio"
+                                << "2";
+    // With no rotors F9 is the third radio, not the rotor toggle.
+    QTest::newRow("F9 radio 3") << "F9" << QByteArray("K9\r\n") << QByteArray() << "radio"
+                                << "3";
+    // F12 arms the split: the next antenna key sends the split command instead of switching.
+    QTest::newRow("F12 F5 split") << "F12,F5" << QByteArray("KE\r\n") << QByteArray("K5\r\n") << "split"
+                                  << "1";
+}
+
+void TestItMainWindow::shortcutsReachTheBox()
+{
+    QFETCH(QString, keys);
+    QFETCH(QByteArray, expected);
+    QFETCH(QByteArray, forbidden);
+    QFETCH(QString, stateKey);
+    QFETCH(QString, stateValue);
+
+    BoxSimProcess sim({"--model", "switch", "--antenna", "1", "--radio", "1"});
+    QVERIFY(startWindow(sim, 0));
+    QVERIFY(sim.waitForReceived(Poll, 10000));
+    sim.clearReceived();
+
+    for (const QKeySequence &key : keySequences(keys)) {
+        const int code = key[0];
+        QTest::keyClick(m_window, Qt::Key(code & ~Qt::KeyboardModifierMask),
+                        Qt::KeyboardModifiers(code & Qt::KeyboardModifierMask));
+    }
+    QVERIFY2(sim.waitForReceived(expected, 10000), sim.received().toHex(' ').constData());
+    QTRY_COMPARE_WITH_TIMEOUT(sim.state().value(stateKey), stateValue, 10000);
+
+    // A few more polls, then nothing else may have been commanded.
+    const int polls = sim.received().count(Poll);
+    QVERIFY(sim.waitForReceived(Poll, 10000, polls + 3));
+    const QByteArray all = sim.received();
+    QCOMPARE(all.count(expected), 1);
+    if (!forbidden.isEmpty())
+        QVERIFY2(!all.contains(forbidden), all.toHex(' ').constData());
+    QVERIFY(!static_cast<CDeviceSW408KControl *>(g_device)->isSplitArmed());
+}
+
+void TestItMainWindow::relayNumberZeroSwitchesProfile()
+{
+    QTest::ignoreMessage(QtDebugMsg, "CMainWindow::onRotorRelayBoxIdChanged() - O atual valor [1] mudou para [0]");
+    // The switch box always reports relay number 0; the INI default is 1.
+    BoxSimProcess sim({"--model", "switch", "--antenna", "4"});
+    QVERIFY(startWindow(sim, 1));
+
+    const QString profile = appFile(QStringLiteral("VorlaneRemoteControl.ini.1"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(profile), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(CSettingsRecord().relayBoxId, 0, 10000);
+    const CSettingsRecord now;
+    QCOMPARE(now.relayBoxName, QStringLiteral("0"));
+    QCOMPARE(now.comPortName, sim.portName());
+    QCOMPARE(g_device->relayBoxId(), 0);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - 0"));
+
+    // The stored profile is the old file: box 1 with its name.
+    QSettings stored(profile, QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("relayBoxId")).toInt(), 1);
+    QCOMPARE(stored.value(QStringLiteral("relayBoxName")).toString(), QStringLiteral("Station"));
+
+    // The port was reopened and the polls go on there.
+    QVERIFY(g_device->isOpen());
+    sim.clearReceived();
+    QVERIFY(sim.waitForReceived(Poll, 10000, 3));
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+    QTRY_VERIFY_WITH_TIMEOUT(panel->antennaButtons().at(3)->isChecked(), 10000);
+    // Box 0 is now the expected one: no second switch.
+    QVERIFY(!QFile::exists(appFile(QStringLiteral("VorlaneRemoteControl.ini.0"))));
+}
+
+QTEST_MAIN(TestItMainWindow)
+#include "tst_it_mainwindow.moc"

@@ -9,17 +9,17 @@ namespace {
 const int64_t Ms = 1000; // the state machine counts microseconds
 const int64_t Later = 3600 * 1000 * Ms;
 
-QByteArray bytes(const std::string& s)
+QByteArray bytes(const std::string &s)
 {
     return QByteArray(s.data(), int(s.size()));
 }
 
-std::string str(const QByteArray& b)
+std::string str(const QByteArray &b)
 {
     return std::string(b.constData(), size_t(b.size()));
 }
 
-BoxSimulator::Model modelOf(const QString& name)
+BoxSimulator::Model modelOf(const QString &name)
 {
     BoxSimulator::Model m = BoxSimulator::Model::Switch;
     if (!BoxSimulator::parseModel(name.toStdString(), m))
@@ -28,9 +28,9 @@ BoxSimulator::Model modelOf(const QString& name)
 }
 
 // Applies control lines; a line the simulator refuses fails the calling test.
-bool configure(BoxSimulator& sim, const QStringList& controls)
+bool configure(BoxSimulator &sim, const QStringList &controls)
 {
-    for (const QString& line : controls) {
+    for (const QString &line : controls) {
         const std::string answer = sim.control(line.toStdString(), 0);
         if (answer.compare(0, 2, "ok") != 0) {
             qWarning("control '%s' refused: %s", qPrintable(line), answer.c_str());
@@ -40,11 +40,11 @@ bool configure(BoxSimulator& sim, const QStringList& controls)
     return true;
 }
 
-QMap<QString, QString> stateOf(BoxSimulator& sim)
+QMap<QString, QString> stateOf(BoxSimulator &sim)
 {
     QMap<QString, QString> map;
     const QString line = QString::fromStdString(sim.stateLine());
-    for (const QString& pair : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString &pair : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const int eq = pair.indexOf(QLatin1Char('='));
         map.insert(pair.left(eq), pair.mid(eq + 1));
     }
@@ -52,10 +52,10 @@ QMap<QString, QString> stateOf(BoxSimulator& sim)
 }
 
 // Every "key=value" in `expected` must hold in the state.
-void compareState(BoxSimulator& sim, const QString& expected)
+void compareState(BoxSimulator &sim, const QString &expected)
 {
     const QMap<QString, QString> state = stateOf(sim);
-    for (const QString& pair : expected.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString &pair : expected.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const int eq = pair.indexOf(QLatin1Char('='));
         const QString key = pair.left(eq);
         QVERIFY2(state.contains(key), qPrintable(key));
@@ -104,60 +104,62 @@ void TestBoxSimulator::commands_data()
 
     const QStringList none;
     // Switch: byte1 bits 0-5 antennas, 6 radio 1, 7 radio 2; byte2 bit 0 radio 3, 1 split, 2 send.
-    QTest::newRow("switch default status") << "switch" << none << QByteArray("K0\r\n")
-                                           << QByteArray("ST=\x41\x00\r\n", 7) << "antenna=1 radio=1";
+    QTest::newRow("switch default status")
+        << "switch" << none << QByteArray("K0\r\n") << QByteArray("ST=\x41\x00\r\n", 7) << "antenna=1 radio=1";
     QTest::newRow("switch antenna 3") << "switch" << none << QByteArray("K3\r\nK0\r\n")
                                       << QByteArray("ST=\x44\x00\r\n", 7) << "antenna=3 commands=2";
-    QTest::newRow("switch antenna 6 is exclusive") << "switch" << QStringList{"set antenna 1,2"}
-                                                   << QByteArray("K6\r\nK0\r\n") << QByteArray("ST=\x60\x00\r\n", 7)
-                                                   << "antenna=6";
+    QTest::newRow("switch antenna 6 is exclusive")
+        << "switch" << QStringList{"set antenna 1,2"} << QByteArray("K6\r\nK0\r\n") << QByteArray("ST=\x60\x00\r\n", 7)
+        << "antenna=6";
     QTest::newRow("switch radio 2") << "switch" << none << QByteArray("K8\r\nK0\r\n")
                                     << QByteArray("ST=\x81\x00\r\n", 7) << "radio=2";
-    QTest::newRow("switch radio 3 sits in byte2") << "switch" << none << QByteArray("K9\r\nK0\r\n")
-                                                  << QByteArray("ST=\x01\x01\r\n", 7) << "radio=3";
+    QTest::newRow("switch radio 3 sits in byte2")
+        << "switch" << none << QByteArray("K9\r\nK0\r\n") << QByteArray("ST=\x01\x01\r\n", 7) << "radio=3";
     QTest::newRow("switch radio 3 with send") << "switch" << QStringList{"set send 1"} << QByteArray("K9\r\nK0\r\n")
                                               << QByteArray("ST=\x01\x05\r\n", 7) << "radio=3 send=1";
-    QTest::newRow("switch no radio") << "switch" << QStringList{"set radio 0", "set antenna 0"}
-                                     << QByteArray("K0\r\n") << QByteArray("ST=\x00\x00\r\n", 7) << "radio=0 antenna=0";
+    QTest::newRow("switch no radio") << "switch" << QStringList{"set radio 0", "set antenna 0"} << QByteArray("K0\r\n")
+                                     << QByteArray("ST=\x00\x00\r\n", 7) << "radio=0 antenna=0";
     QTest::newRow("switch split on antenna 2") << "switch" << none << QByteArray("KB\r\nK0\r\n")
                                                << QByteArray("ST=\x41\x02\r\n", 7) << "split=1 splitantenna=2";
-    QTest::newRow("switch split pressed twice is off") << "switch" << none << QByteArray("KF\r\nKF\r\nK0\r\n")
-                                                       << QByteArray("ST=\x41\x00\r\n", 7) << "split=0";
-    QTest::newRow("switch split moves to antenna 4") << "switch" << none << QByteArray("KA\r\nKD\r\n")
-                                                     << QByteArray() << "split=1 splitantenna=4";
-    QTest::newRow("switch set split takes the antenna in use") << "switch" << QStringList{"set antenna 5", "set split 1"}
-                                                               << QByteArray() << QByteArray() << "splitantenna=5";
-    QTest::newRow("switch status override") << "switch" << QStringList{"set status 0x05 0x48"}
-                                            << QByteArray("K0\r\n") << QByteArray("ST=\x05\x48\r\n", 7)
-                                            << "status=05,48";
-    QTest::newRow("switch override may hold LF") << "switch" << QStringList{"set status 10 0"} << QByteArray("K0\r\n")
-                                                 << QByteArray("ST=\n\x00\r\n", 7) << "";
-    QTest::newRow("switch has no rotor") << "switch" << none << QByteArray("C\r\nKG\r\n")
-                                         << QByteArray("?>\r\n?>\r\n") << "";
-    QTest::newRow("switch lower case is unknown") << "switch" << none << QByteArray("k3\r\n") << QByteArray("?>\r\n")
-                                                  << "antenna=1";
-    QTest::newRow("switch unknown K letter") << "switch" << none << QByteArray("KZ\r\nK\r\nK10\r\n")
-                                             << QByteArray("?>\r\n?>\r\n?>\r\n") << "commands=3";
+    QTest::newRow("switch split pressed twice is off")
+        << "switch" << none << QByteArray("KF\r\nKF\r\nK0\r\n") << QByteArray("ST=\x41\x00\r\n", 7) << "split=0";
+    QTest::newRow("switch split moves to antenna 4")
+        << "switch" << none << QByteArray("KA\r\nKD\r\n") << QByteArray() << "split=1 splitantenna=4";
+    QTest::newRow("switch set split takes the antenna in use")
+        << "switch" << QStringList{"set antenna 5", "set split 1"} << QByteArray() << QByteArray() << "splitantenna=5";
+    QTest::newRow("switch status override") << "switch" << QStringList{"set status 0x05 0x48"} << QByteArray("K0\r\n")
+                                            << QByteArray("ST=\x05\x48\r\n", 7) << "status=05,48";
+    QTest::newRow("switch override may hold LF")
+        << "switch" << QStringList{"set status 10 0"} << QByteArray("K0\r\n") << QByteArray("ST=\n\x00\r\n", 7) << "";
+    QTest::newRow("switch has no rotor") << "switch" << none << QByteArray("C\r\nKG\r\n") << QByteArray("?>\r\n?>\r\n")
+                                         << "";
+    QTest::newRow("switch lower case is unknown")
+        << "switch" << none << QByteArray("k3\r\n") << QByteArray("?>\r\n") << "antenna=1";
+    QTest::newRow("switch unknown K letter")
+        << "switch" << none << QByteArray("KZ\r\nK\r\nK10\r\n") << QByteArray("?>\r\n?>\r\n?>\r\n") << "commands=3";
     QTest::newRow("CR is white space, empty lines ignored")
         << "switch" << none << QByteArray("\r\n\n  K0 \r\r\n\r\n") << QByteArray("ST=\x41\x00\r\n", 7) << "commands=1";
     QTest::newRow("turn command with double line end")
         << "switch" << none << QByteArray("M045\r\r\n\r\n") << QByteArray("?>\r\n") << "commands=1";
     QTest::newRow("no line end, no command") << "switch" << none << QByteArray("K0\r") << QByteArray() << "commands=0";
-    QTest::newRow("NUL inside a command") << "switch" << none << QByteArray("K\x00" "0\r\n", 5) << QByteArray("?>\r\n")
-                                          << "";
+    QTest::newRow("NUL inside a command") << "switch" << none
+                                          << QByteArray("K\x00"
+                                                        "0\r\n",
+                                                        5)
+                                          << QByteArray("?>\r\n") << "";
 
     // Generic box: byte1 bits 0-3 antennas, 4-7 relay; byte2 bits 0-3 TX, 4 send, 5 rotor 1,
     // 6 rotor 0, 7 turning.
-    QTest::newRow("rotor default status") << "rotor" << none << QByteArray("K0\r\n")
-                                          << QByteArray("ST=\x11\x40\r\n", 7) << "rotor=0 relay=1";
+    QTest::newRow("rotor default status")
+        << "rotor" << none << QByteArray("K0\r\n") << QByteArray("ST=\x11\x40\r\n", 7) << "rotor=0 relay=1";
     QTest::newRow("rotor antennas toggle") << "rotor" << none << QByteArray("K1\r\nK2\r\nK4\r\nK0\r\n")
                                            << QByteArray("ST=\x1a\x40\r\n", 7) << "antenna=2,4";
     QTest::newRow("rotor TX toggles") << "rotor" << none << QByteArray("K5\r\nK8\r\nK8\r\nK6\r\nK0\r\n")
                                       << QByteArray("ST=\x11\x43\r\n", 7) << "tx=1,2";
-    QTest::newRow("rotor K9 selects rotor 1") << "rotor" << none << QByteArray("K9\r\nK0\r\n")
-                                              << QByteArray("ST=\x11\x20\r\n", 7) << "rotor=1";
-    QTest::newRow("rotor K9 twice back to rotor 0") << "rotor" << none << QByteArray("K9\r\nK9\r\nK0\r\n")
-                                                    << QByteArray("ST=\x11\x40\r\n", 7) << "rotor=0";
+    QTest::newRow("rotor K9 selects rotor 1")
+        << "rotor" << none << QByteArray("K9\r\nK0\r\n") << QByteArray("ST=\x11\x20\r\n", 7) << "rotor=1";
+    QTest::newRow("rotor K9 twice back to rotor 0")
+        << "rotor" << none << QByteArray("K9\r\nK9\r\nK0\r\n") << QByteArray("ST=\x11\x40\r\n", 7) << "rotor=0";
     QTest::newRow("rotor relay 15 no antenna") << "rotor" << QStringList{"set relay 15", "set antenna 0"}
                                                << QByteArray("K0\r\n") << QByteArray("ST=\xf0\x40\r\n", 7) << "";
     QTest::newRow("rotor send") << "rotor" << QStringList{"set send 1", "set tx 3"} << QByteArray("K0\r\n")
@@ -169,19 +171,21 @@ void TestBoxSimulator::commands_data()
     QTest::newRow("rotor heading of rotor 1 padded") << "rotor" << QStringList{"heading 1 7", "set rotor 1"}
                                                      << QByteArray("C\r\n") << QByteArray("AZ=007\r\n") << "";
     QTest::newRow("rotor status and heading") << "rotor" << QStringList{"heading 0 359"} << QByteArray("KG\r\n")
-                                              << QByteArray("T=\x11\x40" "359\r\n") << "";
+                                              << QByteArray("T=\x11\x40"
+                                                            "359\r\n")
+                                              << "";
     QTest::newRow("rotor turn needs three digits") << "rotor" << none << QByteArray("M45\r\nM4500\r\nM360\r\n")
                                                    << QByteArray("?>\r\n?>\r\n?>\r\n") << "rotating0=0";
-    QTest::newRow("rotor has no split or radios") << "rotor" << none << QByteArray("KA\r\n")
-                                                  << QByteArray("?>\r\n") << "";
+    QTest::newRow("rotor has no split or radios")
+        << "rotor" << none << QByteArray("KA\r\n") << QByteArray("?>\r\n") << "";
 
     // Single status byte: bits 0-5 antennas, bit 6 spare, bit 7 send.
     QTest::newRow("sw405 default") << "sw405" << none << QByteArray("K0\r\n") << QByteArray("ST=\x01\r\n")
                                    << "model=sw405";
     QTest::newRow("sw405 antenna 6 and send") << "sw405" << QStringList{"set send 1"} << QByteArray("K6\r\nK0\r\n")
                                               << QByteArray("ST=\xa0\r\n") << "antenna=6";
-    QTest::newRow("sw405 radios do not show") << "sw405" << none << QByteArray("K8\r\nK0\r\n")
-                                              << QByteArray("ST=\x01\r\n") << "radio=2";
+    QTest::newRow("sw405 radios do not show")
+        << "sw405" << none << QByteArray("K8\r\nK0\r\n") << QByteArray("ST=\x01\r\n") << "radio=2";
 }
 
 void TestBoxSimulator::commands()
@@ -246,27 +250,41 @@ void TestBoxSimulator::replyFaults_data()
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("output");
 
-    QTest::newRow("silent") << "switch" << "silent" << QByteArray("K0\r\nC\r\n") << QByteArray();
-    QTest::newRow("error") << "switch" << "error" << QByteArray("K0\r\n") << QByteArray("?>\r\n");
-    QTest::newRow("error on heading") << "rotor" << "error" << QByteArray("C\r\n") << QByteArray("?>\r\n");
-    QTest::newRow("truncated status") << "switch" << "truncated" << QByteArray("K0\r\n") << QByteArray("ST=A\r\n");
-    QTest::newRow("truncated single byte status") << "sw405" << "truncated" << QByteArray("K0\r\n")
-                                                  << QByteArray("ST=\r\n");
-    QTest::newRow("truncated heading") << "rotor" << "truncated" << QByteArray("C\r\n") << QByteArray("AZ=0\r\n");
-    QTest::newRow("truncated status and heading") << "rotor" << "truncated" << QByteArray("KG\r\n")
-                                                  << QByteArray("T=\x11\x40\r\n");
-    QTest::newRow("LF as byte1") << "switch" << "lfbyte" << QByteArray("K0\r\n") << QByteArray("ST=\n\x00\r\n", 7);
-    QTest::newRow("LF as byte2") << "switch" << "lfbyte:2" << QByteArray("K0\r\n") << QByteArray("ST=A\n\r\n");
-    QTest::newRow("NUL as byte1") << "rotor" << "nulbyte:1" << QByteArray("K0\r\n")
-                                  << QByteArray("ST=\x00\x40\r\n", 7);
-    QTest::newRow("NUL as byte2 in KG") << "rotor" << "nulbyte:2" << QByteArray("KG\r\n")
-                                        << QByteArray("T=\x11\x00" "000\r\n", 9);
-    QTest::newRow("LF in the single byte") << "sw405" << "lfbyte:2" << QByteArray("K0\r\n") << QByteArray("ST=\n\r\n");
-    QTest::newRow("byte faults leave the heading alone") << "rotor" << "lfbyte" << QByteArray("C\r\n")
-                                                         << QByteArray("AZ=000\r\n");
-    QTest::newRow("hangup fault still answers") << "switch" << "hangup:500" << QByteArray("K0\r\n")
-                                                << QByteArray("ST=\x41\x00\r\n", 7);
-    QTest::newRow("babble swallows replies") << "switch" << "babble" << QByteArray("K0\r\n") << QByteArray();
+    QTest::newRow("silent") << "switch"
+                            << "silent" << QByteArray("K0\r\nC\r\n") << QByteArray();
+    QTest::newRow("error") << "switch"
+                           << "error" << QByteArray("K0\r\n") << QByteArray("?>\r\n");
+    QTest::newRow("error on heading") << "rotor"
+                                      << "error" << QByteArray("C\r\n") << QByteArray("?>\r\n");
+    QTest::newRow("truncated status") << "switch"
+                                      << "truncated" << QByteArray("K0\r\n") << QByteArray("ST=A\r\n");
+    QTest::newRow("truncated single byte status") << "sw405"
+                                                  << "truncated" << QByteArray("K0\r\n") << QByteArray("ST=\r\n");
+    QTest::newRow("truncated heading") << "rotor"
+                                       << "truncated" << QByteArray("C\r\n") << QByteArray("AZ=0\r\n");
+    QTest::newRow("truncated status and heading")
+        << "rotor"
+        << "truncated" << QByteArray("KG\r\n") << QByteArray("T=\x11\x40\r\n");
+    QTest::newRow("LF as byte1") << "switch"
+                                 << "lfbyte" << QByteArray("K0\r\n") << QByteArray("ST=\n\x00\r\n", 7);
+    QTest::newRow("LF as byte2") << "switch"
+                                 << "lfbyte:2" << QByteArray("K0\r\n") << QByteArray("ST=A\n\r\n");
+    QTest::newRow("NUL as byte1") << "rotor"
+                                  << "nulbyte:1" << QByteArray("K0\r\n") << QByteArray("ST=\x00\x40\r\n", 7);
+    QTest::newRow("NUL as byte2 in KG") << "rotor"
+                                        << "nulbyte:2" << QByteArray("KG\r\n")
+                                        << QByteArray("T=\x11\x00"
+                                                      "000\r\n",
+                                                      9);
+    QTest::newRow("LF in the single byte") << "sw405"
+                                           << "lfbyte:2" << QByteArray("K0\r\n") << QByteArray("ST=\n\r\n");
+    QTest::newRow("byte faults leave the heading alone") << "rotor"
+                                                         << "lfbyte" << QByteArray("C\r\n") << QByteArray("AZ=000\r\n");
+    QTest::newRow("hangup fault still answers")
+        << "switch"
+        << "hangup:500" << QByteArray("K0\r\n") << QByteArray("ST=\x41\x00\r\n", 7);
+    QTest::newRow("babble swallows replies") << "switch"
+                                             << "babble" << QByteArray("K0\r\n") << QByteArray();
 }
 
 void TestBoxSimulator::replyFaults()
@@ -427,14 +445,15 @@ void TestBoxSimulator::rotorTurnsToTarget()
 {
     BoxSimulator sim(BoxSimulator::Model::Rotor);
     QVERIFY(configure(sim, {"heading 0 40", "speed 10"}));
-    auto ask = [&sim](const char* cmd, int64_t t) {
+    auto ask = [&sim](const char *cmd, int64_t t) {
         sim.receive(cmd, t);
         return bytes(sim.takeOutput(t));
     };
     QCOMPARE(ask("M045\r\r\n\r\n", 0), QByteArray());
     QCOMPARE(ask("C\r\n", 250 * Ms), QByteArray("AZ=042\r\n"));
     QCOMPARE(ask("K0\r\n", 260 * Ms), QByteArray("ST=\x11\xc0\r\n", 7)); // rotor 0 selected and turning
-    QCOMPARE(ask("KG\r\n", 270 * Ms), QByteArray("T=\x11\xc0" "042\r\n"));
+    QCOMPARE(ask("KG\r\n", 270 * Ms), QByteArray("T=\x11\xc0"
+                                                 "042\r\n"));
     QCOMPARE(ask("C\r\n", 600 * Ms), QByteArray("AZ=045\r\n")); // stops on the target
     QCOMPARE(ask("K0\r\n", 610 * Ms), QByteArray("ST=\x11\x40\r\n", 7));
     // And back down, from above the target.
@@ -489,31 +508,56 @@ void TestBoxSimulator::controlLinesRejected_data()
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("empty") << "switch" << "";
-    QTest::newRow("unknown verb") << "switch" << "frobnicate";
-    QTest::newRow("antenna 7 on a six-way switch") << "switch" << "set antenna 7";
-    QTest::newRow("antenna 5 on the rotor box") << "rotor" << "set antenna 5";
-    QTest::newRow("antenna list with junk") << "switch" << "set antenna 1,x";
-    QTest::newRow("radio 4") << "switch" << "set radio 4";
-    QTest::newRow("radio on the rotor box") << "rotor" << "set radio 1";
-    QTest::newRow("split on the rotor box") << "rotor" << "set split 1";
-    QTest::newRow("send 2") << "switch" << "set send 2";
-    QTest::newRow("relay 16") << "rotor" << "set relay 16";
-    QTest::newRow("rotor 2") << "rotor" << "set rotor 2";
-    QTest::newRow("rotor on the switch") << "switch" << "set rotor 1";
-    QTest::newRow("tx on the switch") << "switch" << "set tx 1";
-    QTest::newRow("heading 360") << "rotor" << "heading 0 360";
-    QTest::newRow("heading of rotor 2") << "rotor" << "heading 2 10";
-    QTest::newRow("heading on the switch") << "switch" << "heading 0 10";
-    QTest::newRow("status byte 256") << "switch" << "set status 256 0";
-    QTest::newRow("status with three bytes") << "switch" << "set status 1 2 3";
-    QTest::newRow("speed 0") << "rotor" << "speed 0";
-    QTest::newRow("unknown fault") << "switch" << "fault bogus";
-    QTest::newRow("fault argument not a number") << "switch" << "fault delay:x";
-    QTest::newRow("fault argument where none is taken") << "switch" << "fault error:3";
-    QTest::newRow("lfbyte 3") << "switch" << "fault lfbyte:3";
-    QTest::newRow("fault count 0") << "switch" << "fault error 0";
-    QTest::newRow("state with argument") << "switch" << "state now";
+    QTest::newRow("empty") << "switch"
+                           << "";
+    QTest::newRow("unknown verb") << "switch"
+                                  << "frobnicate";
+    QTest::newRow("antenna 7 on a six-way switch") << "switch"
+                                                   << "set antenna 7";
+    QTest::newRow("antenna 5 on the rotor box") << "rotor"
+                                                << "set antenna 5";
+    QTest::newRow("antenna list with junk") << "switch"
+                                            << "set antenna 1,x";
+    QTest::newRow("radio 4") << "switch"
+                             << "set radio 4";
+    QTest::newRow("radio on the rotor box") << "rotor"
+                                            << "set radio 1";
+    QTest::newRow("split on the rotor box") << "rotor"
+                                            << "set split 1";
+    QTest::newRow("send 2") << "switch"
+                            << "set send 2";
+    QTest::newRow("relay 16") << "rotor"
+                              << "set relay 16";
+    QTest::newRow("rotor 2") << "rotor"
+                             << "set rotor 2";
+    QTest::newRow("rotor on the switch") << "switch"
+                                         << "set rotor 1";
+    QTest::newRow("tx on the switch") << "switch"
+                                      << "set tx 1";
+    QTest::newRow("heading 360") << "rotor"
+                                 << "heading 0 360";
+    QTest::newRow("heading of rotor 2") << "rotor"
+                                        << "heading 2 10";
+    QTest::newRow("heading on the switch") << "switch"
+                                           << "heading 0 10";
+    QTest::newRow("status byte 256") << "switch"
+                                     << "set status 256 0";
+    QTest::newRow("status with three bytes") << "switch"
+                                             << "set status 1 2 3";
+    QTest::newRow("speed 0") << "rotor"
+                             << "speed 0";
+    QTest::newRow("unknown fault") << "switch"
+                                   << "fault bogus";
+    QTest::newRow("fault argument not a number") << "switch"
+                                                 << "fault delay:x";
+    QTest::newRow("fault argument where none is taken") << "switch"
+                                                        << "fault error:3";
+    QTest::newRow("lfbyte 3") << "switch"
+                              << "fault lfbyte:3";
+    QTest::newRow("fault count 0") << "switch"
+                                   << "fault error 0";
+    QTest::newRow("state with argument") << "switch"
+                                         << "state now";
 }
 
 void TestBoxSimulator::controlLinesRejected()
@@ -533,14 +577,22 @@ void TestBoxSimulator::faultNames_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("canonical");
 
-    QTest::newRow("none") << "none" << "none";
-    QTest::newRow("delay default") << "delay" << "delay:200";
-    QTest::newRow("late default") << "late" << "late:1000";
-    QTest::newRow("delay given") << "delay:75" << "delay:75";
-    QTest::newRow("lfbyte default") << "lfbyte" << "lfbyte:1";
-    QTest::newRow("nulbyte 2") << "nulbyte:2" << "nulbyte:2";
-    QTest::newRow("hangup default") << "hangup" << "hangup:0";
-    QTest::newRow("babble") << "babble" << "babble";
+    QTest::newRow("none") << "none"
+                          << "none";
+    QTest::newRow("delay default") << "delay"
+                                   << "delay:200";
+    QTest::newRow("late default") << "late"
+                                  << "late:1000";
+    QTest::newRow("delay given") << "delay:75"
+                                 << "delay:75";
+    QTest::newRow("lfbyte default") << "lfbyte"
+                                    << "lfbyte:1";
+    QTest::newRow("nulbyte 2") << "nulbyte:2"
+                               << "nulbyte:2";
+    QTest::newRow("hangup default") << "hangup"
+                                    << "hangup:0";
+    QTest::newRow("babble") << "babble"
+                            << "babble";
 }
 
 void TestBoxSimulator::faultNames()

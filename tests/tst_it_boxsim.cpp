@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSerialPort>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,19 +17,19 @@
 
 namespace {
 
-bool openPort(QSerialPort& port, const QString& name)
+bool openPort(QSerialPort &port, const QString &name)
 {
     port.setPortName(name);
     if (!port.open(QIODevice::ReadWrite))
         return false;
-    return port.setBaudRate(QSerialPort::Baud9600) && port.setDataBits(QSerialPort::Data8)
-        && port.setParity(QSerialPort::NoParity) && port.setStopBits(QSerialPort::OneStop)
-        && port.setFlowControl(QSerialPort::NoFlowControl);
+    return port.setBaudRate(QSerialPort::Baud9600) && port.setDataBits(QSerialPort::Data8) &&
+           port.setParity(QSerialPort::NoParity) && port.setStopBits(QSerialPort::OneStop) &&
+           port.setFlowControl(QSerialPort::NoFlowControl);
 }
 
 // Writes `command` and reads until `expected` bytes have come (or 5 s pass), then a little longer
 // so that an echo or a surplus byte would show.
-QByteArray exchange(QSerialPort& port, const QByteArray& command, int expected)
+QByteArray exchange(QSerialPort &port, const QByteArray &command, int expected)
 {
     port.write(command);
     port.waitForBytesWritten(1000);
@@ -83,12 +82,13 @@ void TestItBoxSim::talksAndSurvivesReopen_data()
     QTest::newRow("switch K0") << QStringList() << QByteArray("K0\r\n") << QByteArray("ST=\x41\x00\r\n", 7);
     QTest::newRow("switch antenna 5 radio 2")
         << QStringList{"--antenna", "5", "--radio", "2"} << QByteArray("K0\r\n") << QByteArray("ST=\x90\x00\r\n", 7);
-    QTest::newRow("rotor K0") << QStringList{"--model", "rotor", "--relay", "3", "--rotor", "1"}
-                              << QByteArray("K0\r\n") << QByteArray("ST=\x31\x20\r\n", 7);
+    QTest::newRow("rotor K0") << QStringList{"--model", "rotor", "--relay", "3", "--rotor", "1"} << QByteArray("K0\r\n")
+                              << QByteArray("ST=\x31\x20\r\n", 7);
     QTest::newRow("rotor C") << QStringList{"--model", "rotor", "--heading0", "271"} << QByteArray("C\r\n")
                              << QByteArray("AZ=271\r\n");
     QTest::newRow("rotor KG") << QStringList{"--model", "rotor", "--heading0", "9"} << QByteArray("KG\r\n")
-                              << QByteArray("T=\x11\x40" "009\r\n");
+                              << QByteArray("T=\x11\x40"
+                                            "009\r\n");
     QTest::newRow("sw405 K0") << QStringList{"--model", "sw405", "--send"} << QByteArray("K0\r\n")
                               << QByteArray("ST=\x81\r\n");
 }
@@ -193,32 +193,17 @@ void TestItBoxSim::hangupClosesTheTerminal()
     QSerialPort port;
     QVERIFY2(openPort(port, sim.portName()), qPrintable(port.errorString()));
     QCOMPARE(exchange(port, "K0\r\n", 7).size(), 7);
-    QSignalSpy errors(&port, &QSerialPort::errorOccurred);
 
-    QElapsedTimer dbg; dbg.start();
     QVERIFY(sim.sendControl("hangup"));
-    qDebug("DBG hangup %lld", dbg.elapsed());
     QVERIFY(!QFileInfo::exists(sim.portName()));
-    // The open port learns of it as soon as it looks.
+    // The open port learns of it as soon as it is used. (Close it at once: Qt keeps polling a
+    // hung-up descriptor and spins the event loop.)
     port.write("K0\r\n");
-    qDebug("DBG write %lld", dbg.elapsed());
-    port.waitForBytesWritten(500);
-    qDebug("DBG written %lld %d", dbg.elapsed(), int(port.error()));
-    port.waitForReadyRead(500);
-    qDebug("DBG read %lld %d", dbg.elapsed(), int(port.error()));
-    auto sawHangup = [&errors]() {
-        for (const QList<QVariant>& args : errors) {
-            const auto error = qvariant_cast<QSerialPort::SerialPortError>(args.at(0));
-            if (error == QSerialPort::ResourceError || error == QSerialPort::WriteError
-                || error == QSerialPort::ReadError)
-                return true;
-        }
-        return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(sawHangup(), 5000);
-    qDebug("DBG saw %lld", dbg.elapsed());
+    QVERIFY(!port.waitForBytesWritten(500));
+    QVERIFY(!port.waitForReadyRead(500));
+    QVERIFY2(port.error() == QSerialPort::ReadError || port.error() == QSerialPort::ResourceError,
+             qPrintable(QString::number(port.error())));
     port.close();
-    qDebug("DBG closed %lld", dbg.elapsed());
     QVERIFY(!openPort(port, sim.portName()));
 
     // The simulator itself stays up and answers.
@@ -267,7 +252,9 @@ void TestItBoxSim::pacedReplyTakesLineTime()
     timer.start();
     const QByteArray replies = exchange(port, commands, 90);
     QCOMPARE(replies.size(), 90);
-    QCOMPARE(replies.count("T=\x11\x40" "000\r\n"), 10);
+    QCOMPARE(replies.count("T=\x11\x40"
+                           "000\r\n"),
+             10);
     QVERIFY2(timer.elapsed() >= 90, qPrintable(QString::number(timer.elapsed())));
 }
 
@@ -297,7 +284,7 @@ void TestItBoxSim::badArgumentsFailStart_data()
     QTest::newRow("unknown fault") << QStringList{"--fault", "bogus"};
     QTest::newRow("heading on the switch") << QStringList{"--heading0", "10"};
     QTest::newRow("unknown option") << QStringList{"--bogus"};
-    QTest::newRow("missing value") << QStringList{"--relay"};
+    QTest::newRow("relay not a number") << QStringList{"--relay", "x"};
 }
 
 void TestItBoxSim::badArgumentsFailStart()

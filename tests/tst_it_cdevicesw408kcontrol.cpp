@@ -7,52 +7,15 @@
 #include "config/csettingsrecord.h"
 #include "device/cdevicesw408kcontrol.h"
 #include "support/boxsimprocess.h"
+#include "support/logcapture.h"
+#include "support/wirecommands.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
 namespace
 {
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    void clear() { m_lines.clear(); }
-    int count(const QString& line) const { return m_lines.count(line); }
 
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (s_current)
-            s_current->m_lines << message;
-    }
-    static LogCapture* s_current;
-    QtMessageHandler m_previous = nullptr;
-    QStringList m_lines;
-};
-LogCapture* LogCapture::s_current = nullptr;
-
-// The commands in a received byte stream other than the status polls.
-QStringList commandsBesidesPolls(const QByteArray& bytes)
-{
-    QStringList commands;
-    for (QByteArray line : bytes.split('\n')) {
-        while (line.endsWith('\r'))
-            line.chop(1);
-        if (!line.isEmpty() && line != "K0")
-            commands << QString::fromLatin1(line);
-    }
-    return commands;
-}
 
 // Which buttons of a row are checked, as a string of 0 and 1.
 template <typename Button>
@@ -138,13 +101,13 @@ void TestSW408KWithBox::antennaPressSendsItsCommand()
     m_sim->clearReceived();
     m_panel->antennaButtons().at(2)->click();
     QVERIFY(m_sim->waitForReceived("K3\r\n"));
-    QCOMPARE(commandsBesidesPolls(m_sim->received()), QStringList{"K3"});
+    QCOMPARE(commandsIn(m_sim->received(), true), QStringList{"K3"});
     QCOMPARE(m_controller->ignoredAntennaButton(), -1);
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("antenna"), QStringLiteral("3"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(m_panel->antennaButtons()), QStringLiteral("001000"), 10000);
     // Only polls follow: no command is repeated.
     QTest::qWait(500);
-    QCOMPARE(commandsBesidesPolls(m_sim->received()), QStringList{"K3"});
+    QCOMPARE(commandsIn(m_sim->received(), true), QStringList{"K3"});
 }
 
 void TestSW408KWithBox::armedSplitSendsSplitCommandInstead()
@@ -164,7 +127,7 @@ void TestSW408KWithBox::armedSplitSendsSplitCommandInstead()
     QVERIFY(!m_controller->isSplitArmed());
     QCOMPARE(m_controller->ignoredAntennaButton(), 4);
     QTest::qWait(300);
-    QCOMPARE(commandsBesidesPolls(m_sim->received()), QStringList{"KE"});
+    QCOMPARE(commandsIn(m_sim->received(), true), QStringList{"KE"});
     QCOMPARE(m_sim->state().value("splitantenna"), QStringLiteral("5"));
     // Idle again: the SPLIT LED shows the box's flag, which the split command set.
     QTRY_VERIFY_WITH_TIMEOUT(m_panel->splitLed()->isChecked(), 10000);
@@ -173,7 +136,7 @@ void TestSW408KWithBox::armedSplitSendsSplitCommandInstead()
     m_sim->clearReceived();
     button->click();
     QVERIFY(m_sim->waitForReceived("K5\r\n"));
-    QCOMPARE(commandsBesidesPolls(m_sim->received()), QStringList{"K5"});
+    QCOMPARE(commandsIn(m_sim->received(), true), QStringList{"K5"});
     QCOMPARE(m_controller->ignoredAntennaButton(), -1);
 }
 
@@ -185,7 +148,7 @@ void TestSW408KWithBox::armingTwiceSendsNothing()
     m_controller->activateSplit();
     QVERIFY(!m_controller->isSplitArmed());
     QVERIFY(m_sim->waitForReceived("K0\r\n", 5000, 5));
-    QCOMPARE(commandsBesidesPolls(m_sim->received()), QStringList{});
+    QCOMPARE(commandsIn(m_sim->received(), true), QStringList{});
 }
 
 void TestSW408KWithBox::radiosAreExclusive()
@@ -199,7 +162,7 @@ void TestSW408KWithBox::radiosAreExclusive()
     QVERIFY(m_sim->waitForReceived("K8\r\n"));
     QCOMPARE(log.count("Comando enviado!"), 1);
     QCOMPARE(checkedPattern(radios), QStringLiteral("010"));
-    QCOMPARE(commandsBesidesPolls(m_sim->received()), QStringList{"K8"});
+    QCOMPARE(commandsIn(m_sim->received(), true), QStringList{"K8"});
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("radio"), QStringLiteral("2"), 10000);
 
     // Pressing the lit radio keeps it lit, and the toggle is still sent.
@@ -241,7 +204,7 @@ void TestSW408KWithBox::silentBoxTurnsPowerOff()
     // A silent pass sends its poll and nothing else.
     m_sim->clearReceived();
     QVERIFY(m_sim->waitForReceived("K0\r\n", 10000, 3));
-    QCOMPARE(commandsBesidesPolls(m_sim->received()), QStringList{});
+    QCOMPARE(commandsIn(m_sim->received(), true), QStringList{});
 
     QVERIFY(m_sim->sendControl("fault none"));
     QTRY_VERIFY_WITH_TIMEOUT(m_panel->powerLed()->isChecked(), 10000);

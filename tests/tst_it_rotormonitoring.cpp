@@ -10,59 +10,14 @@
 #include "config/csettingsrecord.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "support/boxsimprocess.h"
+#include "support/logcapture.h"
+#include "support/wirecommands.h"
 #include "widgets/cvorlaneazimuthalwidget.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
 namespace
 {
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    QStringList lines() const { return m_lines; }
-    void clear() { m_lines.clear(); }
-    int count(const QString& line) const { return m_lines.count(line); }
-    int countStartingWith(const QString& prefix) const
-    {
-        int n = 0;
-        for (const QString& line : m_lines)
-            n += line.startsWith(prefix) ? 1 : 0;
-        return n;
-    }
 
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (s_current)
-            s_current->m_lines << message;
-    }
-    static LogCapture* s_current;
-    QtMessageHandler m_previous = nullptr;
-    QStringList m_lines;
-};
-LogCapture* LogCapture::s_current = nullptr;
-
-// The commands in a received byte stream, one per line end.
-QStringList commandsIn(const QByteArray& bytes)
-{
-    QStringList commands;
-    for (QByteArray line : bytes.split('\n')) {
-        while (line.endsWith('\r'))
-            line.chop(1);
-        if (!line.isEmpty())
-            commands << QString::fromLatin1(line);
-    }
-    return commands;
-}
 
 const double TicksPerPoll = 1500 / 88.0;
 } // namespace

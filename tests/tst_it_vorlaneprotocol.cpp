@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "support/boxsimprocess.h"
+#include "support/logcapture.h"
+#include "support/wirecommands.h"
 #include "config/csettingsrecord.h"
 #include "device/cdevicestatus.h"
 #include "device/creplycodec.h"
@@ -25,63 +27,6 @@ namespace
 {
 const QString Hashes = QStringLiteral("############################################");
 
-// Collects every debug message while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    QStringList lines() const { return m_lines; }
-    void clear() { m_lines.clear(); }
-    int count(const QString& line) const { return m_lines.count(line); }
-    int countStartingWith(const QString& prefix) const
-    {
-        int n = 0;
-        for (const QString& line : m_lines)
-            n += line.startsWith(prefix) ? 1 : 0;
-        return n;
-    }
-    QStringList linesStartingWith(const QString& prefix) const
-    {
-        QStringList result;
-        for (const QString& line : m_lines) {
-            if (line.startsWith(prefix))
-                result << line;
-        }
-        return result;
-    }
-    // True when `expected` appear in this order (other lines may lie between them).
-    bool containsInOrder(const QStringList& expected) const
-    {
-        int at = 0;
-        for (const QString& line : expected) {
-            at = m_lines.indexOf(line, at);
-            if (at < 0)
-                return false;
-            ++at;
-        }
-        return true;
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (s_current)
-            s_current->m_lines << message;
-    }
-    static LogCapture* s_current;
-    QtMessageHandler m_previous = nullptr;
-    QStringList m_lines;
-};
-LogCapture* LogCapture::s_current = nullptr;
 
 // A pty whose far end answers scripted replies from a thread of its own, so the replies come
 // while the controller blocks in its waits. Also used to pre-load bytes and to hang up.

@@ -5,10 +5,7 @@
 #include <QFileInfo>
 #include <QtTest>
 
-BoxSimProcess::BoxSimProcess(const QStringList& arguments)
-    : m_arguments(arguments)
-{
-}
+BoxSimProcess::BoxSimProcess(const QStringList &arguments) : m_arguments(arguments) {}
 
 BoxSimProcess::~BoxSimProcess()
 {
@@ -66,13 +63,13 @@ bool BoxSimProcess::start(int timeoutMs)
 
     const QDeadlineTimer deadline(timeoutMs);
     while (!m_process.canReadLine()) {
-        if (!m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))
-            && (m_process.state() == QProcess::NotRunning || deadline.hasExpired())) {
+        if (!m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))) &&
+            (m_process.state() == QProcess::NotRunning || deadline.hasExpired())) {
             m_error = m_process.state() == QProcess::NotRunning
-                ? QStringLiteral("simulator exited with code %1 (arguments: %2)")
-                      .arg(m_process.exitCode())
-                      .arg(m_arguments.join(QLatin1Char(' ')))
-                : QStringLiteral("no device path from the simulator");
+                          ? QStringLiteral("simulator exited with code %1 (arguments: %2)")
+                                .arg(m_process.exitCode())
+                                .arg(m_arguments.join(QLatin1Char(' ')))
+                          : QStringLiteral("no device path from the simulator");
             stop();
             return false;
         }
@@ -98,7 +95,7 @@ void BoxSimProcess::stop()
     }
 }
 
-bool BoxSimProcess::sendControl(const QString& line, int timeoutMs)
+bool BoxSimProcess::sendControl(const QString &line, int timeoutMs)
 {
     m_lastReply.clear();
     if (m_process.state() != QProcess::Running) {
@@ -108,8 +105,8 @@ bool BoxSimProcess::sendControl(const QString& line, int timeoutMs)
     m_process.write(line.toLocal8Bit() + '\n');
     const QDeadlineTimer deadline(timeoutMs);
     while (!m_process.canReadLine()) {
-        if (!m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))
-            && (m_process.state() == QProcess::NotRunning || deadline.hasExpired())) {
+        if (!m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))) &&
+            (m_process.state() == QProcess::NotRunning || deadline.hasExpired())) {
             m_lastReply = QStringLiteral("no answer to '%1'").arg(line);
             return false;
         }
@@ -131,7 +128,7 @@ QMap<QString, QString> BoxSimProcess::state()
     if (!sendControl(QStringLiteral("state")))
         return result;
     const QStringList pairs = m_lastReply.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (const QString& pair : pairs) {
+    for (const QString &pair : pairs) {
         const int eq = pair.indexOf(QLatin1Char('='));
         if (eq > 0)
             result.insert(pair.left(eq), pair.mid(eq + 1));
@@ -173,7 +170,7 @@ QList<BoxSimProcess::Chunk> BoxSimProcess::receivedChunks() const
 QByteArray BoxSimProcess::received() const
 {
     QByteArray bytes;
-    for (const Chunk& chunk : receivedChunks())
+    for (const Chunk &chunk : receivedChunks())
         bytes += chunk.bytes;
     return bytes;
 }
@@ -183,7 +180,7 @@ void BoxSimProcess::clearReceived()
     m_mark = readAllChunks().size();
 }
 
-bool BoxSimProcess::waitForReceived(const QByteArray& bytes, int timeoutMs, int occurrences)
+bool BoxSimProcess::waitForReceived(const QByteArray &bytes, int timeoutMs, int occurrences)
 {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {

@@ -48,11 +48,11 @@ public:
         QByteArray bytes; // exactly the bytes read in that chunk
     };
 
-    explicit BoxSimProcess(const QStringList& arguments = QStringList());
+    explicit BoxSimProcess(const QStringList &arguments = QStringList());
     ~BoxSimProcess();
 
-    BoxSimProcess(const BoxSimProcess&) = delete;
-    BoxSimProcess& operator=(const BoxSimProcess&) = delete;
+    BoxSimProcess(const BoxSimProcess &) = delete;
+    BoxSimProcess &operator=(const BoxSimProcess &) = delete;
 
     // Starts the simulator and waits for the device path line. False (see errorString())
     // if the executable is missing, rejects its arguments or does not answer in time.
@@ -71,7 +71,7 @@ public:
     // Sends one control line and waits for the simulator's answer. True on "ok ...";
     // lastReply() then holds the text after "ok " (or after "error: " on failure).
     // The change is in effect when this returns.
-    bool sendControl(const QString& line, int timeoutMs = 5000);
+    bool sendControl(const QString &line, int timeoutMs = 5000);
     QString lastReply() const { return m_lastReply; }
     // "state" parsed into key=value pairs: model, antenna ("3", "1,3", "0"), radio, send, split,
     // splitantenna, relay, rotor ("0", "1", "none"), heading0, heading1 (whole degrees),
@@ -87,7 +87,7 @@ public:
     void clearReceived();
     // Runs the event loop (so the code under test keeps working) until received() contains
     // `bytes` at least `occurrences` times, or the timeout passes.
-    bool waitForReceived(const QByteArray& bytes, int timeoutMs = 5000, int occurrences = 1);
+    bool waitForReceived(const QByteArray &bytes, int timeoutMs = 5000, int occurrences = 1);
 
     // Everything the simulator printed on stdout after the device path (the control answers).
     QByteArray output() const { return m_output; }

@@ -12,9 +12,9 @@ namespace {
 // Characters for noise: no line ends, no "?>" (an error reply), no letters that start a reply.
 const char NoiseChars[] = "bcdefghijklmnopqrsuvwxyz0123456789#%&*+-_";
 
-std::string trim(const std::string& s)
+std::string trim(const std::string &s)
 {
-    const char* ws = " \t\r";
+    const char *ws = " \t\r";
     const size_t b = s.find_first_not_of(ws);
     if (b == std::string::npos)
         return std::string();
@@ -22,7 +22,7 @@ std::string trim(const std::string& s)
     return s.substr(b, e - b + 1);
 }
 
-std::vector<std::string> words(const std::string& line)
+std::vector<std::string> words(const std::string &line)
 {
     std::istringstream in(line);
     std::vector<std::string> out;
@@ -32,25 +32,25 @@ std::vector<std::string> words(const std::string& line)
     return out;
 }
 
-bool parseInt(const std::string& text, long& value)
+bool parseInt(const std::string &text, long &value)
 {
     if (text.empty())
         return false;
-    char* end = nullptr;
+    char *end = nullptr;
     value = std::strtol(text.c_str(), &end, 0);
     return end && *end == '\0';
 }
 
-bool parseDouble(const std::string& text, double& value)
+bool parseDouble(const std::string &text, double &value)
 {
     if (text.empty())
         return false;
-    char* end = nullptr;
+    char *end = nullptr;
     value = std::strtod(text.c_str(), &end);
     return end && *end == '\0' && std::isfinite(value);
 }
 
-bool parseBool(const std::string& text, bool& value)
+bool parseBool(const std::string &text, bool &value)
 {
     if (text == "1" || text == "on") {
         value = true;
@@ -64,7 +64,7 @@ bool parseBool(const std::string& text, bool& value)
 }
 
 // "0" = none, otherwise 1-based numbers separated by commas, e.g. "1,3".
-bool parseList(const std::string& text, int count, unsigned& mask)
+bool parseList(const std::string &text, int count, unsigned &mask)
 {
     mask = 0;
     if (text == "0")
@@ -104,10 +104,7 @@ std::string hexByte(uint8_t b)
 
 } // namespace
 
-BoxSimulator::BoxSimulator(Model model)
-    : m_model(model)
-{
-}
+BoxSimulator::BoxSimulator(Model model) : m_model(model) {}
 
 int BoxSimulator::antennaCount() const
 {
@@ -200,7 +197,7 @@ bool BoxSimulator::setSpeed(double degPerSec)
     return true;
 }
 
-void BoxSimulator::setFault(const FaultSpec& spec, int64_t nowUs)
+void BoxSimulator::setFault(const FaultSpec &spec, int64_t nowUs)
 {
     m_fault = spec;
     m_hangupArmed = spec.mode == Fault::Hangup;
@@ -224,7 +221,7 @@ void BoxSimulator::advance(int64_t nowUs)
     }
     const double step = m_speed * double(nowUs - m_lastAdvanceUs) / 1e6;
     m_lastAdvanceUs = nowUs;
-    for (RotorState& r : m_rotors) {
+    for (RotorState &r : m_rotors) {
         if (r.dir == 0)
             continue;
         double h = r.heading + r.dir * step;
@@ -354,7 +351,7 @@ int64_t BoxSimulator::queueEnd() const
 {
     if (m_out.empty())
         return -1;
-    const Pending& p = m_out.back();
+    const Pending &p = m_out.back();
     return p.paced ? p.startUs + int64_t(p.bytes.size()) * ByteTimeUs : p.startUs;
 }
 
@@ -390,7 +387,7 @@ void BoxSimulator::reply(std::string line, int64_t nowUs, bool faulted)
     m_out.push_back(p);
 }
 
-void BoxSimulator::handleCommand(const std::string& cmd, int64_t nowUs)
+void BoxSimulator::handleCommand(const std::string &cmd, int64_t nowUs)
 {
     const bool rotor = m_model == Model::Rotor;
     const bool byteFault = m_fault.mode == Fault::LfByte || m_fault.mode == Fault::NulByte;
@@ -445,7 +442,7 @@ void BoxSimulator::handleCommand(const std::string& cmd, int64_t nowUs)
         }
     }
     if (rotor) {
-        RotorState* r = m_rotor >= 0 ? &m_rotors[m_rotor] : nullptr;
+        RotorState *r = m_rotor >= 0 ? &m_rotors[m_rotor] : nullptr;
         if (cmd == "C" && r) {
             std::string line = "AZ=" + headingDigits();
             if (truncated)
@@ -453,7 +450,8 @@ void BoxSimulator::handleCommand(const std::string& cmd, int64_t nowUs)
             reply(line, nowUs, truncated);
             return;
         }
-        if (cmd.size() == 4 && cmd[0] == 'M' && r && std::all_of(cmd.begin() + 1, cmd.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (cmd.size() == 4 && cmd[0] == 'M' && r &&
+            std::all_of(cmd.begin() + 1, cmd.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             const int target = std::atoi(cmd.c_str() + 1);
             if (target <= 359) {
                 r->target = target;
@@ -481,7 +479,7 @@ void BoxSimulator::handleCommand(const std::string& cmd, int64_t nowUs)
     reply("?>", nowUs, false);
 }
 
-void BoxSimulator::handleLine(const std::string& raw, int64_t nowUs)
+void BoxSimulator::handleLine(const std::string &raw, int64_t nowUs)
 {
     // CR counts as white space: "M045" CR CR LF CR LF is one command and one empty line.
     const std::string cmd = trim(raw);
@@ -491,7 +489,7 @@ void BoxSimulator::handleLine(const std::string& raw, int64_t nowUs)
     handleCommand(cmd, nowUs);
 }
 
-void BoxSimulator::receive(const std::string& bytes, int64_t nowUs)
+void BoxSimulator::receive(const std::string &bytes, int64_t nowUs)
 {
     if (m_hungUp)
         return;
@@ -524,7 +522,7 @@ std::string BoxSimulator::takeOutput(int64_t nowUs)
     if (m_hungUp)
         return out;
     while (!m_out.empty()) {
-        Pending& p = m_out.front();
+        Pending &p = m_out.front();
         if (p.startUs > nowUs)
             break;
         size_t upto = p.bytes.size();
@@ -558,7 +556,7 @@ int64_t BoxSimulator::nextEventUs() const
             next = t;
     };
     if (!m_out.empty()) {
-        const Pending& p = m_out.front();
+        const Pending &p = m_out.front();
         consider(p.paced ? p.startUs + int64_t(p.sent + 1) * ByteTimeUs : p.startUs);
     }
     if (m_fault.mode == Fault::Babble)
@@ -586,7 +584,7 @@ void BoxSimulator::markHungUp()
     m_line.clear();
 }
 
-bool BoxSimulator::parseModel(const std::string& text, Model& model)
+bool BoxSimulator::parseModel(const std::string &text, Model &model)
 {
     if (text == "switch")
         model = Model::Switch;
@@ -599,7 +597,7 @@ bool BoxSimulator::parseModel(const std::string& text, Model& model)
     return true;
 }
 
-const char* BoxSimulator::modelName(Model model)
+const char *BoxSimulator::modelName(Model model)
 {
     switch (model) {
     case Model::Switch:
@@ -615,32 +613,27 @@ const char* BoxSimulator::modelName(Model model)
 namespace {
 struct FaultName
 {
-    const char* name;
+    const char *name;
     BoxSimulator::Fault mode;
     int defaultArg;
     bool takesArg;
 };
 
 const FaultName FaultNames[] = {
-    {"none", BoxSimulator::Fault::None, 0, false},
-    {"silent", BoxSimulator::Fault::Silent, 0, false},
-    {"delay", BoxSimulator::Fault::Delay, 200, true},
-    {"late", BoxSimulator::Fault::Late, 1000, true},
-    {"error", BoxSimulator::Fault::Error, 0, false},
-    {"garbage", BoxSimulator::Fault::Garbage, 0, false},
-    {"truncated", BoxSimulator::Fault::Truncated, 0, false},
-    {"lfbyte", BoxSimulator::Fault::LfByte, 1, true},
-    {"nulbyte", BoxSimulator::Fault::NulByte, 1, true},
-    {"babble", BoxSimulator::Fault::Babble, 0, false},
+    {"none", BoxSimulator::Fault::None, 0, false},           {"silent", BoxSimulator::Fault::Silent, 0, false},
+    {"delay", BoxSimulator::Fault::Delay, 200, true},        {"late", BoxSimulator::Fault::Late, 1000, true},
+    {"error", BoxSimulator::Fault::Error, 0, false},         {"garbage", BoxSimulator::Fault::Garbage, 0, false},
+    {"truncated", BoxSimulator::Fault::Truncated, 0, false}, {"lfbyte", BoxSimulator::Fault::LfByte, 1, true},
+    {"nulbyte", BoxSimulator::Fault::NulByte, 1, true},      {"babble", BoxSimulator::Fault::Babble, 0, false},
     {"hangup", BoxSimulator::Fault::Hangup, 0, true},
 };
 } // namespace
 
-bool BoxSimulator::parseFault(const std::string& text, FaultSpec& spec, std::string& error)
+bool BoxSimulator::parseFault(const std::string &text, FaultSpec &spec, std::string &error)
 {
     const size_t colon = text.find(':');
     const std::string name = text.substr(0, colon);
-    for (const FaultName& f : FaultNames) {
+    for (const FaultName &f : FaultNames) {
         if (name != f.name)
             continue;
         FaultSpec s;
@@ -665,9 +658,9 @@ bool BoxSimulator::parseFault(const std::string& text, FaultSpec& spec, std::str
     return false;
 }
 
-std::string BoxSimulator::faultName(const FaultSpec& spec)
+std::string BoxSimulator::faultName(const FaultSpec &spec)
 {
-    for (const FaultName& f : FaultNames) {
+    for (const FaultName &f : FaultNames) {
         if (f.mode == spec.mode)
             return f.takesArg ? std::string(f.name) + ":" + std::to_string(spec.arg) : std::string(f.name);
     }
@@ -699,13 +692,13 @@ std::string BoxSimulator::stateLine() const
     return s;
 }
 
-std::string BoxSimulator::control(const std::string& line, int64_t nowUs)
+std::string BoxSimulator::control(const std::string &line, int64_t nowUs)
 {
     advance(nowUs);
     const std::vector<std::string> w = words(line);
     if (w.empty())
         return "error: empty control line";
-    const std::string& verb = w[0];
+    const std::string &verb = w[0];
     auto bad = [&line]() { return "error: cannot do '" + line + "'"; };
 
     if (verb == "state" && w.size() == 1)
@@ -755,8 +748,8 @@ std::string BoxSimulator::control(const std::string& line, int64_t nowUs)
         return "ok";
     }
     if (verb == "set" && w.size() >= 3) {
-        const std::string& key = w[1];
-        const std::string& value = w[2];
+        const std::string &key = w[1];
+        const std::string &value = w[2];
         long n = 0;
         bool on = false;
         unsigned mask = 0;
@@ -768,8 +761,8 @@ std::string BoxSimulator::control(const std::string& line, int64_t nowUs)
             } else if (w.size() <= 4) {
                 long b1 = 0;
                 long b2 = 0;
-                if (parseInt(value, b1) && b1 >= 0 && b1 <= 255
-                    && (w.size() == 3 || (parseInt(w[3], b2) && b2 >= 0 && b2 <= 255))) {
+                if (parseInt(value, b1) && b1 >= 0 && b1 <= 255 &&
+                    (w.size() == 3 || (parseInt(w[3], b2) && b2 >= 0 && b2 <= 255))) {
                     overrideStatus(uint8_t(b1), uint8_t(b2));
                     done = true;
                 }

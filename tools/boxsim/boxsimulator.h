@@ -10,15 +10,13 @@
 class BoxSimulator
 {
 public:
-    enum class Model
-    {
+    enum class Model {
         Switch, // six antennas, three radios, split; two status bytes
         Rotor,  // generic box: four antennas, four TX flags, two rotors, relay number
         Sw405   // like Switch, but a single status byte
     };
 
-    enum class Fault
-    {
+    enum class Fault {
         None,
         Silent,    // no replies
         Delay,     // replies delayed by N ms
@@ -46,7 +44,7 @@ public:
     explicit BoxSimulator(Model model = Model::Switch);
 
     // --- wire side ---
-    void receive(const std::string& bytes, int64_t nowUs);
+    void receive(const std::string &bytes, int64_t nowUs);
     // Reply bytes due by nowUs, in order; they are removed from the queue.
     std::string takeOutput(int64_t nowUs);
     // Earliest time at which takeOutput() or hangupDue() will have something new; -1 for none.
@@ -58,13 +56,13 @@ public:
 
     // --- control side (lines from stdin) ---
     // Returns "ok ..." or "error: ...".
-    std::string control(const std::string& line, int64_t nowUs);
+    std::string control(const std::string &line, int64_t nowUs);
     bool quitRequested() const { return m_quit; }
 
-    static bool parseModel(const std::string& text, Model& model);
-    static const char* modelName(Model model);
-    static bool parseFault(const std::string& text, FaultSpec& spec, std::string& error);
-    static std::string faultName(const FaultSpec& spec);
+    static bool parseModel(const std::string &text, Model &model);
+    static const char *modelName(Model model);
+    static bool parseFault(const std::string &text, FaultSpec &spec, std::string &error);
+    static std::string faultName(const FaultSpec &spec);
 
     // --- state (used by the option parser, the control lines and tests) ---
     Model model() const { return m_model; }
@@ -93,8 +91,8 @@ public:
     bool setSpeed(double degPerSec);
     bool pace() const { return m_pace; }
     void setPace(bool on) { m_pace = on; }
-    const FaultSpec& fault() const { return m_fault; }
-    void setFault(const FaultSpec& spec, int64_t nowUs);
+    const FaultSpec &fault() const { return m_fault; }
+    void setFault(const FaultSpec &spec, int64_t nowUs);
     // Raw status bytes that replace the modelled ones (K0 and KG) until cleared.
     void overrideStatus(uint8_t byte1, uint8_t byte2);
     void clearStatusOverride() { m_override = false; }
@@ -123,8 +121,8 @@ private:
         bool paced = false;
     };
 
-    void handleLine(const std::string& line, int64_t nowUs);
-    void handleCommand(const std::string& cmd, int64_t nowUs);
+    void handleLine(const std::string &line, int64_t nowUs);
+    void handleCommand(const std::string &cmd, int64_t nowUs);
     void reply(std::string line, int64_t nowUs, bool faulted);
     std::string statusReply() const;
     std::string headingDigits() const;

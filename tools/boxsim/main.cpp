@@ -2,13 +2,13 @@
 
 #include "boxsimulator.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
-#include <fcntl.h>
-#include <poll.h>
 
 #include <cerrno>
 #include <chrono>
@@ -105,7 +105,7 @@ int64_t monotonicUs()
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string printable(const std::string& bytes)
+std::string printable(const std::string &bytes)
 {
     std::string out;
     for (unsigned char c : bytes) {
@@ -120,14 +120,14 @@ std::string printable(const std::string& bytes)
     return out;
 }
 
-bool parseNumber(const char* text, double& value)
+bool parseNumber(const char *text, double &value)
 {
-    char* end = nullptr;
+    char *end = nullptr;
     value = std::strtod(text, &end);
     return end != text && *end == '\0';
 }
 
-[[noreturn]] void fail(const std::string& message)
+[[noreturn]] void fail(const std::string &message)
 {
     std::fprintf(stderr, "vorlane-boxsim: %s\n", message.c_str());
     std::exit(2);
@@ -142,7 +142,7 @@ void setFlags(int fd, bool nonBlocking)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     BoxSimulator::Model model = BoxSimulator::Model::Switch;
     std::string antenna, radio, relay, rotor, heading0, heading1, speed, fault, seed;
@@ -210,7 +210,7 @@ int main(int argc, char** argv)
     // The initial state goes through the same control lines as runtime changes, so both accept
     // exactly the same values.
     BoxSimulator sim(model);
-    auto apply = [&sim](const std::string& line) {
+    auto apply = [&sim](const std::string &line) {
         const std::string r = sim.control(line, 0);
         if (r.compare(0, 2, "ok") != 0)
             fail(r.substr(std::min<size_t>(r.size(), 7)));
@@ -288,7 +288,7 @@ int main(int argc, char** argv)
             fail("cannot make link " + linkPath + ": " + std::strerror(errno));
     }
 
-    FILE* record = nullptr;
+    FILE *record = nullptr;
     if (!recordPath.empty()) {
         record = std::fopen(recordPath.c_str(), "w");
         if (!record)

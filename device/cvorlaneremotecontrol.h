@@ -127,6 +127,11 @@ protected:
     // Writes a command (program bytes) as its wire bytes and waits up to waitMs for them to
     // leave. False without writing when no port exists yet; otherwise the wait's result.
     bool sendCommand(const QByteArray& programBytes, int waitMs);
+    // One line from the port's buffer (one CR before the LF dropped); false while no whole line
+    // (or no more than the line cap without a line end) has arrived.
+    bool readReplyLine(QByteArray* line);
+    // Closes a port whose device went away, keeping the object (open then answers false).
+    void handlePortFailure();
 
     double m_cachedAngle = -1.0;
     bool m_useCachedAngle = false;
@@ -151,10 +156,6 @@ private:
     // after every line and answers true to stop collecting.
     template <typename Check>
     QByteArray collectReply(const QString& command, int tries, bool runEventLoop, Check check);
-    // One line from the port's buffer (one CR before the LF dropped), or an empty array.
-    bool readReplyLine(QByteArray* line);
-    // Closes a port whose device went away, keeping the object (open then answers false).
-    void handlePortFailure();
     // One antenna of the initial sweep: read its heading and make it ready.
     void sweepAntenna(CVorlaneAntenna* antenna);
     void initialSweep();

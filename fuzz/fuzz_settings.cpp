@@ -1,11 +1,44 @@
-// Loading an INI file of arbitrary bytes: every key must come out as its conversion, never a crash.
+// Loading an INI file of arbitrary bytes: every key must come out as its conversion, never a crash;
+// a save then writes all 78 keys, and loading that file again gives the same record.
 #include "config/csettingsrecord.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSettings>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+bool sameDouble(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+bool sameRecord(const CSettingsRecord &a, const CSettingsRecord &b)
+{
+    if (a.relayBoxId != b.relayBoxId || a.extendedSize != b.extendedSize || a.miniSize != b.miniSize
+        || a.superMiniSize != b.superMiniSize || a.label != b.label || a.relayBoxName != b.relayBoxName
+        || a.comPortName != b.comPortName || a.interfaceMode != b.interfaceMode)
+        return false;
+    for (int i = 0; i < CSettingsRecord::SlotCount; ++i) {
+        if (a.colors[i].rgba() != b.colors[i].rgba() || a.enabled[i] != b.enabled[i]
+            || a.rotorIds[i] != b.rotorIds[i] || !sameDouble(a.angles[i], b.angles[i]) || a.names[i] != b.names[i]
+            || a.memories[i] != b.memories[i] || a.radioNames[i] != b.radioNames[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -21,11 +54,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return 0;
         file.write(reinterpret_cast<const char *>(data), qint64(size));
     }
-    CSettingsRecord record;
-    for (const QColor &c : record.colors) {
-        if (c.alpha() != 255) // a loaded colour is always opaque
-            __builtin_trap();
+    const CSettingsRecord loaded;
+    for (const QColor &c : loaded.colors)
+        check(c.isValid() && c.alpha() == 255); // a loaded colour is always opaque
+    loaded.save();
+
+    {
+        QSettings written(CSettingsRecord::filePath(), QSettings::IniFormat);
+        check(written.status() == QSettings::NoError);
+        for (const char *key : {"comPortName", "interfaceMode", "relayBoxId", "relayBoxName", "label", "extendedSize",
+                                "miniSize", "superMiniSize"})
+            check(written.contains(QLatin1String(key)));
+        for (int n = 1; n <= CSettingsRecord::SlotCount; ++n) {
+            for (const char *word : {"Color_", "Enabled", "Angles", "RotorID_", "Names", "Memories", "RadioNames"})
+                check(written.contains(QLatin1String(word) + QString::number(n)));
+        }
     }
-    record.save();
+    const CSettingsRecord reloaded;
+    check(sameRecord(loaded, reloaded));
     return 0;
 }

@@ -1,0 +1,181 @@
+#include "device/cdevicert517mcontrol.h"
+
+#include <QLabel>
+#include <QThread>
+
+#include <cmath>
+
+#include "antenna/cvorlaneantenna.h"
+#include "widgets/crotationdigitaldisplaywidget.h"
+#include "widgets/cvorlaneremotecontrolwidget.h"
+
+namespace
+{
+constexpr int DisplayWidth = 54;
+constexpr int DisplayHeight = 30;
+
+int truncated(double value)
+{
+    return static_cast<int>(std::trunc(value));
+}
+} // namespace
+
+CDeviceRT517MControl::CDeviceRT517MControl(const CSettingsRecord& config)
+    : CDeviceSW408KControl(config)
+{
+}
+
+CDeviceRT517MControl::~CDeviceRT517MControl() = default;
+
+QString CDeviceRT517MControl::modelId() const { return QStringLiteral("RT517M"); }
+QString CDeviceRT517MControl::modelTitle() const { return QStringLiteral("RT-517M"); }
+QString CDeviceRT517MControl::modelName() const { return QStringLiteral("RT-517M"); }
+QString CDeviceRT517MControl::relayBoxModel() const { return QStringLiteral("RT-517"); }
+int CDeviceRT517MControl::antennaCount() const { return 6; }
+int CDeviceRT517MControl::rotorCount() const { return 2; }
+int CDeviceRT517MControl::radioCount() const { return 3; }
+int CDeviceRT517MControl::txLedCount() const { return 0; }
+bool CDeviceRT517MControl::usesStatusAndAngleQuery() const { return false; }
+
+bool CDeviceRT517MControl::toggleRotor()
+{
+    const int rotor = currentRotorFromStatus(nullptr);
+    const int other = rotor == 0 ? 1 : 0;
+    CVorlaneAntenna* antenna = antennaByRotor(other);
+    if (!antenna)
+        return false;
+    return toggleAntenna(m_antennas.indexOf(antenna));
+}
+
+// "K9" selects radio 3 on this box, so the rotor is changed through toggleRotor instead.
+bool CDeviceRT517MControl::setCurrentRotor(int rotor)
+{
+    if (rotor < 0 || rotor >= rotorCount())
+        return false;
+    CDeviceStatus status = getStatus();
+    if (!status.valid) {
+        qDebug("CDeviceRT517MControl::setCurrentRotor() - error ao tenter rotor corrente...");
+        return false;
+    }
+    if (status.rotorSelected[rotor]) {
+        qDebug("CDeviceRT517MControl::setCurrentRotor() - Ja era o rotor corrente...");
+        return true;
+    }
+    if (status.rotating) {
+        qDebug("CDeviceRT517MControl::setCurrentRotor() - Ha um outro rotor em uso girando");
+        return false;
+    }
+    qDebug("CDeviceRT517MControl::setCurrentRotor() - vai trocar rotor");
+    if (!toggleRotor())
+        return false;
+    QThread::msleep(33);
+    status = getStatus();
+    return status.valid && status.rotorSelected[rotor];
+}
+
+void CDeviceRT517MControl::finishRotation(CVorlaneAntenna* antenna, double heading)
+{
+    antenna->setTarget(heading);
+}
+
+void CDeviceRT517MControl::updateFromStatus(CDeviceStatus status)
+{
+    CVorlaneRemoteControl::updateFromStatus(status);
+    if (!status.valid || !(m_lastAngle > -1))
+        return;
+    const int rotor = currentRotorFromStatus(&status);
+    if (rotor < 0 || rotor >= m_rotorDisplays.size())
+        return;
+    CRotationDigitalDisplayWidget* display = m_rotorDisplays.at(rotor);
+    display->setRotation(truncated(m_lastAngle), false);
+    display->repaint();
+}
+
+void CDeviceRT517MControl::afterInitialSweep()
+{
+    for (int rotor = 0; rotor < m_rotorDisplays.size(); ++rotor) {
+        CRotationDigitalDisplayWidget* display = m_rotorDisplays.at(rotor);
+        CVorlaneAntenna* antenna = antennaByRotor(rotor);
+        display->setEnabled(antenna != nullptr);
+        if (antenna && antenna->angle() > -1)
+            display->setRotation(truncated(antenna->angle()), true);
+        display->repaint();
+    }
+}
+
+void CDeviceRT517MControl::beforeInterfaceMode(int mode)
+{
+    if (!m_panel)
+        return;
+    m_panel->setMinimumSize(647, mode == 1 ? 112 : 100);
+    // The frame and the window must leave room for the taller panel.
+    if (QWidget* parent = m_panel->parentWidget())
+        parent->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (QWidget* window = m_panel->window(); window && window != m_panel)
+        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+void CDeviceRT517MControl::buildPanel(CVorlaneRemoteControlWidget* panel)
+{
+    CDeviceSW408KControl::buildPanel(panel);
+    for (int rotor = 0; rotor < rotorCount(); ++rotor) {
+        auto* display = new CRotationDigitalDisplayWidget(panel);
+        display->setToolTip(QStringLiteral("Rotor %1").arg(rotor + 1));
+        connect(display, &CRotationDigitalDisplayWidget::onRotationStarted, this,
+                &CDeviceRT517MControl::onRotationStarted);
+        connect(display, &CRotationDigitalDisplayWidget::onRotationChanging, this,
+                &CDeviceRT517MControl::onRotationChanging);
+        connect(display, &CRotationDigitalDisplayWidget::onRotationChanged, this,
+                &CDeviceRT517MControl::onRotationChanged);
+        m_rotorDisplays.append(display);
+    }
+}
+
+void CDeviceRT517MControl::layoutPanel(int width, int height)
+{
+    CDeviceSW408KControl::layoutPanel(width, height);
+    // Side by side, left of the model labels.
+    for (int rotor = 0; rotor < m_rotorDisplays.size(); ++rotor) {
+        const int x = width - 100 - (m_rotorDisplays.size() - rotor) * (DisplayWidth + 6);
+        m_rotorDisplays.at(rotor)->setGeometry(x, 6, DisplayWidth, DisplayHeight);
+    }
+}
+
+int CDeviceRT517MControl::rotorOfDisplay(QObject* display) const
+{
+    for (int rotor = 0; rotor < m_rotorDisplays.size(); ++rotor) {
+        if (m_rotorDisplays.at(rotor) == display)
+            return rotor;
+    }
+    return -1;
+}
+
+void CDeviceRT517MControl::onRotationStarted()
+{
+    const int rotor = rotorOfDisplay(sender());
+    if (rotor >= 0)
+        qDebug("CDeviceRT517MControl::onRotationStarted() - rotor %d", rotor);
+}
+
+void CDeviceRT517MControl::onRotationChanging(int rotation)
+{
+    // Show the choice on the map while the wheel turns.
+    const int rotor = rotorOfDisplay(sender());
+    CVorlaneAntenna* antenna = rotor >= 0 ? antennaByRotor(rotor) : nullptr;
+    if (antenna) {
+        antenna->setTarget(rotation);
+        if (antenna->mapWidget())
+            antenna->mapWidget()->update();
+    }
+}
+
+void CDeviceRT517MControl::onRotationChanged(int rotation)
+{
+    const int rotor = rotorOfDisplay(sender());
+    CVorlaneAntenna* antenna = rotor >= 0 ? antennaByRotor(rotor) : nullptr;
+    if (!antenna)
+        return;
+    qDebug("CDeviceRT517MControl::onRotationChanged() - rotor %d para %d", rotor, rotation);
+    antenna->setTarget(rotation);
+    turnAntennaFromCurrentToTarget(antenna);
+}

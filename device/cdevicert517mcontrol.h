@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+
+#include "device/cdevicesw408kcontrol.h"
+
+class CRotationDigitalDisplayWidget;
+
+// A six-antenna switch whose antennas hang on two rotors. The box has no rotor toggle of its
+// own: switching to an antenna of the other rotor changes the rotor.
+class CDeviceRT517MControl : public CDeviceSW408KControl
+{
+    Q_OBJECT
+
+public:
+    explicit CDeviceRT517MControl(const CSettingsRecord& config);
+    ~CDeviceRT517MControl() override;
+
+    QString modelId() const override;
+    QString modelTitle() const override;
+    QString modelName() const override;
+    QString relayBoxModel() const override;
+    int antennaCount() const override;
+    int rotorCount() const override;
+    int radioCount() const override;
+    int txLedCount() const override;
+    bool usesStatusAndAngleQuery() const override;
+
+    bool setCurrentRotor(int rotor) override;
+    bool toggleRotor() override;
+    void finishRotation(CVorlaneAntenna* antenna, double heading) override;
+    void updateFromStatus(CDeviceStatus status) override;
+    void afterInitialSweep() override;
+    void beforeInterfaceMode(int mode) override;
+    void buildPanel(CVorlaneRemoteControlWidget* panel) override;
+    void layoutPanel(int width, int height) override;
+
+    // One heading display per rotor, index = rotor.
+    QList<CRotationDigitalDisplayWidget*> rotorDisplays() const { return m_rotorDisplays; }
+
+private slots:
+    void onRotationStarted();
+    void onRotationChanging(int rotation);
+    void onRotationChanged(int rotation);
+
+private:
+    int rotorOfDisplay(QObject* display) const;
+
+    QList<CRotationDigitalDisplayWidget*> m_rotorDisplays;
+};

@@ -1,0 +1,117 @@
+#include "device/cdevicetridexms.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QThread>
+
+#include "antenna/cvorlaneantenna.h"
+#include "widgets/cantennabutton.h"
+#include "widgets/cledbutton.h"
+#include "widgets/cvorlaneremotecontrolwidget.h"
+
+namespace
+{
+// Left column: logo above, POWER and SEND below it.
+constexpr int LeftColumn = 96;
+constexpr int ButtonsTop = 46;
+} // namespace
+
+CDeviceTridexMS::CDeviceTridexMS(const CSettingsRecord& config)
+    : CVorlaneRemoteControl(config)
+{
+}
+
+CDeviceTridexMS::~CDeviceTridexMS() = default;
+
+QString CDeviceTridexMS::modelId() const { return QStringLiteral("TridexM-S"); }
+QString CDeviceTridexMS::modelTitle() const { return QStringLiteral("TridexM-S"); }
+QString CDeviceTridexMS::modelName() const { return QStringLiteral("TridexM-S"); }
+QString CDeviceTridexMS::relayBoxModel() const { return QStringLiteral("TridexM-S"); }
+bool CDeviceTridexMS::hasRelayBoxId() const { return true; }
+int CDeviceTridexMS::antennaCount() const { return 4; }
+int CDeviceTridexMS::rotorCount() const { return 0; }
+int CDeviceTridexMS::radioCount() const { return 0; }
+int CDeviceTridexMS::txLedCount() const { return 4; }
+bool CDeviceTridexMS::allowsInterfaceModes() const { return false; }
+bool CDeviceTridexMS::hasSendLed() const { return true; }
+bool CDeviceTridexMS::hasSplitLed() const { return false; }
+bool CDeviceTridexMS::laysOutPanel() const { return true; }
+bool CDeviceTridexMS::hasLogo() const { return true; }
+bool CDeviceTridexMS::hasModelLabels() const { return true; }
+bool CDeviceTridexMS::showsLabelTitle() const { return true; }
+
+void CDeviceTridexMS::settle()
+{
+    QThread::msleep(33);
+    getStatus();
+    QThread::msleep(33);
+    getStatus();
+}
+
+bool CDeviceTridexMS::toggleAntenna(int index)
+{
+    const bool sent = CVorlaneRemoteControl::toggleAntenna(index);
+    if (sent)
+        settle();
+    return sent;
+}
+
+bool CDeviceTridexMS::toggleTxAntenna(int index)
+{
+    const bool sent = CVorlaneRemoteControl::toggleTxAntenna(index);
+    if (sent)
+        settle();
+    return sent;
+}
+
+void CDeviceTridexMS::buildPanel(CVorlaneRemoteControlWidget* panel)
+{
+    panel->setExclusive(false);
+    panel->setMinimumHeight(112);
+}
+
+void CDeviceTridexMS::layoutPanel(int width, int height)
+{
+    if (!m_panel)
+        return;
+    CVorlaneRemoteControlWidget* panel = m_panel;
+
+    if (QLabel* logo = panel->logoLabel()) {
+        const QPixmap pixmap = logo->pixmap(Qt::ReturnByValue);
+        logo->setGeometry(10, 4, pixmap.width(), pixmap.height());
+    }
+    if (CLedButton* power = panel->powerLed())
+        power->setGeometry(20, ButtonsTop + 4, 45, 15);
+    if (CLedButton* send = panel->sendLed())
+        send->setGeometry(20, height - 28, 45, 15);
+
+    // Four equal cells right of the left column; each TX LED sits in its button's top corner.
+    const QList<CAntennaButton*> buttons = panel->antennaButtons();
+    const QList<CLedButton*> txLeds = panel->txButtons();
+    const int count = antennaCount();
+    const int cell = (width - LeftColumn - 10) / count;
+    const int buttonHeight = height - ButtonsTop - 10;
+    for (int i = 0; i < count && i < buttons.size(); ++i) {
+        CAntennaButton* button = buttons.at(i);
+        const int x = LeftColumn + i * cell;
+        button->setGeometry(x + 3, ButtonsTop, cell - 6, buttonHeight);
+        if (i < m_antennas.size())
+            button->setText(m_antennas.at(i)->name().replace(QLatin1Char('/'), QLatin1Char('\n')));
+        if (i < txLeds.size())
+            txLeds.at(i)->setGeometry(x + cell - 33, ButtonsTop - 8, 26, 16);
+    }
+
+    if (QLabel* first = panel->modelLabel1()) {
+        first->setText(QStringLiteral("TridexM-S"));
+        first->setGeometry(width - 110, 4, 100, 20);
+    }
+    if (QLabel* second = panel->modelLabel2()) {
+        second->setText(QStringLiteral("Remote Control"));
+        second->setGeometry(width - 110, 23, 100, 14);
+    }
+    if (QLabel* title = panel->titleLabel()) {
+        title->setGeometry(LeftColumn, 6, width - LeftColumn - 120, 30);
+        title->setText(m_label.isEmpty() ? modelName() : m_label);
+        title->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    }
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+// Shared by the fault tests: the full window with the switch model against the simulator, a
+// snapshot of what the operator sees on its switch panel, and the process's own resource use.
+
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtTest>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "config/csettingsrecord.h"
+#include "device/cvorlaneremotecontrol.h"
+#include "mainwindow/cmainwindow.h"
+#include "support/boxsimprocess.h"
+#include "support/mainwindowtesting.h"
+#include "widgets/cantennabutton.h"
+#include "widgets/cledbutton.h"
+#include "widgets/cvorlaneremotecontrolwidget.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VORLANE_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORLANE_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+namespace faultwindow {
+
+// What the switch panel shows: the lit antenna and radio buttons and the three LEDs.
+struct PanelView
+{
+    QList<bool> antennas;
+    QList<bool> radios;
+    bool power = false;
+    bool send = false;
+    bool split = false;
+
+    bool operator==(const PanelView &o) const
+    {
+        return antennas == o.antennas && radios == o.radios && power == o.power && send == o.send
+               && split == o.split;
+    }
+    bool operator!=(const PanelView &o) const { return !(*this == o); }
+    // The buttons only, whatever the LEDs show.
+    bool sameButtons(const PanelView &o) const { return antennas == o.antennas && radios == o.radios; }
+
+    QString toString() const
+    {
+        QStringList parts;
+        QString a, r;
+        for (bool on : antennas)
+            a += on ? QLatin1Char('1') : QLatin1Char('0');
+        for (bool on : radios)
+            r += on ? QLatin1Char('1') : QLatin1Char('0');
+        parts << QStringLiteral("antennas %1").arg(a) << QStringLiteral("radios %1").arg(r)
+              << QStringLiteral("power %1").arg(int(power)) << QStringLiteral("send %1").arg(int(send))
+              << QStringLiteral("split %1").arg(int(split));
+        return parts.join(QLatin1String(", "));
+    }
+};
+
+inline PanelView viewOf(CVorlaneRemoteControlWidget *panel)
+{
+    PanelView v;
+    for (CAntennaButton *b : panel->antennaButtons())
+        v.antennas << b->isChecked();
+    for (CAntennaButton *b : panel->radioButtons())
+        v.radios << b->isChecked();
+    v.power = panel->powerLed() && panel->powerLed()->isChecked();
+    v.send = panel->sendLed() && panel->sendLed()->isChecked();
+    v.split = panel->splitLed() && panel->splitLed()->isChecked();
+    return v;
+}
+
+// antennas: 1-based numbers of the lit antennas; radio: 1-based, 0 for none.
+inline PanelView expectedView(const QList<int> &antennas, int radio, bool power, bool send = false, bool split = false)
+{
+    PanelView v;
+    for (int i = 1; i <= 6; ++i)
+        v.antennas << antennas.contains(i);
+    for (int i = 1; i <= 3; ++i)
+        v.radios << (i == radio);
+    v.power = power;
+    v.send = send;
+    v.split = split;
+    return v;
+}
+
+inline double processCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+inline long residentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * (::sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// Writes the INI file for the simulator's port (relay box 0, the number the switch box reports,
+// so no profile switch interferes) and builds and shows the window. False if anything is missing.
+inline bool startWindow(BoxSimProcess &sim, CMainWindow *&window)
+{
+    if (!sim.start()) {
+        qWarning("simulator: %s", qPrintable(sim.errorString()));
+        return false;
+    }
+    CSettingsRecord record;
+    record.comPortName = sim.portName();
+    record.relayBoxId = 0;
+    record.relayBoxName = QStringLiteral("Faults");
+    record.save();
+
+    window = new CMainWindow;
+    window->show();
+    return QTest::qWaitForWindowExposed(window) && g_device && g_device->isOpen()
+           && g_device->remoteControlWidget();
+}
+
+} // namespace faultwindow

@@ -1,0 +1,175 @@
+// vorlane-modelpreview: builds the main window around one device model (or each in turn), with
+// the box simulator behind it, lets the monitoring run for a moment and saves two screenshots:
+// <out>/<model>-window.png and <out>/<model>-panel.png.
+//
+//     vorlane-modelpreview [--out DIR] [--mode extended|mini|supermini] [--wait MS] [MODEL...]
+//
+// Models: generic sw408k kt200x tridexms rt517m sw405p (default: all). Run it under
+// QT_QPA_PLATFORM=offscreen on a machine without a display.
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "config/csettingsrecord.h"
+#include "device/cdevicekt200x.h"
+#include "device/cdevicert517mcontrol.h"
+#include "device/cdevicesw405pcontrol.h"
+#include "device/cdevicesw408kcontrol.h"
+#include "device/cdevicetridexms.h"
+#include "device/cvorlaneremotecontrol.h"
+#include "mainwindow/cmainwindow.h"
+#include "widgets/cvorlaneremotecontrolwidget.h"
+
+namespace
+{
+using Factory = CVorlaneRemoteControl* (*)(const CSettingsRecord&);
+
+template <typename Model>
+CVorlaneRemoteControl* make(const CSettingsRecord& config)
+{
+    return new Model(config);
+}
+
+struct Preview
+{
+    const char* name;
+    Factory factory;
+    QStringList simulator; // arguments of vorlane-boxsim
+    int relayBoxId;
+};
+
+const QList<Preview>& previews()
+{
+    static const QList<Preview> list{
+        {"generic", &make<CVorlaneRemoteControl>,
+         {"--model", "rotor", "--relay", "1", "--antenna", "1", "--heading0", "120", "--heading1", "250"}, 1},
+        {"sw408k", &make<CDeviceSW408KControl>, {"--model", "switch", "--antenna", "2", "--radio", "1"}, 0},
+        {"kt200x", &make<CDeviceKT200X>, {"--model", "rotor", "--relay", "1", "--heading0", "237"}, 1},
+        {"tridexms", &make<CDeviceTridexMS>,
+         {"--model", "rotor", "--rotor", "none", "--relay", "1", "--antenna", "1,3"}, 1},
+        {"rt517m", &make<CDeviceRT517MControl>, {"--model", "switch", "--antenna", "3", "--radio", "2"}, 0},
+        {"sw405p", &make<CDeviceSW405PControl>, {"--model", "sw405", "--antenna", "4", "--send"}, 0},
+    };
+    return list;
+}
+
+// The window's protected constructor takes the model to build.
+class PreviewWindow : public CMainWindow
+{
+public:
+    explicit PreviewWindow(Factory factory) : CMainWindow(factory, nullptr) {}
+};
+
+void spin(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Starts the simulator and answers its device path, or an empty string.
+QString startSimulator(QProcess& process, const QStringList& arguments)
+{
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(VORLANE_BOXSIM_PATH),
+                  arguments + QStringList{"--die-with-parent", "--exit-on-eof", "--timeout", "120"});
+    if (!process.waitForStarted(5000))
+        return QString();
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.canReadLine() && clock.elapsed() < 5000)
+        process.waitForReadyRead(100);
+    return QString::fromLocal8Bit(process.readLine()).trimmed();
+}
+
+bool run(const Preview& preview, const QString& outDir, const QString& mode, int waitMs)
+{
+    QProcess simulator;
+    const QString port = startSimulator(simulator, preview.simulator);
+    if (port.isEmpty()) {
+        std::fprintf(stderr, "%s: the simulator did not start\n", preview.name);
+        return false;
+    }
+
+    QFile::remove(CSettingsRecord::filePath());
+    CSettingsRecord record;
+    record.comPortName = port;
+    record.relayBoxId = preview.relayBoxId;
+    record.interfaceMode = mode;
+    record.label = QStringLiteral("Preview");
+    record.save();
+
+    auto* window = new PreviewWindow(preview.factory);
+    window->show();
+    spin(waitMs);
+
+    const QString base = outDir + QLatin1Char('/') + QLatin1String(preview.name);
+    bool saved = window->grab().save(base + QStringLiteral("-window.png"));
+    if (CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget())
+        saved = panel->grab().save(base + QStringLiteral("-panel.png")) && saved;
+    std::printf("%s: %s %s-window.png, -panel.png (window %dx%d, link %s)\n", preview.name,
+                saved ? "saved" : "could not save", qPrintable(base), window->width(), window->height(),
+                g_device->isLinkOk() ? "ok" : "down");
+
+    g_device->close();
+    delete window;
+    const QList<CVorlaneAntenna*> antennas = g_device->antennas();
+    delete g_device;
+    g_device = nullptr;
+    qDeleteAll(antennas);
+
+    simulator.closeWriteChannel();
+    if (!simulator.waitForFinished(3000)) {
+        simulator.kill();
+        simulator.waitForFinished(3000);
+    }
+    QFile::remove(CSettingsRecord::filePath());
+    return saved;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Screenshots of every device model's window and panel."));
+    parser.addHelpOption();
+    const QCommandLineOption outOption("out", "Directory for the PNG files.", "dir", QDir::tempPath());
+    const QCommandLineOption modeOption("mode", "Interface mode: extended, mini or supermini.", "mode", "mini");
+    const QCommandLineOption waitOption("wait", "Milliseconds of monitoring before the shot.", "ms", "2500");
+    parser.addOptions({outOption, modeOption, waitOption});
+    parser.addPositionalArgument("models", "generic sw408k kt200x tridexms rt517m sw405p (default: all)");
+    parser.process(app);
+
+    QStringList wanted = parser.positionalArguments();
+    if (wanted.isEmpty()) {
+        for (const Preview& preview : previews())
+            wanted << QLatin1String(preview.name);
+    }
+    const QString outDir = parser.value(outOption);
+    QDir().mkpath(outDir);
+
+    bool ok = true;
+    for (const QString& name : wanted) {
+        const Preview* found = nullptr;
+        for (const Preview& preview : previews()) {
+            if (name == QLatin1String(preview.name))
+                found = &preview;
+        }
+        if (!found) {
+            std::fprintf(stderr, "unknown model: %s\n", qPrintable(name));
+            ok = false;
+            continue;
+        }
+        ok = run(*found, outDir, parser.value(modeOption), parser.value(waitOption).toInt()) && ok;
+    }
+    return ok ? 0 : 1;
+}

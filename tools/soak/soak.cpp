@@ -1,0 +1,249 @@
+// vorlane-soak: runs the full window with the switch model against vorlane-boxsim for many
+// monitoring passes and samples the resident memory of the process, so a slow leak in the
+// polling path shows up as a growing figure.
+//
+//     vorlane-soak [--passes N] [--sample-every N] [--warmup N] [--max-growth-kib K]
+//                  [--boxsim PATH] [--no-log]
+//
+// One pass is one status poll ("K0"). Every sample also moves the simulated box to another
+// antenna and checks, at the next sample, that the panel followed and POWER is lit, so the soak
+// proves the window still works and not merely that it is alive. The exit code is 0 when the
+// growth after the warm-up stays within the limit and every check held, 1 otherwise.
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+#include "app/clog.h"
+#include "app/messagehandler.h"
+#include "config/csettingsrecord.h"
+#include "device/cvorlaneremotecontrol.h"
+#include "mainwindow/cmainwindow.h"
+#include "widgets/cantennabutton.h"
+#include "widgets/cledbutton.h"
+#include "widgets/cvorlaneremotecontrolwidget.h"
+
+namespace {
+
+qint64 s_passes = 0;
+qint64 s_failedPasses = 0;
+bool s_routeToLog = true;
+FILE *s_console = nullptr;
+
+void soakMessageHandler(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (message == QLatin1String("Comando [K0] receber status"))
+        ++s_passes;
+    else if (message == QLatin1String("................. monitoring has fail"))
+        ++s_failedPasses;
+    // The real route (log file, then console), with the console sent to /dev/null: the
+    // log's own memory and file handling are part of what is being soaked.
+    if (s_routeToLog)
+        routeMessage(processLog(), s_console, message);
+}
+
+qint64 residentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().simplified().split(' ');
+    if (fields.size() < 2)
+        return -1;
+    return fields.at(1).toLongLong() * qint64(sysconf(_SC_PAGESIZE)) / 1024;
+}
+
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+QString defaultSimulator()
+{
+#ifdef VORLANE_BOXSIM_PATH
+    return QString::fromLocal8Bit(VORLANE_BOXSIM_PATH);
+#else
+    return QString();
+#endif
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Soaks the window's monitoring against the simulated box."));
+    parser.addHelpOption();
+    QCommandLineOption passesOption(QStringLiteral("passes"), QStringLiteral("Monitoring passes to run."),
+                                    QStringLiteral("N"), QStringLiteral("20000"));
+    QCommandLineOption sampleOption(QStringLiteral("sample-every"), QStringLiteral("Passes between samples."),
+                                    QStringLiteral("N"), QStringLiteral("1000"));
+    QCommandLineOption warmupOption(QStringLiteral("warmup"), QStringLiteral("Passes before the baseline sample."),
+                                    QStringLiteral("N"), QStringLiteral("500"));
+    QCommandLineOption limitOption(QStringLiteral("max-growth-kib"),
+                                   QStringLiteral("Largest resident growth after the warm-up that passes."),
+                                   QStringLiteral("KIB"), QStringLiteral("4096"));
+    QCommandLineOption simOption(QStringLiteral("boxsim"), QStringLiteral("Path of vorlane-boxsim."),
+                                 QStringLiteral("PATH"), defaultSimulator());
+    QCommandLineOption noLogOption(QStringLiteral("no-log"), QStringLiteral("Do not write the log file."));
+    parser.addOptions({passesOption, sampleOption, warmupOption, limitOption, simOption, noLogOption});
+    parser.process(app);
+
+    const qint64 targetPasses = parser.value(passesOption).toLongLong();
+    const qint64 sampleEvery = qMax<qint64>(1, parser.value(sampleOption).toLongLong());
+    const qint64 warmup = parser.value(warmupOption).toLongLong();
+    const qint64 limitKiB = parser.value(limitOption).toLongLong();
+    s_routeToLog = !parser.isSet(noLogOption);
+
+    s_console = std::fopen("/dev/null", "w");
+    if (!s_console) {
+        std::fprintf(stderr, "cannot open /dev/null\n");
+        return 2;
+    }
+
+    // The simulated box on a pseudo-terminal; it goes away with this process.
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(parser.value(simOption), {QStringLiteral("--model"), QStringLiteral("switch"), QStringLiteral("--antenna"),
+                                        QStringLiteral("1"), QStringLiteral("--radio"), QStringLiteral("1"),
+                                        QStringLiteral("--exit-on-eof"), QStringLiteral("--die-with-parent")});
+    if (!sim.waitForStarted(10000)) {
+        std::fprintf(stderr, "cannot start the simulator '%s'\n", qPrintable(parser.value(simOption)));
+        return 2;
+    }
+    QElapsedTimer startClock;
+    startClock.start();
+    while (!sim.canReadLine() && startClock.elapsed() < 10000)
+        sim.waitForReadyRead(100);
+    const QString port = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    if (!port.startsWith(QLatin1Char('/'))) {
+        std::fprintf(stderr, "no device path from the simulator\n");
+        return 2;
+    }
+    // Control answers are not needed; drain them so the pipe never fills.
+    QObject::connect(&sim, &QProcess::readyReadStandardOutput, [&sim]() { sim.readAllStandardOutput(); });
+
+    // A fresh INI file pointing at the simulator; relay box 0 is what the switch box reports,
+    // so no profile switch interrupts the run.
+    QFile::remove(CSettingsRecord::filePath());
+    {
+        CSettingsRecord record;
+        record.comPortName = port;
+        record.relayBoxId = 0;
+        record.relayBoxName = QStringLiteral("Soak");
+        record.save();
+    }
+
+    qInstallMessageHandler(soakMessageHandler);
+    std::printf("vorlane-soak: %lld passes, sample every %lld, warm-up %lld, limit %lld KiB, port %s, log %s\n",
+                static_cast<long long>(targetPasses), static_cast<long long>(sampleEvery),
+                static_cast<long long>(warmup), static_cast<long long>(limitKiB), qPrintable(port),
+                s_routeToLog ? qPrintable(processLog().filePath(processLog().fileNumber())) : "off");
+    std::fflush(stdout);
+
+    auto *window = new CMainWindow;
+    window->show();
+    CVorlaneRemoteControl *controller = g_device;
+    if (!controller || !controller->isOpen()) {
+        std::fprintf(stderr, "the window did not open the simulator's port\n");
+        return 2;
+    }
+    CVorlaneRemoteControlWidget *panel = controller->remoteControlWidget();
+
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuAtStart = cpuSeconds();
+    qint64 baselineKiB = -1;
+    qint64 halfKiB = -1;
+    qint64 maxKiB = 0;
+    qint64 nextSample = sampleEvery;
+    int expectedAntenna = 1;
+    int checks = 0;
+    int checkFailures = 0;
+    int exitCode = 0;
+
+    QTimer watch;
+    watch.setInterval(100);
+    QObject::connect(&watch, &QTimer::timeout, [&]() {
+        if (baselineKiB < 0 && s_passes >= warmup) {
+            baselineKiB = residentKiB();
+            std::printf("baseline after %lld passes: %lld KiB\n", static_cast<long long>(s_passes),
+                        static_cast<long long>(baselineKiB));
+        }
+        if (halfKiB < 0 && s_passes >= targetPasses / 2)
+            halfKiB = residentKiB();
+        if (s_passes < nextSample && s_passes < targetPasses)
+            return;
+        nextSample += sampleEvery;
+
+        // The box was moved to expectedAntenna a whole sample ago: the panel must show it.
+        ++checks;
+        const bool power = panel->powerLed() && panel->powerLed()->isChecked();
+        const bool antenna = panel->antennaButtons().value(expectedAntenna - 1)
+                             && panel->antennaButtons().at(expectedAntenna - 1)->isChecked();
+        if (!power || !antenna)
+            ++checkFailures;
+
+        const qint64 rss = residentKiB();
+        maxKiB = qMax(maxKiB, rss);
+        const double seconds = clock.elapsed() / 1000.0;
+        std::printf("pass %6lld  t %7.1f s  rss %7lld KiB  growth %+6lld KiB  cpu %6.1f s  failed %lld  "
+                    "power %d antenna%d %d\n",
+                    static_cast<long long>(s_passes), seconds, static_cast<long long>(rss),
+                    static_cast<long long>(baselineKiB < 0 ? 0 : rss - baselineKiB), cpuSeconds() - cpuAtStart,
+                    static_cast<long long>(s_failedPasses), int(power), expectedAntenna, int(antenna));
+        std::fflush(stdout);
+
+        if (s_passes >= targetPasses) {
+            watch.stop();
+            const qint64 growth = rss - baselineKiB;
+            const qint64 secondHalf = halfKiB < 0 ? 0 : rss - halfKiB;
+            std::printf("done: %lld passes in %.1f s (%.1f passes/s), cpu %.1f s; rss baseline %lld KiB, final %lld KiB, "
+                        "max %lld KiB; growth %+lld KiB after warm-up, %+lld KiB over the second half; "
+                        "%lld failed passes; %d of %d checks failed\n",
+                        static_cast<long long>(s_passes), seconds, s_passes / qMax(seconds, 0.001),
+                        cpuSeconds() - cpuAtStart, static_cast<long long>(baselineKiB), static_cast<long long>(rss),
+                        static_cast<long long>(maxKiB), static_cast<long long>(growth),
+                        static_cast<long long>(secondHalf), static_cast<long long>(s_failedPasses), checkFailures,
+                        checks);
+            exitCode = (baselineKiB >= 0 && growth <= limitKiB && checkFailures == 0) ? 0 : 1;
+            std::printf("verdict: %s\n", exitCode == 0 ? "PASS" : "FAIL");
+            std::fflush(stdout);
+            QCoreApplication::quit();
+            return;
+        }
+        // Move the box to the next antenna for the following check.
+        expectedAntenna = expectedAntenna % 6 + 1;
+        sim.write(QByteArray("set antenna ") + QByteArray::number(expectedAntenna) + '\n');
+    });
+    watch.start();
+
+    app.exec();
+
+    controller->close();
+    delete window;
+    delete controller;
+    qInstallMessageHandler(nullptr);
+    sim.write("quit\n");
+    if (!sim.waitForFinished(3000)) {
+        sim.terminate();
+        sim.waitForFinished(3000);
+    }
+    std::fclose(s_console);
+    return exitCode;
+}

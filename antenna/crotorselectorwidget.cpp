@@ -6,8 +6,7 @@
 
 CRotorSelectorWidget::CRotorSelectorWidget(QWidget *parent)
     : QWidget(parent), m_rotorCount(2), m_cellSize(20), m_selectedCell(0)
-{
-}
+{}
 
 void CRotorSelectorWidget::setRotorCount(int count)
 {

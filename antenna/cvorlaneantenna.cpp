@@ -14,9 +14,8 @@
 #include "device/cvorlaneremotecontrol.h"
 #include "ui_cvorlaneantennaui.h"
 
-namespace
-{
-QSvgRenderer* buildRenderer(const QString& svgText)
+namespace {
+QSvgRenderer *buildRenderer(const QString &svgText)
 {
     return new QSvgRenderer(svgText.toLatin1());
 }
@@ -27,10 +26,8 @@ int truncated(double value)
 }
 } // namespace
 
-CVorlaneAntenna::CVorlaneAntenna(const QString& arrowResource, int index)
-    : QObject(nullptr)
-    , m_index(index)
-    , m_arrowResource(arrowResource)
+CVorlaneAntenna::CVorlaneAntenna(const QString &arrowResource, int index)
+    : QObject(nullptr), m_index(index), m_arrowResource(arrowResource)
 {
     m_arrowText = loadArrowText(arrowResource);
     m_rotorArrow = buildRenderer(m_arrowText);
@@ -45,13 +42,13 @@ CVorlaneAntenna::~CVorlaneAntenna()
     delete m_fixedArrow;
 }
 
-QString CVorlaneAntenna::loadArrowText(const QString& resourcePath)
+QString CVorlaneAntenna::loadArrowText(const QString &resourcePath)
 {
     const QResource resource(resourcePath);
     if (!resource.isValid() || !resource.data())
         return QString();
-    const QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
-                                                   static_cast<int>(resource.size()));
+    const QByteArray raw =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), static_cast<int>(resource.size()));
     QByteArray data;
     if (resource.compressionAlgorithm() == QResource::ZlibCompression)
         data = qUncompress(raw);
@@ -62,14 +59,14 @@ QString CVorlaneAntenna::loadArrowText(const QString& resourcePath)
     return QString::fromLatin1(data);
 }
 
-QString CVorlaneAntenna::recolored(const QString& svgText, const QColor& color)
+QString CVorlaneAntenna::recolored(const QString &svgText, const QColor &color)
 {
     QString text = svgText;
     text.replace(QLatin1String("fill:#ffffff"), QLatin1String("fill:") + color.name(), Qt::CaseSensitive);
     return text;
 }
 
-void CVorlaneAntenna::setFixedArrows(const QString& first, const QString& second)
+void CVorlaneAntenna::setFixedArrows(const QString &first, const QString &second)
 {
     m_firstFixedArrowText = loadArrowText(first);
     m_secondFixedArrowText = loadArrowText(second);
@@ -80,7 +77,7 @@ void CVorlaneAntenna::setFixedArrows(const QString& first, const QString& second
     setColor(m_color);
 }
 
-void CVorlaneAntenna::setColor(const QColor& color)
+void CVorlaneAntenna::setColor(const QColor &color)
 {
     m_color = color;
     // Every recolouring starts from the white text, so colours never pile up.
@@ -98,13 +95,31 @@ void CVorlaneAntenna::setColor(const QColor& color)
     }
 }
 
-QColor CVorlaneAntenna::color() const { return m_color; }
-QSvgRenderer* CVorlaneAntenna::rotorArrow() const { return m_rotorArrow; }
-QSvgRenderer* CVorlaneAntenna::idleArrow() const { return m_idleArrow; }
-QSvgRenderer* CVorlaneAntenna::fixedArrow() const { return m_fixedArrow; }
-QSvgRenderer* CVorlaneAntenna::currentFixedArrow() const { return m_currentFixedArrow; }
+QColor CVorlaneAntenna::color() const
+{
+    return m_color;
+}
+QSvgRenderer *CVorlaneAntenna::rotorArrow() const
+{
+    return m_rotorArrow;
+}
+QSvgRenderer *CVorlaneAntenna::idleArrow() const
+{
+    return m_idleArrow;
+}
+QSvgRenderer *CVorlaneAntenna::fixedArrow() const
+{
+    return m_fixedArrow;
+}
+QSvgRenderer *CVorlaneAntenna::currentFixedArrow() const
+{
+    return m_currentFixedArrow;
+}
 
-double CVorlaneAntenna::angle() const { return m_angle; }
+double CVorlaneAntenna::angle() const
+{
+    return m_angle;
+}
 
 void CVorlaneAntenna::setAngle(double angle)
 {
@@ -112,7 +127,10 @@ void CVorlaneAntenna::setAngle(double angle)
     refreshPanel();
 }
 
-double CVorlaneAntenna::target() const { return m_target; }
+double CVorlaneAntenna::target() const
+{
+    return m_target;
+}
 
 void CVorlaneAntenna::setTarget(double target)
 {
@@ -126,15 +144,24 @@ void CVorlaneAntenna::clearTarget()
     m_target = -1.0;
 }
 
-double CVorlaneAntenna::lastTarget() const { return m_lastTarget; }
-void CVorlaneAntenna::setLastTarget(double target) { m_lastTarget = target; }
+double CVorlaneAntenna::lastTarget() const
+{
+    return m_lastTarget;
+}
+void CVorlaneAntenna::setLastTarget(double target)
+{
+    m_lastTarget = target;
+}
 
 bool CVorlaneAntenna::hasPendingTarget() const
 {
     return !(m_target == m_angle);
 }
 
-double CVorlaneAntenna::displayAngle() const { return m_displayAngle; }
+double CVorlaneAntenna::displayAngle() const
+{
+    return m_displayAngle;
+}
 
 void CVorlaneAntenna::setDisplayAngle(double angle)
 {
@@ -146,22 +173,70 @@ void CVorlaneAntenna::setDisplayAngle(double angle)
     m_displayAngle = angle;
 }
 
-bool CVorlaneAntenna::isRotating() const { return m_rotating; }
-void CVorlaneAntenna::setRotating(bool rotating) { m_rotating = rotating; }
-int CVorlaneAntenna::index() const { return m_index; }
-void CVorlaneAntenna::setIndex(int index) { m_index = index; }
-int CVorlaneAntenna::rotorIndex() const { return m_rotorIndex; }
-void CVorlaneAntenna::setRotorIndex(int rotorIndex) { m_rotorIndex = rotorIndex; }
-QString CVorlaneAntenna::name() const { return m_name; }
-void CVorlaneAntenna::setName(const QString& name) { m_name = name; }
-bool CVorlaneAntenna::isEnabled() const { return m_enabled; }
-void CVorlaneAntenna::setEnabled(bool enabled) { m_enabled = enabled; }
-CVorlaneRemoteControl* CVorlaneAntenna::controller() const { return m_controller; }
-void CVorlaneAntenna::setController(CVorlaneRemoteControl* controller) { m_controller = controller; }
-QWidget* CVorlaneAntenna::mapWidget() const { return m_mapWidget; }
-void CVorlaneAntenna::setMapWidget(QWidget* mapWidget) { m_mapWidget = mapWidget; }
-CDeviceStatus CVorlaneAntenna::status() const { return m_status; }
-void CVorlaneAntenna::setStatus(const CDeviceStatus& status) { m_status = status; }
+bool CVorlaneAntenna::isRotating() const
+{
+    return m_rotating;
+}
+void CVorlaneAntenna::setRotating(bool rotating)
+{
+    m_rotating = rotating;
+}
+int CVorlaneAntenna::index() const
+{
+    return m_index;
+}
+void CVorlaneAntenna::setIndex(int index)
+{
+    m_index = index;
+}
+int CVorlaneAntenna::rotorIndex() const
+{
+    return m_rotorIndex;
+}
+void CVorlaneAntenna::setRotorIndex(int rotorIndex)
+{
+    m_rotorIndex = rotorIndex;
+}
+QString CVorlaneAntenna::name() const
+{
+    return m_name;
+}
+void CVorlaneAntenna::setName(const QString &name)
+{
+    m_name = name;
+}
+bool CVorlaneAntenna::isEnabled() const
+{
+    return m_enabled;
+}
+void CVorlaneAntenna::setEnabled(bool enabled)
+{
+    m_enabled = enabled;
+}
+CVorlaneRemoteControl *CVorlaneAntenna::controller() const
+{
+    return m_controller;
+}
+void CVorlaneAntenna::setController(CVorlaneRemoteControl *controller)
+{
+    m_controller = controller;
+}
+QWidget *CVorlaneAntenna::mapWidget() const
+{
+    return m_mapWidget;
+}
+void CVorlaneAntenna::setMapWidget(QWidget *mapWidget)
+{
+    m_mapWidget = mapWidget;
+}
+CDeviceStatus CVorlaneAntenna::status() const
+{
+    return m_status;
+}
+void CVorlaneAntenna::setStatus(const CDeviceStatus &status)
+{
+    m_status = status;
+}
 
 bool CVorlaneAntenna::hasRotor() const
 {
@@ -174,14 +249,17 @@ bool CVorlaneAntenna::isRotorSelected() const
     return hasRotor() && m_status.valid && m_rotorIndex < 2 && m_status.rotorSelected[m_rotorIndex];
 }
 
-CVorlaneAntennaUI* CVorlaneAntenna::panel() const { return m_panel; }
+CVorlaneAntennaUI *CVorlaneAntenna::panel() const
+{
+    return m_panel;
+}
 
-void CVorlaneAntenna::setPanel(CVorlaneAntennaUI* panel)
+void CVorlaneAntenna::setPanel(CVorlaneAntennaUI *panel)
 {
     m_panel = panel;
     if (!panel)
         return;
-    Ui::CVorlaneAntennaUI* form = panel->form();
+    Ui::CVorlaneAntennaUI *form = panel->form();
     form->angleSpinBox->setRange(0, 359);
     form->angleSpinBox->setValue(truncated(m_angle));
     form->angleSpinBox->setReadOnly(true);
@@ -201,7 +279,7 @@ void CVorlaneAntenna::refreshPanel()
 {
     if (!m_panel)
         return;
-    Ui::CVorlaneAntennaUI* form = m_panel->form();
+    Ui::CVorlaneAntennaUI *form = m_panel->form();
     if (hasRotor())
         form->enabledCheckBox->setChecked(m_enabled);
     {

@@ -17,17 +17,17 @@ class CVorlaneAntenna : public QObject
     Q_OBJECT
 
 public:
-    CVorlaneAntenna(const QString& arrowResource, int index);
+    CVorlaneAntenna(const QString &arrowResource, int index);
     ~CVorlaneAntenna() override;
 
-    void setFixedArrows(const QString& first, const QString& second);
-    void setColor(const QColor& color);
+    void setFixedArrows(const QString &first, const QString &second);
+    void setColor(const QColor &color);
     QColor color() const;
 
-    QSvgRenderer* rotorArrow() const;
-    QSvgRenderer* idleArrow() const;
-    QSvgRenderer* fixedArrow() const;
-    QSvgRenderer* currentFixedArrow() const;
+    QSvgRenderer *rotorArrow() const;
+    QSvgRenderer *idleArrow() const;
+    QSvgRenderer *fixedArrow() const;
+    QSvgRenderer *currentFixedArrow() const;
 
     double angle() const;
     void setAngle(double angle);
@@ -47,27 +47,27 @@ public:
     int rotorIndex() const;
     void setRotorIndex(int rotorIndex);
     QString name() const;
-    void setName(const QString& name);
+    void setName(const QString &name);
     bool isEnabled() const;
     void setEnabled(bool enabled);
-    CVorlaneRemoteControl* controller() const;
-    void setController(CVorlaneRemoteControl* controller);
-    QWidget* mapWidget() const;
-    void setMapWidget(QWidget* mapWidget);
+    CVorlaneRemoteControl *controller() const;
+    void setController(CVorlaneRemoteControl *controller);
+    QWidget *mapWidget() const;
+    void setMapWidget(QWidget *mapWidget);
     CDeviceStatus status() const;
-    void setStatus(const CDeviceStatus& status);
+    void setStatus(const CDeviceStatus &status);
 
     bool hasRotor() const;
     bool isRotorSelected() const;
 
-    CVorlaneAntennaUI* panel() const;
-    void setPanel(CVorlaneAntennaUI* panel);
+    CVorlaneAntennaUI *panel() const;
+    void setPanel(CVorlaneAntennaUI *panel);
     void refreshPanel();
 
     // The SVG text of a resource (uncompressed when stored compressed), empty when missing.
-    static QString loadArrowText(const QString& resourcePath);
+    static QString loadArrowText(const QString &resourcePath);
     // The SVG text with every exact "fill:#ffffff" turned into the colour's fill.
-    static QString recolored(const QString& svgText, const QColor& color);
+    static QString recolored(const QString &svgText, const QColor &color);
 
 signals:
     void onRotationDone();
@@ -75,17 +75,17 @@ signals:
 private:
     double m_displayAngle = 0.0;
     CDeviceStatus m_status;
-    CVorlaneRemoteControl* m_controller = nullptr;
+    CVorlaneRemoteControl *m_controller = nullptr;
     int m_index = 0;
     int m_rotorIndex = -1;
     QString m_name;
-    QWidget* m_mapWidget = nullptr;
-    CVorlaneAntennaUI* m_panel = nullptr;
+    QWidget *m_mapWidget = nullptr;
+    CVorlaneAntennaUI *m_panel = nullptr;
     bool m_enabled = false;
-    QSvgRenderer* m_rotorArrow = nullptr;
-    QSvgRenderer* m_idleArrow = nullptr;
-    QSvgRenderer* m_currentFixedArrow = nullptr;
-    QSvgRenderer* m_fixedArrow = nullptr;
+    QSvgRenderer *m_rotorArrow = nullptr;
+    QSvgRenderer *m_idleArrow = nullptr;
+    QSvgRenderer *m_currentFixedArrow = nullptr;
+    QSvgRenderer *m_fixedArrow = nullptr;
     QString m_arrowText;
     QString m_firstFixedArrowText;
     QString m_secondFixedArrowText;

@@ -16,8 +16,7 @@ CVorlaneAzimuthalWidget *mapOf(const CVorlaneAntenna *antenna)
 }
 
 // Every edit is saved at once through a freshly loaded record, so nothing else in the file is lost.
-template <typename T>
-void saveEntry(T (CSettingsRecord::*array)[CSettingsRecord::SlotCount], int index, const T &value)
+template <typename T> void saveEntry(T (CSettingsRecord::*array)[CSettingsRecord::SlotCount], int index, const T &value)
 {
     if (index < 0 || index >= CSettingsRecord::SlotCount)
         return;

@@ -75,9 +75,9 @@ void CLog::openCurrent()
 void CLog::write(const char *text)
 {
     QMutexLocker locker(&m_mutex);
-    const QString line = QDateTime::currentDateTime().toString(QLatin1String(TimeStampPattern))
-                         + QString::number(reinterpret_cast<qintptr>(QThread::currentThread()))
-                         + QStringLiteral(" - ") + QString::fromLatin1(text ? text : "");
+    const QString line = QDateTime::currentDateTime().toString(QLatin1String(TimeStampPattern)) +
+                         QString::number(reinterpret_cast<qintptr>(QThread::currentThread())) + QStringLiteral(" - ") +
+                         QString::fromLatin1(text ? text : "");
 
     // The count mixes units on purpose: it starts from the file's size in bytes and grows by characters.
     m_charactersWritten += quint32(line.length());

@@ -15,7 +15,5 @@ void attachParentConsole()
     }
 }
 #else
-void attachParentConsole()
-{
-}
+void attachParentConsole() {}
 #endif

@@ -303,8 +303,7 @@ private:
     std::thread m_thread;
 };
 
-enum class PressDelivery
-{
+enum class PressDelivery {
     Posted, // like window-system input: a posted event
     Timer   // a precise single-shot timer, dispatched among the other timers
 };
@@ -370,8 +369,8 @@ void measureBaseline(PtyRelay &relay, int passes)
                .arg(failures ? QStringLiteral(", %1 exchanges failed").arg(failures) : QString()));
 }
 
-void measurePeriodAndLatency(PtyRelay &relay, BoxSimLauncher &sim, bool period, bool latency, int passes,
-                             int presses, quint32 seed, double baselineMedianMs, const QString &dumpDir)
+void measurePeriodAndLatency(PtyRelay &relay, BoxSimLauncher &sim, bool period, bool latency, int passes, int presses,
+                             quint32 seed, double baselineMedianMs, const QString &dumpDir)
 {
     removeSettingsFile();
     LiveController live;
@@ -615,7 +614,8 @@ void measurePaint(int repeats, int mapImageSize, const QString &dumpDir)
     const Summary panelTimes = timeRender(panel, panelTarget, repeats);
     if (!dumpDir.isEmpty())
         panelTarget.save(dumpDir + QStringLiteral("/bench-panel.png"));
-    addRow(QStringLiteral("switch panel repaint %1x%2").arg(PanelSize.width()).arg(PanelSize.height()), QStringLiteral("ms"), panelTimes,
+    addRow(QStringLiteral("switch panel repaint %1x%2").arg(PanelSize.width()).arg(PanelSize.height()),
+           QStringLiteral("ms"), panelTimes,
            QStringLiteral("%1 % of the 88 ms tick").arg(fixed(100.0 * panelTimes.median / AnimationTickMs, 1)));
 }
 
@@ -643,7 +643,8 @@ void measureCpu(BoxSimLauncher &sim, int seconds)
     removeSettingsFile();
     LiveController live;
     if (!live.device->open(sim.portName())) {
-        addNote(QStringLiteral("CPU and memory while polling"), QStringLiteral("the controller could not open the box"));
+        addNote(QStringLiteral("CPU and memory while polling"),
+                QStringLiteral("the controller could not open the box"));
         return;
     }
     const int queriesAfterSweep = sim.statusQueryTimes().size();
@@ -724,12 +725,12 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("vorlane-bench"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Measures the switch box control against the simulated box and prints a table of figures."));
+    parser.setApplicationDescription(
+        QStringLiteral("Measures the switch box control against the simulated box and prints a table of figures."));
     parser.addHelpOption();
-    const QCommandLineOption phasesOption(QStringLiteral("phases"),
-                                          QStringLiteral("Comma-separated: period, latency, paint, cpu (default: all)."),
-                                          QStringLiteral("list"), QStringLiteral("period,latency,paint,cpu"));
+    const QCommandLineOption phasesOption(
+        QStringLiteral("phases"), QStringLiteral("Comma-separated: period, latency, paint, cpu (default: all)."),
+        QStringLiteral("list"), QStringLiteral("period,latency,paint,cpu"));
     const QCommandLineOption passesOption(QStringLiteral("passes"), QStringLiteral("Passes measured for the period."),
                                           QStringLiteral("n"), QStringLiteral("100"));
     const QCommandLineOption pressesOption(QStringLiteral("presses"), QStringLiteral("Antenna presses timed."),
@@ -737,18 +738,21 @@ int main(int argc, char *argv[])
     const QCommandLineOption cpuOption(QStringLiteral("cpu-seconds"),
                                        QStringLiteral("Duration of the CPU and memory phase."), QStringLiteral("s"),
                                        QStringLiteral("600"));
-    const QCommandLineOption repeatsOption(QStringLiteral("paint-repeats"), QStringLiteral("Repaints timed per widget."),
-                                           QStringLiteral("n"), QStringLiteral("100"));
-    const QCommandLineOption imageOption(QStringLiteral("map-image-size"),
-                                         QStringLiteral("Side of the synthetic map image, when none lies beside the bench."),
-                                         QStringLiteral("px"), QStringLiteral("2048"));
+    const QCommandLineOption repeatsOption(QStringLiteral("paint-repeats"),
+                                           QStringLiteral("Repaints timed per widget."), QStringLiteral("n"),
+                                           QStringLiteral("100"));
+    const QCommandLineOption imageOption(
+        QStringLiteral("map-image-size"),
+        QStringLiteral("Side of the synthetic map image, when none lies beside the bench."), QStringLiteral("px"),
+        QStringLiteral("2048"));
     const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed of the press times."),
                                         QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption simOption(QStringLiteral("sim"), QStringLiteral("Path of vorlane-boxsim."),
                                        QStringLiteral("path"), BoxSimLauncher::defaultProgram());
-    const QCommandLineOption dumpOption(QStringLiteral("dump-images"),
-                                        QStringLiteral("Save the map and panel renders (and the polled panel) as PNG files here."),
-                                        QStringLiteral("dir"));
+    const QCommandLineOption dumpOption(
+        QStringLiteral("dump-images"),
+        QStringLiteral("Save the map and panel renders (and the polled panel) as PNG files here."),
+        QStringLiteral("dir"));
     parser.addOptions({phasesOption, passesOption, pressesOption, cpuOption, repeatsOption, imageOption, seedOption,
                        simOption, dumpOption});
     parser.process(app);

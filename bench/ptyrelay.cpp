@@ -60,7 +60,8 @@ bool PtyRelay::start(const QString &boxPort, QString *error)
     }
     m_box = ::open(boxPort.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
     if (m_box < 0 || !makeRaw(m_box)) {
-        *error = QStringLiteral("cannot open the box at %1: %2").arg(boxPort, QString::fromLocal8Bit(std::strerror(errno)));
+        *error =
+            QStringLiteral("cannot open the box at %1: %2").arg(boxPort, QString::fromLocal8Bit(std::strerror(errno)));
         stop();
         return false;
     }

@@ -17,8 +17,7 @@
 #include "widgets/cvorlaneazimuthalwidget.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
-namespace
-{
+namespace {
 // How far past the current heading a soft stop aims, in the direction of travel.
 constexpr double StopOvershoot = 10.0;
 
@@ -28,8 +27,7 @@ int truncated(double value)
 }
 } // namespace
 
-CDeviceKT200X::CDeviceKT200X(const CSettingsRecord& config)
-    : CVorlaneRemoteControl(config)
+CDeviceKT200X::CDeviceKT200X(const CSettingsRecord &config) : CVorlaneRemoteControl(config)
 {
     m_monitoringInterval = 500;
     if (!m_antennas.isEmpty())
@@ -39,21 +37,60 @@ CDeviceKT200X::CDeviceKT200X(const CSettingsRecord& config)
 
 CDeviceKT200X::~CDeviceKT200X() = default;
 
-QString CDeviceKT200X::modelId() const { return QStringLiteral("KT200X"); }
-QString CDeviceKT200X::modelTitle() const { return QStringLiteral("KT200X"); }
-QString CDeviceKT200X::modelName() const { return QStringLiteral("KT200X"); }
-QString CDeviceKT200X::relayBoxModel() const { return QStringLiteral("KT200X"); }
-bool CDeviceKT200X::hasRelayBoxId() const { return true; }
-int CDeviceKT200X::antennaCount() const { return 1; }
-int CDeviceKT200X::rotorCount() const { return 1; }
-int CDeviceKT200X::radioCount() const { return 0; }
-int CDeviceKT200X::txLedCount() const { return 0; }
-bool CDeviceKT200X::allowsInterfaceModes() const { return true; }
-bool CDeviceKT200X::laysOutPanel() const { return true; }
-bool CDeviceKT200X::boundedAnimation() const { return false; }
-bool CDeviceKT200X::handlesArrowKeys() const { return true; }
+QString CDeviceKT200X::modelId() const
+{
+    return QStringLiteral("KT200X");
+}
+QString CDeviceKT200X::modelTitle() const
+{
+    return QStringLiteral("KT200X");
+}
+QString CDeviceKT200X::modelName() const
+{
+    return QStringLiteral("KT200X");
+}
+QString CDeviceKT200X::relayBoxModel() const
+{
+    return QStringLiteral("KT200X");
+}
+bool CDeviceKT200X::hasRelayBoxId() const
+{
+    return true;
+}
+int CDeviceKT200X::antennaCount() const
+{
+    return 1;
+}
+int CDeviceKT200X::rotorCount() const
+{
+    return 1;
+}
+int CDeviceKT200X::radioCount() const
+{
+    return 0;
+}
+int CDeviceKT200X::txLedCount() const
+{
+    return 0;
+}
+bool CDeviceKT200X::allowsInterfaceModes() const
+{
+    return true;
+}
+bool CDeviceKT200X::laysOutPanel() const
+{
+    return true;
+}
+bool CDeviceKT200X::boundedAnimation() const
+{
+    return false;
+}
+bool CDeviceKT200X::handlesArrowKeys() const
+{
+    return true;
+}
 
-CVorlaneAntenna* CDeviceKT200X::rotorAntenna() const
+CVorlaneAntenna *CDeviceKT200X::rotorAntenna() const
 {
     return m_antennas.isEmpty() ? nullptr : m_antennas.first();
 }
@@ -73,15 +110,15 @@ bool CDeviceKT200X::setCurrentRotor(int)
     return true;
 }
 
-void CDeviceKT200X::createAntennas(const CSettingsRecord&)
+void CDeviceKT200X::createAntennas(const CSettingsRecord &)
 {
-    if (CVorlaneAntenna* antenna = rotorAntenna())
+    if (CVorlaneAntenna *antenna = rotorAntenna())
         antenna->setRotorIndex(0);
 }
 
-void CDeviceKT200X::applyRotorIds(const CSettingsRecord&)
+void CDeviceKT200X::applyRotorIds(const CSettingsRecord &)
 {
-    if (CVorlaneAntenna* antenna = rotorAntenna())
+    if (CVorlaneAntenna *antenna = rotorAntenna())
         antenna->setRotorIndex(0);
     // Keep the stored rotor numbers in line with the one rotor there is.
     CSettingsRecord record;
@@ -106,7 +143,7 @@ bool CDeviceKT200X::turnTo(double heading)
     }
     m_requestedHeading = heading;
     m_pendingHeading = -1.0;
-    if (CVorlaneAntenna* antenna = rotorAntenna())
+    if (CVorlaneAntenna *antenna = rotorAntenna())
         antenna->setTarget(heading);
     return CVorlaneRemoteControl::turnTo(heading);
 }
@@ -131,7 +168,7 @@ bool CDeviceKT200X::stopRotation()
     qDebug("......................................>> CDeviceKT200X::stopRotation() - angulo desconhecido, STOP");
     const bool stopped = CVorlaneRemoteControl::stopRotation();
     QThread::msleep(50);
-    if (CVorlaneAntenna* antenna = rotorAntenna())
+    if (CVorlaneAntenna *antenna = rotorAntenna())
         antenna->setTarget(antenna->angle());
     return stopped;
 }
@@ -182,7 +219,7 @@ void CDeviceKT200X::initialSweep()
     const double heading = readAngle();
     m_previousHeading = -1.0;
     m_currentHeading = heading;
-    CVorlaneAntenna* antenna = rotorAntenna();
+    CVorlaneAntenna *antenna = rotorAntenna();
     if (antenna) {
         antenna->setStatus(status);
         if (heading > -1)
@@ -232,7 +269,7 @@ void CDeviceKT200X::updateFromStatus(CDeviceStatus status)
            "manual [%d]",
            heading, status.rotating ? 1 : 0, m_manualDirection);
 
-    CVorlaneAntenna* antenna = rotorAntenna();
+    CVorlaneAntenna *antenna = rotorAntenna();
     if (antenna) {
         antenna->setStatus(status);
         antenna->setEnabled(true);
@@ -254,7 +291,7 @@ void CDeviceKT200X::updateFromStatus(CDeviceStatus status)
     if (heading > -1) {
         showHeading(truncated(heading), false);
         if (m_map && antenna) {
-            if (CRotationDigitalDisplayWidget* display = m_map->displayForAntenna(antenna))
+            if (CRotationDigitalDisplayWidget *display = m_map->displayForAntenna(antenna))
                 display->setRotation(truncated(heading), false);
         }
     }
@@ -277,10 +314,10 @@ void CDeviceKT200X::updateFromStatus(CDeviceStatus status)
 // ---------------------------------------------------------------------------------------------
 // Panel
 
-void CDeviceKT200X::buildPanel(CVorlaneRemoteControlWidget* panel)
+void CDeviceKT200X::buildPanel(CVorlaneRemoteControlWidget *panel)
 {
     // The panel made one antenna button for the one antenna; this box has no antenna switch.
-    for (CAntennaButton* button : panel->antennaButtons())
+    for (CAntennaButton *button : panel->antennaButtons())
         button->hide();
 
     m_display = new CRotationDigitalDisplayWidget(panel);
@@ -295,7 +332,7 @@ void CDeviceKT200X::buildPanel(CVorlaneRemoteControlWidget* panel)
     m_cwButton = new CAntennaButton(panel);
     m_cwButton->setText(QStringLiteral("CW"));
     m_cwButton->setColor(Qt::green);
-    for (CAntennaButton* button : {m_ccwButton, m_stopButton, m_cwButton})
+    for (CAntennaButton *button : {m_ccwButton, m_stopButton, m_cwButton})
         button->setFocusPolicy(Qt::NoFocus);
 
     connect(m_display, &CRotationDigitalDisplayWidget::onRotationStarted, this, &CDeviceKT200X::onRotationStarted);
@@ -304,7 +341,7 @@ void CDeviceKT200X::buildPanel(CVorlaneRemoteControlWidget* panel)
     connect(m_dial, &CRotationDialWidget::onRotationStarted, this, &CDeviceKT200X::onDialRotationStarted);
     connect(m_dial, &CRotationDialWidget::onRotationChanging, this, &CDeviceKT200X::onDialRotationChanging);
     connect(m_dial, &CRotationDialWidget::onRotationChanged, this, &CDeviceKT200X::onDialRotationChanged);
-    for (CAntennaButton* button : {m_ccwButton, m_cwButton}) {
+    for (CAntennaButton *button : {m_ccwButton, m_cwButton}) {
         connect(button, &CAntennaButton::onMouseDown, this, &CDeviceKT200X::onCCWAndCWButtonsDown);
         connect(button, &CAntennaButton::onMouseUp, this, &CDeviceKT200X::onCCWAndCWButtonsUp);
     }
@@ -359,7 +396,7 @@ void CDeviceKT200X::setInputBusy(bool busy)
         m_dial->setBusy(busy);
 }
 
-void CDeviceKT200X::applyCCWandCW(CAntennaButton* button)
+void CDeviceKT200X::applyCCWandCW(CAntennaButton *button)
 {
     const int direction = button && button == m_cwButton ? 1 : (button && button == m_ccwButton ? -1 : 0);
     if (direction == 0)
@@ -379,7 +416,7 @@ void CDeviceKT200X::applyCCWandCW(CAntennaButton* button)
 
 void CDeviceKT200X::onCCWAndCWButtonsDown()
 {
-    applyCCWandCW(qobject_cast<CAntennaButton*>(sender()));
+    applyCCWandCW(qobject_cast<CAntennaButton *>(sender()));
 }
 
 void CDeviceKT200X::onCCWAndCWButtonsUp()
@@ -453,7 +490,7 @@ void CDeviceKT200X::onDialRotationChanged(int rotation)
 // ---------------------------------------------------------------------------------------------
 // Main window
 
-void CDeviceKT200X::attachAntennaPanel(CVorlaneAntennaUI* panel)
+void CDeviceKT200X::attachAntennaPanel(CVorlaneAntennaUI *panel)
 {
     // The one antenna is fixed to the one rotor: nothing to edit there.
     if (panel)
@@ -462,13 +499,13 @@ void CDeviceKT200X::attachAntennaPanel(CVorlaneAntennaUI* panel)
 
 void CDeviceKT200X::afterShortcutsCreated()
 {
-    auto* window = m_panel ? qobject_cast<CMainWindow*>(m_panel->window()) : nullptr;
+    auto *window = m_panel ? qobject_cast<CMainWindow *>(m_panel->window()) : nullptr;
     if (!window)
         return;
     // No rotor to toggle and no antenna button to press.
-    if (QShortcut* toggle = window->rotorToggleShortcut())
+    if (QShortcut *toggle = window->rotorToggleShortcut())
         toggle->setEnabled(false);
-    for (QShortcut* shortcut : window->antennaShortcuts())
+    for (QShortcut *shortcut : window->antennaShortcuts())
         shortcut->setEnabled(false);
 }
 
@@ -476,9 +513,9 @@ void CDeviceKT200X::afterInterfaceMode(int)
 {
     if (!m_panel)
         return;
-    if (QWidget* window = m_panel->window()) {
+    if (QWidget *window = m_panel->window()) {
         // The properties panel has nothing to offer for the fixed antenna.
-        if (auto* button = window->findChild<QWidget*>(QStringLiteral("propertiesButton")))
+        if (auto *button = window->findChild<QWidget *>(QStringLiteral("propertiesButton")))
             button->hide();
     }
     layoutPanel(m_panel->width(), m_panel->height());

@@ -17,7 +17,7 @@ class CDeviceKT200X : public CVorlaneRemoteControl
     Q_OBJECT
 
 public:
-    explicit CDeviceKT200X(const CSettingsRecord& config);
+    explicit CDeviceKT200X(const CSettingsRecord &config);
     ~CDeviceKT200X() override;
 
     bool close() override;
@@ -38,14 +38,14 @@ public:
     bool setCurrentRotor(int rotor) override;
     bool turnTo(double heading) override;
     bool stopRotation() override;
-    void createAntennas(const CSettingsRecord& config) override;
-    void applyRotorIds(const CSettingsRecord& config) override;
+    void createAntennas(const CSettingsRecord &config) override;
+    void applyRotorIds(const CSettingsRecord &config) override;
     void monitore() override;
     void updateFromStatus(CDeviceStatus status) override;
-    void buildPanel(CVorlaneRemoteControlWidget* panel) override;
+    void buildPanel(CVorlaneRemoteControlWidget *panel) override;
     void layoutPanel(int width, int height) override;
     bool handleArrowKey(int direction) override;
-    void attachAntennaPanel(CVorlaneAntennaUI* panel) override;
+    void attachAntennaPanel(CVorlaneAntennaUI *panel) override;
     void afterShortcutsCreated() override;
     void afterInterfaceMode(int mode) override;
 
@@ -58,18 +58,18 @@ public:
     double previousHeading() const { return m_previousHeading; }
     double currentHeading() const { return m_currentHeading; }
 
-    CRotationDigitalDisplayWidget* headingDisplay() const { return m_display; }
-    CRotationDialWidget* headingDial() const { return m_dial; }
-    CAntennaButton* ccwButton() const { return m_ccwButton; }
-    CAntennaButton* cwButton() const { return m_cwButton; }
-    CAntennaButton* stopButton() const { return m_stopButton; }
-    const C4SAnchorLayout& panelLayout() const { return m_layout; }
+    CRotationDigitalDisplayWidget *headingDisplay() const { return m_display; }
+    CRotationDialWidget *headingDial() const { return m_dial; }
+    CAntennaButton *ccwButton() const { return m_ccwButton; }
+    CAntennaButton *cwButton() const { return m_cwButton; }
+    CAntennaButton *stopButton() const { return m_stopButton; }
+    const C4SAnchorLayout &panelLayout() const { return m_layout; }
 
 private slots:
     void onRotationStarted();
     void onRotationChanging(int rotation);
     void onRotationChanged(int rotation);
-    void applyCCWandCW(CAntennaButton* button);
+    void applyCCWandCW(CAntennaButton *button);
     void onCCWAndCWButtonsDown();
     void onCCWAndCWButtonsUp();
     void onDialRotationStarted();
@@ -79,7 +79,7 @@ private slots:
     void onStopButtonUp();
 
 private:
-    CVorlaneAntenna* rotorAntenna() const;
+    CVorlaneAntenna *rotorAntenna() const;
     void initialSweep();
     void timerPass();
     void startManualMovement(int direction);
@@ -94,10 +94,10 @@ private:
     double m_pendingHeading = -1.0;
     double m_previousHeading = -1.0;
     double m_currentHeading = -1.0;
-    CRotationDigitalDisplayWidget* m_display = nullptr;
-    CRotationDialWidget* m_dial = nullptr;
-    CAntennaButton* m_ccwButton = nullptr;
-    CAntennaButton* m_cwButton = nullptr;
-    CAntennaButton* m_stopButton = nullptr;
+    CRotationDigitalDisplayWidget *m_display = nullptr;
+    CRotationDialWidget *m_dial = nullptr;
+    CAntennaButton *m_ccwButton = nullptr;
+    CAntennaButton *m_cwButton = nullptr;
+    CAntennaButton *m_stopButton = nullptr;
     C4SAnchorLayout m_layout;
 };

@@ -9,8 +9,7 @@
 #include "widgets/crotationdigitaldisplaywidget.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
-namespace
-{
+namespace {
 constexpr int DisplayWidth = 54;
 constexpr int DisplayHeight = 30;
 
@@ -20,28 +19,52 @@ int truncated(double value)
 }
 } // namespace
 
-CDeviceRT517MControl::CDeviceRT517MControl(const CSettingsRecord& config)
-    : CDeviceSW408KControl(config)
-{
-}
+CDeviceRT517MControl::CDeviceRT517MControl(const CSettingsRecord &config) : CDeviceSW408KControl(config) {}
 
 CDeviceRT517MControl::~CDeviceRT517MControl() = default;
 
-QString CDeviceRT517MControl::modelId() const { return QStringLiteral("RT517M"); }
-QString CDeviceRT517MControl::modelTitle() const { return QStringLiteral("RT-517M"); }
-QString CDeviceRT517MControl::modelName() const { return QStringLiteral("RT-517M"); }
-QString CDeviceRT517MControl::relayBoxModel() const { return QStringLiteral("RT-517"); }
-int CDeviceRT517MControl::antennaCount() const { return 6; }
-int CDeviceRT517MControl::rotorCount() const { return 2; }
-int CDeviceRT517MControl::radioCount() const { return 3; }
-int CDeviceRT517MControl::txLedCount() const { return 0; }
-bool CDeviceRT517MControl::usesStatusAndAngleQuery() const { return false; }
+QString CDeviceRT517MControl::modelId() const
+{
+    return QStringLiteral("RT517M");
+}
+QString CDeviceRT517MControl::modelTitle() const
+{
+    return QStringLiteral("RT-517M");
+}
+QString CDeviceRT517MControl::modelName() const
+{
+    return QStringLiteral("RT-517M");
+}
+QString CDeviceRT517MControl::relayBoxModel() const
+{
+    return QStringLiteral("RT-517");
+}
+int CDeviceRT517MControl::antennaCount() const
+{
+    return 6;
+}
+int CDeviceRT517MControl::rotorCount() const
+{
+    return 2;
+}
+int CDeviceRT517MControl::radioCount() const
+{
+    return 3;
+}
+int CDeviceRT517MControl::txLedCount() const
+{
+    return 0;
+}
+bool CDeviceRT517MControl::usesStatusAndAngleQuery() const
+{
+    return false;
+}
 
 bool CDeviceRT517MControl::toggleRotor()
 {
     const int rotor = currentRotorFromStatus(nullptr);
     const int other = rotor == 0 ? 1 : 0;
-    CVorlaneAntenna* antenna = antennaByRotor(other);
+    CVorlaneAntenna *antenna = antennaByRotor(other);
     if (!antenna)
         return false;
     return toggleAntenna(m_antennas.indexOf(antenna));
@@ -73,7 +96,7 @@ bool CDeviceRT517MControl::setCurrentRotor(int rotor)
     return status.valid && status.rotorSelected[rotor];
 }
 
-void CDeviceRT517MControl::finishRotation(CVorlaneAntenna* antenna, double heading)
+void CDeviceRT517MControl::finishRotation(CVorlaneAntenna *antenna, double heading)
 {
     antenna->setTarget(heading);
 }
@@ -86,7 +109,7 @@ void CDeviceRT517MControl::updateFromStatus(CDeviceStatus status)
     const int rotor = currentRotorFromStatus(&status);
     if (rotor < 0 || rotor >= m_rotorDisplays.size())
         return;
-    CRotationDigitalDisplayWidget* display = m_rotorDisplays.at(rotor);
+    CRotationDigitalDisplayWidget *display = m_rotorDisplays.at(rotor);
     display->setRotation(truncated(m_lastAngle), false);
     display->repaint();
 }
@@ -94,8 +117,8 @@ void CDeviceRT517MControl::updateFromStatus(CDeviceStatus status)
 void CDeviceRT517MControl::afterInitialSweep()
 {
     for (int rotor = 0; rotor < m_rotorDisplays.size(); ++rotor) {
-        CRotationDigitalDisplayWidget* display = m_rotorDisplays.at(rotor);
-        CVorlaneAntenna* antenna = antennaByRotor(rotor);
+        CRotationDigitalDisplayWidget *display = m_rotorDisplays.at(rotor);
+        CVorlaneAntenna *antenna = antennaByRotor(rotor);
         display->setEnabled(antenna != nullptr);
         if (antenna && antenna->angle() > -1)
             display->setRotation(truncated(antenna->angle()), true);
@@ -109,17 +132,17 @@ void CDeviceRT517MControl::beforeInterfaceMode(int mode)
         return;
     m_panel->setMinimumSize(647, mode == 1 ? 112 : 100);
     // The frame and the window must leave room for the taller panel.
-    if (QWidget* parent = m_panel->parentWidget())
+    if (QWidget *parent = m_panel->parentWidget())
         parent->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    if (QWidget* window = m_panel->window(); window && window != m_panel)
+    if (QWidget *window = m_panel->window(); window && window != m_panel)
         window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
-void CDeviceRT517MControl::buildPanel(CVorlaneRemoteControlWidget* panel)
+void CDeviceRT517MControl::buildPanel(CVorlaneRemoteControlWidget *panel)
 {
     CDeviceSW408KControl::buildPanel(panel);
     for (int rotor = 0; rotor < rotorCount(); ++rotor) {
-        auto* display = new CRotationDigitalDisplayWidget(panel);
+        auto *display = new CRotationDigitalDisplayWidget(panel);
         display->setToolTip(QStringLiteral("Rotor %1").arg(rotor + 1));
         connect(display, &CRotationDigitalDisplayWidget::onRotationStarted, this,
                 &CDeviceRT517MControl::onRotationStarted);
@@ -141,7 +164,7 @@ void CDeviceRT517MControl::layoutPanel(int width, int height)
     }
 }
 
-int CDeviceRT517MControl::rotorOfDisplay(QObject* display) const
+int CDeviceRT517MControl::rotorOfDisplay(QObject *display) const
 {
     for (int rotor = 0; rotor < m_rotorDisplays.size(); ++rotor) {
         if (m_rotorDisplays.at(rotor) == display)
@@ -161,7 +184,7 @@ void CDeviceRT517MControl::onRotationChanging(int rotation)
 {
     // Show the choice on the map while the wheel turns.
     const int rotor = rotorOfDisplay(sender());
-    CVorlaneAntenna* antenna = rotor >= 0 ? antennaByRotor(rotor) : nullptr;
+    CVorlaneAntenna *antenna = rotor >= 0 ? antennaByRotor(rotor) : nullptr;
     if (antenna) {
         antenna->setTarget(rotation);
         if (antenna->mapWidget())
@@ -172,7 +195,7 @@ void CDeviceRT517MControl::onRotationChanging(int rotation)
 void CDeviceRT517MControl::onRotationChanged(int rotation)
 {
     const int rotor = rotorOfDisplay(sender());
-    CVorlaneAntenna* antenna = rotor >= 0 ? antennaByRotor(rotor) : nullptr;
+    CVorlaneAntenna *antenna = rotor >= 0 ? antennaByRotor(rotor) : nullptr;
     if (!antenna)
         return;
     qDebug("CDeviceRT517MControl::onRotationChanged() - rotor %d para %d", rotor, rotation);

@@ -13,7 +13,7 @@ class CDeviceRT517MControl : public CDeviceSW408KControl
     Q_OBJECT
 
 public:
-    explicit CDeviceRT517MControl(const CSettingsRecord& config);
+    explicit CDeviceRT517MControl(const CSettingsRecord &config);
     ~CDeviceRT517MControl() override;
 
     QString modelId() const override;
@@ -28,15 +28,15 @@ public:
 
     bool setCurrentRotor(int rotor) override;
     bool toggleRotor() override;
-    void finishRotation(CVorlaneAntenna* antenna, double heading) override;
+    void finishRotation(CVorlaneAntenna *antenna, double heading) override;
     void updateFromStatus(CDeviceStatus status) override;
     void afterInitialSweep() override;
     void beforeInterfaceMode(int mode) override;
-    void buildPanel(CVorlaneRemoteControlWidget* panel) override;
+    void buildPanel(CVorlaneRemoteControlWidget *panel) override;
     void layoutPanel(int width, int height) override;
 
     // One heading display per rotor, index = rotor.
-    QList<CRotationDigitalDisplayWidget*> rotorDisplays() const { return m_rotorDisplays; }
+    QList<CRotationDigitalDisplayWidget *> rotorDisplays() const { return m_rotorDisplays; }
 
 private slots:
     void onRotationStarted();
@@ -44,7 +44,7 @@ private slots:
     void onRotationChanged(int rotation);
 
 private:
-    int rotorOfDisplay(QObject* display) const;
+    int rotorOfDisplay(QObject *display) const;
 
-    QList<CRotationDigitalDisplayWidget*> m_rotorDisplays;
+    QList<CRotationDigitalDisplayWidget *> m_rotorDisplays;
 };

@@ -11,30 +11,50 @@
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
-namespace
-{
-const char* const Hashes = "############################################";
+namespace {
+const char *const Hashes = "############################################";
 constexpr int StatusTries = 31;
 constexpr int ReplyLength = 5; // "ST=", the byte, LF
 } // namespace
 
-CDeviceSW405PControl::CDeviceSW405PControl(const CSettingsRecord& config)
-    : CDeviceSW408KControl(config)
-{
-}
+CDeviceSW405PControl::CDeviceSW405PControl(const CSettingsRecord &config) : CDeviceSW408KControl(config) {}
 
 CDeviceSW405PControl::~CDeviceSW405PControl() = default;
 
-QString CDeviceSW405PControl::modelId() const { return QStringLiteral("RT509P"); }
-QString CDeviceSW405PControl::modelTitle() const { return QStringLiteral("RT-509P"); }
-QString CDeviceSW405PControl::modelName() const { return QStringLiteral("RT-509P"); }
-QString CDeviceSW405PControl::relayBoxModel() const { return QStringLiteral("SW-405"); }
-int CDeviceSW405PControl::antennaCount() const { return 6; }
-int CDeviceSW405PControl::rotorCount() const { return 0; }
-int CDeviceSW405PControl::radioCount() const { return 0; }
-int CDeviceSW405PControl::txLedCount() const { return 0; }
+QString CDeviceSW405PControl::modelId() const
+{
+    return QStringLiteral("RT509P");
+}
+QString CDeviceSW405PControl::modelTitle() const
+{
+    return QStringLiteral("RT-509P");
+}
+QString CDeviceSW405PControl::modelName() const
+{
+    return QStringLiteral("RT-509P");
+}
+QString CDeviceSW405PControl::relayBoxModel() const
+{
+    return QStringLiteral("SW-405");
+}
+int CDeviceSW405PControl::antennaCount() const
+{
+    return 6;
+}
+int CDeviceSW405PControl::rotorCount() const
+{
+    return 0;
+}
+int CDeviceSW405PControl::radioCount() const
+{
+    return 0;
+}
+int CDeviceSW405PControl::txLedCount() const
+{
+    return 0;
+}
 
-void CDeviceSW405PControl::decodeStatusByte(CDeviceStatus& status, quint8 byte)
+void CDeviceSW405PControl::decodeStatusByte(CDeviceStatus &status, quint8 byte)
 {
     for (int bit = 0; bit < 6; ++bit)
         status.spare[bit] = (byte >> bit) & 1;
@@ -102,7 +122,7 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
 void CDeviceSW405PControl::monitore()
 {
     const CDeviceStatus status = getStatus();
-    CLedButton* power = m_panel ? m_panel->powerLed() : nullptr;
+    CLedButton *power = m_panel ? m_panel->powerLed() : nullptr;
     if (!status.valid) {
         qDebug("CDeviceSW405PControl::monitore() ................. monitoring has fail");
         m_linkOk = false;
@@ -114,33 +134,33 @@ void CDeviceSW405PControl::monitore()
     if (power)
         power->setChecked(true);
 
-    for (CVorlaneAntenna* antenna : m_antennas)
+    for (CVorlaneAntenna *antenna : m_antennas)
         antenna->setStatus(status);
     if (m_panel) {
-        const QList<CAntennaButton*> buttons = m_panel->antennaButtons();
+        const QList<CAntennaButton *> buttons = m_panel->antennaButtons();
         QByteArray lit;
         for (int i = 0; i < buttons.size() && i < 6; ++i) {
             buttons.at(i)->setChecked(status.spare[i]);
             lit += status.spare[i] ? '1' : '0';
         }
-        if (CLedButton* send = m_panel->sendLed())
+        if (CLedButton *send = m_panel->sendLed())
             send->setChecked(status.send);
         // The single byte has no split flag: the LED shows whether a split waits for its antenna.
-        if (CLedButton* split = m_panel->splitLed())
+        if (CLedButton *split = m_panel->splitLed())
             split->setChecked(isSplitArmed());
         qDebug("CDeviceSW405PControl::monitore() - antenas [%s] send [%d]", lit.constData(), status.send ? 1 : 0);
     }
-    for (CVorlaneAntenna* antenna : m_antennas)
+    for (CVorlaneAntenna *antenna : m_antennas)
         antenna->refreshPanel();
 }
 
-void CDeviceSW405PControl::buildPanel(CVorlaneRemoteControlWidget* panel)
+void CDeviceSW405PControl::buildPanel(CVorlaneRemoteControlWidget *panel)
 {
     CDeviceSW408KControl::buildPanel(panel);
     panel->setMinimumSize(647, 112);
-    if (CLedButton* power = panel->powerLed())
+    if (CLedButton *power = panel->powerLed())
         power->setEnabled(false);
     // No radios on this box: their captions would sit unplaced.
-    for (QLabel* caption : radioLabels())
+    for (QLabel *caption : radioLabels())
         caption->hide();
 }

@@ -9,7 +9,7 @@ class CDeviceSW405PControl : public CDeviceSW408KControl
     Q_OBJECT
 
 public:
-    explicit CDeviceSW405PControl(const CSettingsRecord& config);
+    explicit CDeviceSW405PControl(const CSettingsRecord &config);
     ~CDeviceSW405PControl() override;
 
     QString modelId() const override;
@@ -23,8 +23,8 @@ public:
 
     CDeviceStatus getStatus() override;
     void monitore() override;
-    void buildPanel(CVorlaneRemoteControlWidget* panel) override;
+    void buildPanel(CVorlaneRemoteControlWidget *panel) override;
 
     // The single status byte into a record: antennas in spare[0..5], spareFlag, send.
-    static void decodeStatusByte(CDeviceStatus& status, quint8 byte);
+    static void decodeStatusByte(CDeviceStatus &status, quint8 byte);
 };

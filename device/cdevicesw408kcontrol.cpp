@@ -11,14 +11,12 @@
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
-namespace
-{
-const char* const Hashes = "############################################";
-const char* const CaptionStyle = "background-color: transparent; font-size: 11px";
+namespace {
+const char *const Hashes = "############################################";
+const char *const CaptionStyle = "background-color: transparent; font-size: 11px";
 } // namespace
 
-CDeviceSW408KControl::CDeviceSW408KControl(const CSettingsRecord& config)
-    : CVorlaneRemoteControl(config)
+CDeviceSW408KControl::CDeviceSW408KControl(const CSettingsRecord &config) : CVorlaneRemoteControl(config)
 {
     m_monitoringInterval = 50;
     // The base constructor only knew four antennas; this adds antennas 5 and 6.
@@ -29,26 +27,86 @@ CDeviceSW408KControl::CDeviceSW408KControl(const CSettingsRecord& config)
 
 CDeviceSW408KControl::~CDeviceSW408KControl() = default;
 
-QString CDeviceSW408KControl::modelId() const { return QStringLiteral("SW408K"); }
-QString CDeviceSW408KControl::modelTitle() const { return QStringLiteral("SW-408K Remote Control"); }
-QString CDeviceSW408KControl::modelName() const { return QStringLiteral("SW-408K"); }
-QString CDeviceSW408KControl::relayBoxModel() const { return QStringLiteral("VRT-408"); }
-bool CDeviceSW408KControl::hasRelayBoxId() const { return false; }
-int CDeviceSW408KControl::antennaCount() const { return 6; }
-int CDeviceSW408KControl::rotorCount() const { return 0; }
-bool CDeviceSW408KControl::allowsInterfaceModes() const { return false; }
-bool CDeviceSW408KControl::hasSendLed() const { return true; }
-bool CDeviceSW408KControl::hasSplitLed() const { return true; }
-int CDeviceSW408KControl::txLedCount() const { return 0; }
-int CDeviceSW408KControl::radioCount() const { return 3; }
-bool CDeviceSW408KControl::laysOutPanel() const { return true; }
-bool CDeviceSW408KControl::hasLogo() const { return true; }
-bool CDeviceSW408KControl::hasModelLabels() const { return true; }
-bool CDeviceSW408KControl::showsLabelTitle() const { return true; }
-bool CDeviceSW408KControl::hasLabelEditor() const { return true; }
-bool CDeviceSW408KControl::isSplitArmed() const { return m_splitArmed; }
-QList<QLabel*> CDeviceSW408KControl::antennaLabels() const { return m_antennaLabels; }
-QList<QLabel*> CDeviceSW408KControl::radioLabels() const { return m_radioLabels; }
+QString CDeviceSW408KControl::modelId() const
+{
+    return QStringLiteral("SW408K");
+}
+QString CDeviceSW408KControl::modelTitle() const
+{
+    return QStringLiteral("SW-408K Remote Control");
+}
+QString CDeviceSW408KControl::modelName() const
+{
+    return QStringLiteral("SW-408K");
+}
+QString CDeviceSW408KControl::relayBoxModel() const
+{
+    return QStringLiteral("VRT-408");
+}
+bool CDeviceSW408KControl::hasRelayBoxId() const
+{
+    return false;
+}
+int CDeviceSW408KControl::antennaCount() const
+{
+    return 6;
+}
+int CDeviceSW408KControl::rotorCount() const
+{
+    return 0;
+}
+bool CDeviceSW408KControl::allowsInterfaceModes() const
+{
+    return false;
+}
+bool CDeviceSW408KControl::hasSendLed() const
+{
+    return true;
+}
+bool CDeviceSW408KControl::hasSplitLed() const
+{
+    return true;
+}
+int CDeviceSW408KControl::txLedCount() const
+{
+    return 0;
+}
+int CDeviceSW408KControl::radioCount() const
+{
+    return 3;
+}
+bool CDeviceSW408KControl::laysOutPanel() const
+{
+    return true;
+}
+bool CDeviceSW408KControl::hasLogo() const
+{
+    return true;
+}
+bool CDeviceSW408KControl::hasModelLabels() const
+{
+    return true;
+}
+bool CDeviceSW408KControl::showsLabelTitle() const
+{
+    return true;
+}
+bool CDeviceSW408KControl::hasLabelEditor() const
+{
+    return true;
+}
+bool CDeviceSW408KControl::isSplitArmed() const
+{
+    return m_splitArmed;
+}
+QList<QLabel *> CDeviceSW408KControl::antennaLabels() const
+{
+    return m_antennaLabels;
+}
+QList<QLabel *> CDeviceSW408KControl::radioLabels() const
+{
+    return m_radioLabels;
+}
 
 bool CDeviceSW408KControl::toggleAntenna(int index)
 {
@@ -98,7 +156,7 @@ bool CDeviceSW408KControl::toggleRotor()
     return true;
 }
 
-void CDeviceSW408KControl::decodeStatus(CDeviceStatus& status, quint8 byte1, quint8 byte2)
+void CDeviceSW408KControl::decodeStatus(CDeviceStatus &status, quint8 byte1, quint8 byte2)
 {
     CReplyCodec::decodeSwitchStatus(status, byte1, byte2);
 }
@@ -145,26 +203,26 @@ void CDeviceSW408KControl::onAtennaButtonClicked(int index, bool)
         m_panel->antennaButtons().at(index)->setEnabled(false);
 }
 
-void CDeviceSW408KControl::buildPanel(CVorlaneRemoteControlWidget* panel)
+void CDeviceSW408KControl::buildPanel(CVorlaneRemoteControlWidget *panel)
 {
-    if (CLedButton* split = panel->splitLed())
+    if (CLedButton *split = panel->splitLed())
         connect(split, &QAbstractButton::clicked, this, &CDeviceSW408KControl::onSplitLedClick);
     connect(panel, &CVorlaneRemoteControlWidget::onAtennaButtonChange, this,
             &CDeviceSW408KControl::onAtennaButtonClicked);
     panel->setMinimumHeight(112);
 
-    const QList<CAntennaButton*> radios = panel->radioButtons();
+    const QList<CAntennaButton *> radios = panel->radioButtons();
     for (int i = 0; i < 3 && i < radios.size(); ++i)
         radios.at(i)->setText(m_radioNames.value(i));
 
     for (int i = 0; i < 6; ++i) {
-        auto* caption = new QLabel(QStringLiteral("Ant. %1").arg(i + 1), panel);
+        auto *caption = new QLabel(QStringLiteral("Ant. %1").arg(i + 1), panel);
         caption->setStyleSheet(QLatin1String(CaptionStyle));
         caption->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
         m_antennaLabels.append(caption);
     }
     for (int j = 0; j < 3; ++j) {
-        auto* caption = new QLabel(QStringLiteral("Radio %1").arg(j + 1), panel);
+        auto *caption = new QLabel(QStringLiteral("Radio %1").arg(j + 1), panel);
         caption->setStyleSheet(QLatin1String(CaptionStyle));
         caption->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
         m_radioLabels.append(caption);
@@ -175,7 +233,7 @@ void CDeviceSW408KControl::layoutPanel(int width, int height)
 {
     if (!m_panel)
         return;
-    CVorlaneRemoteControlWidget* panel = m_panel;
+    CVorlaneRemoteControlWidget *panel = m_panel;
     const int antennaTotal = antennaCount();
     const int radioTotal = radioCount();
 
@@ -189,10 +247,10 @@ void CDeviceSW408KControl::layoutPanel(int width, int height)
     }
     const int buttonHeight = height - 12 - top;
 
-    const QList<CAntennaButton*> buttons = panel->antennaButtons();
-    const QList<CLedButton*> txLeds = panel->txButtons();
+    const QList<CAntennaButton *> buttons = panel->antennaButtons();
+    const QList<CLedButton *> txLeds = panel->txButtons();
     for (int i = 0; i < antennaTotal && i < buttons.size(); ++i) {
-        CAntennaButton* button = buttons.at(i);
+        CAntennaButton *button = buttons.at(i);
         button->setGeometry(left + i * cell, top + 10, cell, buttonHeight - 10);
         if (i < m_antennaLabels.size())
             m_antennaLabels.at(i)->setGeometry(button->x(), button->y() - 16, cell, 18);
@@ -202,9 +260,9 @@ void CDeviceSW408KControl::layoutPanel(int width, int height)
             txLeds.at(i)->setGeometry(left + (i + 1) * cell - 28, top + 3, 24, 20);
     }
 
-    const QList<CAntennaButton*> radios = panel->radioButtons();
+    const QList<CAntennaButton *> radios = panel->radioButtons();
     for (int j = 0; j < radioTotal && j < radios.size(); ++j) {
-        CAntennaButton* radio = radios.at(j);
+        CAntennaButton *radio = radios.at(j);
         radio->setGeometry(left + (antennaTotal + 1 + j) * cell, top + 10, cell, buttonHeight - 10);
         if (j < m_radioLabels.size())
             m_radioLabels.at(j)->setGeometry(radio->x(), radio->y() - 16, cell, 18);
@@ -217,22 +275,22 @@ void CDeviceSW408KControl::layoutPanel(int width, int height)
     if (panel->splitLed())
         panel->splitLed()->setGeometry(20, height - 30, 45, 15);
 
-    if (QLabel* logo = panel->logoLabel()) {
+    if (QLabel *logo = panel->logoLabel()) {
         const QPixmap pixmap = logo->pixmap(Qt::ReturnByValue);
         logo->setGeometry(10, 4, pixmap.width(), pixmap.height());
     }
-    if (QLabel* first = panel->modelLabel1()) {
+    if (QLabel *first = panel->modelLabel1()) {
         first->setText(relayBoxModel());
         first->setGeometry(width - 100, 5, 100, 20);
-        if (QLabel* second = panel->modelLabel2()) {
+        if (QLabel *second = panel->modelLabel2()) {
             second->setText(QStringLiteral("Remote Control"));
             second->setGeometry(width - 100, first->geometry().bottom(), 100, 14);
         }
-    } else if (QLabel* second = panel->modelLabel2()) {
+    } else if (QLabel *second = panel->modelLabel2()) {
         second->setText(QStringLiteral("Remote Control"));
         second->setGeometry(width - 100, 24, 100, 14);
     }
-    if (QLabel* title = panel->titleLabel()) {
+    if (QLabel *title = panel->titleLabel()) {
         title->setGeometry(10, 10, width - 20, 30);
         title->setText(m_label.isEmpty() ? modelName() : m_label);
         title->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);

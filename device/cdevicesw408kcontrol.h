@@ -14,7 +14,7 @@ class CDeviceSW408KControl : public CVorlaneRemoteControl
     Q_OBJECT
 
 public:
-    explicit CDeviceSW408KControl(const CSettingsRecord& config);
+    explicit CDeviceSW408KControl(const CSettingsRecord &config);
     ~CDeviceSW408KControl() override;
 
     QString modelId() const override;
@@ -42,12 +42,12 @@ public:
     bool hasModelLabels() const override;
     bool showsLabelTitle() const override;
     bool hasLabelEditor() const override;
-    void decodeStatus(CDeviceStatus& status, quint8 byte1, quint8 byte2) override;
-    void buildPanel(CVorlaneRemoteControlWidget* panel) override;
+    void decodeStatus(CDeviceStatus &status, quint8 byte1, quint8 byte2) override;
+    void buildPanel(CVorlaneRemoteControlWidget *panel) override;
 
     bool isSplitArmed() const;
-    QList<QLabel*> antennaLabels() const;
-    QList<QLabel*> radioLabels() const;
+    QList<QLabel *> antennaLabels() const;
+    QList<QLabel *> radioLabels() const;
 
 private slots:
     void onSplitLedClick(bool checked);
@@ -56,7 +56,7 @@ private slots:
 private:
     bool m_splitArmed = false;
     int m_blinkCounter = 0;
-    QList<QLabel*> m_antennaLabels;
-    QList<QLabel*> m_radioLabels;
+    QList<QLabel *> m_antennaLabels;
+    QList<QLabel *> m_radioLabels;
     QStringList m_radioNames;
 };

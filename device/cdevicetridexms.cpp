@@ -9,36 +9,80 @@
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
-namespace
-{
+namespace {
 // Left column: logo above, POWER and SEND below it.
 constexpr int LeftColumn = 96;
 constexpr int ButtonsTop = 46;
 } // namespace
 
-CDeviceTridexMS::CDeviceTridexMS(const CSettingsRecord& config)
-    : CVorlaneRemoteControl(config)
-{
-}
+CDeviceTridexMS::CDeviceTridexMS(const CSettingsRecord &config) : CVorlaneRemoteControl(config) {}
 
 CDeviceTridexMS::~CDeviceTridexMS() = default;
 
-QString CDeviceTridexMS::modelId() const { return QStringLiteral("TridexM-S"); }
-QString CDeviceTridexMS::modelTitle() const { return QStringLiteral("TridexM-S"); }
-QString CDeviceTridexMS::modelName() const { return QStringLiteral("TridexM-S"); }
-QString CDeviceTridexMS::relayBoxModel() const { return QStringLiteral("TridexM-S"); }
-bool CDeviceTridexMS::hasRelayBoxId() const { return true; }
-int CDeviceTridexMS::antennaCount() const { return 4; }
-int CDeviceTridexMS::rotorCount() const { return 0; }
-int CDeviceTridexMS::radioCount() const { return 0; }
-int CDeviceTridexMS::txLedCount() const { return 4; }
-bool CDeviceTridexMS::allowsInterfaceModes() const { return false; }
-bool CDeviceTridexMS::hasSendLed() const { return true; }
-bool CDeviceTridexMS::hasSplitLed() const { return false; }
-bool CDeviceTridexMS::laysOutPanel() const { return true; }
-bool CDeviceTridexMS::hasLogo() const { return true; }
-bool CDeviceTridexMS::hasModelLabels() const { return true; }
-bool CDeviceTridexMS::showsLabelTitle() const { return true; }
+QString CDeviceTridexMS::modelId() const
+{
+    return QStringLiteral("TridexM-S");
+}
+QString CDeviceTridexMS::modelTitle() const
+{
+    return QStringLiteral("TridexM-S");
+}
+QString CDeviceTridexMS::modelName() const
+{
+    return QStringLiteral("TridexM-S");
+}
+QString CDeviceTridexMS::relayBoxModel() const
+{
+    return QStringLiteral("TridexM-S");
+}
+bool CDeviceTridexMS::hasRelayBoxId() const
+{
+    return true;
+}
+int CDeviceTridexMS::antennaCount() const
+{
+    return 4;
+}
+int CDeviceTridexMS::rotorCount() const
+{
+    return 0;
+}
+int CDeviceTridexMS::radioCount() const
+{
+    return 0;
+}
+int CDeviceTridexMS::txLedCount() const
+{
+    return 4;
+}
+bool CDeviceTridexMS::allowsInterfaceModes() const
+{
+    return false;
+}
+bool CDeviceTridexMS::hasSendLed() const
+{
+    return true;
+}
+bool CDeviceTridexMS::hasSplitLed() const
+{
+    return false;
+}
+bool CDeviceTridexMS::laysOutPanel() const
+{
+    return true;
+}
+bool CDeviceTridexMS::hasLogo() const
+{
+    return true;
+}
+bool CDeviceTridexMS::hasModelLabels() const
+{
+    return true;
+}
+bool CDeviceTridexMS::showsLabelTitle() const
+{
+    return true;
+}
 
 void CDeviceTridexMS::settle()
 {
@@ -64,7 +108,7 @@ bool CDeviceTridexMS::toggleTxAntenna(int index)
     return sent;
 }
 
-void CDeviceTridexMS::buildPanel(CVorlaneRemoteControlWidget* panel)
+void CDeviceTridexMS::buildPanel(CVorlaneRemoteControlWidget *panel)
 {
     panel->setExclusive(false);
     panel->setMinimumHeight(112);
@@ -74,25 +118,25 @@ void CDeviceTridexMS::layoutPanel(int width, int height)
 {
     if (!m_panel)
         return;
-    CVorlaneRemoteControlWidget* panel = m_panel;
+    CVorlaneRemoteControlWidget *panel = m_panel;
 
-    if (QLabel* logo = panel->logoLabel()) {
+    if (QLabel *logo = panel->logoLabel()) {
         const QPixmap pixmap = logo->pixmap(Qt::ReturnByValue);
         logo->setGeometry(10, 4, pixmap.width(), pixmap.height());
     }
-    if (CLedButton* power = panel->powerLed())
+    if (CLedButton *power = panel->powerLed())
         power->setGeometry(20, ButtonsTop + 4, 45, 15);
-    if (CLedButton* send = panel->sendLed())
+    if (CLedButton *send = panel->sendLed())
         send->setGeometry(20, height - 28, 45, 15);
 
     // Four equal cells right of the left column; each TX LED sits in its button's top corner.
-    const QList<CAntennaButton*> buttons = panel->antennaButtons();
-    const QList<CLedButton*> txLeds = panel->txButtons();
+    const QList<CAntennaButton *> buttons = panel->antennaButtons();
+    const QList<CLedButton *> txLeds = panel->txButtons();
     const int count = antennaCount();
     const int cell = (width - LeftColumn - 10) / count;
     const int buttonHeight = height - ButtonsTop - 10;
     for (int i = 0; i < count && i < buttons.size(); ++i) {
-        CAntennaButton* button = buttons.at(i);
+        CAntennaButton *button = buttons.at(i);
         const int x = LeftColumn + i * cell;
         button->setGeometry(x + 3, ButtonsTop, cell - 6, buttonHeight);
         if (i < m_antennas.size())
@@ -101,15 +145,15 @@ void CDeviceTridexMS::layoutPanel(int width, int height)
             txLeds.at(i)->setGeometry(x + cell - 33, ButtonsTop - 8, 26, 16);
     }
 
-    if (QLabel* first = panel->modelLabel1()) {
+    if (QLabel *first = panel->modelLabel1()) {
         first->setText(QStringLiteral("TridexM-S"));
         first->setGeometry(width - 110, 4, 100, 20);
     }
-    if (QLabel* second = panel->modelLabel2()) {
+    if (QLabel *second = panel->modelLabel2()) {
         second->setText(QStringLiteral("Remote Control"));
         second->setGeometry(width - 110, 23, 100, 14);
     }
-    if (QLabel* title = panel->titleLabel()) {
+    if (QLabel *title = panel->titleLabel()) {
         title->setGeometry(LeftColumn, 6, width - LeftColumn - 120, 30);
         title->setText(m_label.isEmpty() ? modelName() : m_label);
         title->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);

@@ -9,7 +9,7 @@ class CDeviceTridexMS : public CVorlaneRemoteControl
     Q_OBJECT
 
 public:
-    explicit CDeviceTridexMS(const CSettingsRecord& config);
+    explicit CDeviceTridexMS(const CSettingsRecord &config);
     ~CDeviceTridexMS() override;
 
     QString modelId() const override;
@@ -31,7 +31,7 @@ public:
 
     bool toggleAntenna(int index) override;
     bool toggleTxAntenna(int index) override;
-    void buildPanel(CVorlaneRemoteControlWidget* panel) override;
+    void buildPanel(CVorlaneRemoteControlWidget *panel) override;
     void layoutPanel(int width, int height) override;
 
 private:

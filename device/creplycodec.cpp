@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-namespace CReplyCodec
-{
+namespace CReplyCodec {
 
 QByteArray headingCommand(double heading)
 {
@@ -17,7 +16,7 @@ QByteArray motionCommand(char letter)
     return QByteArray(1, letter) + "\r\n\n";
 }
 
-QByteArray switchCommand(const QByteArray& code)
+QByteArray switchCommand(const QByteArray &code)
 {
     return code + '\n';
 }
@@ -29,7 +28,7 @@ char splitLetter(int index)
     return static_cast<char>('A' + index);
 }
 
-QByteArray toWire(const QByteArray& programBytes)
+QByteArray toWire(const QByteArray &programBytes)
 {
     QByteArray wire;
     wire.reserve(programBytes.size() * 2);
@@ -41,7 +40,7 @@ QByteArray toWire(const QByteArray& programBytes)
     return wire;
 }
 
-int nextLineLength(const QByteArray& data, int maxLength)
+int nextLineLength(const QByteArray &data, int maxLength)
 {
     const int lf = data.indexOf('\n');
     if (lf >= 0 && lf < maxLength)
@@ -51,14 +50,14 @@ int nextLineLength(const QByteArray& data, int maxLength)
     return 0;
 }
 
-QByteArray normalizeLine(const QByteArray& rawLine)
+QByteArray normalizeLine(const QByteArray &rawLine)
 {
     if (rawLine.endsWith("\r\n"))
         return rawLine.left(rawLine.size() - 2) + '\n';
     return rawLine;
 }
 
-QList<QByteArray> splitLines(const QByteArray& stream, QByteArray* rest, int maxLength)
+QList<QByteArray> splitLines(const QByteArray &stream, QByteArray *rest, int maxLength)
 {
     QList<QByteArray> lines;
     int pos = 0;
@@ -75,25 +74,25 @@ QList<QByteArray> splitLines(const QByteArray& stream, QByteArray* rest, int max
     return lines;
 }
 
-QString replyText(const QByteArray& accumulation)
+QString replyText(const QByteArray &accumulation)
 {
     const int nul = accumulation.indexOf('\0');
     return QString::fromLatin1(nul >= 0 ? accumulation.left(nul) : accumulation);
 }
 
-QString replyTextWithoutLineFeeds(const QByteArray& accumulation)
+QString replyTextWithoutLineFeeds(const QByteArray &accumulation)
 {
     QString text = replyText(accumulation);
     text.remove(QLatin1Char('\n'));
     return text;
 }
 
-bool hasErrorMarker(const QByteArray& accumulation)
+bool hasErrorMarker(const QByteArray &accumulation)
 {
     return replyText(accumulation).contains(QLatin1String("?>"));
 }
 
-bool parseAngleReply(const QByteArray& accumulation, double* heading)
+bool parseAngleReply(const QByteArray &accumulation, double *heading)
 {
     const QString text = replyTextWithoutLineFeeds(accumulation);
     if (!text.toLower().startsWith(QLatin1String("az")))
@@ -103,7 +102,7 @@ bool parseAngleReply(const QByteArray& accumulation, double* heading)
     return true;
 }
 
-static StatusReply classify(const QByteArray& accumulation, const char* leader)
+static StatusReply classify(const QByteArray &accumulation, const char *leader)
 {
     StatusReply reply;
     reply.text = replyTextWithoutLineFeeds(accumulation);
@@ -119,7 +118,7 @@ static StatusReply classify(const QByteArray& accumulation, const char* leader)
     return reply;
 }
 
-StatusReply parseStatusReply(const QByteArray& accumulation)
+StatusReply parseStatusReply(const QByteArray &accumulation)
 {
     StatusReply reply = classify(accumulation, "ST=");
     if (reply.kind == StatusReplyKind::Good) {
@@ -129,7 +128,7 @@ StatusReply parseStatusReply(const QByteArray& accumulation)
     return reply;
 }
 
-StatusReply parseStatusAndAngleReply(const QByteArray& accumulation)
+StatusReply parseStatusAndAngleReply(const QByteArray &accumulation)
 {
     StatusReply reply = classify(accumulation, "T");
     if (reply.kind == StatusReplyKind::Good) {
@@ -145,7 +144,7 @@ static bool bit(quint8 byte, int n)
     return (byte >> n) & 1;
 }
 
-void decodeGenericStatus(CDeviceStatus& status, quint8 byte1, quint8 byte2)
+void decodeGenericStatus(CDeviceStatus &status, quint8 byte1, quint8 byte2)
 {
     for (int i = 0; i < 4; ++i) {
         status.antennaSelected[i] = bit(byte1, i);
@@ -159,7 +158,7 @@ void decodeGenericStatus(CDeviceStatus& status, quint8 byte1, quint8 byte2)
     status.rotating = bit(byte2, 7);
 }
 
-void decodeSwitchStatus(CDeviceStatus& status, quint8 byte1, quint8 byte2)
+void decodeSwitchStatus(CDeviceStatus &status, quint8 byte1, quint8 byte2)
 {
     decodeGenericStatus(status, byte1, byte2);
     status.relayBoxId = 0;

@@ -19,13 +19,12 @@
 #include "widgets/cvorlaneazimuthalwidget.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
-CVorlaneRemoteControl* g_remoteControl = nullptr;
+CVorlaneRemoteControl *g_remoteControl = nullptr;
 
-namespace
-{
-const char* const Hashes = "############################################";
-const char* const Hyphens = "---------------------------------------------------------------------------------";
-const char* const Dots = "..................................";
+namespace {
+const char *const Hashes = "############################################";
+const char *const Hyphens = "---------------------------------------------------------------------------------";
+const char *const Dots = "..................................";
 
 int truncated(double value)
 {
@@ -33,7 +32,7 @@ int truncated(double value)
 }
 } // namespace
 
-void logReply(const QString& command, const QByteArray& line)
+void logReply(const QString &command, const QByteArray &line)
 {
     const QByteArray name = command.toLatin1();
     if (line.isEmpty()) {
@@ -49,8 +48,7 @@ void logReply(const QString& command, const QByteArray& line)
     }
 }
 
-CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord& config)
-    : QObject(nullptr)
+CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config) : QObject(nullptr)
 {
     g_remoteControl = this;
     createAntennas(config);
@@ -70,7 +68,7 @@ CVorlaneRemoteControl::~CVorlaneRemoteControl()
 // ---------------------------------------------------------------------------------------------
 // Serial link
 
-bool CVorlaneRemoteControl::open(const QString& portName)
+bool CVorlaneRemoteControl::open(const QString &portName)
 {
     // open never retries: a port that failed stays until close().
     if (m_port)
@@ -96,7 +94,8 @@ bool CVorlaneRemoteControl::open(const QString& portName)
             return;
         m_portFailed = true;
         // Closing from inside the serial layer's own notification is not safe: do it next.
-        QMetaObject::invokeMethod(m_port, [this]() { handlePortFailure(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_port, [this]() { handlePortFailure(); }, Qt::QueuedConnection);
     });
 
     const bool opened = m_port->open(QIODevice::ReadWrite);
@@ -135,7 +134,7 @@ void CVorlaneRemoteControl::handlePortFailure()
     }
 }
 
-bool CVorlaneRemoteControl::sendCommand(const QByteArray& programBytes, int waitMs)
+bool CVorlaneRemoteControl::sendCommand(const QByteArray &programBytes, int waitMs)
 {
     if (!m_port)
         return false;
@@ -146,7 +145,7 @@ bool CVorlaneRemoteControl::sendCommand(const QByteArray& programBytes, int wait
     return written;
 }
 
-bool CVorlaneRemoteControl::readReplyLine(QByteArray* line)
+bool CVorlaneRemoteControl::readReplyLine(QByteArray *line)
 {
     if (!isOpen())
         return false;
@@ -158,7 +157,7 @@ bool CVorlaneRemoteControl::readReplyLine(QByteArray* line)
 }
 
 template <typename Check>
-QByteArray CVorlaneRemoteControl::collectReply(const QString& command, int tries, bool runEventLoop, Check check)
+QByteArray CVorlaneRemoteControl::collectReply(const QString &command, int tries, bool runEventLoop, Check check)
 {
     QByteArray accumulation;
     for (int n = tries; n > 0; --n) {
@@ -288,7 +287,7 @@ double CVorlaneRemoteControl::readAngle()
 
     bool found = false;
     double heading = 0.0;
-    collectReply(QStringLiteral("C"), 3, false, [&](const QByteArray& accumulation) {
+    collectReply(QStringLiteral("C"), 3, false, [&](const QByteArray &accumulation) {
         qDebug("        >>> Ang.Lido[%s]", qPrintable(CReplyCodec::replyTextWithoutLineFeeds(accumulation)));
         found = CReplyCodec::parseAngleReply(accumulation, &heading);
         return found;
@@ -317,15 +316,14 @@ CDeviceStatus CVorlaneRemoteControl::getStatus()
     QThread::msleep(100);
 
     bool error = false;
-    const QByteArray accumulation
-        = collectReply(QStringLiteral("K0"), 3, true, [&](const QByteArray& received) {
-              if (CReplyCodec::hasErrorMarker(received)) {
-                  qDebug("Comando [K0] receber status veio erro [%s]", qPrintable(CReplyCodec::replyText(received)));
-                  error = true;
-                  return true;
-              }
-              return received.size() > 5;
-          });
+    const QByteArray accumulation = collectReply(QStringLiteral("K0"), 3, true, [&](const QByteArray &received) {
+        if (CReplyCodec::hasErrorMarker(received)) {
+            qDebug("Comando [K0] receber status veio erro [%s]", qPrintable(CReplyCodec::replyText(received)));
+            error = true;
+            return true;
+        }
+        return received.size() > 5;
+    });
     if (error)
         return status;
 
@@ -361,15 +359,14 @@ CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
     QThread::msleep(100);
 
     bool error = false;
-    const QByteArray accumulation
-        = collectReply(QStringLiteral("KG"), 4, true, [&](const QByteArray& received) {
-              if (CReplyCodec::hasErrorMarker(received)) {
-                  qDebug("Comando [KG] receber status veio erro [%s]", qPrintable(CReplyCodec::replyText(received)));
-                  error = true;
-                  return true;
-              }
-              return received.size() > 5;
-          });
+    const QByteArray accumulation = collectReply(QStringLiteral("KG"), 4, true, [&](const QByteArray &received) {
+        if (CReplyCodec::hasErrorMarker(received)) {
+            qDebug("Comando [KG] receber status veio erro [%s]", qPrintable(CReplyCodec::replyText(received)));
+            error = true;
+            return true;
+        }
+        return received.size() > 5;
+    });
     if (error)
         return status;
 
@@ -398,12 +395,12 @@ CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
     return status;
 }
 
-void CVorlaneRemoteControl::decodeStatus(CDeviceStatus& status, quint8 byte1, quint8 byte2)
+void CVorlaneRemoteControl::decodeStatus(CDeviceStatus &status, quint8 byte1, quint8 byte2)
 {
     CReplyCodec::decodeGenericStatus(status, byte1, byte2);
 }
 
-int CVorlaneRemoteControl::currentRotorFromStatus(const CDeviceStatus* status)
+int CVorlaneRemoteControl::currentRotorFromStatus(const CDeviceStatus *status)
 {
     CDeviceStatus queried;
     if (!status) {
@@ -422,44 +419,110 @@ int CVorlaneRemoteControl::currentRotorFromStatus(const CDeviceStatus* status)
 // ---------------------------------------------------------------------------------------------
 // Model answers
 
-QString CVorlaneRemoteControl::modelId() const { return QStringLiteral("TRIDEXM"); }
-QString CVorlaneRemoteControl::modelTitle() const { return QStringLiteral("Tridex Multi"); }
-QString CVorlaneRemoteControl::modelName() const { return QStringLiteral("Tridex"); }
-QString CVorlaneRemoteControl::relayBoxModel() const { return QStringLiteral("VRT-Tridex"); }
-bool CVorlaneRemoteControl::hasRelayBoxId() const { return true; }
-int CVorlaneRemoteControl::antennaCount() const { return 4; }
-int CVorlaneRemoteControl::rotorCount() const { return 2; }
-bool CVorlaneRemoteControl::usesStatusAndAngleQuery() const { return false; }
-bool CVorlaneRemoteControl::allowsInterfaceModes() const { return true; }
+QString CVorlaneRemoteControl::modelId() const
+{
+    return QStringLiteral("TRIDEXM");
+}
+QString CVorlaneRemoteControl::modelTitle() const
+{
+    return QStringLiteral("Tridex Multi");
+}
+QString CVorlaneRemoteControl::modelName() const
+{
+    return QStringLiteral("Tridex");
+}
+QString CVorlaneRemoteControl::relayBoxModel() const
+{
+    return QStringLiteral("VRT-Tridex");
+}
+bool CVorlaneRemoteControl::hasRelayBoxId() const
+{
+    return true;
+}
+int CVorlaneRemoteControl::antennaCount() const
+{
+    return 4;
+}
+int CVorlaneRemoteControl::rotorCount() const
+{
+    return 2;
+}
+bool CVorlaneRemoteControl::usesStatusAndAngleQuery() const
+{
+    return false;
+}
+bool CVorlaneRemoteControl::allowsInterfaceModes() const
+{
+    return true;
+}
 void CVorlaneRemoteControl::activateSplit() {}
-bool CVorlaneRemoteControl::hasSendLed() const { return false; }
-bool CVorlaneRemoteControl::hasSplitLed() const { return false; }
+bool CVorlaneRemoteControl::hasSendLed() const
+{
+    return false;
+}
+bool CVorlaneRemoteControl::hasSplitLed() const
+{
+    return false;
+}
 void CVorlaneRemoteControl::afterInitialSweep() {}
-int CVorlaneRemoteControl::txLedCount() const { return 4; }
-int CVorlaneRemoteControl::radioCount() const { return 0; }
-bool CVorlaneRemoteControl::laysOutPanel() const { return false; }
+int CVorlaneRemoteControl::txLedCount() const
+{
+    return 4;
+}
+int CVorlaneRemoteControl::radioCount() const
+{
+    return 0;
+}
+bool CVorlaneRemoteControl::laysOutPanel() const
+{
+    return false;
+}
 void CVorlaneRemoteControl::layoutPanel(int, int) {}
-bool CVorlaneRemoteControl::hasLogo() const { return false; }
-bool CVorlaneRemoteControl::hasModelLabels() const { return false; }
-bool CVorlaneRemoteControl::showsLabelTitle() const { return false; }
-bool CVorlaneRemoteControl::hasSettingsDialog() const { return true; }
-bool CVorlaneRemoteControl::hasLabelEditor() const { return false; }
-bool CVorlaneRemoteControl::boundedAnimation() const { return true; }
-void CVorlaneRemoteControl::attachAntennaPanel(CVorlaneAntennaUI*) {}
-bool CVorlaneRemoteControl::handleArrowKey(int) { return false; }
-bool CVorlaneRemoteControl::handlesArrowKeys() const { return false; }
+bool CVorlaneRemoteControl::hasLogo() const
+{
+    return false;
+}
+bool CVorlaneRemoteControl::hasModelLabels() const
+{
+    return false;
+}
+bool CVorlaneRemoteControl::showsLabelTitle() const
+{
+    return false;
+}
+bool CVorlaneRemoteControl::hasSettingsDialog() const
+{
+    return true;
+}
+bool CVorlaneRemoteControl::hasLabelEditor() const
+{
+    return false;
+}
+bool CVorlaneRemoteControl::boundedAnimation() const
+{
+    return true;
+}
+void CVorlaneRemoteControl::attachAntennaPanel(CVorlaneAntennaUI *) {}
+bool CVorlaneRemoteControl::handleArrowKey(int)
+{
+    return false;
+}
+bool CVorlaneRemoteControl::handlesArrowKeys() const
+{
+    return false;
+}
 void CVorlaneRemoteControl::beforeInterfaceMode(int) {}
 void CVorlaneRemoteControl::afterShortcutsCreated() {}
 void CVorlaneRemoteControl::afterInterfaceMode(int) {}
-void CVorlaneRemoteControl::buildPanel(CVorlaneRemoteControlWidget*) {}
+void CVorlaneRemoteControl::buildPanel(CVorlaneRemoteControlWidget *) {}
 
 // ---------------------------------------------------------------------------------------------
 // Antennas, map and panel
 
-void CVorlaneRemoteControl::createAntennas(const CSettingsRecord& config)
+void CVorlaneRemoteControl::createAntennas(const CSettingsRecord &config)
 {
     for (int i = m_antennas.size(); i < antennaCount(); ++i) {
-        auto* antenna = new CVorlaneAntenna(QStringLiteral(":images/arrow2.svg"), i);
+        auto *antenna = new CVorlaneAntenna(QStringLiteral(":images/arrow2.svg"), i);
         antenna->setColor(Qt::blue);
         antenna->setFixedArrows(QStringLiteral(":images/arrow3.svg"), QStringLiteral(":images/arrow5.svg"));
         antenna->setAngle(0.0);
@@ -471,13 +534,13 @@ void CVorlaneRemoteControl::createAntennas(const CSettingsRecord& config)
     }
 }
 
-void CVorlaneRemoteControl::applyRotorIds(const CSettingsRecord& config)
+void CVorlaneRemoteControl::applyRotorIds(const CSettingsRecord &config)
 {
     for (int i = 0; i < antennaCount() && i < m_antennas.size() && i < CSettingsRecord::SlotCount; ++i)
         m_antennas.at(i)->setRotorIndex(config.rotorIds[i]);
 }
 
-void CVorlaneRemoteControl::setAzimuthalWiget(CVorlaneAzimuthalWidget* map)
+void CVorlaneRemoteControl::setAzimuthalWiget(CVorlaneAzimuthalWidget *map)
 {
     m_map = map;
     if (!map)
@@ -486,16 +549,18 @@ void CVorlaneRemoteControl::setAzimuthalWiget(CVorlaneAzimuthalWidget* map)
         if (i < m_antennas.size())
             map->addAntenna(m_antennas.at(i));
         else
-            qDebug("CVorlaneRemoteControl::setAzimuthalWiget() - Warning: antenna de indice [%d] nao aparece no azimutal", i);
+            qDebug(
+                "CVorlaneRemoteControl::setAzimuthalWiget() - Warning: antenna de indice [%d] nao aparece no azimutal",
+                i);
     }
 }
 
-CVorlaneAzimuthalWidget* CVorlaneRemoteControl::azimuthalWidget() const
+CVorlaneAzimuthalWidget *CVorlaneRemoteControl::azimuthalWidget() const
 {
     return m_map;
 }
 
-void CVorlaneRemoteControl::setRemoteControlWidget(CVorlaneRemoteControlWidget* panel)
+void CVorlaneRemoteControl::setRemoteControlWidget(CVorlaneRemoteControlWidget *panel)
 {
     if (m_panel || !panel)
         return;
@@ -511,7 +576,7 @@ void CVorlaneRemoteControl::setRemoteControlWidget(CVorlaneRemoteControlWidget* 
             &CVorlaneRemoteControl::onToggleRotorButtonChange);
     connect(panel, &CVorlaneRemoteControlWidget::onRadioButtonChange, this,
             &CVorlaneRemoteControl::onRadioButtonChange);
-    if (CRotationDigitalDisplayWidget* display = panel->digitalDisplay()) {
+    if (CRotationDigitalDisplayWidget *display = panel->digitalDisplay()) {
         connect(display, &CRotationDigitalDisplayWidget::onRotationStarted, this,
                 &CVorlaneRemoteControl::onRotationStarted);
         connect(display, &CRotationDigitalDisplayWidget::onRotationChanging, this,
@@ -519,51 +584,83 @@ void CVorlaneRemoteControl::setRemoteControlWidget(CVorlaneRemoteControlWidget* 
         connect(display, &CRotationDigitalDisplayWidget::onRotationChanged, this,
                 &CVorlaneRemoteControl::onRotationTargetChanged);
     }
-    if (CRotationDialWidget* dial = panel->dial()) {
+    if (CRotationDialWidget *dial = panel->dial()) {
         connect(dial, &CRotationDialWidget::onRotationStarted, this, &CVorlaneRemoteControl::onRotationStarted);
-        connect(dial, &CRotationDialWidget::onRotationChanging, this,
-                &CVorlaneRemoteControl::onRotationTargetChanging);
+        connect(dial, &CRotationDialWidget::onRotationChanging, this, &CVorlaneRemoteControl::onRotationTargetChanging);
         connect(dial, &CRotationDialWidget::onRotationChanged, this, &CVorlaneRemoteControl::onRotationTargetChanged);
     }
 }
 
-CVorlaneRemoteControlWidget* CVorlaneRemoteControl::remoteControlWidget() const
+CVorlaneRemoteControlWidget *CVorlaneRemoteControl::remoteControlWidget() const
 {
     return m_panel;
 }
 
-void CVorlaneRemoteControl::setLabel(const QString& label)
+void CVorlaneRemoteControl::setLabel(const QString &label)
 {
     m_label = label;
     if (m_panel && m_panel->titleLabel())
         m_panel->titleLabel()->setText(label);
 }
 
-QString CVorlaneRemoteControl::label() const { return m_label; }
-void CVorlaneRemoteControl::setRelayBoxName(const QString& name) { m_relayBoxName = name; }
-QString CVorlaneRemoteControl::relayBoxName() const { return m_relayBoxName; }
-void CVorlaneRemoteControl::setRelayBoxId(int id) { m_relayBoxId = id; }
-int CVorlaneRemoteControl::relayBoxId() const { return m_relayBoxId; }
-void CVorlaneRemoteControl::setMonitoringInterval(int milliseconds) { m_monitoringInterval = milliseconds; }
-int CVorlaneRemoteControl::monitoringInterval() const { return m_monitoringInterval; }
-bool CVorlaneRemoteControl::isLinkOk() const { return m_linkOk; }
-double CVorlaneRemoteControl::lastAngle() const { return m_lastAngle; }
-int CVorlaneRemoteControl::ignoredAntennaButton() const { return m_ignoredAntennaButton; }
-QList<CVorlaneAntenna*> CVorlaneRemoteControl::antennas() const { return m_antennas; }
-
-CVorlaneAntenna* CVorlaneRemoteControl::antennaByRotor(int rotor) const
+QString CVorlaneRemoteControl::label() const
 {
-    for (CVorlaneAntenna* antenna : m_antennas) {
+    return m_label;
+}
+void CVorlaneRemoteControl::setRelayBoxName(const QString &name)
+{
+    m_relayBoxName = name;
+}
+QString CVorlaneRemoteControl::relayBoxName() const
+{
+    return m_relayBoxName;
+}
+void CVorlaneRemoteControl::setRelayBoxId(int id)
+{
+    m_relayBoxId = id;
+}
+int CVorlaneRemoteControl::relayBoxId() const
+{
+    return m_relayBoxId;
+}
+void CVorlaneRemoteControl::setMonitoringInterval(int milliseconds)
+{
+    m_monitoringInterval = milliseconds;
+}
+int CVorlaneRemoteControl::monitoringInterval() const
+{
+    return m_monitoringInterval;
+}
+bool CVorlaneRemoteControl::isLinkOk() const
+{
+    return m_linkOk;
+}
+double CVorlaneRemoteControl::lastAngle() const
+{
+    return m_lastAngle;
+}
+int CVorlaneRemoteControl::ignoredAntennaButton() const
+{
+    return m_ignoredAntennaButton;
+}
+QList<CVorlaneAntenna *> CVorlaneRemoteControl::antennas() const
+{
+    return m_antennas;
+}
+
+CVorlaneAntenna *CVorlaneRemoteControl::antennaByRotor(int rotor) const
+{
+    for (CVorlaneAntenna *antenna : m_antennas) {
         if (antenna->rotorIndex() == rotor)
             return antenna;
     }
     return nullptr;
 }
 
-QList<CVorlaneAntenna*> CVorlaneRemoteControl::antennasOfRotor(int rotor) const
+QList<CVorlaneAntenna *> CVorlaneRemoteControl::antennasOfRotor(int rotor) const
 {
-    QList<CVorlaneAntenna*> result;
-    for (CVorlaneAntenna* antenna : m_antennas) {
+    QList<CVorlaneAntenna *> result;
+    for (CVorlaneAntenna *antenna : m_antennas) {
         if (antenna->rotorIndex() == rotor)
             result.append(antenna);
     }
@@ -601,7 +698,7 @@ bool CVorlaneRemoteControl::setCurrentRotor(int rotor)
     return status.valid && status.rotorSelected[rotor];
 }
 
-void CVorlaneRemoteControl::turnAntennaFromCurrentToTarget(CVorlaneAntenna* antenna)
+void CVorlaneRemoteControl::turnAntennaFromCurrentToTarget(CVorlaneAntenna *antenna)
 {
     if (!antenna)
         return;
@@ -621,18 +718,18 @@ void CVorlaneRemoteControl::turnAntennaFromCurrentToTarget(CVorlaneAntenna* ante
     turnTo(antenna->target());
     if (m_panel) {
         const int value = truncated(antenna->target());
-        if (CRotationDialWidget* dial = m_panel->dial()) {
+        if (CRotationDialWidget *dial = m_panel->dial()) {
             dial->setRotation(value, false);
             dial->repaint();
         }
-        if (CRotationDigitalDisplayWidget* display = m_panel->digitalDisplay()) {
+        if (CRotationDigitalDisplayWidget *display = m_panel->digitalDisplay()) {
             display->setRotation(value, false);
             display->repaint();
         }
     }
 }
 
-void CVorlaneRemoteControl::finishRotation(CVorlaneAntenna* antenna, double heading)
+void CVorlaneRemoteControl::finishRotation(CVorlaneAntenna *antenna, double heading)
 {
     qDebug("................. finalizando tgt[%3.2f]ani[%3.2f]a[%3.2f]", heading, antenna->displayAngle(),
            antenna->angle());
@@ -667,7 +764,7 @@ void CVorlaneRemoteControl::monitore()
         initialSweep();
 }
 
-void CVorlaneRemoteControl::sweepAntenna(CVorlaneAntenna* antenna)
+void CVorlaneRemoteControl::sweepAntenna(CVorlaneAntenna *antenna)
 {
     const double heading = readAngle();
     antenna->setAngle(heading);
@@ -682,7 +779,7 @@ void CVorlaneRemoteControl::initialSweep()
     QThread::msleep(100);
     const int rotor = currentRotorFromStatus(nullptr);
     if (rotor >= 0) {
-        for (CVorlaneAntenna* antenna : antennasOfRotor(rotor))
+        for (CVorlaneAntenna *antenna : antennasOfRotor(rotor))
             sweepAntenna(antenna);
     }
     qDebug("%s", Hyphens);
@@ -694,12 +791,12 @@ void CVorlaneRemoteControl::initialSweep()
         if (other < 0) {
             qDebug("CVorlaneRemoteControl::monitore() - Nao deu certo a troca de rotor");
         } else {
-            for (CVorlaneAntenna* antenna : antennasOfRotor(other))
+            for (CVorlaneAntenna *antenna : antennasOfRotor(other))
                 sweepAntenna(antenna);
             toggleRotor();
             const int back = currentRotorFromStatus(nullptr);
             if (back >= 0) {
-                if (CVorlaneAntenna* antenna = antennaByRotor(back)) {
+                if (CVorlaneAntenna *antenna = antennaByRotor(back)) {
                     const double heading = readAngle();
                     antenna->setAngle(heading);
                     qDebug("x3");
@@ -715,7 +812,7 @@ void CVorlaneRemoteControl::initialSweep()
     }
 
     if (rotor >= 0 && m_map) {
-        if (CVorlaneAntenna* antenna = antennaByRotor(rotor))
+        if (CVorlaneAntenna *antenna = antennaByRotor(rotor))
             m_map->setCurrentAntenna(antenna);
     }
     afterInitialSweep();
@@ -745,11 +842,11 @@ void CVorlaneRemoteControl::timerPass()
     updateFromStatus(status);
     m_useCachedAngle = true;
 
-    const QList<CVorlaneAntenna*> antennaList = m_antennas;
-    for (CVorlaneAntenna* antenna : antennaList)
+    const QList<CVorlaneAntenna *> antennaList = m_antennas;
+    for (CVorlaneAntenna *antenna : antennaList)
         antenna->setStatus(status);
 
-    for (CVorlaneAntenna* antenna : antennaList) {
+    for (CVorlaneAntenna *antenna : antennaList) {
         if (antenna->isRotorSelected()) {
             antenna->setEnabled(true);
             const double heading = readAngle();
@@ -791,7 +888,7 @@ void CVorlaneRemoteControl::timerPass()
                 emit antenna->onRotationDone();
             }
         } else if (antenna->hasRotor() && m_map) {
-            if (CRotationDigitalDisplayWidget* display = m_map->displayForAntenna(antenna))
+            if (CRotationDigitalDisplayWidget *display = m_map->displayForAntenna(antenna))
                 display->setRotation(truncated(antenna->angle()), false);
         }
     }
@@ -818,19 +915,19 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
     if (m_panel) {
         if (rotor >= 0) {
             const double heading = readAngle();
-            CVorlaneAntenna* current = m_map ? m_map->currentAntenna() : nullptr;
+            CVorlaneAntenna *current = m_map ? m_map->currentAntenna() : nullptr;
             if (heading > -1 && current && current->rotorIndex() == rotor) {
-                if (CRotationDigitalDisplayWidget* display = m_panel->digitalDisplay()) {
+                if (CRotationDigitalDisplayWidget *display = m_panel->digitalDisplay()) {
                     display->setRotation(truncated(heading), false);
                     display->repaint();
                 }
             }
         }
 
-        const QList<CAntennaButton*> buttons = m_panel->antennaButtons();
-        const QList<CLedButton*> txLeds = m_panel->txButtons();
+        const QList<CAntennaButton *> buttons = m_panel->antennaButtons();
+        const QList<CLedButton *> txLeds = m_panel->txButtons();
         for (int i = 0; i < buttons.size() && i < 8; ++i) {
-            CAntennaButton* button = buttons.at(i);
+            CAntennaButton *button = buttons.at(i);
             button->setChecked(status.antennaSelected[i]);
             qDebug("ANTENA [%d] = > %d", i, status.antennaSelected[i] ? 1 : 0);
             if (i < txLeds.size())
@@ -842,7 +939,7 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
                 button->setTransmitLook(false);
             }
         }
-        const QList<CAntennaButton*> radios = m_panel->radioButtons();
+        const QList<CAntennaButton *> radios = m_panel->radioButtons();
         for (int i = 0; i < radios.size() && i < 8; ++i) {
             const QSignalBlocker blocker(radios.at(i));
             radios.at(i)->setChecked(status.radioSelected[i]);
@@ -853,7 +950,7 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
             m_panel->splitLed()->setChecked(status.split);
     }
 
-    for (CVorlaneAntenna* antenna : m_antennas)
+    for (CVorlaneAntenna *antenna : m_antennas)
         antenna->refreshPanel();
 }
 
@@ -862,7 +959,7 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
 
 void CVorlaneRemoteControl::onAtennaButtonChange(int index, bool)
 {
-    QAbstractButton* button = nullptr;
+    QAbstractButton *button = nullptr;
     if (m_panel && index >= 0 && index < m_panel->antennaButtons().size())
         button = m_panel->antennaButtons().at(index);
     if (m_map && index >= 0 && index < m_map->antennaCount())
@@ -909,7 +1006,7 @@ void CVorlaneRemoteControl::onRadioButtonChange(int index, bool state)
     toggleRadio(index);
     if (!m_panel)
         return;
-    const QList<CAntennaButton*> radios = m_panel->radioButtons();
+    const QList<CAntennaButton *> radios = m_panel->radioButtons();
     for (int i = 0; i < radios.size(); ++i) {
         const QSignalBlocker blocker(radios.at(i));
         if (i != index)
@@ -932,18 +1029,18 @@ void CVorlaneRemoteControl::onRotationStarted()
 void CVorlaneRemoteControl::onRotationTargetChanging(int value)
 {
     if (m_map) {
-        if (CVorlaneAntenna* antenna = m_map->currentAntenna()) {
+        if (CVorlaneAntenna *antenna = m_map->currentAntenna()) {
             antenna->setTarget(value);
             if (antenna->mapWidget())
                 antenna->mapWidget()->repaint();
         }
     }
     if (m_panel) {
-        if (CRotationDigitalDisplayWidget* display = m_panel->digitalDisplay()) {
+        if (CRotationDigitalDisplayWidget *display = m_panel->digitalDisplay()) {
             display->setRotation(value, true);
             display->repaint();
         }
-        if (CRotationDialWidget* dial = m_panel->dial()) {
+        if (CRotationDialWidget *dial = m_panel->dial()) {
             dial->setRotation(value, true);
             dial->repaint();
         }
@@ -955,8 +1052,8 @@ void CVorlaneRemoteControl::onRotationTargetChanged(int value)
     if (!m_map)
         return;
     if (m_panel) {
-        CRotationDigitalDisplayWidget* display = m_panel->digitalDisplay();
-        CRotationDialWidget* dial = m_panel->dial();
+        CRotationDigitalDisplayWidget *display = m_panel->digitalDisplay();
+        CRotationDialWidget *dial = m_panel->dial();
         if (display)
             display->setBusy(false);
         if (dial)
@@ -970,7 +1067,7 @@ void CVorlaneRemoteControl::onRotationTargetChanged(int value)
             dial->repaint();
         }
     }
-    if (CVorlaneAntenna* antenna = m_map->currentAntenna()) {
+    if (CVorlaneAntenna *antenna = m_map->currentAntenna()) {
         antenna->setTarget(value);
         turnAntennaFromCurrentToTarget(antenna);
         m_map->repaint();

@@ -16,7 +16,7 @@ class CVorlaneAzimuthalWidget;
 class CVorlaneRemoteControlWidget;
 
 // Logs one reply line byte by byte ("C", "K0" or "KG" as the command name).
-void logReply(const QString& command, const QByteArray& line);
+void logReply(const QString &command, const QByteArray &line);
 
 // The one object that talks to the relay box. Its virtual operations are the generic
 // two-rotor model; model classes override what differs.
@@ -25,10 +25,10 @@ class CVorlaneRemoteControl : public QObject
     Q_OBJECT
 
 public:
-    explicit CVorlaneRemoteControl(const CSettingsRecord& config);
+    explicit CVorlaneRemoteControl(const CSettingsRecord &config);
     ~CVorlaneRemoteControl() override;
 
-    virtual bool open(const QString& portName);
+    virtual bool open(const QString &portName);
     virtual bool close();
     virtual bool isOpen() const;
     virtual QString modelId() const;
@@ -36,7 +36,7 @@ public:
     virtual QString modelName() const;
     virtual QString relayBoxModel() const;
     virtual bool hasRelayBoxId() const;
-    virtual int currentRotorFromStatus(const CDeviceStatus* status);
+    virtual int currentRotorFromStatus(const CDeviceStatus *status);
     virtual int antennaCount() const;
     virtual int rotorCount() const;
     virtual double readAngle();
@@ -50,7 +50,7 @@ public:
     virtual bool toggleSplit(int index);
     virtual bool toggleRadio(int index);
     virtual bool toggleRotor();
-    virtual void createAntennas(const CSettingsRecord& config);
+    virtual void createAntennas(const CSettingsRecord &config);
     virtual CDeviceStatus getStatusAndCurrentAngle();
     virtual CDeviceStatus getStatus();
     virtual bool usesStatusAndAngleQuery() const;
@@ -58,7 +58,7 @@ public:
     virtual bool startMonitoring();
     virtual bool stopMonitoring();
     virtual void monitore();
-    virtual void turnAntennaFromCurrentToTarget(CVorlaneAntenna* antenna);
+    virtual void turnAntennaFromCurrentToTarget(CVorlaneAntenna *antenna);
     virtual bool allowsInterfaceModes() const;
     virtual void activateSplit();
     virtual bool hasSendLed() const;
@@ -74,25 +74,25 @@ public:
     virtual bool hasSettingsDialog() const;
     virtual bool hasLabelEditor() const;
     virtual bool boundedAnimation() const;
-    virtual void applyRotorIds(const CSettingsRecord& config);
-    virtual void attachAntennaPanel(CVorlaneAntennaUI* panel);
+    virtual void applyRotorIds(const CSettingsRecord &config);
+    virtual void attachAntennaPanel(CVorlaneAntennaUI *panel);
     virtual bool handleArrowKey(int direction);
     virtual bool handlesArrowKeys() const;
-    virtual void finishRotation(CVorlaneAntenna* antenna, double heading);
+    virtual void finishRotation(CVorlaneAntenna *antenna, double heading);
     virtual void beforeInterfaceMode(int mode);
     virtual void afterShortcutsCreated();
     virtual void afterInterfaceMode(int mode);
-    virtual void decodeStatus(CDeviceStatus& status, quint8 byte1, quint8 byte2);
-    virtual void buildPanel(CVorlaneRemoteControlWidget* panel);
+    virtual void decodeStatus(CDeviceStatus &status, quint8 byte1, quint8 byte2);
+    virtual void buildPanel(CVorlaneRemoteControlWidget *panel);
 
-    void setAzimuthalWiget(CVorlaneAzimuthalWidget* map);
-    CVorlaneAzimuthalWidget* azimuthalWidget() const;
-    void setRemoteControlWidget(CVorlaneRemoteControlWidget* panel);
-    CVorlaneRemoteControlWidget* remoteControlWidget() const;
+    void setAzimuthalWiget(CVorlaneAzimuthalWidget *map);
+    CVorlaneAzimuthalWidget *azimuthalWidget() const;
+    void setRemoteControlWidget(CVorlaneRemoteControlWidget *panel);
+    CVorlaneRemoteControlWidget *remoteControlWidget() const;
 
-    void setLabel(const QString& label);
+    void setLabel(const QString &label);
     QString label() const;
-    void setRelayBoxName(const QString& name);
+    void setRelayBoxName(const QString &name);
     QString relayBoxName() const;
     void setRelayBoxId(int id);
     int relayBoxId() const;
@@ -103,9 +103,9 @@ public:
     double lastAngle() const;
     int ignoredAntennaButton() const;
 
-    QList<CVorlaneAntenna*> antennas() const;
-    CVorlaneAntenna* antennaByRotor(int rotor) const;
-    QList<CVorlaneAntenna*> antennasOfRotor(int rotor) const;
+    QList<CVorlaneAntenna *> antennas() const;
+    CVorlaneAntenna *antennaByRotor(int rotor) const;
+    QList<CVorlaneAntenna *> antennasOfRotor(int rotor) const;
 
 signals:
     void onRelayBoxIdChanged(int currentValue, int newValue);
@@ -126,16 +126,16 @@ private slots:
 protected:
     // Writes a command (program bytes) as its wire bytes and waits up to waitMs for them to
     // leave. False without writing when no port exists yet; otherwise the wait's result.
-    bool sendCommand(const QByteArray& programBytes, int waitMs);
+    bool sendCommand(const QByteArray &programBytes, int waitMs);
     // One line from the port's buffer (one CR before the LF dropped); false while no whole line
     // (or no more than the line cap without a line end) has arrived.
-    bool readReplyLine(QByteArray* line);
+    bool readReplyLine(QByteArray *line);
     // Closes a port whose device went away, keeping the object (open then answers false).
     void handlePortFailure();
 
     double m_cachedAngle = -1.0;
     bool m_useCachedAngle = false;
-    QList<CVorlaneAntenna*> m_antennas;
+    QList<CVorlaneAntenna *> m_antennas;
     QString m_label;
     int m_ignoredAntennaButton = -1;
     double m_lastAngle = -1.0;
@@ -144,9 +144,9 @@ protected:
     QString m_relayBoxName;
     int m_monitoringInterval = 1500;
     int m_currentRotor = -1;
-    CVorlaneAzimuthalWidget* m_map = nullptr;
-    CVorlaneRemoteControlWidget* m_panel = nullptr;
-    QSerialPort* m_port = nullptr;
+    CVorlaneAzimuthalWidget *m_map = nullptr;
+    CVorlaneRemoteControlWidget *m_panel = nullptr;
+    QSerialPort *m_port = nullptr;
     QTimer m_monitorTimer;
     // Set when the serial layer reports that the device went away.
     bool m_portFailed = false;
@@ -155,12 +155,12 @@ private:
     // Reply collection shared by the three queries. check() sees the whole accumulation
     // after every line and answers true to stop collecting.
     template <typename Check>
-    QByteArray collectReply(const QString& command, int tries, bool runEventLoop, Check check);
+    QByteArray collectReply(const QString &command, int tries, bool runEventLoop, Check check);
     // One antenna of the initial sweep: read its heading and make it ready.
-    void sweepAntenna(CVorlaneAntenna* antenna);
+    void sweepAntenna(CVorlaneAntenna *antenna);
     void initialSweep();
     void timerPass();
 };
 
 // Process-wide pointer to the controller: set by its constructor, cleared by its destructor.
-extern CVorlaneRemoteControl* g_remoteControl;
+extern CVorlaneRemoteControl *g_remoteControl;

@@ -31,8 +31,7 @@ void TestC4SAnchorLayout::geometry_data()
     QTest::newRow("fractions of width and height")
         << C4SAnchorLayout::anchors(0.25, 0.5, 0.75, 1.0) << QSize(400, 90) << QRect(100, 45, 200, 45);
     QTest::newRow("centred on the middle line")
-        << C4SAnchorLayout::anchors(0.5, 0.5, 0.5, 0.5, -20, -15, 20, 15) << QSize(300, 80)
-        << QRect(130, 25, 40, 30);
+        << C4SAnchorLayout::anchors(0.5, 0.5, 0.5, 0.5, -20, -15, 20, 15) << QSize(300, 80) << QRect(130, 25, 40, 30);
     QTest::newRow("fractions round to the nearest pixel")
         << C4SAnchorLayout::anchors(1.0 / 3, 0, 2.0 / 3, 1) << QSize(100, 10) << QRect(33, 0, 34, 10);
     QTest::newRow("sides crossed collapse to nothing")
@@ -52,8 +51,8 @@ void TestC4SAnchorLayout::geometry()
 void TestC4SAnchorLayout::applyPlacesEveryLiveWidget()
 {
     QWidget parent;
-    auto* left = new QWidget(&parent);
-    auto* right = new QWidget(&parent);
+    auto *left = new QWidget(&parent);
+    auto *right = new QWidget(&parent);
     C4SAnchorLayout layout;
     layout.addWidget(left, C4SAnchorLayout::anchors(0, 0, 0.5, 1));
     layout.addWidget(right, C4SAnchorLayout::anchors(0.5, 0, 1, 1));
@@ -79,7 +78,7 @@ void TestC4SAnchorLayout::applyPlacesEveryLiveWidget()
 void TestC4SAnchorLayout::addingAgainReplacesTheAnchors()
 {
     QWidget parent;
-    auto* widget = new QWidget(&parent);
+    auto *widget = new QWidget(&parent);
     C4SAnchorLayout layout;
     layout.addWidget(widget, C4SAnchorLayout::anchors(0, 0, 1, 1));
     layout.addWidget(widget, C4SAnchorLayout::anchors(0, 0, 0, 0, 1, 2, 11, 22));

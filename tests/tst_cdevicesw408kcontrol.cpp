@@ -31,10 +31,10 @@ private slots:
     void splitArming();
 
 private:
-    void attach(const CSettingsRecord& config);
+    void attach(const CSettingsRecord &config);
 
-    CDeviceSW408KControl* m_controller = nullptr;
-    CVorlaneRemoteControlWidget* m_panel = nullptr;
+    CDeviceSW408KControl *m_controller = nullptr;
+    CVorlaneRemoteControlWidget *m_panel = nullptr;
 };
 
 void TestDeviceSW408KControl::init()
@@ -45,7 +45,7 @@ void TestDeviceSW408KControl::init()
 void TestDeviceSW408KControl::cleanup()
 {
     if (m_controller) {
-        const QList<CVorlaneAntenna*> antennas = m_controller->antennas();
+        const QList<CVorlaneAntenna *> antennas = m_controller->antennas();
         delete m_controller;
         qDeleteAll(antennas);
     }
@@ -55,7 +55,7 @@ void TestDeviceSW408KControl::cleanup()
     QFile::remove(CSettingsRecord::filePath());
 }
 
-void TestDeviceSW408KControl::attach(const CSettingsRecord& config)
+void TestDeviceSW408KControl::attach(const CSettingsRecord &config)
 {
     m_controller = new CDeviceSW408KControl(config);
     m_panel = new CVorlaneRemoteControlWidget();
@@ -65,8 +65,8 @@ void TestDeviceSW408KControl::attach(const CSettingsRecord& config)
 void TestDeviceSW408KControl::modelAnswers_data()
 {
     QTest::addColumn<bool>("switchModel");
-    QTest::addColumn<QStringList>("texts");    // id, title, name, relay box model
-    QTest::addColumn<QList<int>>("counts");    // antennas, rotors, TX LEDs, radios, interval
+    QTest::addColumn<QStringList>("texts"); // id, title, name, relay box model
+    QTest::addColumn<QList<int>>("counts"); // antennas, rotors, TX LEDs, radios, interval
     QTest::addColumn<QList<bool>>("flags");
 
     // flags: hasRelayBoxId, usesStatusAndAngleQuery, allowsInterfaceModes, hasSendLed, hasSplitLed,
@@ -74,12 +74,11 @@ void TestDeviceSW408KControl::modelAnswers_data()
     // boundedAnimation, handlesArrowKeys
     QTest::newRow("generic") << false << QStringList{"TRIDEXM", "Tridex Multi", "Tridex", "VRT-Tridex"}
                              << QList<int>{4, 2, 4, 0, 1500}
-                             << QList<bool>{true, false, true, false, false, false, false, false, false, true,
-                                            false, true, false};
+                             << QList<bool>{true,  false, true, false, false, false, false,
+                                            false, false, true, false, true,  false};
     QTest::newRow("SW-408K") << true << QStringList{"SW408K", "SW-408K Remote Control", "SW-408K", "VRT-408"}
-                             << QList<int>{6, 0, 0, 3, 50}
-                             << QList<bool>{false, false, false, true, true, true, true, true, true, true, true,
-                                            true, false};
+                             << QList<int>{6, 0, 0, 3, 50} << QList<bool>{false, false, false, true, true, true, true,
+                                                                          true,  true,  true,  true, true, false};
 }
 
 void TestDeviceSW408KControl::modelAnswers()
@@ -90,16 +89,15 @@ void TestDeviceSW408KControl::modelAnswers()
     QFETCH(QList<bool>, flags);
 
     const CSettingsRecord config;
-    CVorlaneRemoteControl* c = switchModel ? new CDeviceSW408KControl(config) : new CVorlaneRemoteControl(config);
-    const QList<CVorlaneAntenna*> antennas = c->antennas();
+    CVorlaneRemoteControl *c = switchModel ? new CDeviceSW408KControl(config) : new CVorlaneRemoteControl(config);
+    const QList<CVorlaneAntenna *> antennas = c->antennas();
     QCOMPARE((QStringList{c->modelId(), c->modelTitle(), c->modelName(), c->relayBoxModel()}), texts);
-    QCOMPARE((QList<int>{c->antennaCount(), c->rotorCount(), c->txLedCount(), c->radioCount(),
-                         c->monitoringInterval()}),
-             counts);
-    QCOMPARE((QList<bool>{c->hasRelayBoxId(), c->usesStatusAndAngleQuery(), c->allowsInterfaceModes(),
-                          c->hasSendLed(), c->hasSplitLed(), c->laysOutPanel(), c->hasLogo(), c->hasModelLabels(),
-                          c->showsLabelTitle(), c->hasSettingsDialog(), c->hasLabelEditor(), c->boundedAnimation(),
-                          c->handlesArrowKeys()}),
+    QCOMPARE(
+        (QList<int>{c->antennaCount(), c->rotorCount(), c->txLedCount(), c->radioCount(), c->monitoringInterval()}),
+        counts);
+    QCOMPARE((QList<bool>{c->hasRelayBoxId(), c->usesStatusAndAngleQuery(), c->allowsInterfaceModes(), c->hasSendLed(),
+                          c->hasSplitLed(), c->laysOutPanel(), c->hasLogo(), c->hasModelLabels(), c->showsLabelTitle(),
+                          c->hasSettingsDialog(), c->hasLabelEditor(), c->boundedAnimation(), c->handlesArrowKeys()}),
              flags);
     QCOMPARE(antennas.size(), counts.at(0));
     QCOMPARE(g_remoteControl, c);
@@ -121,7 +119,7 @@ void TestDeviceSW408KControl::constructionAddsTheLastTwoAntennas()
         config.rotorIds[i] = 10 + i;
     config.radioNames[0] = "IC-7300";
     m_controller = new CDeviceSW408KControl(config);
-    const QList<CVorlaneAntenna*> antennas = m_controller->antennas();
+    const QList<CVorlaneAntenna *> antennas = m_controller->antennas();
     QCOMPARE(antennas.size(), 6);
     QCOMPARE(antennas.at(4)->name(), QStringLiteral("Antena 5"));
     QCOMPARE(antennas.at(5)->name(), QStringLiteral("Antena 6"));
@@ -149,12 +147,12 @@ void TestDeviceSW408KControl::buildPanelAddsCaptionsAndRadioNames()
     QCOMPARE(m_panel->radioButtons().at(1)->text(), QStringLiteral("FT-991"));
     QCOMPARE(m_panel->radioButtons().at(2)->text(), QString());
 
-    const QList<QLabel*> antennaLabels = m_controller->antennaLabels();
-    const QList<QLabel*> radioLabels = m_controller->radioLabels();
+    const QList<QLabel *> antennaLabels = m_controller->antennaLabels();
+    const QList<QLabel *> radioLabels = m_controller->radioLabels();
     QCOMPARE(antennaLabels.size(), 6);
     QCOMPARE(radioLabels.size(), 3);
     for (int i = 0; i < 9; ++i) {
-        QLabel* label = i < 6 ? antennaLabels.at(i) : radioLabels.at(i - 6);
+        QLabel *label = i < 6 ? antennaLabels.at(i) : radioLabels.at(i - 6);
         QCOMPARE(label->text(), i < 6 ? QStringLiteral("Ant. %1").arg(i + 1) : QStringLiteral("Radio %1").arg(i - 5));
         QCOMPARE(label->parentWidget(), m_panel);
         QCOMPARE(label->styleSheet(), QStringLiteral("background-color: transparent; font-size: 11px"));
@@ -175,8 +173,8 @@ void TestDeviceSW408KControl::layoutPanelRectangles()
     m_panel->resize(700, 120);
     m_controller->layoutPanel(700, 120);
 
-    const QList<CAntennaButton*> antennas = m_panel->antennaButtons();
-    const QList<CAntennaButton*> radios = m_panel->radioButtons();
+    const QList<CAntennaButton *> antennas = m_panel->antennaButtons();
+    const QList<CAntennaButton *> radios = m_panel->radioButtons();
     // top = trunc(120 / 151 * 10 + 40) = 47, cell = (700 - 80) / 10 = 62, b = 61.
     for (int i = 0; i < 6; ++i) {
         QCOMPARE(antennas.at(i)->geometry(), QRect(80 + i * 62, 57, 62, 51));
@@ -210,9 +208,12 @@ void TestDeviceSW408KControl::antennaNamesSplitOverTwoLines_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
-    QTest::newRow("Yagi/20m") << "Yagi/20m" << "Yagi\n20m";
-    QTest::newRow("no slash") << "Dipole" << "Dipole";
-    QTest::newRow("two slashes") << "A/B/C" << "A\nB\nC";
+    QTest::newRow("Yagi/20m") << "Yagi/20m"
+                              << "Yagi\n20m";
+    QTest::newRow("no slash") << "Dipole"
+                              << "Dipole";
+    QTest::newRow("two slashes") << "A/B/C"
+                                 << "A\nB\nC";
 }
 
 void TestDeviceSW408KControl::antennaNamesSplitOverTwoLines()
@@ -230,8 +231,10 @@ void TestDeviceSW408KControl::titleLabel_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("title");
-    QTest::newRow("with a label") << "Box A" << "Box A";
-    QTest::newRow("without a label") << "" << "SW-408K";
+    QTest::newRow("with a label") << "Box A"
+                                  << "Box A";
+    QTest::newRow("without a label") << ""
+                                     << "SW-408K";
 }
 
 void TestDeviceSW408KControl::titleLabel()

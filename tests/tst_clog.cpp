@@ -134,8 +134,8 @@ private slots:
         QCOMPARE(l.size(), 3);
         const QByteArray thread = QByteArray::number(reinterpret_cast<qintptr>(QThread::currentThread()));
         // "dd/MM/yyyy hh:mm:ss - <ms> - <thread> - <text>"
-        const QRegularExpression re(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d - \\d+ - ")
-                                    + QString::fromLatin1(thread) + QStringLiteral(" - (.*)$"));
+        const QRegularExpression re(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d - \\d+ - ") +
+                                    QString::fromLatin1(thread) + QStringLiteral(" - (.*)$"));
         for (int i = 0; i < 2; ++i) {
             const QRegularExpressionMatch m = re.match(QString::fromUtf8(l[i]));
             QVERIFY2(m.hasMatch(), l[i].constData());

@@ -7,9 +7,8 @@ using namespace CReplyCodec;
 
 Q_DECLARE_METATYPE(CReplyCodec::StatusReplyKind)
 
-namespace
-{
-QString bits(const bool* flags, int count)
+namespace {
+QString bits(const bool *flags, int count)
 {
     QString text;
     for (int i = 0; i < count; ++i)
@@ -18,7 +17,7 @@ QString bits(const bool* flags, int count)
 }
 
 // Every decoded field in one line, so a table row states the whole record.
-QString describe(const CDeviceStatus& s)
+QString describe(const CDeviceStatus &s)
 {
     return QStringLiteral("ant=%1 tx=%2 radio=%3 xmit=%4 rotor=%5 rot=%6 send=%7 split=%8 id=%9")
         .arg(bits(s.antennaSelected, 8), bits(s.txAntenna, 8), bits(s.radioSelected, 8))
@@ -163,14 +162,20 @@ void TestReplyCodec::replyText_data()
     QTest::addColumn<QString>("withoutLineFeeds");
     QTest::addColumn<bool>("error");
 
-    QTest::newRow("plain") << QByteArray("AZ=123\n") << "AZ=123\n" << "AZ=123" << false;
-    QTest::newRow("NUL first") << QByteArray("\0ST=\x05\x48\n", 7) << "" << "" << false;
-    QTest::newRow("NUL inside cuts") << QByteArray("ST=\0\x48\n", 6) << "ST=" << "ST=" << false;
+    QTest::newRow("plain") << QByteArray("AZ=123\n") << "AZ=123\n"
+                           << "AZ=123" << false;
+    QTest::newRow("NUL first") << QByteArray("\0ST=\x05\x48\n", 7) << ""
+                               << "" << false;
+    QTest::newRow("NUL inside cuts") << QByteArray("ST=\0\x48\n", 6) << "ST="
+                                     << "ST=" << false;
     QTest::newRow("latin-1 byte") << QByteArray("ST=\xe9\x01\n") << QString::fromLatin1("ST=\xe9\x01\n")
                                   << QString::fromLatin1("ST=\xe9\x01") << false;
-    QTest::newRow("error marker") << QByteArray("x?>y\n") << "x?>y\n" << "x?>y" << true;
-    QTest::newRow("marker after NUL is cut off") << QByteArray("\0?>\n", 4) << "" << "" << false;
-    QTest::newRow("marker split over lines") << QByteArray("?\n>\n") << "?\n>\n" << "?>" << false;
+    QTest::newRow("error marker") << QByteArray("x?>y\n") << "x?>y\n"
+                                  << "x?>y" << true;
+    QTest::newRow("marker after NUL is cut off") << QByteArray("\0?>\n", 4) << ""
+                                                 << "" << false;
+    QTest::newRow("marker split over lines") << QByteArray("?\n>\n") << "?\n>\n"
+                                             << "?>" << false;
 }
 
 void TestReplyCodec::replyText()
@@ -228,8 +233,8 @@ void TestReplyCodec::statusReply_data()
                           << QString::fromLatin1("ST=\x05\x48");
     QTest::newRow("high bytes") << QByteArray("ST=\xf3\xff\n") << StatusReplyKind::Good << 0xf3 << 0xff
                                 << QString::fromLatin1("ST=\xf3\xff");
-    QTest::newRow("NUL status byte still decodes") << QByteArray("ST=\0\x48\n", 6) << StatusReplyKind::Good << 0
-                                                   << 0x48 << "ST=";
+    QTest::newRow("NUL status byte still decodes")
+        << QByteArray("ST=\0\x48\n", 6) << StatusReplyKind::Good << 0 << 0x48 << "ST=";
     QTest::newRow("status byte equal to LF, rest in the next line")
         << QByteArray("ST=\n\x48\n") << StatusReplyKind::Good << 0x0a << 0x48 << "ST=\x48";
     QTest::newRow("one status byte") << QByteArray("ST=\x05\n") << StatusReplyKind::Short << 0 << 0
@@ -239,11 +244,9 @@ void TestReplyCodec::statusReply_data()
                                   << QString::fromLatin1("XT=\x05\x48");
     QTest::newRow("lower case leader") << QByteArray("st=\x05\x48\n") << StatusReplyKind::ContentError << 0 << 0
                                        << QString::fromLatin1("st=\x05\x48");
-    QTest::newRow("NUL first") << QByteArray("\0ST=\x05\x48\n", 7) << StatusReplyKind::ContentError << 0 << 0
-                               << "";
-    QTest::newRow("stale heading line first")
-        << QByteArray("AZ=123\nST=\x05\x48\n") << StatusReplyKind::ContentError << 0 << 0
-        << QString::fromLatin1("AZ=123ST=\x05\x48");
+    QTest::newRow("NUL first") << QByteArray("\0ST=\x05\x48\n", 7) << StatusReplyKind::ContentError << 0 << 0 << "";
+    QTest::newRow("stale heading line first") << QByteArray("AZ=123\nST=\x05\x48\n") << StatusReplyKind::ContentError
+                                              << 0 << 0 << QString::fromLatin1("AZ=123ST=\x05\x48");
 }
 
 void TestReplyCodec::statusReply()
@@ -269,12 +272,16 @@ void TestReplyCodec::statusAndAngleReply_data()
     QTest::addColumn<int>("byte2");
     QTest::addColumn<double>("heading");
 
-    QTest::newRow("good") << QByteArray("TX\x05\x48" "123\n") << StatusReplyKind::Good << 0x05 << 0x48 << 123.0;
-    QTest::newRow("heading 007") << QByteArray("T=\x01\x40" "007\n") << StatusReplyKind::Good << 0x01 << 0x40
-                                 << 7.0;
+    QTest::newRow("good") << QByteArray("TX\x05\x48"
+                                        "123\n")
+                          << StatusReplyKind::Good << 0x05 << 0x48 << 123.0;
+    QTest::newRow("heading 007") << QByteArray("T=\x01\x40"
+                                               "007\n")
+                                 << StatusReplyKind::Good << 0x01 << 0x40 << 7.0;
     QTest::newRow("short") << QByteArray("T=\x01\x40\n") << StatusReplyKind::Short << 0 << 0 << 0.0;
-    QTest::newRow("wrong leader") << QByteArray("ST=\x01\x40" "007\n") << StatusReplyKind::ContentError << 0 << 0
-                                  << 0.0;
+    QTest::newRow("wrong leader") << QByteArray("ST=\x01\x40"
+                                                "007\n")
+                                  << StatusReplyKind::ContentError << 0 << 0 << 0.0;
     QTest::newRow("empty") << QByteArray() << StatusReplyKind::Empty << 0 << 0 << 0.0;
 }
 
@@ -299,15 +306,14 @@ void TestReplyCodec::genericDecoding_data()
     QTest::addColumn<int>("byte2");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("0x05 0x48")
-        << 0x05 << 0x48
-        << "ant=10100000 tx=00010000 radio=00000000 xmit=0 rotor=10 rot=0 send=0 split=0 id=0";
-    QTest::newRow("relay box 15") << 0xf3 << 0x00
-                                  << "ant=11000000 tx=00000000 radio=00000000 xmit=0 rotor=00 rot=0 send=0 split=0 id=15";
-    QTest::newRow("rotor 1 turning") << 0x30 << 0xa0
-                                     << "ant=00000000 tx=00000000 radio=00000000 xmit=0 rotor=01 rot=1 send=0 split=0 id=3";
-    QTest::newRow("transmitting") << 0x08 << 0x1f
-                                  << "ant=00010000 tx=11110000 radio=00000000 xmit=1 rotor=00 rot=0 send=0 split=0 id=0";
+    QTest::newRow("0x05 0x48") << 0x05 << 0x48
+                               << "ant=10100000 tx=00010000 radio=00000000 xmit=0 rotor=10 rot=0 send=0 split=0 id=0";
+    QTest::newRow("relay box 15")
+        << 0xf3 << 0x00 << "ant=11000000 tx=00000000 radio=00000000 xmit=0 rotor=00 rot=0 send=0 split=0 id=15";
+    QTest::newRow("rotor 1 turning")
+        << 0x30 << 0xa0 << "ant=00000000 tx=00000000 radio=00000000 xmit=0 rotor=01 rot=1 send=0 split=0 id=3";
+    QTest::newRow("transmitting")
+        << 0x08 << 0x1f << "ant=00010000 tx=11110000 radio=00000000 xmit=1 rotor=00 rot=0 send=0 split=0 id=0";
     QTest::newRow("all bits") << 0xff << 0xff
                               << "ant=11110000 tx=11110000 radio=00000000 xmit=1 rotor=11 rot=1 send=0 split=0 id=15";
 }
@@ -331,25 +337,23 @@ void TestReplyCodec::switchDecoding_data()
 
     // byte2's low bits still land in the generic TX, rotor and rotating flags.
     QTest::newRow("0x05 0x48: no radio")
-        << 0x05 << 0x48
-        << "ant=10100000 tx=00010000 radio=00000000 xmit=0 rotor=10 rot=0 send=0 split=0 id=0";
-    QTest::newRow("radio 1 with send") << 0x41 << 0x04
-                                       << "ant=10000000 tx=00100000 radio=10000000 xmit=0 rotor=00 rot=0 send=1 split=0 id=0";
-    QTest::newRow("radio 2 with send") << 0x80 << 0x04
-                                       << "ant=00000000 tx=00100000 radio=01000000 xmit=0 rotor=00 rot=0 send=1 split=0 id=0";
-    QTest::newRow("radio 1 beats radio 2") << 0xc0 << 0x00
-                                           << "ant=00000000 tx=00000000 radio=10000000 xmit=0 rotor=00 rot=0 send=0 split=0 id=0";
+        << 0x05 << 0x48 << "ant=10100000 tx=00010000 radio=00000000 xmit=0 rotor=10 rot=0 send=0 split=0 id=0";
+    QTest::newRow("radio 1 with send")
+        << 0x41 << 0x04 << "ant=10000000 tx=00100000 radio=10000000 xmit=0 rotor=00 rot=0 send=1 split=0 id=0";
+    QTest::newRow("radio 2 with send")
+        << 0x80 << 0x04 << "ant=00000000 tx=00100000 radio=01000000 xmit=0 rotor=00 rot=0 send=1 split=0 id=0";
+    QTest::newRow("radio 1 beats radio 2")
+        << 0xc0 << 0x00 << "ant=00000000 tx=00000000 radio=10000000 xmit=0 rotor=00 rot=0 send=0 split=0 id=0";
     QTest::newRow("radio 3 needs both bits for send")
-        << 0x00 << 0x05
-        << "ant=00000000 tx=10100000 radio=00100000 xmit=0 rotor=00 rot=0 send=1 split=0 id=0";
-    QTest::newRow("radio 3 without send") << 0x00 << 0x01
-                                          << "ant=00000000 tx=10000000 radio=00100000 xmit=0 rotor=00 rot=0 send=0 split=0 id=0";
-    QTest::newRow("send bit without a radio") << 0x00 << 0x04
-                                              << "ant=00000000 tx=00100000 radio=00000000 xmit=0 rotor=00 rot=0 send=0 split=0 id=0";
-    QTest::newRow("antennas 5 and 6, split") << 0x30 << 0x02
-                                             << "ant=00001100 tx=01000000 radio=00000000 xmit=0 rotor=00 rot=0 send=0 split=1 id=0";
-    QTest::newRow("relay number forced to 0") << 0xf0 << 0x00
-                                              << "ant=00001100 tx=00000000 radio=10000000 xmit=0 rotor=00 rot=0 send=0 split=0 id=0";
+        << 0x00 << 0x05 << "ant=00000000 tx=10100000 radio=00100000 xmit=0 rotor=00 rot=0 send=1 split=0 id=0";
+    QTest::newRow("radio 3 without send")
+        << 0x00 << 0x01 << "ant=00000000 tx=10000000 radio=00100000 xmit=0 rotor=00 rot=0 send=0 split=0 id=0";
+    QTest::newRow("send bit without a radio")
+        << 0x00 << 0x04 << "ant=00000000 tx=00100000 radio=00000000 xmit=0 rotor=00 rot=0 send=0 split=0 id=0";
+    QTest::newRow("antennas 5 and 6, split")
+        << 0x30 << 0x02 << "ant=00001100 tx=01000000 radio=00000000 xmit=0 rotor=00 rot=0 send=0 split=1 id=0";
+    QTest::newRow("relay number forced to 0")
+        << 0xf0 << 0x00 << "ant=00001100 tx=00000000 radio=10000000 xmit=0 rotor=00 rot=0 send=0 split=0 id=0";
 }
 
 void TestReplyCodec::switchDecoding()

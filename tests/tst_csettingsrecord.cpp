@@ -27,8 +27,8 @@ private:
 
     static QStringList expectedKeys()
     {
-        QStringList keys{"comPortName", "interfaceMode", "relayBoxId", "relayBoxName", "label",
-                         "extendedSize", "miniSize", "superMiniSize"};
+        QStringList keys{"comPortName", "interfaceMode", "relayBoxId", "relayBoxName",
+                         "label",       "extendedSize",  "miniSize",   "superMiniSize"};
         for (int n = 1; n <= 10; ++n) {
             for (const char *word : {"Color_", "Enabled", "Angles", "RotorID_", "Names", "Memories", "RadioNames"})
                 keys << QLatin1String(word) + QString::number(n);
@@ -123,7 +123,8 @@ private slots:
 
     void oneFieldEditKeepsEveryOtherKey()
     {
-        writeIni("[General]\ncomPortName=COM7\nNames1=Dipole\nAngles2=45\nColor_3=4278255360\nminiSize=@Size(500 150)\n");
+        writeIni(
+            "[General]\ncomPortName=COM7\nNames1=Dipole\nAngles2=45\nColor_3=4278255360\nminiSize=@Size(500 150)\n");
         CSettingsRecord().save(); // fill in every key
         QSettings before(ini(), QSettings::IniFormat);
         QMap<QString, QVariant> old;

@@ -1,26 +1,25 @@
 #include <QtTest>
 
+#include <QCheckBox>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QCheckBox>
 #include <QSpinBox>
 #include <QSvgRenderer>
 
-#include "antenna/cvorlaneantenna.h"
-#include "antenna/cvorlaneantennaui.h"
+#include "antenna/ccolorwidget.h"
 #include "antenna/crotorselectorwidget.h"
 #include "antenna/cspinbox.h"
-#include "antenna/ccolorwidget.h"
+#include "antenna/cvorlaneantenna.h"
+#include "antenna/cvorlaneantennaui.h"
 #include "config/csettingsrecord.h"
 #include "device/cdevicesw408kcontrol.h"
 #include "device/cvorlaneremotecontrol.h"
 
-namespace
-{
+namespace {
 // Renders an arrow the way the map does (pivot at the origin) into an image large enough
 // for the shapes that lie above the pivot.
-QImage renderArrow(QSvgRenderer* renderer)
+QImage renderArrow(QSvgRenderer *renderer)
 {
     QImage image(80, 260, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
@@ -31,7 +30,7 @@ QImage renderArrow(QSvgRenderer* renderer)
     return image;
 }
 
-int countPixels(const QImage& image, QRgb colour)
+int countPixels(const QImage &image, QRgb colour)
 {
     int count = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -74,7 +73,7 @@ private slots:
     void panelBinding();
 
 private:
-    QList<CVorlaneAntenna*> m_extraAntennas;
+    QList<CVorlaneAntenna *> m_extraAntennas;
 };
 
 void TestVorlaneAntenna::init()
@@ -175,8 +174,9 @@ void TestVorlaneAntenna::recoloredText_data()
     QTest::addColumn<QColor>("color");
     QTest::addColumn<QString>("expected");
 
-    const QString mixed = QStringLiteral("<a style=\"fill:#ffffff\"/><b style=\"stroke:#000;fill:#ffffff;x\"/>"
-                                         "<c style=\"fill:#FFFFFF\"/><d style=\"fill:#fff\"/><e style=\"fill:white\"/>");
+    const QString mixed =
+        QStringLiteral("<a style=\"fill:#ffffff\"/><b style=\"stroke:#000;fill:#ffffff;x\"/>"
+                       "<c style=\"fill:#FFFFFF\"/><d style=\"fill:#fff\"/><e style=\"fill:white\"/>");
     QTest::newRow("only exact lower-case white")
         << mixed << QColor(255, 0, 0)
         << QStringLiteral("<a style=\"fill:#ff0000\"/><b style=\"stroke:#000;fill:#ff0000;x\"/>"
@@ -185,8 +185,8 @@ void TestVorlaneAntenna::recoloredText_data()
         << QStringLiteral("fill:#ffffff") << QColor() << QStringLiteral("fill:#000000");
     QTest::newRow("lower-case hex name") << QStringLiteral("fill:#ffffff") << QColor(0xAB, 0xCD, 0xEF)
                                          << QStringLiteral("fill:#abcdef");
-    QTest::newRow("fill with a space stays") << QStringLiteral("fill: #ffffff") << QColor(Qt::red)
-                                             << QStringLiteral("fill: #ffffff");
+    QTest::newRow("fill with a space stays")
+        << QStringLiteral("fill: #ffffff") << QColor(Qt::red) << QStringLiteral("fill: #ffffff");
 }
 
 void TestVorlaneAntenna::recoloredText()
@@ -251,7 +251,7 @@ void TestVorlaneAntenna::setColorRecolorsRenderedArrows()
 
     antenna.setColor(QColor(255, 0, 0));
     QCOMPARE(antenna.color(), QColor(255, 0, 0));
-    for (QSvgRenderer* arrow : {antenna.rotorArrow(), antenna.fixedArrow(), antenna.currentFixedArrow()}) {
+    for (QSvgRenderer *arrow : {antenna.rotorArrow(), antenna.fixedArrow(), antenna.currentFixedArrow()}) {
         const QImage image = renderArrow(arrow);
         QVERIFY(countPixels(image, Red) > 0);
         QCOMPARE(countPixels(image, White), 0);
@@ -261,7 +261,7 @@ void TestVorlaneAntenna::setColorRecolorsRenderedArrows()
 
     // A second colour starts again from the white text.
     antenna.setColor(QColor(0, 255, 0));
-    for (QSvgRenderer* arrow : {antenna.rotorArrow(), antenna.fixedArrow(), antenna.currentFixedArrow()}) {
+    for (QSvgRenderer *arrow : {antenna.rotorArrow(), antenna.fixedArrow(), antenna.currentFixedArrow()}) {
         const QImage image = renderArrow(arrow);
         QVERIFY(countPixels(image, Green) > 0);
         QCOMPARE(countPixels(image, Red), 0);
@@ -280,8 +280,8 @@ void TestVorlaneAntenna::colorBeforeFixedArrows()
     QVERIFY(countPixels(renderArrow(antenna.fixedArrow()), Red) > 0);
     QVERIFY(countPixels(renderArrow(antenna.currentFixedArrow()), Red) > 0);
     // The second chevron makes the current fixed arrow the larger of the two.
-    QVERIFY(countPixels(renderArrow(antenna.currentFixedArrow()), Red)
-            > countPixels(renderArrow(antenna.fixedArrow()), Red));
+    QVERIFY(countPixels(renderArrow(antenna.currentFixedArrow()), Red) >
+            countPixels(renderArrow(antenna.fixedArrow()), Red));
 }
 
 void TestVorlaneAntenna::missingResourceDrawsNothing()
@@ -352,7 +352,7 @@ void TestVorlaneAntenna::switchModelHasNoRotorAntennas()
     status.valid = true;
     status.rotorSelected[0] = status.rotorSelected[1] = true;
     QCOMPARE(m_extraAntennas.size(), 6);
-    for (CVorlaneAntenna* antenna : qAsConst(m_extraAntennas)) {
+    for (CVorlaneAntenna *antenna : qAsConst(m_extraAntennas)) {
         antenna->setStatus(status);
         QVERIFY(!antenna->hasRotor());
         QVERIFY(!antenna->isRotorSelected());
@@ -371,15 +371,15 @@ void TestVorlaneAntenna::controllerCreatesAntennas()
     config.rotorIds[5] = 1;
 
     CVorlaneRemoteControl generic(config);
-    const QList<CVorlaneAntenna*> four = generic.antennas();
+    const QList<CVorlaneAntenna *> four = generic.antennas();
     CDeviceSW408KControl sw(config);
-    const QList<CVorlaneAntenna*> six = sw.antennas();
+    const QList<CVorlaneAntenna *> six = sw.antennas();
     m_extraAntennas = four + six;
 
     QCOMPARE(four.size(), 4);
     QCOMPARE(six.size(), 6);
     for (int i = 0; i < six.size(); ++i) {
-        CVorlaneAntenna* antenna = six.at(i);
+        CVorlaneAntenna *antenna = six.at(i);
         QCOMPARE(antenna->index(), i);
         QCOMPARE(antenna->name(), QStringLiteral("Antena %1").arg(i + 1));
         QCOMPARE(antenna->color(), QColor(Qt::blue));
@@ -391,14 +391,14 @@ void TestVorlaneAntenna::controllerCreatesAntennas()
         QVERIFY(antenna->currentFixedArrow());
     }
     QCOMPARE(generic.antennaByRotor(1), four.at(0));
-    QCOMPARE(generic.antennasOfRotor(1), (QList<CVorlaneAntenna*>{four.at(0), four.at(3)}));
+    QCOMPARE(generic.antennasOfRotor(1), (QList<CVorlaneAntenna *>{four.at(0), four.at(3)}));
     QCOMPARE(generic.antennaByRotor(5), nullptr);
 
     CSettingsRecord changed = config;
     changed.rotorIds[0] = 0;
     generic.applyRotorIds(changed);
     QCOMPARE(four.at(0)->rotorIndex(), 0);
-    QCOMPARE(generic.antennasOfRotor(0), (QList<CVorlaneAntenna*>{four.at(0), four.at(1)}));
+    QCOMPARE(generic.antennasOfRotor(0), (QList<CVorlaneAntenna *>{four.at(0), four.at(1)}));
 }
 
 void TestVorlaneAntenna::panelBinding()
@@ -406,7 +406,7 @@ void TestVorlaneAntenna::panelBinding()
     const CSettingsRecord config;
     CVorlaneRemoteControl controller(config);
     m_extraAntennas = controller.antennas();
-    CVorlaneAntenna* antenna = m_extraAntennas.at(1);
+    CVorlaneAntenna *antenna = m_extraAntennas.at(1);
     antenna->setColor(QColor(10, 20, 30));
     antenna->setAngle(123.9);
     antenna->setRotorIndex(1);
@@ -416,17 +416,17 @@ void TestVorlaneAntenna::panelBinding()
     // The form's widgets by object name (the generated form header belongs to the library).
     struct
     {
-        QSpinBox* angleSpinBox;
-        CSpinBox* turnToSpinBox;
-        CColorWidget* colorWidget;
-        QCheckBox* enabledCheckBox;
-        CRotorSelectorWidget* rotorSelector;
-    } f{panel.findChild<QSpinBox*>("angleSpinBox"), panel.findChild<CSpinBox*>("turnToSpinBox"),
-        panel.findChild<CColorWidget*>("colorWidget"), panel.findChild<QCheckBox*>("enabledCheckBox"),
-        panel.findChild<CRotorSelectorWidget*>("rotorSelector")};
-    auto* form = &f;
-    QVERIFY(form->angleSpinBox && form->turnToSpinBox && form->colorWidget && form->enabledCheckBox
-            && form->rotorSelector);
+        QSpinBox *angleSpinBox;
+        CSpinBox *turnToSpinBox;
+        CColorWidget *colorWidget;
+        QCheckBox *enabledCheckBox;
+        CRotorSelectorWidget *rotorSelector;
+    } f{panel.findChild<QSpinBox *>("angleSpinBox"), panel.findChild<CSpinBox *>("turnToSpinBox"),
+        panel.findChild<CColorWidget *>("colorWidget"), panel.findChild<QCheckBox *>("enabledCheckBox"),
+        panel.findChild<CRotorSelectorWidget *>("rotorSelector")};
+    auto *form = &f;
+    QVERIFY(form->angleSpinBox && form->turnToSpinBox && form->colorWidget && form->enabledCheckBox &&
+            form->rotorSelector);
     form->turnToSpinBox->setValue(77);
     QSignalSpy turnToSpy(form->turnToSpinBox, SIGNAL(valueChanged(int)));
     antenna->setPanel(&panel);

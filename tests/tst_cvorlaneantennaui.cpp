@@ -49,8 +49,7 @@ struct Form
           turnToSpinBox(panel->findChild<CSpinBox *>(QStringLiteral("turnToSpinBox"))),
           colorWidget(panel->findChild<CColorWidget *>(QStringLiteral("colorWidget"))),
           rotorSelector(panel->findChild<CRotorSelectorWidget *>(QStringLiteral("rotorSelector")))
-    {
-    }
+    {}
     bool complete() const
     {
         return enabledCheckBox && nameEdit && angleSpinBox && turnToSpinBox && colorWidget && rotorSelector;

@@ -187,8 +187,7 @@ void TestAzimuthalWidget::headingPoints()
     QFETCH(double, heading);
     QFETCH(QPointF, point);
 
-    const QPointF p =
-        CVorlaneAzimuthalWidget::pointAt(200, 150, CVorlaneAzimuthalWidget::headingToAngle(heading), 100);
+    const QPointF p = CVorlaneAzimuthalWidget::pointAt(200, 150, CVorlaneAzimuthalWidget::headingToAngle(heading), 100);
     QVERIFY2(std::fabs(p.x() - point.x()) < 1e-6 && std::fabs(p.y() - point.y()) < 1e-6,
              qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
     if (heading == 90.0)
@@ -262,17 +261,17 @@ void TestAzimuthalWidget::displayLayout_data()
                                                   QRect(20, 253, 53, 26), QRect(20, 20, 53, 26)};
     // f = 90, g = 45, middle = (400 - 20 - 45) / 2
     QTest::newRow("six around") << true << 6 << 6 << QSize(672, 400)
-                                << QList<QRect>{QRect(562, 20, 90, 45), QRect(562, 167, 90, 45),
+                                << QList<QRect>{QRect(562, 20, 90, 45),  QRect(562, 167, 90, 45),
                                                 QRect(562, 335, 90, 45), QRect(20, 335, 90, 45),
-                                                QRect(20, 167, 90, 45), QRect(20, 20, 90, 45)};
+                                                QRect(20, 167, 90, 45),  QRect(20, 20, 90, 45)};
     QTest::newRow("five stay") << true << 5 << 5 << QSize(400, 300) << QList<QRect>();
     QTest::newRow("none") << true << 0 << 0 << QSize(400, 300) << QList<QRect>();
-    QTest::newRow("strip of three")
-        << false << 3 << 3 << QSize(300, 100)
-        << QList<QRect>{QRect(0, 20, 100, 80), QRect(100, 20, 100, 80), QRect(200, 20, 100, 80)};
+    QTest::newRow("strip of three") << false << 3 << 3 << QSize(300, 100)
+                                    << QList<QRect>{QRect(0, 20, 100, 80), QRect(100, 20, 100, 80),
+                                                    QRect(200, 20, 100, 80)};
     // Cells follow the model's antenna count, not the display count.
-    QTest::newRow("strip of uneven cells") << false << 2 << 3 << QSize(100, 60)
-                                           << QList<QRect>{QRect(0, 20, 33, 40), QRect(33, 20, 33, 40)};
+    QTest::newRow("strip of uneven cells")
+        << false << 2 << 3 << QSize(100, 60) << QList<QRect>{QRect(0, 20, 33, 40), QRect(33, 20, 33, 40)};
     QTest::newRow("strip without antennas") << false << 2 << 0 << QSize(100, 60) << QList<QRect>();
 }
 

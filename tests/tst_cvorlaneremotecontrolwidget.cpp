@@ -231,7 +231,8 @@ void TestRemoteControlWidget::indicatorsOfSwitchModel()
         CLedButton *led;
         const char *text;
         bool enabled;
-    } leds[] = {{m_panel->sendLed(), "SEND", false}, {m_panel->powerLed(), "POWER", true},
+    } leds[] = {{m_panel->sendLed(), "SEND", false},
+                {m_panel->powerLed(), "POWER", true},
                 {m_panel->splitLed(), "SPLIT", true}};
     for (const auto &l : leds) {
         QCOMPARE(l.led->text(), QString::fromLatin1(l.text));

@@ -76,8 +76,8 @@ private slots:
         QVERIFY(log.contains(" - CVorlaneRemoteControl::startMonitoring() - IN\n"));
         // Every message also reaches standard output, without the log's time stamp.
         const QByteArray out = app.readAllStandardOutput();
-        QVERIFY(out.contains("\nCVorlaneRemoteControl::open() - 1 1 1 1 1 1\n")
-                || out.startsWith("CVorlaneRemoteControl::open() - 1 1 1 1 1 1\n"));
+        QVERIFY(out.contains("\nCVorlaneRemoteControl::open() - 1 1 1 1 1 1\n") ||
+                out.startsWith("CVorlaneRemoteControl::open() - 1 1 1 1 1 1\n"));
         QVERIFY(!QDir(dir.path()).entryList({QStringLiteral("VorlaneRemoteControl1.txt")}).size());
     }
 

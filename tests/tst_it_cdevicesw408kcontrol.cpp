@@ -13,16 +13,13 @@
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
-namespace
-{
-
+namespace {
 
 // Which buttons of a row are checked, as a string of 0 and 1.
-template <typename Button>
-QString checkedPattern(const QList<Button*>& buttons)
+template <typename Button> QString checkedPattern(const QList<Button *> &buttons)
 {
     QString pattern;
-    for (Button* button : buttons)
+    for (Button *button : buttons)
         pattern += button->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
     return pattern;
 }
@@ -46,11 +43,11 @@ private slots:
     void splitLedBlinksWhileArmed();
 
 private:
-    bool start(const QStringList& arguments, bool ownPasses = false);
+    bool start(const QStringList &arguments, bool ownPasses = false);
 
-    BoxSimProcess* m_sim = nullptr;
-    CDeviceSW408KControl* m_controller = nullptr;
-    CVorlaneRemoteControlWidget* m_panel = nullptr;
+    BoxSimProcess *m_sim = nullptr;
+    CDeviceSW408KControl *m_controller = nullptr;
+    CVorlaneRemoteControlWidget *m_panel = nullptr;
 };
 
 void TestSW408KWithBox::init()
@@ -61,7 +58,7 @@ void TestSW408KWithBox::init()
 void TestSW408KWithBox::cleanup()
 {
     if (m_controller) {
-        const QList<CVorlaneAntenna*> antennas = m_controller->antennas();
+        const QList<CVorlaneAntenna *> antennas = m_controller->antennas();
         delete m_controller;
         qDeleteAll(antennas);
     }
@@ -75,7 +72,7 @@ void TestSW408KWithBox::cleanup()
 
 // With ownPasses the timer runs with a period that never falls due, and the test makes each
 // pass itself.
-bool TestSW408KWithBox::start(const QStringList& arguments, bool ownPasses)
+bool TestSW408KWithBox::start(const QStringList &arguments, bool ownPasses)
 {
     m_sim = new BoxSimProcess(QStringList{"--model", "switch"} + arguments);
     if (!m_sim->start())
@@ -119,7 +116,7 @@ void TestSW408KWithBox::armedSplitSendsSplitCommandInstead()
     QCOMPARE(log.count("CDeviceSW408KControl::activateSplit()"), 1);
     QVERIFY(m_controller->isSplitArmed());
 
-    CAntennaButton* button = m_panel->antennaButtons().at(4);
+    CAntennaButton *button = m_panel->antennaButtons().at(4);
     button->click();
     QVERIFY(m_sim->waitForReceived("KE\r\n"));
     QCOMPARE(log.count("CVorlaneRemoteControl::onAtennaButtonChange ----------> ignorado => 4 index"), 1);
@@ -154,7 +151,7 @@ void TestSW408KWithBox::armingTwiceSendsNothing()
 void TestSW408KWithBox::radiosAreExclusive()
 {
     QVERIFY2(start({"--radio", "1"}), qPrintable(m_sim->errorString()));
-    const QList<CAntennaButton*> radios = m_panel->radioButtons();
+    const QList<CAntennaButton *> radios = m_panel->radioButtons();
     QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(radios), QStringLiteral("100"), 10000);
     LogCapture log;
     m_sim->clearReceived();
@@ -217,7 +214,7 @@ void TestSW408KWithBox::relayNumberMismatchIsReported()
     QSignalSpy changed(m_controller, &CVorlaneRemoteControl::onRelayBoxIdChanged);
     m_controller->setRelayBoxId(1);
     QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 3, 10000);
-    for (const QList<QVariant>& arguments : changed)
+    for (const QList<QVariant> &arguments : changed)
         QCOMPARE(arguments, (QList<QVariant>{1, 0}));
     QCOMPARE(m_controller->relayBoxId(), 1); // the controller leaves the decision to the receiver
 
@@ -231,7 +228,7 @@ void TestSW408KWithBox::relayNumberMismatchIsReported()
 void TestSW408KWithBox::splitLedBlinksWhileArmed()
 {
     QVERIFY2(start({}, true), qPrintable(m_sim->errorString()));
-    CLedButton* led = m_panel->splitLed();
+    CLedButton *led = m_panel->splitLed();
     m_controller->monitore();
     QVERIFY(m_controller->isLinkOk());
     QVERIFY(!led->isChecked()); // the box's split flag is off

@@ -14,18 +14,16 @@
 #include "device/cvorlaneremotecontrol.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
-namespace
-{
-using Factory = CVorlaneRemoteControl* (*)(const CSettingsRecord&);
+namespace {
+using Factory = CVorlaneRemoteControl *(*)(const CSettingsRecord &);
 
-template <typename Model>
-CVorlaneRemoteControl* make(const CSettingsRecord& config)
+template <typename Model> CVorlaneRemoteControl *make(const CSettingsRecord &config)
 {
     return new Model(config);
 }
 
 // Slots and signals a class declares itself, not those it inherits.
-QStringList ownMethods(const QMetaObject* meta, QMetaMethod::MethodType type)
+QStringList ownMethods(const QMetaObject *meta, QMetaMethod::MethodType type)
 {
     QStringList methods;
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
@@ -37,9 +35,9 @@ QStringList ownMethods(const QMetaObject* meta, QMetaMethod::MethodType type)
     return methods;
 }
 
-void destroy(CVorlaneRemoteControl* controller)
+void destroy(CVorlaneRemoteControl *controller)
 {
-    const QList<CVorlaneAntenna*> antennas = controller->antennas();
+    const QList<CVorlaneAntenna *> antennas = controller->antennas();
     delete controller;
     qDeleteAll(antennas);
 }
@@ -74,40 +72,41 @@ void TestDeviceModels::modelAnswers_data()
     QTest::addColumn<QStringList>("ownSignals");
     QTest::addColumn<bool>("exclusive");
 
-    QTest::newRow("generic") << &make<CVorlaneRemoteControl>
-                             << QStringList{"TRIDEXM", "Tridex Multi", "Tridex", "VRT-Tridex"}
-                             << QList<int>{4, 2, 0, 4, 1500} << "1100000001001"
-                             << QStringList{"onAtennaButtonChange(int,bool)", "onAtennaTXButtonChange(int)",
-                                            "onRadioButtonChange(int,bool)", "onRotationStarted()",
-                                            "onRotationTargetChanged(int)", "onRotationTargetChanging(int)",
-                                            "onToggleRotorButtonChange(int)"}
-                             << QStringList{"onRelayBoxIdChanged(int,int)", "onStartRotating(double)",
-                                            "onStopRotating()"}
-                             << true;
-    QTest::newRow("SW-408K") << &make<CDeviceSW408KControl>
-                             << QStringList{"SW408K", "SW-408K Remote Control", "SW-408K", "VRT-408"}
-                             << QList<int>{6, 0, 3, 0, 50} << "0011111111001"
-                             << QStringList{"onAtennaButtonClicked(int,bool)", "onSplitLedClick(bool)"}
-                             << QStringList{} << true;
+    QTest::newRow("generic")
+        << &make<CVorlaneRemoteControl> << QStringList{"TRIDEXM", "Tridex Multi", "Tridex", "VRT-Tridex"}
+        << QList<int>{4, 2, 0, 4, 1500} << "1100000001001"
+        << QStringList{"onAtennaButtonChange(int,bool)", "onAtennaTXButtonChange(int)",
+                       "onRadioButtonChange(int,bool)",  "onRotationStarted()",
+                       "onRotationTargetChanged(int)",   "onRotationTargetChanging(int)",
+                       "onToggleRotorButtonChange(int)"}
+        << QStringList{"onRelayBoxIdChanged(int,int)", "onStartRotating(double)", "onStopRotating()"} << true;
+    QTest::newRow("SW-408K")
+        << &make<CDeviceSW408KControl> << QStringList{"SW408K", "SW-408K Remote Control", "SW-408K", "VRT-408"}
+        << QList<int>{6, 0, 3, 0, 50} << "0011111111001"
+        << QStringList{"onAtennaButtonClicked(int,bool)", "onSplitLedClick(bool)"} << QStringList{} << true;
     QTest::newRow("KT200X") << &make<CDeviceKT200X> << QStringList{"KT200X", "KT200X", "KT200X", "KT200X"}
                             << QList<int>{1, 1, 0, 0, 500} << "1100100000101"
-                            << QStringList{"applyCCWandCW(CAntennaButton*)", "onCCWAndCWButtonsDown()",
-                                           "onCCWAndCWButtonsUp()", "onDialRotationChanged(int)",
-                                           "onDialRotationChanging(int)", "onDialRotationStarted()",
-                                           "onRotationChanged(int)", "onRotationChanging(int)",
-                                           "onRotationStarted()", "onStopButtonPressed()", "onStopButtonUp()"}
+                            << QStringList{"applyCCWandCW(CAntennaButton*)",
+                                           "onCCWAndCWButtonsDown()",
+                                           "onCCWAndCWButtonsUp()",
+                                           "onDialRotationChanged(int)",
+                                           "onDialRotationChanging(int)",
+                                           "onDialRotationStarted()",
+                                           "onRotationChanged(int)",
+                                           "onRotationChanging(int)",
+                                           "onRotationStarted()",
+                                           "onStopButtonPressed()",
+                                           "onStopButtonUp()"}
                             << QStringList{} << true;
-    QTest::newRow("TridexM-S") << &make<CDeviceTridexMS>
-                               << QStringList{"TridexM-S", "TridexM-S", "TridexM-S", "TridexM-S"}
-                               << QList<int>{4, 0, 0, 4, 1500} << "1010111101001" << QStringList{}
-                               << QStringList{} << false;
+    QTest::newRow("TridexM-S")
+        << &make<CDeviceTridexMS> << QStringList{"TridexM-S", "TridexM-S", "TridexM-S", "TridexM-S"}
+        << QList<int>{4, 0, 0, 4, 1500} << "1010111101001" << QStringList{} << QStringList{} << false;
     QTest::newRow("RT-517M") << &make<CDeviceRT517MControl> << QStringList{"RT517M", "RT-517M", "RT-517M", "RT-517"}
                              << QList<int>{6, 2, 3, 0, 50} << "0011111111001"
                              << QStringList{"onRotationChanged(int)", "onRotationChanging(int)", "onRotationStarted()"}
                              << QStringList{} << true;
     QTest::newRow("RT-509P") << &make<CDeviceSW405PControl> << QStringList{"RT509P", "RT-509P", "RT-509P", "SW-405"}
-                             << QList<int>{6, 0, 0, 0, 50} << "0011111111001" << QStringList{} << QStringList{}
-                             << true;
+                             << QList<int>{6, 0, 0, 0, 50} << "0011111111001" << QStringList{} << QStringList{} << true;
 }
 
 void TestDeviceModels::modelAnswers()
@@ -120,7 +119,7 @@ void TestDeviceModels::modelAnswers()
     QFETCH(QStringList, ownSignals);
 
     CSettingsRecord config;
-    CVorlaneRemoteControl* controller = factory(config);
+    CVorlaneRemoteControl *controller = factory(config);
 
     QCOMPARE((QStringList{controller->modelId(), controller->modelTitle(), controller->modelName(),
                           controller->relayBoxModel()}),
@@ -128,13 +127,12 @@ void TestDeviceModels::modelAnswers()
     QCOMPARE((QList<int>{controller->antennaCount(), controller->rotorCount(), controller->radioCount(),
                          controller->txLedCount(), controller->monitoringInterval()}),
              counts);
-    const QList<bool> answers{controller->hasRelayBoxId(),     controller->allowsInterfaceModes(),
-                              controller->hasSendLed(),        controller->hasSplitLed(),
-                              controller->laysOutPanel(),      controller->hasLogo(),
-                              controller->hasModelLabels(),    controller->showsLabelTitle(),
-                              controller->hasLabelEditor(),    controller->boundedAnimation(),
-                              controller->handlesArrowKeys(),  controller->usesStatusAndAngleQuery(),
-                              controller->hasSettingsDialog()};
+    const QList<bool> answers{
+        controller->hasRelayBoxId(),    controller->allowsInterfaceModes(), controller->hasSendLed(),
+        controller->hasSplitLed(),      controller->laysOutPanel(),         controller->hasLogo(),
+        controller->hasModelLabels(),   controller->showsLabelTitle(),      controller->hasLabelEditor(),
+        controller->boundedAnimation(), controller->handlesArrowKeys(),     controller->usesStatusAndAngleQuery(),
+        controller->hasSettingsDialog()};
     QString actual;
     for (bool answer : answers)
         actual += answer ? QLatin1Char('1') : QLatin1Char('0');
@@ -153,8 +151,8 @@ void TestDeviceModels::panelFollowsTheAnswers()
     QFETCH(bool, exclusive);
 
     CSettingsRecord config;
-    CVorlaneRemoteControl* controller = factory(config);
-    auto* panel = new CVorlaneRemoteControlWidget();
+    CVorlaneRemoteControl *controller = factory(config);
+    auto *panel = new CVorlaneRemoteControlWidget();
     controller->setRemoteControlWidget(panel);
 
     QCOMPARE(panel->antennaButtons().size(), controller->antennaCount());

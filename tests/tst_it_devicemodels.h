@@ -9,8 +9,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
-namespace devicemodels
-{
+namespace devicemodels {
 class LogCapture
 {
 public:
@@ -24,33 +23,33 @@ public:
         qInstallMessageHandler(m_previous);
         s_current = nullptr;
     }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
 
     void clear() { m_lines.clear(); }
     QStringList lines() const { return m_lines; }
-    int count(const QString& line) const { return m_lines.count(line); }
-    int countStartingWith(const QString& prefix) const
+    int count(const QString &line) const { return m_lines.count(line); }
+    int countStartingWith(const QString &prefix) const
     {
         int n = 0;
-        for (const QString& line : m_lines)
+        for (const QString &line : m_lines)
             n += line.startsWith(prefix) ? 1 : 0;
         return n;
     }
 
 private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
     {
         if (s_current)
             s_current->m_lines << message;
     }
-    static inline LogCapture* s_current = nullptr;
+    static inline LogCapture *s_current = nullptr;
     QtMessageHandler m_previous = nullptr;
     QStringList m_lines;
 };
 
 // The command lines in a received byte stream, line ends removed, empty lines dropped.
-inline QStringList commandLines(const QByteArray& bytes)
+inline QStringList commandLines(const QByteArray &bytes)
 {
     QStringList commands;
     for (QByteArray line : bytes.split('\n')) {
@@ -63,21 +62,20 @@ inline QStringList commandLines(const QByteArray& bytes)
 }
 
 // The same without the status and heading polls.
-inline QStringList commandsBesidesPolls(const QByteArray& bytes)
+inline QStringList commandsBesidesPolls(const QByteArray &bytes)
 {
     QStringList commands;
-    for (const QString& line : commandLines(bytes)) {
+    for (const QString &line : commandLines(bytes)) {
         if (line != QLatin1String("K0") && line != QLatin1String("C"))
             commands << line;
     }
     return commands;
 }
 
-template <typename Button>
-QString checkedPattern(const QList<Button*>& buttons)
+template <typename Button> QString checkedPattern(const QList<Button *> &buttons)
 {
     QString pattern;
-    for (Button* button : buttons)
+    for (Button *button : buttons)
         pattern += button->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
     return pattern;
 }

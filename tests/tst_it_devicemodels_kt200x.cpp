@@ -19,8 +19,7 @@
 
 using namespace devicemodels;
 
-namespace
-{
+namespace {
 const QString Leader = QStringLiteral("......................................>>");
 
 QByteArray turnBytes(int heading)
@@ -33,7 +32,7 @@ QByteArray motionBytes(char letter)
     return QByteArray(1, letter) + "\r\r\n\r\n";
 }
 
-CVorlaneRemoteControl* createKT200X(const CSettingsRecord& config)
+CVorlaneRemoteControl *createKT200X(const CSettingsRecord &config)
 {
     return new CDeviceKT200X(config);
 }
@@ -66,12 +65,12 @@ private slots:
     void mainWindowAdaptsToTheSinglePanel();
 
 private:
-    bool start(const QStringList& arguments, bool ownPasses);
+    bool start(const QStringList &arguments, bool ownPasses);
 
-    BoxSimProcess* m_sim = nullptr;
-    CDeviceKT200X* m_controller = nullptr;
-    CVorlaneRemoteControlWidget* m_panel = nullptr;
-    CMainWindow* m_window = nullptr;
+    BoxSimProcess *m_sim = nullptr;
+    CDeviceKT200X *m_controller = nullptr;
+    CVorlaneRemoteControlWidget *m_panel = nullptr;
+    CMainWindow *m_window = nullptr;
 };
 
 void TestKT200XWithBox::init()
@@ -85,7 +84,7 @@ void TestKT200XWithBox::cleanup()
         mainwindowtesting::destroyWindow(m_window);
     }
     if (m_controller) {
-        const QList<CVorlaneAntenna*> antennas = m_controller->antennas();
+        const QList<CVorlaneAntenna *> antennas = m_controller->antennas();
         delete m_controller;
         qDeleteAll(antennas);
     }
@@ -98,7 +97,7 @@ void TestKT200XWithBox::cleanup()
 }
 
 // With ownPasses the timer never falls due after the initial sweep; the test makes each pass.
-bool TestKT200XWithBox::start(const QStringList& arguments, bool ownPasses)
+bool TestKT200XWithBox::start(const QStringList &arguments, bool ownPasses)
 {
     m_sim = new BoxSimProcess(QStringList{"--model", "rotor", "--relay", "0", "--rotor", "0"} + arguments);
     if (!m_sim->start()) {
@@ -168,7 +167,7 @@ void TestKT200XWithBox::healthyPassReadsTheHeading()
 {
     LogCapture log;
     QVERIFY(start({"--heading0", "100"}, true));
-    CVorlaneAntenna* antenna = m_controller->antennas().first();
+    CVorlaneAntenna *antenna = m_controller->antennas().first();
     // The initial sweep already read the heading.
     QCOMPARE(antenna->angle(), 100.0);
     QCOMPARE(m_controller->headingDisplay()->rotation(), 100);
@@ -197,7 +196,7 @@ void TestKT200XWithBox::healthyPassReadsTheHeading()
 void TestKT200XWithBox::silentPassMarksTheLinkDown()
 {
     QVERIFY(start({"--heading0", "100"}, true));
-    CVorlaneAntenna* antenna = m_controller->antennas().first();
+    CVorlaneAntenna *antenna = m_controller->antennas().first();
     QVERIFY(m_sim->sendControl("fault silent"));
     LogCapture log;
     m_sim->clearReceived();
@@ -215,7 +214,7 @@ void TestKT200XWithBox::silentPassMarksTheLinkDown()
 void TestKT200XWithBox::turnToHeadingMovesAndStops()
 {
     QVERIFY(start({"--heading0", "10", "--speed", "40"}, false));
-    CVorlaneAntenna* antenna = m_controller->antennas().first();
+    CVorlaneAntenna *antenna = m_controller->antennas().first();
     QSignalSpy done(antenna, &CVorlaneAntenna::onRotationDone);
     m_sim->clearReceived();
 
@@ -256,7 +255,7 @@ void TestKT200XWithBox::directionHeldThenReleased()
     QFETCH(int, direction);
     QFETCH(bool, headingsKnown);
     QVERIFY(start({"--heading0", "100", "--speed", "20"}, true));
-    CAntennaButton* button = direction > 0 ? m_controller->cwButton() : m_controller->ccwButton();
+    CAntennaButton *button = direction > 0 ? m_controller->cwButton() : m_controller->ccwButton();
     m_sim->clearReceived();
 
     QTest::mousePress(button, Qt::LeftButton);
@@ -354,7 +353,7 @@ void TestKT200XWithBox::rotorNumbersAreFixed()
     config.rotorIds[1] = 1;
     config.save();
     m_controller = new CDeviceKT200X(CSettingsRecord());
-    CVorlaneAntenna* first = m_controller->antennas().first();
+    CVorlaneAntenna *first = m_controller->antennas().first();
     QCOMPARE(m_controller->antennas().size(), 4);
     QCOMPARE(first->rotorIndex(), 0);
     QVERIFY(first->hasRotor());
@@ -380,18 +379,18 @@ void TestKT200XWithBox::mainWindowAdaptsToTheSinglePanel()
     m_window = new KT200XWindow;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    auto* device = qobject_cast<CDeviceKT200X*>(g_device);
+    auto *device = qobject_cast<CDeviceKT200X *>(g_device);
     QVERIFY(device);
     QVERIFY(device->isOpen());
     QCOMPARE(device->antennas().first()->angle(), 45.0);
 
     QVERIFY(m_window->rotorToggleShortcut());
     QVERIFY(!m_window->rotorToggleShortcut()->isEnabled());
-    for (QShortcut* shortcut : m_window->antennaShortcuts())
+    for (QShortcut *shortcut : m_window->antennaShortcuts())
         QVERIFY(!shortcut->isEnabled());
-    for (CVorlaneAntenna* antenna : device->antennas())
+    for (CVorlaneAntenna *antenna : device->antennas())
         QVERIFY(antenna->panel() && !antenna->panel()->isEnabled());
-    QVERIFY(!m_window->findChild<QWidget*>(QStringLiteral("propertiesButton"))->isVisible());
+    QVERIFY(!m_window->findChild<QWidget *>(QStringLiteral("propertiesButton"))->isVisible());
     QVERIFY(device->headingDisplay()->isVisible());
     QVERIFY(!device->remoteControlWidget()->antennaButtons().first()->isVisible());
 

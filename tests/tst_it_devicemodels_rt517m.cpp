@@ -38,11 +38,11 @@ private slots:
 
 private:
     // Antennas 1 and 2 on rotor 0, 3 and 4 on rotor 1, 5 and 6 fixed unless given.
-    bool start(const QStringList& arguments, QList<int> rotors = {0, 0, 1, 1, -1, -1});
+    bool start(const QStringList &arguments, QList<int> rotors = {0, 0, 1, 1, -1, -1});
 
-    BoxSimProcess* m_sim = nullptr;
-    CDeviceRT517MControl* m_controller = nullptr;
-    CVorlaneRemoteControlWidget* m_panel = nullptr;
+    BoxSimProcess *m_sim = nullptr;
+    CDeviceRT517MControl *m_controller = nullptr;
+    CVorlaneRemoteControlWidget *m_panel = nullptr;
 };
 
 void TestRT517MWithBox::init()
@@ -53,7 +53,7 @@ void TestRT517MWithBox::init()
 void TestRT517MWithBox::cleanup()
 {
     if (m_controller) {
-        const QList<CVorlaneAntenna*> antennas = m_controller->antennas();
+        const QList<CVorlaneAntenna *> antennas = m_controller->antennas();
         delete m_controller;
         qDeleteAll(antennas);
     }
@@ -66,7 +66,7 @@ void TestRT517MWithBox::cleanup()
 }
 
 // The timer never falls due: every pass is made by the test.
-bool TestRT517MWithBox::start(const QStringList& arguments, QList<int> rotors)
+bool TestRT517MWithBox::start(const QStringList &arguments, QList<int> rotors)
 {
     m_sim = new BoxSimProcess(arguments);
     if (!m_sim->start()) {
@@ -138,7 +138,7 @@ void TestRT517MWithBox::rotorSelectionNeverSendsK9()
 void TestRT517MWithBox::finishRotationSetsTheTargetQuietly()
 {
     m_controller = new CDeviceRT517MControl(CSettingsRecord());
-    CVorlaneAntenna* antenna = m_controller->antennas().first();
+    CVorlaneAntenna *antenna = m_controller->antennas().first();
     antenna->setAngle(90.0);
     LogCapture log;
     m_controller->finishRotation(antenna, 120.0);
@@ -180,9 +180,9 @@ void TestRT517MWithBox::passShowsTheHeadingOfTheSelectedRotor()
     QFETCH(int, rotor);
     QVERIFY(start({"--model", "rotor", "--relay", "0", "--rotor", QString::number(rotor), "--heading0", "123",
                    "--heading1", "77"}));
-    const QList<CRotationDigitalDisplayWidget*> displays = m_controller->rotorDisplays();
+    const QList<CRotationDigitalDisplayWidget *> displays = m_controller->rotorDisplays();
     QCOMPARE(displays.size(), 2);
-    for (CRotationDigitalDisplayWidget* display : displays)
+    for (CRotationDigitalDisplayWidget *display : displays)
         display->setRotation(5, true);
     m_sim->clearReceived();
     m_controller->monitore();
@@ -203,7 +203,7 @@ void TestRT517MWithBox::passShowsTheHeadingOfTheSelectedRotor()
 void TestRT517MWithBox::displayWheelTurnsItsRotor()
 {
     QVERIFY(start({"--model", "rotor", "--relay", "0", "--rotor", "1", "--heading1", "40", "--speed", "1"}));
-    CVorlaneAntenna* antenna = m_controller->antennaByRotor(1);
+    CVorlaneAntenna *antenna = m_controller->antennaByRotor(1);
     QVERIFY(antenna);
     m_sim->clearReceived();
     emit m_controller->rotorDisplays().at(1)->onRotationChanged(60);
@@ -243,10 +243,10 @@ void TestRT517MWithBox::interfaceModeSizes()
     QFETCH(QSize, minimum);
     QWidget window;
     window.setMaximumSize(700, 90);
-    auto* frame = new QWidget(&window);
+    auto *frame = new QWidget(&window);
     frame->setMaximumSize(700, 90);
     m_controller = new CDeviceRT517MControl(CSettingsRecord());
-    auto* panel = new CVorlaneRemoteControlWidget(frame);
+    auto *panel = new CVorlaneRemoteControlWidget(frame);
     m_controller->setRemoteControlWidget(panel);
     m_controller->beforeInterfaceMode(mode);
     QCOMPARE(panel->minimumSize(), minimum);

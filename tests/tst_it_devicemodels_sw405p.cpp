@@ -35,11 +35,11 @@ private slots:
     void panelAdditions();
 
 private:
-    bool start(const QStringList& arguments);
+    bool start(const QStringList &arguments);
 
-    BoxSimProcess* m_sim = nullptr;
-    CDeviceSW405PControl* m_controller = nullptr;
-    CVorlaneRemoteControlWidget* m_panel = nullptr;
+    BoxSimProcess *m_sim = nullptr;
+    CDeviceSW405PControl *m_controller = nullptr;
+    CVorlaneRemoteControlWidget *m_panel = nullptr;
 };
 
 void TestSW405PWithBox::init()
@@ -50,7 +50,7 @@ void TestSW405PWithBox::init()
 void TestSW405PWithBox::cleanup()
 {
     if (m_controller) {
-        const QList<CVorlaneAntenna*> antennas = m_controller->antennas();
+        const QList<CVorlaneAntenna *> antennas = m_controller->antennas();
         delete m_controller;
         qDeleteAll(antennas);
     }
@@ -63,7 +63,7 @@ void TestSW405PWithBox::cleanup()
 }
 
 // The timer never falls due: every pass is made by the test.
-bool TestSW405PWithBox::start(const QStringList& arguments)
+bool TestSW405PWithBox::start(const QStringList &arguments)
 {
     m_sim = new BoxSimProcess(QStringList{"--model", "sw405"} + arguments);
     if (!m_sim->start()) {
@@ -86,11 +86,14 @@ void TestSW405PWithBox::statusByte_data()
     QTest::addColumn<bool>("spareFlag");
     QTest::addColumn<bool>("send");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("antenna 1") << "set antenna 1" << "100000" << false << false << "[1][0][0][0][0][0] [0][0]";
-    QTest::newRow("antenna 6 with send") << "set send 1" << "000001" << false << true
-                                         << "[0][0][0][0][0][1] [0][1]";
-    QTest::newRow("raw 0xC5") << "set status 0xC5" << "101000" << true << true << "[1][0][1][0][0][0] [1][1]";
-    QTest::newRow("raw 0x00") << "set status 0x00" << "000000" << false << false << "[0][0][0][0][0][0] [0][0]";
+    QTest::newRow("antenna 1") << "set antenna 1"
+                               << "100000" << false << false << "[1][0][0][0][0][0] [0][0]";
+    QTest::newRow("antenna 6 with send") << "set send 1"
+                                         << "000001" << false << true << "[0][0][0][0][0][1] [0][1]";
+    QTest::newRow("raw 0xC5") << "set status 0xC5"
+                              << "101000" << true << true << "[1][0][1][0][0][0] [1][1]";
+    QTest::newRow("raw 0x00") << "set status 0x00"
+                              << "000000" << false << false << "[0][0][0][0][0][0] [0][0]";
 }
 
 void TestSW405PWithBox::statusByte()
@@ -170,7 +173,8 @@ void TestSW405PWithBox::failedQueries_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("silent") << "fault silent" << "................. CDeviceSW405PControl::getStatus() empty";
+    QTest::newRow("silent") << "fault silent"
+                            << "................. CDeviceSW405PControl::getStatus() empty";
     QTest::newRow("truncated") << "fault truncated"
                                << "................. CDeviceSW405PControl::getStatus() - error [ST=]";
 }
@@ -239,7 +243,7 @@ void TestSW405PWithBox::panelAdditions()
     QVERIFY(!m_panel->powerLed()->isEnabled());
     QVERIFY(m_panel->radioButtons().isEmpty());
     QCOMPARE(m_controller->antennaLabels().size(), 6);
-    for (QLabel* caption : m_controller->radioLabels())
+    for (QLabel *caption : m_controller->radioLabels())
         QVERIFY(caption->isHidden());
     QVERIFY(!m_controller->getStatus().valid); // no port yet
 }

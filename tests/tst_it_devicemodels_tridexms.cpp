@@ -32,11 +32,11 @@ private slots:
     void layoutKeepsEverythingInside();
 
 private:
-    bool start(const QStringList& arguments, bool ownPasses);
+    bool start(const QStringList &arguments, bool ownPasses);
 
-    BoxSimProcess* m_sim = nullptr;
-    CDeviceTridexMS* m_controller = nullptr;
-    CVorlaneRemoteControlWidget* m_panel = nullptr;
+    BoxSimProcess *m_sim = nullptr;
+    CDeviceTridexMS *m_controller = nullptr;
+    CVorlaneRemoteControlWidget *m_panel = nullptr;
 };
 
 void TestTridexMSWithBox::init()
@@ -47,7 +47,7 @@ void TestTridexMSWithBox::init()
 void TestTridexMSWithBox::cleanup()
 {
     if (m_controller) {
-        const QList<CVorlaneAntenna*> antennas = m_controller->antennas();
+        const QList<CVorlaneAntenna *> antennas = m_controller->antennas();
         delete m_controller;
         qDeleteAll(antennas);
     }
@@ -59,7 +59,7 @@ void TestTridexMSWithBox::cleanup()
     QFile::remove(CSettingsRecord::filePath());
 }
 
-bool TestTridexMSWithBox::start(const QStringList& arguments, bool ownPasses)
+bool TestTridexMSWithBox::start(const QStringList &arguments, bool ownPasses)
 {
     // No rotor selected on the box: the passes then talk only about status.
     m_sim = new BoxSimProcess(QStringList{"--model", "rotor", "--rotor", "none", "--relay", "0"} + arguments);
@@ -109,11 +109,10 @@ void TestTridexMSWithBox::toggleReadsTheStatusTwice()
     QCOMPARE(m_sim->state().value(tx ? "tx" : "antenna"), QString::number(index + 1));
 }
 
-
 void TestTridexMSWithBox::severalAntennasStayLit()
 {
     QVERIFY(start({"--antenna", "1,3"}, false));
-    const QList<CAntennaButton*> buttons = m_panel->antennaButtons();
+    const QList<CAntennaButton *> buttons = m_panel->antennaButtons();
     QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(buttons), QStringLiteral("1010"), 10000);
 
     m_sim->clearReceived();
@@ -191,14 +190,14 @@ void TestTridexMSWithBox::layoutKeepsEverythingInside()
     m_controller->layoutPanel(size.width(), size.height());
 
     const QRect inside(QPoint(0, 0), size);
-    QList<QWidget*> placed{m_panel->logoLabel(),   m_panel->powerLed(),    m_panel->sendLed(),
-                           m_panel->modelLabel1(), m_panel->modelLabel2(), m_panel->titleLabel()};
-    const QList<CAntennaButton*> buttons = m_panel->antennaButtons();
-    for (CAntennaButton* button : buttons)
+    QList<QWidget *> placed{m_panel->logoLabel(),   m_panel->powerLed(),    m_panel->sendLed(),
+                            m_panel->modelLabel1(), m_panel->modelLabel2(), m_panel->titleLabel()};
+    const QList<CAntennaButton *> buttons = m_panel->antennaButtons();
+    for (CAntennaButton *button : buttons)
         placed << button;
-    for (CLedButton* led : m_panel->txButtons())
+    for (CLedButton *led : m_panel->txButtons())
         placed << led;
-    for (QWidget* widget : placed) {
+    for (QWidget *widget : placed) {
         QVERIFY(widget);
         QVERIFY2(inside.contains(widget->geometry()), qPrintable(widget->metaObject()->className()));
         QVERIFY(!widget->geometry().isEmpty());

@@ -53,7 +53,7 @@ void TestItFaults::initTestCase()
 
 void TestItFaults::cleanupTestCase()
 {
-    destroyWindow(m_window);
+    destroyWindowAndAntennas(m_window);
     delete m_sim;
     m_sim = nullptr;
     removeApplicationFiles();

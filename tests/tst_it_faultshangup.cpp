@@ -37,7 +37,7 @@ void TestItFaultsHangup::init()
 
 void TestItFaultsHangup::cleanup()
 {
-    destroyWindow(m_window);
+    destroyWindowAndAntennas(m_window);
     removeApplicationFiles();
 }
 

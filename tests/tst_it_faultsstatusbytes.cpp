@@ -44,7 +44,7 @@ void TestItFaultsStatusBytes::initTestCase()
 
 void TestItFaultsStatusBytes::cleanupTestCase()
 {
-    destroyWindow(m_window);
+    destroyWindowAndAntennas(m_window);
     delete m_sim;
     m_sim = nullptr;
     removeApplicationFiles();

@@ -15,9 +15,7 @@
 #include "widgets/cvorlaneazimuthalwidget.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
-namespace
-{
-
+namespace {
 
 const double TicksPerPoll = 1500 / 88.0;
 } // namespace
@@ -40,14 +38,14 @@ private slots:
 
 private:
     // A generic controller with the map and the panel attached (the panel's heading display is
-// what makes a pass ask the box for the heading), antennas 1 and 2 on rotor 0, the others
+    // what makes a pass ask the box for the heading), antennas 1 and 2 on rotor 0, the others
     // fixed. The timer is started with a period that never falls due, so every timer pass
     // is one the test calls itself; the passes still reckon with 1500 ms.
-    bool openController(BoxSimProcess& sim);
+    bool openController(BoxSimProcess &sim);
 
-    CVorlaneRemoteControl* m_controller = nullptr;
-    CVorlaneAzimuthalWidget* m_map = nullptr;
-    CVorlaneRemoteControlWidget* m_panel = nullptr;
+    CVorlaneRemoteControl *m_controller = nullptr;
+    CVorlaneAzimuthalWidget *m_map = nullptr;
+    CVorlaneRemoteControlWidget *m_panel = nullptr;
 };
 
 void TestRotorMonitoring::init()
@@ -58,7 +56,7 @@ void TestRotorMonitoring::init()
 void TestRotorMonitoring::cleanup()
 {
     if (m_controller) {
-        const QList<CVorlaneAntenna*> antennas = m_controller->antennas();
+        const QList<CVorlaneAntenna *> antennas = m_controller->antennas();
         delete m_controller;
         delete m_map;
         delete m_panel;
@@ -70,7 +68,7 @@ void TestRotorMonitoring::cleanup()
     QFile::remove(CSettingsRecord::filePath());
 }
 
-bool TestRotorMonitoring::openController(BoxSimProcess& sim)
+bool TestRotorMonitoring::openController(BoxSimProcess &sim)
 {
     if (!sim.start())
         return false;
@@ -97,14 +95,13 @@ void TestRotorMonitoring::initialSweepOfTwoAntennasOnOneRotor()
     LogCapture log;
     QVERIFY2(openController(sim), qPrintable(sim.errorString()));
 
-    QCOMPARE(commandsIn(sim.received()),
-             (QStringList{"K0", "K0", "C", "C", "K9", "K0", "K9", "K0", "C"}));
+    QCOMPARE(commandsIn(sim.received()), (QStringList{"K0", "K0", "C", "C", "K9", "K0", "K9", "K0", "C"}));
     QCOMPARE(log.count("x3"), 1);
     QCOMPARE(log.count("---------------------------------------------------------------------------------"), 2);
 
     // The two readings of rotor 0 lie at least the 500 ms pause apart.
     QList<qint64> headingQueries;
-    for (const BoxSimProcess::Chunk& chunk : sim.receivedChunks()) {
+    for (const BoxSimProcess::Chunk &chunk : sim.receivedChunks()) {
         if (chunk.bytes.contains("C\r\n"))
             headingQueries << chunk.ms;
     }
@@ -112,7 +109,7 @@ void TestRotorMonitoring::initialSweepOfTwoAntennasOnOneRotor()
     QVERIFY2(headingQueries.at(1) - headingQueries.at(0) >= 450,
              qPrintable(QString::number(headingQueries.at(1) - headingQueries.at(0))));
 
-    const QList<CVorlaneAntenna*> antennas = m_controller->antennas();
+    const QList<CVorlaneAntenna *> antennas = m_controller->antennas();
     for (int i : {0, 1}) {
         QCOMPARE(antennas.at(i)->angle(), 45.0);
         QCOMPARE(antennas.at(i)->target(), -1.0);
@@ -141,18 +138,18 @@ void TestRotorMonitoring::timerPassHeadings_data()
     QTest::addColumn<bool>("jump");
     QTest::addColumn<bool>("finished");
 
-    QTest::newRow("first rotating pass") << 100.0 << false << 0.0 << true << 100 << 100.0 << true << 100.0 << 100.0
-                                         << 0 << false << false;
-    QTest::newRow("smooth step") << 100.0 << true << 0.5 << true << 110 << 110.0 << true << 100.0 << 100.0 << 0
-                                 << false << false;
-    QTest::newRow("jump is extrapolated") << 100.0 << true << 1.0 << true << 180 << 100.0 + TicksPerPoll << true
-                                          << 100.0 << 100.0 << 0 << true << false;
+    QTest::newRow("first rotating pass") << 100.0 << false << 0.0 << true << 100 << 100.0 << true << 100.0 << 100.0 << 0
+                                         << false << false;
+    QTest::newRow("smooth step") << 100.0 << true << 0.5 << true << 110 << 110.0 << true << 100.0 << 100.0 << 0 << false
+                                 << false;
+    QTest::newRow("jump is extrapolated")
+        << 100.0 << true << 1.0 << true << 180 << 100.0 + TicksPerPoll << true << 100.0 << 100.0 << 0 << true << false;
     QTest::newRow("movement ends") << 110.0 << true << 0.5 << false << 112 << 112.0 << false << -1.0 << 112.0 << 1
                                    << false << true;
-    QTest::newRow("stopped rotor turned by hand") << 90.0 << false << 0.0 << false << 120 << 90.0 << false << 120.0
-                                                  << 120.0 << 0 << false << true;
-    QTest::newRow("stopped, same heading") << 120.0 << false << 0.0 << false << 120 << 120.0 << false << 100.0
-                                           << 100.0 << 0 << false << false;
+    QTest::newRow("stopped rotor turned by hand")
+        << 90.0 << false << 0.0 << false << 120 << 90.0 << false << 120.0 << 120.0 << 0 << false << true;
+    QTest::newRow("stopped, same heading")
+        << 120.0 << false << 0.0 << false << 120 << 120.0 << false << 100.0 << 100.0 << 0 << false << false;
 }
 
 void TestRotorMonitoring::timerPassHeadings()
@@ -172,8 +169,8 @@ void TestRotorMonitoring::timerPassHeadings()
 
     BoxSimProcess sim({"--model", "rotor", "--rotor", "0", "--heading0", "100"});
     QVERIFY2(openController(sim), qPrintable(sim.errorString()));
-    CVorlaneAntenna* antenna = m_controller->antennas().at(0);
-    CVorlaneAntenna* sameRotor = m_controller->antennas().at(1);
+    CVorlaneAntenna *antenna = m_controller->antennas().at(0);
+    CVorlaneAntenna *sameRotor = m_controller->antennas().at(1);
     antenna->setTarget(100.0);
     antenna->setAngle(shown);
     antenna->setRotating(wasRotating);
@@ -238,7 +235,7 @@ void TestRotorMonitoring::movementRunsToRotationDone()
     m_controller->setRemoteControlWidget(m_panel);
     QVERIFY(m_controller->open(sim.portName())); // the real 1500 ms timer from here on
 
-    CVorlaneAntenna* antenna = m_controller->antennas().at(0);
+    CVorlaneAntenna *antenna = m_controller->antennas().at(0);
     QSignalSpy started(m_controller, &CVorlaneRemoteControl::onStartRotating);
     QSignalSpy done(antenna, &CVorlaneAntenna::onRotationDone);
     sim.clearReceived();
@@ -309,7 +306,7 @@ void TestRotorMonitoring::setCurrentRotor()
 
     if (QTest::currentDataTag() == QLatin1String("refuses while the other turns")) {
         // Turning an antenna of rotor 0 now only reports that the rotor does not answer.
-        CVorlaneAntenna* antenna = m_controller->antennas().at(0);
+        CVorlaneAntenna *antenna = m_controller->antennas().at(0);
         QSignalSpy started(m_controller, &CVorlaneRemoteControl::onStartRotating);
         sim.clearReceived();
         log.clear();
@@ -329,7 +326,7 @@ void TestRotorMonitoring::fixedAntennaTurnsAtOnce()
     m_controller->stopMonitoring();
     sim.clearReceived();
     LogCapture log;
-    CVorlaneAntenna* fixed = m_controller->antennas().at(2);
+    CVorlaneAntenna *fixed = m_controller->antennas().at(2);
     fixed->setTarget(75.0);
     m_controller->turnAntennaFromCurrentToTarget(fixed);
     QCOMPARE(fixed->angle(), 75.0);

@@ -15,18 +15,16 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "support/boxsimprocess.h"
-#include "support/logcapture.h"
-#include "support/wirecommands.h"
 #include "config/csettingsrecord.h"
 #include "device/cdevicestatus.h"
 #include "device/creplycodec.h"
 #include "device/cvorlaneremotecontrol.h"
+#include "support/boxsimprocess.h"
+#include "support/logcapture.h"
+#include "support/wirecommands.h"
 
-namespace
-{
+namespace {
 const QString Hashes = QStringLiteral("############################################");
-
 
 // A pty whose far end answers scripted replies from a thread of its own, so the replies come
 // while the controller blocks in its waits. Also used to pre-load bytes and to hang up.
@@ -54,12 +52,12 @@ public:
     QString portName() const { return m_name; }
 
     // The next line `command` (without its line end) is answered with `bytes`.
-    void answer(const QByteArray& command, const QByteArray& bytes)
+    void answer(const QByteArray &command, const QByteArray &bytes)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_script.append(qMakePair(command, bytes));
     }
-    void writeNow(const QByteArray& bytes) { ::write(m_master, bytes.constData(), size_t(bytes.size())); }
+    void writeNow(const QByteArray &bytes) { ::write(m_master, bytes.constData(), size_t(bytes.size())); }
     QByteArray received() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -126,8 +124,8 @@ double processCpuSeconds()
 {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 long residentKilobytes()
@@ -176,9 +174,9 @@ private slots:
 private:
     // A generic controller opened on `portName` with its monitoring stopped again, so that
     // a test sees only the bytes it causes itself.
-    CVorlaneRemoteControl* openQuiet(const QString& portName);
+    CVorlaneRemoteControl *openQuiet(const QString &portName);
 
-    CVorlaneRemoteControl* m_controller = nullptr;
+    CVorlaneRemoteControl *m_controller = nullptr;
 };
 
 void TestVorlaneProtocol::init()
@@ -189,7 +187,7 @@ void TestVorlaneProtocol::init()
 void TestVorlaneProtocol::cleanup()
 {
     if (m_controller) {
-        const QList<CVorlaneAntenna*> antennas = m_controller->antennas();
+        const QList<CVorlaneAntenna *> antennas = m_controller->antennas();
         delete m_controller;
         qDeleteAll(antennas);
         m_controller = nullptr;
@@ -198,7 +196,7 @@ void TestVorlaneProtocol::cleanup()
     QFile::remove(CSettingsRecord::filePath());
 }
 
-CVorlaneRemoteControl* TestVorlaneProtocol::openQuiet(const QString& portName)
+CVorlaneRemoteControl *TestVorlaneProtocol::openQuiet(const QString &portName)
 {
     const CSettingsRecord config;
     m_controller = new CVorlaneRemoteControl(config);
@@ -399,9 +397,8 @@ void TestVorlaneProtocol::angleReplies_data()
     QTest::newRow("az:045") << QByteArray("az:045\r\n") << 45.0 << QStringList{"        >>> Ang.Lido[az:045]"};
     QTest::newRow("Az=7") << QByteArray("Az=7\r\n") << 7.0 << QStringList{"        >>> Ang.Lido[Az=7]"};
     QTest::newRow("AZ= alone") << QByteArray("AZ=\r\n") << 0.0 << QStringList{"        >>> Ang.Lido[AZ=]"};
-    QTest::newRow("ERR then AZ=123")
-        << QByteArray("ERR\r\nAZ=123\r\n") << -1.0
-        << QStringList{"        >>> Ang.Lido[ERR]", "        >>> Ang.Lido[ERRAZ=123]"};
+    QTest::newRow("ERR then AZ=123") << QByteArray("ERR\r\nAZ=123\r\n") << -1.0
+                                     << QStringList{"        >>> Ang.Lido[ERR]", "        >>> Ang.Lido[ERRAZ=123]"};
     QTest::newRow("silent box") << QByteArray() << -1.0 << QStringList{};
 }
 
@@ -452,8 +449,8 @@ void TestVorlaneProtocol::replyDump()
     const QByteArray line("AZ=123\n");
     for (int i = 0; i < line.size(); ++i)
         expected << QStringLiteral("Byte [%1 de 7]: %2").arg(i + 1).arg(bitsOf(quint8(line.at(i))));
-    const QStringList dump = log.linesStartingWith(QStringLiteral("Resposta de"))
-                             + log.linesStartingWith(QStringLiteral("Byte ["));
+    const QStringList dump =
+        log.linesStartingWith(QStringLiteral("Resposta de")) + log.linesStartingWith(QStringLiteral("Byte ["));
     QCOMPARE(dump, expected);
     QCOMPARE(expected.at(1), QStringLiteral("Byte [1 de 7]: 0 1 0 0 0 0 0 1"));
     QCOMPARE(expected.at(7), QStringLiteral("Byte [7 de 7]: 0 0 0 0 1 0 1 0"));
@@ -511,7 +508,8 @@ void TestVorlaneProtocol::statusReplies_data()
     QTest::newRow("error reply") << QStringList{"fault error"} << false
                                  << "Comando [K0] receber status veio erro [?>\n]" << 0 << 0;
     QTest::newRow("short reply") << QStringList{"set status 0x05 0x48", "fault truncated"} << false
-                                 << QString::fromLatin1("................. CVorlaneRemoteControl::getStatus() - error [ST=\x05]")
+                                 << QString::fromLatin1(
+                                        "................. CVorlaneRemoteControl::getStatus() - error [ST=\x05]")
                                  << 0 << 0;
     QTest::newRow("silent box") << QStringList{"fault silent"} << false
                                 << "................. CVorlaneRemoteControl::getStatus() empty" << 0 << 0;
@@ -528,7 +526,7 @@ void TestVorlaneProtocol::statusReplies()
     BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor")});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(openQuiet(sim.portName()));
-    for (const QString& line : simulatorSetup)
+    for (const QString &line : simulatorSetup)
         QVERIFY2(sim.sendControl(line), qPrintable(line + ": " + sim.lastReply()));
     sim.clearReceived();
 
@@ -553,13 +551,14 @@ void TestVorlaneProtocol::statusReplies()
     QCOMPARE(status.rotorSelected[0], expected.rotorSelected[0]);
     QCOMPARE(status.rotorSelected[1], expected.rotorSelected[1]);
     QCOMPARE(status.rotating, expected.rotating);
-    QCOMPARE(m_controller->currentRotorFromStatus(&status), expected.rotorSelected[0] ? 0 : (expected.rotorSelected[1] ? 1 : -1));
+    QCOMPARE(m_controller->currentRotorFromStatus(&status),
+             expected.rotorSelected[0] ? 0 : (expected.rotorSelected[1] ? 1 : -1));
 }
 
 void TestVorlaneProtocol::staleReplyFailsNextQuery()
 {
-    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor"), QStringLiteral("--heading0"),
-                       QStringLiteral("123")});
+    BoxSimProcess sim(
+        {QStringLiteral("--model"), QStringLiteral("rotor"), QStringLiteral("--heading0"), QStringLiteral("123")});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(openQuiet(sim.portName()));
     QVERIFY(sim.sendControl(QStringLiteral("fault late:700 1")));
@@ -570,8 +569,8 @@ void TestVorlaneProtocol::staleReplyFailsNextQuery()
     log.clear();
     // The late heading line is read first by the next query and spoils it.
     QVERIFY(!m_controller->getStatus().valid);
-    QVERIFY2(log.countStartingWith(QStringLiteral("................. CVorlaneRemoteControl::getStatus() - content error [AZ=123"))
-                 == 1,
+    QVERIFY2(log.countStartingWith(
+                 QStringLiteral("................. CVorlaneRemoteControl::getStatus() - content error [AZ=123")) == 1,
              qPrintable(log.lines().join('\n')));
     // With the stale line consumed, the box is understood again.
     QTRY_VERIFY_WITH_TIMEOUT(m_controller->getStatus().valid, 10000);
@@ -583,7 +582,8 @@ void TestVorlaneProtocol::statusAndAngleQuery()
     QVERIFY(pty.open());
     QVERIFY(openQuiet(pty.portName()));
     LogCapture log;
-    pty.answer("KG", "TX\x05\x48" "217\r\n");
+    pty.answer("KG", "TX\x05\x48"
+                     "217\r\n");
     const CDeviceStatus status = m_controller->getStatusAndCurrentAngle();
     QVERIFY(status.valid);
     QCOMPARE(status.angle, 217.0);
@@ -595,12 +595,14 @@ void TestVorlaneProtocol::statusAndAngleQuery()
     log.clear();
     pty.answer("KG", "TX\x05\r\n");
     QVERIFY(!m_controller->getStatusAndCurrentAngle().valid);
-    QCOMPARE(log.count(QString::fromUtf8(
-                 "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo meio errado: [TX\x05]")),
-             1);
+    QCOMPARE(
+        log.count(QString::fromUtf8(
+            "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo meio errado: [TX\x05]")),
+        1);
 
     log.clear();
-    pty.answer("KG", "ST=\x05\x48" "217\r\n");
+    pty.answer("KG", "ST=\x05\x48"
+                     "217\r\n");
     QVERIFY(!m_controller->getStatusAndCurrentAngle().valid);
     QCOMPARE(log.count(QString::fromUtf8("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - "
                                          "conteúdo errado. Veio: [ST=\x05H217]")),
@@ -627,7 +629,7 @@ void TestVorlaneProtocol::babblingDeviceStaysBounded()
     // Every line handed to the parser was cut at the cap, and the port kept its buffer small.
     const QStringList dumps = log.linesStartingWith(QStringLiteral("Resposta de [K0]: "));
     QVERIFY(!dumps.isEmpty());
-    for (const QString& line : dumps) {
+    for (const QString &line : dumps) {
         const int length = line.section(QLatin1Char(' '), 3, 3).toInt();
         QVERIFY2(length > 0 && length <= CReplyCodec::MaxLineLength, qPrintable(line));
     }

@@ -27,17 +27,17 @@ public:
     };
 
     // Shorthand: fractions for left, top, right, bottom, then the four pixel offsets.
-    static Anchors anchors(double left, double top, double right, double bottom, int leftOffset = 0,
-                           int topOffset = 0, int rightOffset = 0, int bottomOffset = 0);
+    static Anchors anchors(double left, double top, double right, double bottom, int leftOffset = 0, int topOffset = 0,
+                           int rightOffset = 0, int bottomOffset = 0);
 
     // The rectangle for a container of the given size; right and bottom are exclusive edges.
     // A side that ends up before its opposite side gives an empty extent, never a negative one.
-    static QRect geometryFor(const Anchors& anchors, int width, int height);
+    static QRect geometryFor(const Anchors &anchors, int width, int height);
 
     // A widget added twice keeps only its latest anchors.
-    void addWidget(QWidget* widget, const Anchors& anchors);
-    void removeWidget(QWidget* widget);
-    bool contains(QWidget* widget) const;
+    void addWidget(QWidget *widget, const Anchors &anchors);
+    void removeWidget(QWidget *widget);
+    bool contains(QWidget *widget) const;
     int count() const;
 
     // Sets the geometry of every widget that still exists.

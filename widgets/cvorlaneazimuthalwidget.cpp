@@ -496,8 +496,8 @@ QList<QRect> CVorlaneAzimuthalWidget::displayLayout(bool mapMode, int displayCou
     const int right = int(width - 20 - f);
     const int bottom = int(height - 20 - g);
     if (displayCount == 4) {
-        rects << QRect(QPoint(right, 20), size) << QRect(QPoint(right, bottom), size)
-              << QRect(QPoint(20, bottom), size) << QRect(QPoint(20, 20), size);
+        rects << QRect(QPoint(right, 20), size) << QRect(QPoint(right, bottom), size) << QRect(QPoint(20, bottom), size)
+              << QRect(QPoint(20, 20), size);
     } else {
         const int middle = int((height - 20 - g) * 0.5f);
         rects << QRect(QPoint(right, 20), size) << QRect(QPoint(right, middle), size)
@@ -629,8 +629,8 @@ void CVorlaneAzimuthalWidget::paintMap(QPainter &painter)
     }
     if (m_currentAntenna && m_currentAntenna->isEnabled()) {
         const bool moving = m_currentAntenna->isRotating() || m_animationTimer.isActive();
-        drawArrow(painter, m_currentAntenna->hasRotor() ? m_currentAntenna->rotorArrow()
-                                                        : m_currentAntenna->currentFixedArrow(),
+        drawArrow(painter,
+                  m_currentAntenna->hasRotor() ? m_currentAntenna->rotorArrow() : m_currentAntenna->currentFixedArrow(),
                   moving ? m_currentAntenna->displayAngle() : m_currentAntenna->angle());
     }
 

@@ -12,8 +12,7 @@
 #include "widgets/crotationdigitaldisplaywidget.h"
 
 namespace {
-template <typename T>
-int indexOfButton(const QList<T *> &buttons, const QAbstractButton *button)
+template <typename T> int indexOfButton(const QList<T *> &buttons, const QAbstractButton *button)
 {
     for (int i = 0; i < buttons.size(); ++i) {
         if (buttons.at(i) == button)
@@ -34,9 +33,8 @@ void setShadowStops(QLinearGradient &gradient)
 
 CVorlaneRemoteControlWidget::CVorlaneRemoteControlWidget(QWidget *parent)
     : QWidget(parent), m_exclusive(true), m_device(nullptr), m_digitalDisplay(nullptr), m_dial(nullptr),
-      m_logoLabel(nullptr), m_modelLabel1(nullptr), m_modelLabel2(nullptr), m_titleLabel(nullptr),
-      m_powerLed(nullptr), m_powerLabel(nullptr), m_sendLed(nullptr), m_sendLabel(nullptr), m_splitLed(nullptr),
-      m_splitLabel(nullptr)
+      m_logoLabel(nullptr), m_modelLabel1(nullptr), m_modelLabel2(nullptr), m_titleLabel(nullptr), m_powerLed(nullptr),
+      m_powerLabel(nullptr), m_sendLed(nullptr), m_sendLabel(nullptr), m_splitLed(nullptr), m_splitLabel(nullptr)
 {
     m_digitalDisplay = new CRotationDigitalDisplayWidget(this);
     m_digitalDisplay->hide();

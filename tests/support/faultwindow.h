@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QtTest>
@@ -12,6 +13,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "mainwindow/cmainwindow.h"
@@ -42,8 +44,7 @@ struct PanelView
 
     bool operator==(const PanelView &o) const
     {
-        return antennas == o.antennas && radios == o.radios && power == o.power && send == o.send
-               && split == o.split;
+        return antennas == o.antennas && radios == o.radios && power == o.power && send == o.send && split == o.split;
     }
     bool operator!=(const PanelView &o) const { return !(*this == o); }
     // The buttons only, whatever the LEDs show.
@@ -95,8 +96,8 @@ inline double processCpuSeconds()
 {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 inline long residentKiB()
@@ -124,8 +125,21 @@ inline bool startWindow(BoxSimProcess &sim, CMainWindow *&window)
 
     window = new CMainWindow;
     window->show();
-    return QTest::qWaitForWindowExposed(window) && g_device && g_device->isOpen()
-           && g_device->remoteControlWidget();
+    return QTest::qWaitForWindowExposed(window) && g_device && g_device->isOpen() && g_device->remoteControlWidget();
+}
+
+// Tears the window and its controller down, then deletes the antennas the controller left behind:
+// in the program they live for the whole run, so nothing else frees them.
+inline void destroyWindowAndAntennas(CMainWindow *&window)
+{
+    QList<QPointer<CVorlaneAntenna>> antennas;
+    if (g_device) {
+        for (CVorlaneAntenna *antenna : g_device->antennas())
+            antennas << antenna;
+    }
+    mainwindowtesting::destroyWindow(window);
+    for (const QPointer<CVorlaneAntenna> &antenna : antennas)
+        delete antenna.data();
 }
 
 } // namespace faultwindow

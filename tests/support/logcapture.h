@@ -20,28 +20,28 @@ public:
     }
     QStringList lines() const { return m_lines; }
     void clear() { m_lines.clear(); }
-    int count(const QString& line) const { return m_lines.count(line); }
-    int countStartingWith(const QString& prefix) const
+    int count(const QString &line) const { return m_lines.count(line); }
+    int countStartingWith(const QString &prefix) const
     {
         int n = 0;
-        for (const QString& line : m_lines)
+        for (const QString &line : m_lines)
             n += line.startsWith(prefix) ? 1 : 0;
         return n;
     }
-    QStringList linesStartingWith(const QString& prefix) const
+    QStringList linesStartingWith(const QString &prefix) const
     {
         QStringList result;
-        for (const QString& line : m_lines) {
+        for (const QString &line : m_lines) {
             if (line.startsWith(prefix))
                 result << line;
         }
         return result;
     }
     // True when `expected` appear in this order (other lines may lie between them).
-    bool containsInOrder(const QStringList& expected) const
+    bool containsInOrder(const QStringList &expected) const
     {
         int at = 0;
-        for (const QString& line : expected) {
+        for (const QString &line : expected) {
             at = m_lines.indexOf(line, at);
             if (at < 0)
                 return false;
@@ -51,12 +51,12 @@ public:
     }
 
 private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
     {
         if (s_current)
             s_current->m_lines << message;
     }
-    static inline LogCapture* s_current = nullptr;
+    static inline LogCapture *s_current = nullptr;
     QtMessageHandler m_previous = nullptr;
     QStringList m_lines;
 };

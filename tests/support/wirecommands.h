@@ -6,7 +6,7 @@
 
 // The commands in a received byte stream, one per line end (CRs dropped, empty lines skipped).
 // With skipPolls the status polls ("K0") are left out, leaving what the operator's actions sent.
-inline QStringList commandsIn(const QByteArray& bytes, bool skipPolls = false)
+inline QStringList commandsIn(const QByteArray &bytes, bool skipPolls = false)
 {
     QStringList commands;
     for (QByteArray line : bytes.split('\n')) {

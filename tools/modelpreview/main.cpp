@@ -27,33 +27,35 @@
 #include "mainwindow/cmainwindow.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
-namespace
-{
-using Factory = CVorlaneRemoteControl* (*)(const CSettingsRecord&);
+namespace {
+using Factory = CVorlaneRemoteControl *(*)(const CSettingsRecord &);
 
-template <typename Model>
-CVorlaneRemoteControl* make(const CSettingsRecord& config)
+template <typename Model> CVorlaneRemoteControl *make(const CSettingsRecord &config)
 {
     return new Model(config);
 }
 
 struct Preview
 {
-    const char* name;
+    const char *name;
     Factory factory;
     QStringList simulator; // arguments of vorlane-boxsim
     int relayBoxId;
 };
 
-const QList<Preview>& previews()
+const QList<Preview> &previews()
 {
     static const QList<Preview> list{
-        {"generic", &make<CVorlaneRemoteControl>,
-         {"--model", "rotor", "--relay", "1", "--antenna", "1", "--heading0", "120", "--heading1", "250"}, 1},
+        {"generic",
+         &make<CVorlaneRemoteControl>,
+         {"--model", "rotor", "--relay", "1", "--antenna", "1", "--heading0", "120", "--heading1", "250"},
+         1},
         {"sw408k", &make<CDeviceSW408KControl>, {"--model", "switch", "--antenna", "2", "--radio", "1"}, 0},
         {"kt200x", &make<CDeviceKT200X>, {"--model", "rotor", "--relay", "1", "--heading0", "237"}, 1},
-        {"tridexms", &make<CDeviceTridexMS>,
-         {"--model", "rotor", "--rotor", "none", "--relay", "1", "--antenna", "1,3"}, 1},
+        {"tridexms",
+         &make<CDeviceTridexMS>,
+         {"--model", "rotor", "--rotor", "none", "--relay", "1", "--antenna", "1,3"},
+         1},
         {"rt517m", &make<CDeviceRT517MControl>, {"--model", "switch", "--antenna", "3", "--radio", "2"}, 0},
         {"sw405p", &make<CDeviceSW405PControl>, {"--model", "sw405", "--antenna", "4", "--send"}, 0},
     };
@@ -76,7 +78,7 @@ void spin(int milliseconds)
 }
 
 // Starts the simulator and answers its device path, or an empty string.
-QString startSimulator(QProcess& process, const QStringList& arguments)
+QString startSimulator(QProcess &process, const QStringList &arguments)
 {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(VORLANE_BOXSIM_PATH),
@@ -90,7 +92,7 @@ QString startSimulator(QProcess& process, const QStringList& arguments)
     return QString::fromLocal8Bit(process.readLine()).trimmed();
 }
 
-bool run(const Preview& preview, const QString& outDir, const QString& mode, int waitMs)
+bool run(const Preview &preview, const QString &outDir, const QString &mode, int waitMs)
 {
     QProcess simulator;
     const QString port = startSimulator(simulator, preview.simulator);
@@ -107,13 +109,13 @@ bool run(const Preview& preview, const QString& outDir, const QString& mode, int
     record.label = QStringLiteral("Preview");
     record.save();
 
-    auto* window = new PreviewWindow(preview.factory);
+    auto *window = new PreviewWindow(preview.factory);
     window->show();
     spin(waitMs);
 
     const QString base = outDir + QLatin1Char('/') + QLatin1String(preview.name);
     bool saved = window->grab().save(base + QStringLiteral("-window.png"));
-    if (CVorlaneRemoteControlWidget* panel = g_device->remoteControlWidget())
+    if (CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget())
         saved = panel->grab().save(base + QStringLiteral("-panel.png")) && saved;
     std::printf("%s: %s %s-window.png, -panel.png (window %dx%d, link %s)\n", preview.name,
                 saved ? "saved" : "could not save", qPrintable(base), window->width(), window->height(),
@@ -121,7 +123,7 @@ bool run(const Preview& preview, const QString& outDir, const QString& mode, int
 
     g_device->close();
     delete window;
-    const QList<CVorlaneAntenna*> antennas = g_device->antennas();
+    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
     delete g_device;
     g_device = nullptr;
     qDeleteAll(antennas);
@@ -136,7 +138,7 @@ bool run(const Preview& preview, const QString& outDir, const QString& mode, int
 }
 } // namespace
 
-int main(int argc, char* argv[])
+int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QCommandLineParser parser;
@@ -151,16 +153,16 @@ int main(int argc, char* argv[])
 
     QStringList wanted = parser.positionalArguments();
     if (wanted.isEmpty()) {
-        for (const Preview& preview : previews())
+        for (const Preview &preview : previews())
             wanted << QLatin1String(preview.name);
     }
     const QString outDir = parser.value(outOption);
     QDir().mkpath(outDir);
 
     bool ok = true;
-    for (const QString& name : wanted) {
-        const Preview* found = nullptr;
-        for (const Preview& preview : previews()) {
+    for (const QString &name : wanted) {
+        const Preview *found = nullptr;
+        for (const Preview &preview : previews()) {
             if (name == QLatin1String(preview.name))
                 found = &preview;
         }

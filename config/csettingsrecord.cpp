@@ -1,6 +1,7 @@
 #include "config/csettingsrecord.h"
 
 #include <QCoreApplication>
+#include <QLockFile>
 #include <QSettings>
 
 namespace {
@@ -58,6 +59,15 @@ void CSettingsRecord::load()
 
 void CSettingsRecord::save() const
 {
+    // A process killed while it held the settings lock leaves an empty lock file behind, on which
+    // QSettings would block for half a minute. A save takes milliseconds: a lock older than a
+    // second is stale and is cleared first.
+    {
+        QLockFile lock(filePath() + QStringLiteral(".lock"));
+        lock.setStaleLockTime(1000);
+        if (lock.tryLock(2000))
+            lock.unlock();
+    }
     QSettings s(filePath(), QSettings::IniFormat);
     s.setValue(QStringLiteral("comPortName"), comPortName);
     s.setValue(QStringLiteral("interfaceMode"), interfaceMode);

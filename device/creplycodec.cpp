@@ -2,6 +2,16 @@
 
 #include <cmath>
 
+namespace
+{
+// QString::toDouble also reads "inf" and "nan"; from a box they are as meaningless as any other
+// text that is not a heading, and a non-finite heading cannot be truncated to a display value.
+double finiteOrZero(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
+} // namespace
+
 namespace CReplyCodec {
 
 QByteArray headingCommand(double heading)
@@ -98,7 +108,7 @@ bool parseAngleReply(const QByteArray &accumulation, double *heading)
     if (!text.toLower().startsWith(QLatin1String("az")))
         return false;
     if (heading)
-        *heading = text.mid(3, 3).toDouble(); // 0.0 when it does not convert
+        *heading = finiteOrZero(text.mid(3, 3).toDouble()); // 0.0 when it does not convert
     return true;
 }
 
@@ -134,7 +144,7 @@ StatusReply parseStatusAndAngleReply(const QByteArray &accumulation)
     if (reply.kind == StatusReplyKind::Good) {
         reply.byte1 = static_cast<quint8>(accumulation.at(2));
         reply.byte2 = static_cast<quint8>(accumulation.at(3));
-        reply.heading = reply.text.mid(4, 3).toDouble();
+        reply.heading = finiteOrZero(reply.text.mid(4, 3).toDouble());
     }
     return reply;
 }

@@ -394,8 +394,9 @@ private slots:
             ++choosers;
             QCOMPARE(chooser->parentWidget(), &dlg);
             if (acceptChooser) {
-                fieldAfter = chooser->selectedPort();
                 QTest::mouseClick(child<QPushButton>(chooser, "okButton"), Qt::LeftButton);
+                // What the chooser answers once accepted (the list may make an item current on focus).
+                fieldAfter = chooser->selectedPort();
             } else
                 chooser->close();
         });

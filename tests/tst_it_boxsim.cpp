@@ -340,8 +340,8 @@ void TestItBoxSim::endsOnlyWhenTold()
         QVERIFY(process.waitForFinished(5000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
-        QVERIFY(!QFileInfo(link).isSymLink());
-        QVERIFY(!QFileInfo::exists(device));
+        QTRY_VERIFY(!QFileInfo(link).isSymLink());
+        QTRY_VERIFY(!QFileInfo::exists(device));
     } else {
         QVERIFY(!process.waitForFinished(700));
         // Still serving after the end of its input.

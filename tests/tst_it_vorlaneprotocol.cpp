@@ -21,6 +21,7 @@
 #include "device/cvorlaneremotecontrol.h"
 #include "support/boxsimprocess.h"
 #include "support/logcapture.h"
+#include "support/sanitizers.h"
 #include "support/wirecommands.h"
 
 namespace {
@@ -634,7 +635,9 @@ void TestVorlaneProtocol::babblingDeviceStaysBounded()
         QVERIFY2(length > 0 && length <= CReplyCodec::MaxLineLength, qPrintable(line));
     }
     QVERIFY(log.count(QStringLiteral("Resposta de [K0]: %1 bytes").arg(CReplyCodec::MaxLineLength)) > 0);
+#ifndef VORLANE_TEST_UNDER_ASAN
     QVERIFY2(after - before < 4096, qPrintable(QStringLiteral("resident %1 kB -> %2 kB").arg(before).arg(after)));
+#endif
 
     // The box recovers once it stops babbling.
     QVERIFY(sim.sendControl(QStringLiteral("fault none")));

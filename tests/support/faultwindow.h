@@ -23,13 +23,7 @@
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VORLANE_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORLANE_TEST_UNDER_ASAN 1
-#endif
-#endif
+#include "support/sanitizers.h"
 
 namespace faultwindow {
 

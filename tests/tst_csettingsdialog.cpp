@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -394,9 +395,15 @@ private slots:
             ++choosers;
             QCOMPARE(chooser->parentWidget(), &dlg);
             if (acceptChooser) {
+                // Pick the last port the system lists, if any, so the answer does not depend on focus.
+                auto *list = child<QListWidget>(chooser, "listWidget");
+                fieldAfter = QString();
+                if (list->count() > 0) {
+                    QListWidgetItem *item = list->item(list->count() - 1);
+                    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+                    fieldAfter = item->text();
+                }
                 QTest::mouseClick(child<QPushButton>(chooser, "okButton"), Qt::LeftButton);
-                // What the chooser answers once accepted (the list may make an item current on focus).
-                fieldAfter = chooser->selectedPort();
             } else
                 chooser->close();
         });

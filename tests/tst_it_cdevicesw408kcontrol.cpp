@@ -7,6 +7,7 @@
 #include "config/csettingsrecord.h"
 #include "device/cdevicesw408kcontrol.h"
 #include "support/boxsimprocess.h"
+#include "support/devicerig.h"
 #include "support/logcapture.h"
 #include "support/wirecommands.h"
 #include "widgets/cantennabutton.h"
@@ -57,16 +58,7 @@ void TestSW408KWithBox::init()
 
 void TestSW408KWithBox::cleanup()
 {
-    if (m_controller) {
-        const QList<CVorlaneAntenna *> antennas = m_controller->antennas();
-        delete m_controller;
-        qDeleteAll(antennas);
-    }
-    delete m_panel;
-    delete m_sim;
-    m_controller = nullptr;
-    m_panel = nullptr;
-    m_sim = nullptr;
+    destroyDeviceRig(m_controller, m_panel, m_sim);
     QFile::remove(CSettingsRecord::filePath());
 }
 

@@ -10,8 +10,9 @@
 #include "device/cdevicekt200x.h"
 #include "mainwindow/cmainwindow.h"
 #include "support/boxsimprocess.h"
+#include "support/devicemodeltesting.h"
+#include "support/devicerig.h"
 #include "support/mainwindowtesting.h"
-#include "tst_it_devicemodels.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/crotationdialwidget.h"
 #include "widgets/crotationdigitaldisplaywidget.h"
@@ -83,16 +84,7 @@ void TestKT200XWithBox::cleanup()
     if (m_window) {
         mainwindowtesting::destroyWindow(m_window);
     }
-    if (m_controller) {
-        const QList<CVorlaneAntenna *> antennas = m_controller->antennas();
-        delete m_controller;
-        qDeleteAll(antennas);
-    }
-    delete m_panel;
-    delete m_sim;
-    m_controller = nullptr;
-    m_panel = nullptr;
-    m_sim = nullptr;
+    destroyDeviceRig(m_controller, m_panel, m_sim);
     mainwindowtesting::removeApplicationFiles();
 }
 

@@ -8,7 +8,8 @@
 #include "config/csettingsrecord.h"
 #include "device/cdevicert517mcontrol.h"
 #include "support/boxsimprocess.h"
-#include "tst_it_devicemodels.h"
+#include "support/devicemodeltesting.h"
+#include "support/devicerig.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/crotationdigitaldisplaywidget.h"
@@ -52,16 +53,7 @@ void TestRT517MWithBox::init()
 
 void TestRT517MWithBox::cleanup()
 {
-    if (m_controller) {
-        const QList<CVorlaneAntenna *> antennas = m_controller->antennas();
-        delete m_controller;
-        qDeleteAll(antennas);
-    }
-    delete m_panel;
-    delete m_sim;
-    m_controller = nullptr;
-    m_panel = nullptr;
-    m_sim = nullptr;
+    destroyDeviceRig(m_controller, m_panel, m_sim);
     QFile::remove(CSettingsRecord::filePath());
 }
 

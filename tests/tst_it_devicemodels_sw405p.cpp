@@ -8,7 +8,8 @@
 #include "config/csettingsrecord.h"
 #include "device/cdevicesw405pcontrol.h"
 #include "support/boxsimprocess.h"
-#include "tst_it_devicemodels.h"
+#include "support/devicemodeltesting.h"
+#include "support/devicerig.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
@@ -49,16 +50,7 @@ void TestSW405PWithBox::init()
 
 void TestSW405PWithBox::cleanup()
 {
-    if (m_controller) {
-        const QList<CVorlaneAntenna *> antennas = m_controller->antennas();
-        delete m_controller;
-        qDeleteAll(antennas);
-    }
-    delete m_panel;
-    delete m_sim;
-    m_controller = nullptr;
-    m_panel = nullptr;
-    m_sim = nullptr;
+    destroyDeviceRig(m_controller, m_panel, m_sim);
     QFile::remove(CSettingsRecord::filePath());
 }
 

@@ -61,8 +61,8 @@ void TestItFaults::cleanupTestCase()
 
 bool TestItFaults::showBoxState(int antenna, int radio)
 {
-    if (!m_sim->sendControl(QStringLiteral("set antenna %1").arg(antenna))
-        || !m_sim->sendControl(QStringLiteral("set radio %1").arg(radio)))
+    if (!m_sim->sendControl(QStringLiteral("set antenna %1").arg(antenna)) ||
+        !m_sim->sendControl(QStringLiteral("set radio %1").arg(radio)))
         return false;
     const PanelView wanted = expectedView({antenna}, radio, true);
     QElapsedTimer clock;
@@ -118,11 +118,10 @@ void TestItFaults::faultKeepsLastStateThenRecovers()
     QElapsedTimer clock;
     clock.start();
     const QString cappedDump = QStringLiteral("Resposta de [K0]: %1 bytes").arg(CReplyCodec::MaxLineLength);
-    while ((polls() < pollsAtFault + 4 || (untilCappedLine && log.count(cappedDump) == 0))
-           && clock.elapsed() < 60000) {
+    while ((polls() < pollsAtFault + 4 || (untilCappedLine && log.count(cappedDump) == 0)) && clock.elapsed() < 60000) {
         const PanelView now = viewOf(m_panel);
-        QVERIFY2(now.sameButtons(before), qPrintable(QStringLiteral("during the fault: %1, before: %2")
-                                                         .arg(now.toString(), before.toString())));
+        QVERIFY2(now.sameButtons(before),
+                 qPrintable(QStringLiteral("during the fault: %1, before: %2").arg(now.toString(), before.toString())));
         QVERIFY2(!now.power, qPrintable(now.toString()));
         QTest::qWait(20);
     }

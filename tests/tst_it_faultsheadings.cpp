@@ -20,7 +20,7 @@ private slots:
 
 void TestItFaultsHeadings::parsedHeadingsAreFinite_data()
 {
-    QTest::addColumn<QByteArray>("reply"); // one accumulation, as the reader hands it on
+    QTest::addColumn<QByteArray>("reply");    // one accumulation, as the reader hands it on
     QTest::addColumn<bool>("statusAndAngle"); // "KG" rather than "C"
     QTest::addColumn<bool>("numeric");        // the digits are a number
     QTest::addColumn<double>("heading");      // expected when numeric
@@ -29,9 +29,15 @@ void TestItFaultsHeadings::parsedHeadingsAreFinite_data()
     QTest::newRow("C inf") << QByteArray("AZ=inf\n") << false << false << 0.0;
     QTest::newRow("C nan") << QByteArray("az=nan\n") << false << false << 0.0;
     QTest::newRow("C INF") << QByteArray("Az:INF\n") << false << false << 0.0;
-    QTest::newRow("KG digits") << QByteArray("TX\x05\x04" "217\n") << true << true << 217.0;
-    QTest::newRow("KG inf") << QByteArray("TX\x05\x04" "inf\n") << true << false << 0.0;
-    QTest::newRow("KG nan") << QByteArray("TX\x05\x04" "nan\n") << true << false << 0.0;
+    QTest::newRow("KG digits") << QByteArray("TX\x05\x04"
+                                             "217\n")
+                               << true << true << 217.0;
+    QTest::newRow("KG inf") << QByteArray("TX\x05\x04"
+                                          "inf\n")
+                            << true << false << 0.0;
+    QTest::newRow("KG nan") << QByteArray("TX\x05\x04"
+                                          "nan\n")
+                            << true << false << 0.0;
 }
 
 void TestItFaultsHeadings::parsedHeadingsAreFinite()

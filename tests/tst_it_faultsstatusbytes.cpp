@@ -82,8 +82,8 @@ void TestItFaultsStatusBytes::framingBytesAsStatus()
 
     QVERIFY2(m_sim->sendControl(QStringLiteral("set status ") + bytes), qPrintable(m_sim->lastReply()));
     const PanelView wanted = expectedView(antennas, radio, true, send, split);
-    QTRY_VERIFY2_WITH_TIMEOUT(viewOf(m_panel) == wanted, qPrintable(viewOf(m_panel).toString() + QStringLiteral(
-                                                                        " wanted ") + wanted.toString()),
+    QTRY_VERIFY2_WITH_TIMEOUT(viewOf(m_panel) == wanted,
+                              qPrintable(viewOf(m_panel).toString() + QStringLiteral(" wanted ") + wanted.toString()),
                               20000);
 
     // And it holds, poll after poll: no reply is misread as a failure or as another state.

@@ -87,8 +87,8 @@ void TestItFilesLog::deletedFile()
     routeMessage(log, console.file(), QString(3000, QLatin1Char('x')));
     routeMessage(log, console.file(), QStringLiteral("in the next file"));
 
-    QCOMPARE(console.contents(), QByteArray("before the delete\nafter the delete\n") + QByteArray(3000, 'x')
-                                     + QByteArray("\nin the next file\n"));
+    QCOMPARE(console.contents(), QByteArray("before the delete\nafter the delete\n") + QByteArray(3000, 'x') +
+                                     QByteArray("\nin the next file\n"));
     QCOMPARE(log.fileNumber(), 1);
     const QByteArray next = fileContents(dir.filePath(Base + QStringLiteral("1.txt")));
     QVERIFY2(next.contains(" - in the next file\n"), next.right(200).constData());

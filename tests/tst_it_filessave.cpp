@@ -64,15 +64,15 @@ bool sameRecord(const CSettingsRecord &a, const CSettingsRecord &b, QString *why
     };
     if (a.relayBoxId != b.relayBoxId)
         return differs(QStringLiteral("relayBoxId"));
-    if (a.relayBoxName != b.relayBoxName || a.label != b.label || a.comPortName != b.comPortName
-        || a.interfaceMode != b.interfaceMode)
+    if (a.relayBoxName != b.relayBoxName || a.label != b.label || a.comPortName != b.comPortName ||
+        a.interfaceMode != b.interfaceMode)
         return differs(QStringLiteral("texts"));
     if (a.extendedSize != b.extendedSize || a.miniSize != b.miniSize || a.superMiniSize != b.superMiniSize)
         return differs(QStringLiteral("sizes"));
     for (int i = 0; i < CSettingsRecord::SlotCount; ++i) {
-        if (a.colors[i].rgba() != b.colors[i].rgba() || a.enabled[i] != b.enabled[i] || a.rotorIds[i] != b.rotorIds[i]
-            || a.angles[i] != b.angles[i] || a.names[i] != b.names[i] || a.memories[i] != b.memories[i]
-            || a.radioNames[i] != b.radioNames[i])
+        if (a.colors[i].rgba() != b.colors[i].rgba() || a.enabled[i] != b.enabled[i] ||
+            a.rotorIds[i] != b.rotorIds[i] || a.angles[i] != b.angles[i] || a.names[i] != b.names[i] ||
+            a.memories[i] != b.memories[i] || a.radioNames[i] != b.radioNames[i])
             return differs(QStringLiteral("slot %1").arg(i + 1));
     }
     return true;
@@ -81,8 +81,8 @@ bool sameRecord(const CSettingsRecord &a, const CSettingsRecord &b, QString *why
 // The 78 keys of a full save.
 QStringList allKeys()
 {
-    QStringList keys{"comPortName", "interfaceMode", "relayBoxId", "relayBoxName", "label",
-                     "extendedSize", "miniSize", "superMiniSize"};
+    QStringList keys{"comPortName", "interfaceMode", "relayBoxId", "relayBoxName",
+                     "label",       "extendedSize",  "miniSize",   "superMiniSize"};
     for (int n = 1; n <= CSettingsRecord::SlotCount; ++n) {
         for (const char *word : {"Color_", "Enabled", "Angles", "RotorID_", "Names", "Memories", "RadioNames"})
             keys << QLatin1String(word) + QString::number(n);
@@ -300,8 +300,10 @@ void TestItFilesSave::killedProfileSwapLeavesWholeFiles()
         }
     }
     QVERIFY2(swaps > rounds / 4, qPrintable(QString::number(swaps)));
-    std::fprintf(stderr, "%d rounds: the INI file changed boxes %d times; %d unfinished writes left behind; "
-                 "%d empty lock files\n", rounds, swaps, int(leftovers().size()), m_emptyLocks);
+    std::fprintf(stderr,
+                 "%d rounds: the INI file changed boxes %d times; %d unfinished writes left behind; "
+                 "%d empty lock files\n",
+                 rounds, swaps, int(leftovers().size()), m_emptyLocks);
 }
 
 int main(int argc, char *argv[])

@@ -197,12 +197,12 @@ bool BoxSimulator::setSpeed(double degPerSec)
     return true;
 }
 
-void BoxSimulator::setFault(const FaultSpec &spec, int64_t nowUs)
+void BoxSimulator::setFault(const FaultSpec &faultSpec, int64_t nowUs)
 {
-    m_fault = spec;
-    m_hangupArmed = spec.mode == Fault::Hangup;
+    m_fault = faultSpec;
+    m_hangupArmed = faultSpec.mode == Fault::Hangup;
     m_hangupAtUs = -1;
-    m_babbleNextUs = spec.mode == Fault::Babble ? nowUs : -1;
+    m_babbleNextUs = faultSpec.mode == Fault::Babble ? nowUs : -1;
 }
 
 void BoxSimulator::overrideStatus(uint8_t byte1, uint8_t byte2)
@@ -629,7 +629,7 @@ const FaultName FaultNames[] = {
 };
 } // namespace
 
-bool BoxSimulator::parseFault(const std::string &text, FaultSpec &spec, std::string &error)
+bool BoxSimulator::parseFault(const std::string &text, FaultSpec &faultSpec, std::string &error)
 {
     const size_t colon = text.find(':');
     const std::string name = text.substr(0, colon);
@@ -651,18 +651,18 @@ bool BoxSimulator::parseFault(const std::string &text, FaultSpec &spec, std::str
             }
             s.arg = int(n);
         }
-        spec = s;
+        faultSpec = s;
         return true;
     }
     error = "unknown fault '" + name + "'";
     return false;
 }
 
-std::string BoxSimulator::faultName(const FaultSpec &spec)
+std::string BoxSimulator::faultName(const FaultSpec &faultSpec)
 {
     for (const FaultName &f : FaultNames) {
-        if (f.mode == spec.mode)
-            return f.takesArg ? std::string(f.name) + ":" + std::to_string(spec.arg) : std::string(f.name);
+        if (f.mode == faultSpec.mode)
+            return f.takesArg ? std::string(f.name) + ":" + std::to_string(faultSpec.arg) : std::string(f.name);
     }
     return "?";
 }
@@ -714,18 +714,18 @@ std::string BoxSimulator::control(const std::string &line, int64_t nowUs)
         return "ok";
     }
     if (verb == "fault" && (w.size() == 2 || w.size() == 3)) {
-        FaultSpec spec;
+        FaultSpec faultSpec;
         std::string error;
-        if (!parseFault(w[1], spec, error))
+        if (!parseFault(w[1], faultSpec, error))
             return "error: " + error;
         if (w.size() == 3) {
             long n = 0;
             if (!parseInt(w[2], n) || n < 1)
                 return "error: bad reply count '" + w[2] + "'";
-            spec.count = int(n);
+            faultSpec.count = int(n);
         }
-        setFault(spec, nowUs);
-        return "ok " + faultName(spec);
+        setFault(faultSpec, nowUs);
+        return "ok " + faultName(faultSpec);
     }
     if (verb == "heading" && w.size() == 3) {
         long r = 0;

@@ -61,8 +61,8 @@ public:
 
     static bool parseModel(const std::string &text, Model &model);
     static const char *modelName(Model model);
-    static bool parseFault(const std::string &text, FaultSpec &spec, std::string &error);
-    static std::string faultName(const FaultSpec &spec);
+    static bool parseFault(const std::string &text, FaultSpec &faultSpec, std::string &error);
+    static std::string faultName(const FaultSpec &faultSpec);
 
     // --- state (used by the option parser, the control lines and tests) ---
     Model model() const { return m_model; }
@@ -92,7 +92,7 @@ public:
     bool pace() const { return m_pace; }
     void setPace(bool on) { m_pace = on; }
     const FaultSpec &fault() const { return m_fault; }
-    void setFault(const FaultSpec &spec, int64_t nowUs);
+    void setFault(const FaultSpec &faultSpec, int64_t nowUs);
     // Raw status bytes that replace the modelled ones (K0 and KG) until cleared.
     void overrideStatus(uint8_t byte1, uint8_t byte2);
     void clearStatusOverride() { m_override = false; }

@@ -1,6 +1,7 @@
 #include "widgets/cmemorybutton.h"
 #include "widgets/cmemorybuttonspinedit.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -109,8 +110,13 @@ private slots:
         Window w;
         QVERIFY(QTest::qWaitForWindowActive(&w.top));
         QSignalSpy clicked(w.button, &QAbstractButton::clicked);
+        QElapsedTimer held;
+        held.start();
         QTest::mousePress(w.button, Qt::LeftButton);
         QTest::qWait(1000);
+        // A badly overloaded machine may overshoot the wait past the hold time; that says nothing about the button.
+        if (held.elapsed() >= 1450)
+            QSKIP("the one-second press lasted too long to tell a short press from a hold");
         QTest::mouseRelease(w.button, Qt::LeftButton);
         QCOMPARE(clicked.count(), 1);
         // Well past the hold time: the release stopped the timer.

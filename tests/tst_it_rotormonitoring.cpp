@@ -37,10 +37,12 @@ private slots:
     void fixedAntennaTurnsAtOnce();
 
 private:
-    // A generic controller with the map and the panel attached (the panel's heading display is
-    // what makes a pass ask the box for the heading), antennas 1 and 2 on rotor 0, the others
-    // fixed. The timer is started with a period that never falls due, so every timer pass
-    // is one the test calls itself; the passes still reckon with 1500 ms.
+    // The generic controller with the map and the panel attached (the panel's heading display is
+    // what makes a pass ask the box for the heading): antenna 1 on rotor 0, antenna 2 on the given
+    // rotor, the others fixed.
+    void buildController(int secondAntennaRotor);
+    // buildController(0), then the link, with the timer started at a period that never falls due:
+    // every timer pass is one the test calls itself; the passes still reckon with 1500 ms.
     bool openController(BoxSimProcess &sim);
 
     CVorlaneRemoteControl *m_controller = nullptr;
@@ -68,13 +70,11 @@ void TestRotorMonitoring::cleanup()
     QFile::remove(CSettingsRecord::filePath());
 }
 
-bool TestRotorMonitoring::openController(BoxSimProcess &sim)
+void TestRotorMonitoring::buildController(int secondAntennaRotor)
 {
-    if (!sim.start())
-        return false;
     CSettingsRecord config;
     config.rotorIds[0] = 0;
-    config.rotorIds[1] = 0;
+    config.rotorIds[1] = secondAntennaRotor;
     config.rotorIds[2] = -1;
     config.rotorIds[3] = -1;
     m_controller = new CVorlaneRemoteControl(config);
@@ -83,6 +83,13 @@ bool TestRotorMonitoring::openController(BoxSimProcess &sim)
     m_controller->setAzimuthalWiget(m_map);
     m_panel = new CVorlaneRemoteControlWidget();
     m_controller->setRemoteControlWidget(m_panel);
+}
+
+bool TestRotorMonitoring::openController(BoxSimProcess &sim)
+{
+    if (!sim.start())
+        return false;
+    buildController(0);
     m_controller->setMonitoringInterval(24 * 3600 * 1000);
     const bool opened = m_controller->open(sim.portName());
     m_controller->setMonitoringInterval(1500);
@@ -222,17 +229,7 @@ void TestRotorMonitoring::movementRunsToRotationDone()
 {
     BoxSimProcess sim({"--model", "rotor", "--rotor", "0", "--heading0", "45", "--speed", "12"});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
-    CSettingsRecord config;
-    config.rotorIds[0] = 0;
-    config.rotorIds[1] = 1;
-    config.rotorIds[2] = -1;
-    config.rotorIds[3] = -1;
-    m_controller = new CVorlaneRemoteControl(config);
-    m_map = new CVorlaneAzimuthalWidget();
-    m_map->setController(m_controller);
-    m_controller->setAzimuthalWiget(m_map);
-    m_panel = new CVorlaneRemoteControlWidget();
-    m_controller->setRemoteControlWidget(m_panel);
+    buildController(1);
     QVERIFY(m_controller->open(sim.portName())); // the real 1500 ms timer from here on
 
     CVorlaneAntenna *antenna = m_controller->antennas().at(0);

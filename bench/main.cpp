@@ -45,8 +45,8 @@
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
 #include "benchstats.h"
-#include "boxsimlauncher.h"
 #include "ptyrelay.h"
+#include "tools/boxsim/boxsimprocess.h"
 
 #ifndef VORLANE_BENCH_BUILD_TYPE
 #define VORLANE_BENCH_BUILD_TYPE "unknown"
@@ -369,14 +369,36 @@ void measureBaseline(PtyRelay &relay, int passes)
                .arg(failures ? QStringLiteral(", %1 exchanges failed").arg(failures) : QString()));
 }
 
-void measurePeriodAndLatency(PtyRelay &relay, BoxSimLauncher &sim, bool period, bool latency, int passes, int presses,
-                             quint32 seed, double baselineMedianMs, const QString &dumpDir)
+// Simulator times (ms) of the reads that carried the start of a "K0" line.
+QList<qint64> statusQueryTimes(const BoxSimProcess &sim)
+{
+    QList<qint64> times;
+    bool lineStart = true;
+    bool pendingK = false;
+    qint64 kTime = 0;
+    for (const BoxSimProcess::Chunk &chunk : sim.receivedChunks()) {
+        for (const char c : chunk.bytes) {
+            if (pendingK && c == '0')
+                times.append(kTime);
+            pendingK = false;
+            if (lineStart && c == 'K') {
+                pendingK = true;
+                kTime = chunk.ms;
+            }
+            lineStart = c == '\n';
+        }
+    }
+    return times;
+}
+
+void measurePeriodAndLatency(PtyRelay &relay, const BoxSimProcess &sim, bool period, bool latency, int passes,
+                             int presses, quint32 seed, double baselineMedianMs, const QString &dumpDir)
 {
     removeSettingsFile();
     LiveController live;
     LoopRunner runner;
     relay.clearCommands();
-    const size_t simQueriesBefore = size_t(sim.statusQueryTimes().size());
+    const size_t simQueriesBefore = size_t(statusQueryTimes(sim).size());
 
     progress("controller: opening %s (the initial sweep runs inside open)", qPrintable(relay.portName()));
     if (!live.device->open(relay.portName())) {
@@ -411,7 +433,7 @@ void measurePeriodAndLatency(PtyRelay &relay, BoxSimLauncher &sim, bool period, 
                         .arg(fixed(s.median - baselineMedianMs, 2), fixed(s.median / baselineMedianMs, 3)));
 
         // The same passes on the simulator's own clock (whole milliseconds), as a cross-check of the relay.
-        const QList<qint64> simTimes = sim.statusQueryTimes();
+        const QList<qint64> simTimes = statusQueryTimes(sim);
         const size_t first = simQueriesBefore + sweepQueries + size_t(warmUp);
         if (size_t(simTimes.size()) >= first + periods.size() + 1) {
             std::vector<double> simPeriods;
@@ -637,7 +659,7 @@ double residentMiB()
     return double(fields.value(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-void measureCpu(BoxSimLauncher &sim, int seconds)
+void measureCpu(const BoxSimProcess &sim, int seconds)
 {
     progress("cpu: %d s of continuous polling (progress every 60 s)", seconds);
     removeSettingsFile();
@@ -647,7 +669,7 @@ void measureCpu(BoxSimLauncher &sim, int seconds)
                 QStringLiteral("the controller could not open the box"));
         return;
     }
-    const int queriesAfterSweep = sim.statusQueryTimes().size();
+    const int queriesAfterSweep = statusQueryTimes(sim).size();
 
     // Memory is sampled on a thread of its own so that the GUI thread runs exactly as in use.
     std::vector<std::pair<double, double>> rss; // (seconds since start, MiB)
@@ -683,7 +705,7 @@ void measureCpu(BoxSimLauncher &sim, int seconds)
     stopSampling.notify_all();
     sampler.join();
     live.device->close();
-    const int passes = sim.statusQueryTimes().size() - queriesAfterSweep;
+    const int passes = statusQueryTimes(sim).size() - queriesAfterSweep;
 
     rusage u;
     getrusage(RUSAGE_SELF, &u);
@@ -748,7 +770,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed of the press times."),
                                         QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption simOption(QStringLiteral("sim"), QStringLiteral("Path of vorlane-boxsim."),
-                                       QStringLiteral("path"), BoxSimLauncher::defaultProgram());
+                                       QStringLiteral("path"), BoxSimProcess::simulatorPath());
     const QCommandLineOption dumpOption(
         QStringLiteral("dump-images"),
         QStringLiteral("Save the map and panel renders (and the polled panel) as PNG files here."),
@@ -792,10 +814,11 @@ int main(int argc, char *argv[])
     const bool cpu = phases.contains(QStringLiteral("cpu"));
     int rc = 0;
     if (period || latency || cpu) {
-        BoxSimLauncher sim(parser.value(simOption));
+        BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("switch"), QStringLiteral("--pace")});
+        sim.setProgram(parser.value(simOption));
         QString error;
-        if (!sim.start({QStringLiteral("--model"), QStringLiteral("switch"), QStringLiteral("--pace")}, &error)) {
-            std::fprintf(stderr, "vorlane-bench: %s\n", qPrintable(error));
+        if (!sim.start()) {
+            std::fprintf(stderr, "vorlane-bench: %s\n", qPrintable(sim.errorString()));
             rc = 1;
         } else {
             if (period || latency) {

@@ -1,5 +1,5 @@
 // The real executable, started as an operator would start it, against the simulated switch box.
-#include "support/boxsimprocess.h"
+#include "tools/boxsim/boxsimprocess.h"
 
 #include <QDir>
 #include <QFile>

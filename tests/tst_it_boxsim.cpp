@@ -1,7 +1,7 @@
 // The simulator as a program: its pty seen through QSerialPort, the record file, the control
 // lines, hang-ups and the ways it ends.
 
-#include "support/boxsimprocess.h"
+#include "tools/boxsim/boxsimprocess.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
 #include "device/cdevicesw408kcontrol.h"
-#include "support/boxsimprocess.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "support/devicerig.h"
 #include "support/logcapture.h"
 #include "support/wirecommands.h"

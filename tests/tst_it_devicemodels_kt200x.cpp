@@ -9,7 +9,7 @@
 #include "config/csettingsrecord.h"
 #include "device/cdevicekt200x.h"
 #include "mainwindow/cmainwindow.h"
-#include "support/boxsimprocess.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "support/devicemodeltesting.h"
 #include "support/devicerig.h"
 #include "support/mainwindowtesting.h"

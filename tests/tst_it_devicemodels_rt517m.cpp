@@ -7,7 +7,7 @@
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
 #include "device/cdevicert517mcontrol.h"
-#include "support/boxsimprocess.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "support/devicemodeltesting.h"
 #include "support/devicerig.h"
 #include "widgets/cantennabutton.h"

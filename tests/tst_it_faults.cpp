@@ -7,7 +7,7 @@
 #include <QtTest>
 
 #include "device/creplycodec.h"
-#include "support/boxsimprocess.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "support/faultwindow.h"
 #include "support/logcapture.h"
 #include "support/mainwindowtesting.h"

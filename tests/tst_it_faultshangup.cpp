@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "support/boxsimprocess.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "support/faultwindow.h"
 #include "support/logcapture.h"
 #include "support/mainwindowtesting.h"

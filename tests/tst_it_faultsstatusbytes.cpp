@@ -4,7 +4,7 @@
 
 #include <QtTest>
 
-#include "support/boxsimprocess.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "support/faultwindow.h"
 #include "support/mainwindowtesting.h"
 

@@ -9,7 +9,7 @@
 #include "config/csettingsrecord.h"
 #include "device/cdevicesw408kcontrol.h"
 #include "mainwindow/cmainwindow.h"
-#include "support/boxsimprocess.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "support/mainwindowtesting.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"

@@ -8,7 +8,7 @@
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
 #include "mainwindow/cmainwindow.h"
-#include "support/boxsimprocess.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "support/mainwindowtesting.h"
 #include "widgets/cmemorybutton.h"
 #include "widgets/cvorlaneazimuthalwidget.h"

@@ -9,7 +9,7 @@
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
 #include "device/cvorlaneremotecontrol.h"
-#include "support/boxsimprocess.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "support/logcapture.h"
 #include "support/wirecommands.h"
 #include "widgets/cvorlaneazimuthalwidget.h"

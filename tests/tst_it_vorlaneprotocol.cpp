@@ -19,7 +19,7 @@
 #include "device/cdevicestatus.h"
 #include "device/creplycodec.h"
 #include "device/cvorlaneremotecontrol.h"
-#include "support/boxsimprocess.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "support/logcapture.h"
 #include "support/sanitizers.h"
 #include "support/wirecommands.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "antenna/cvorlaneantenna.h"
-#include "support/boxsimprocess.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
 #include <QList>

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTimer>
 
 #include <cstdio>
@@ -25,6 +24,7 @@
 #include "device/cdevicetridexms.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "mainwindow/cmainwindow.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
 namespace {
@@ -77,29 +77,15 @@ void spin(int milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// Starts the simulator and answers its device path, or an empty string.
-QString startSimulator(QProcess &process, const QStringList &arguments)
-{
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral(VORLANE_BOXSIM_PATH),
-                  arguments + QStringList{"--die-with-parent", "--exit-on-eof", "--timeout", "120"});
-    if (!process.waitForStarted(5000))
-        return QString();
-    QElapsedTimer clock;
-    clock.start();
-    while (!process.canReadLine() && clock.elapsed() < 5000)
-        process.waitForReadyRead(100);
-    return QString::fromLocal8Bit(process.readLine()).trimmed();
-}
-
 bool run(const Preview &preview, const QString &outDir, const QString &mode, int waitMs)
 {
-    QProcess simulator;
-    const QString port = startSimulator(simulator, preview.simulator);
-    if (port.isEmpty()) {
-        std::fprintf(stderr, "%s: the simulator did not start\n", preview.name);
+    BoxSimProcess simulator(preview.simulator + QStringList{"--timeout", "120"});
+    if (!simulator.start()) {
+        std::fprintf(stderr, "%s: the simulator did not start: %s\n", preview.name,
+                     qPrintable(simulator.errorString()));
         return false;
     }
+    const QString port = simulator.portName();
 
     QFile::remove(CSettingsRecord::filePath());
     CSettingsRecord record;
@@ -128,11 +114,7 @@ bool run(const Preview &preview, const QString &outDir, const QString &mode, int
     g_device = nullptr;
     qDeleteAll(antennas);
 
-    simulator.closeWriteChannel();
-    if (!simulator.waitForFinished(3000)) {
-        simulator.kill();
-        simulator.waitForFinished(3000);
-    }
+    simulator.stop();
     QFile::remove(CSettingsRecord::filePath());
     return saved;
 }

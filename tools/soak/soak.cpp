@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTimer>
 
 #include <cstdio>
@@ -28,6 +27,7 @@
 #include "config/csettingsrecord.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "mainwindow/cmainwindow.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
@@ -69,15 +69,6 @@ double cpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-QString defaultSimulator()
-{
-#ifdef VORLANE_BOXSIM_PATH
-    return QString::fromLocal8Bit(VORLANE_BOXSIM_PATH);
-#else
-    return QString();
-#endif
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -99,7 +90,7 @@ int main(int argc, char *argv[])
                                    QStringLiteral("Largest resident growth after the warm-up that passes."),
                                    QStringLiteral("KIB"), QStringLiteral("4096"));
     QCommandLineOption simOption(QStringLiteral("boxsim"), QStringLiteral("Path of vorlane-boxsim."),
-                                 QStringLiteral("PATH"), defaultSimulator());
+                                 QStringLiteral("PATH"), BoxSimProcess::simulatorPath());
     QCommandLineOption noLogOption(QStringLiteral("no-log"), QStringLiteral("Do not write the log file."));
     parser.addOptions({passesOption, sampleOption, warmupOption, limitOption, simOption, noLogOption});
     parser.process(app);
@@ -117,26 +108,14 @@ int main(int argc, char *argv[])
     }
 
     // The simulated box on a pseudo-terminal; it goes away with this process.
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(parser.value(simOption), {QStringLiteral("--model"), QStringLiteral("switch"), QStringLiteral("--antenna"),
-                                        QStringLiteral("1"), QStringLiteral("--radio"), QStringLiteral("1"),
-                                        QStringLiteral("--exit-on-eof"), QStringLiteral("--die-with-parent")});
-    if (!sim.waitForStarted(10000)) {
-        std::fprintf(stderr, "cannot start the simulator '%s'\n", qPrintable(parser.value(simOption)));
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("switch"), QStringLiteral("--antenna"),
+                       QStringLiteral("1"), QStringLiteral("--radio"), QStringLiteral("1")});
+    sim.setProgram(parser.value(simOption));
+    if (!sim.start()) {
+        std::fprintf(stderr, "cannot start the simulator: %s\n", qPrintable(sim.errorString()));
         return 2;
     }
-    QElapsedTimer startClock;
-    startClock.start();
-    while (!sim.canReadLine() && startClock.elapsed() < 10000)
-        sim.waitForReadyRead(100);
-    const QString port = QString::fromLocal8Bit(sim.readLine()).trimmed();
-    if (!port.startsWith(QLatin1Char('/'))) {
-        std::fprintf(stderr, "no device path from the simulator\n");
-        return 2;
-    }
-    // Control answers are not needed; drain them so the pipe never fills.
-    QObject::connect(&sim, &QProcess::readyReadStandardOutput, [&sim]() { sim.readAllStandardOutput(); });
+    const QString port = sim.portName();
 
     // A fresh INI file pointing at the simulator; relay box 0 is what the switch box reports,
     // so no profile switch interrupts the run.
@@ -194,8 +173,8 @@ int main(int argc, char *argv[])
         // The box was moved to expectedAntenna a whole sample ago: the panel must show it.
         ++checks;
         const bool power = panel->powerLed() && panel->powerLed()->isChecked();
-        const bool antenna = panel->antennaButtons().value(expectedAntenna - 1)
-                             && panel->antennaButtons().at(expectedAntenna - 1)->isChecked();
+        const bool antenna = panel->antennaButtons().value(expectedAntenna - 1) &&
+                             panel->antennaButtons().at(expectedAntenna - 1)->isChecked();
         if (!power || !antenna)
             ++checkFailures;
 
@@ -213,14 +192,14 @@ int main(int argc, char *argv[])
             watch.stop();
             const qint64 growth = rss - baselineKiB;
             const qint64 secondHalf = halfKiB < 0 ? 0 : rss - halfKiB;
-            std::printf("done: %lld passes in %.1f s (%.1f passes/s), cpu %.1f s; rss baseline %lld KiB, final %lld KiB, "
-                        "max %lld KiB; growth %+lld KiB after warm-up, %+lld KiB over the second half; "
-                        "%lld failed passes; %d of %d checks failed\n",
-                        static_cast<long long>(s_passes), seconds, s_passes / qMax(seconds, 0.001),
-                        cpuSeconds() - cpuAtStart, static_cast<long long>(baselineKiB), static_cast<long long>(rss),
-                        static_cast<long long>(maxKiB), static_cast<long long>(growth),
-                        static_cast<long long>(secondHalf), static_cast<long long>(s_failedPasses), checkFailures,
-                        checks);
+            std::printf(
+                "done: %lld passes in %.1f s (%.1f passes/s), cpu %.1f s; rss baseline %lld KiB, final %lld KiB, "
+                "max %lld KiB; growth %+lld KiB after warm-up, %+lld KiB over the second half; "
+                "%lld failed passes; %d of %d checks failed\n",
+                static_cast<long long>(s_passes), seconds, s_passes / qMax(seconds, 0.001), cpuSeconds() - cpuAtStart,
+                static_cast<long long>(baselineKiB), static_cast<long long>(rss), static_cast<long long>(maxKiB),
+                static_cast<long long>(growth), static_cast<long long>(secondHalf),
+                static_cast<long long>(s_failedPasses), checkFailures, checks);
             exitCode = (baselineKiB >= 0 && growth <= limitKiB && checkFailures == 0) ? 0 : 1;
             std::printf("verdict: %s\n", exitCode == 0 ? "PASS" : "FAIL");
             std::fflush(stdout);
@@ -229,7 +208,7 @@ int main(int argc, char *argv[])
         }
         // Move the box to the next antenna for the following check.
         expectedAntenna = expectedAntenna % 6 + 1;
-        sim.write(QByteArray("set antenna ") + QByteArray::number(expectedAntenna) + '\n');
+        sim.sendControl(QStringLiteral("set antenna %1").arg(expectedAntenna));
     });
     watch.start();
 
@@ -239,11 +218,7 @@ int main(int argc, char *argv[])
     delete window;
     delete controller;
     qInstallMessageHandler(nullptr);
-    sim.write("quit\n");
-    if (!sim.waitForFinished(3000)) {
-        sim.terminate();
-        sim.waitForFinished(3000);
-    }
+    sim.stop();
     std::fclose(s_console);
     return exitCode;
 }

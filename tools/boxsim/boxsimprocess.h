@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// Runs vorlane-boxsim (the simulated relay box on a pseudo-terminal) for one test.
+// Runs vorlane-boxsim (the simulated relay box on a pseudo-terminal) for a test or a developer tool.
 //
 //     BoxSimProcess sim({"--model", "switch", "--antenna", "3"});
 //     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
@@ -67,6 +67,8 @@ public:
     QString portName() const { return m_portName; }
     QString recordPath() const;
     static QString simulatorPath();
+    // Another simulator executable than the one built beside this class (before start()).
+    void setProgram(const QString &program) { m_program = program; }
 
     // Sends one control line and waits for the simulator's answer. True on "ok ...";
     // lastReply() then holds the text after "ok " (or after "error: " on failure).
@@ -96,6 +98,7 @@ private:
     QList<Chunk> readAllChunks() const;
 
     QStringList m_arguments;
+    QString m_program;
     QProcess m_process;
     QTemporaryDir m_dir;
     QString m_portName;

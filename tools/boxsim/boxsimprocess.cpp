@@ -1,11 +1,12 @@
-#include "boxsimprocess.h"
+#include "tools/boxsim/boxsimprocess.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QtTest>
+#include <QTimer>
 
-BoxSimProcess::BoxSimProcess(const QStringList &arguments) : m_arguments(arguments) {}
+BoxSimProcess::BoxSimProcess(const QStringList &arguments) : m_arguments(arguments), m_program(simulatorPath()) {}
 
 BoxSimProcess::~BoxSimProcess()
 {
@@ -37,7 +38,7 @@ bool BoxSimProcess::start(int timeoutMs)
         m_error = QStringLiteral("already running");
         return false;
     }
-    const QString program = simulatorPath();
+    const QString &program = m_program;
     if (program.isEmpty() || !QFileInfo(program).isExecutable()) {
         m_error = QStringLiteral("simulator not found: '%1'").arg(program);
         return false;
@@ -188,6 +189,9 @@ bool BoxSimProcess::waitForReceived(const QByteArray &bytes, int timeoutMs, int 
             return true;
         if (deadline.hasExpired())
             return false;
-        QTest::qWait(5);
+        // Keep the code under test running meanwhile.
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
     }
 }

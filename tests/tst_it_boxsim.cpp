@@ -188,14 +188,18 @@ void TestItBoxSim::controlLinesChangeTheBox()
 
 void TestItBoxSim::hangupClosesTheTerminal()
 {
-    BoxSimProcess sim;
+    // The pty's number is free again after the hang-up and a test running beside this one may
+    // get it at once, so the checks go through the simulator's link, which it removes.
+    QTemporaryDir dir;
+    const QString link = dir.filePath("box");
+    BoxSimProcess sim({"--link", link});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QSerialPort port;
-    QVERIFY2(openPort(port, sim.portName()), qPrintable(port.errorString()));
+    QVERIFY2(openPort(port, link), qPrintable(port.errorString()));
     QCOMPARE(exchange(port, "K0\r\n", 7).size(), 7);
 
     QVERIFY(sim.sendControl("hangup"));
-    QVERIFY(!QFileInfo::exists(sim.portName()));
+    QVERIFY(!QFileInfo(link).isSymLink());
     // The open port learns of it as soon as it is used. (Close it at once: Qt keeps polling a
     // hung-up descriptor and spins the event loop.)
     port.write("K0\r\n");
@@ -204,7 +208,7 @@ void TestItBoxSim::hangupClosesTheTerminal()
     QVERIFY2(port.error() == QSerialPort::ReadError || port.error() == QSerialPort::ResourceError,
              qPrintable(QString::number(port.error())));
     port.close();
-    QVERIFY(!openPort(port, sim.portName()));
+    QVERIFY(!openPort(port, link));
 
     // The simulator itself stays up and answers.
     QVERIFY(sim.isRunning());
@@ -214,14 +218,16 @@ void TestItBoxSim::hangupClosesTheTerminal()
 
 void TestItBoxSim::hangupFaultStrikesWhileTalking()
 {
-    BoxSimProcess sim({"--fault", "hangup:300"});
+    QTemporaryDir dir;
+    const QString link = dir.filePath("box");
+    BoxSimProcess sim({"--fault", "hangup:300", "--link", link});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QTest::qWait(500);
-    QVERIFY(QFileInfo::exists(sim.portName())); // waits for the program to talk
+    QVERIFY(QFileInfo(link).isSymLink()); // waits for the program to talk
     QSerialPort port;
-    QVERIFY2(openPort(port, sim.portName()), qPrintable(port.errorString()));
+    QVERIFY2(openPort(port, link), qPrintable(port.errorString()));
     QCOMPARE(exchange(port, "K0\r\n", 7), QByteArray("ST=\x41\x00\r\n", 7));
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(sim.portName()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo(link).isSymLink(), 5000);
     QCOMPARE(sim.state().value("hungup"), QString("1"));
 }
 
@@ -340,8 +346,8 @@ void TestItBoxSim::endsOnlyWhenTold()
         QVERIFY(process.waitForFinished(5000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
+        // (The pty's own name may already belong to another test's pty: the link is the proof.)
         QTRY_VERIFY(!QFileInfo(link).isSymLink());
-        QTRY_VERIFY(!QFileInfo::exists(device));
     } else {
         QVERIFY(!process.waitForFinished(700));
         // Still serving after the end of its input.
@@ -356,20 +362,22 @@ void TestItBoxSim::endsOnlyWhenTold()
 
 void TestItBoxSim::helperLeavesNothingBehind()
 {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("box");
     qint64 pid = 0;
-    QString device;
     QString record;
     {
-        BoxSimProcess sim;
+        BoxSimProcess sim({"--link", link});
         QVERIFY2(sim.start(), qPrintable(sim.errorString()));
         pid = sim.processId();
-        device = sim.portName();
         record = sim.recordPath();
         QVERIFY(processAlive(pid));
+        QVERIFY(QFileInfo(link).isSymLink());
         QVERIFY(QFileInfo::exists(record));
     }
     QVERIFY(!processAlive(pid));
-    QVERIFY(!QFileInfo::exists(device));
+    // The simulator removed its link on the way out (the pty's name may be reused at once).
+    QVERIFY(!QFileInfo(link).isSymLink());
     QVERIFY(!QFileInfo::exists(record));
 }
 

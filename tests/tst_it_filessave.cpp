@@ -144,24 +144,36 @@ bool isWholeSave(const QString &path, qint64 *generation, QString *why)
     return true;
 }
 
+// Told once the first save or swap of the child is whole on disk: each round then makes progress
+// however slow the machine is, and the kill falls at a random point of the ones after it.
+void reportRunning()
+{
+    std::printf("running\n");
+    std::fflush(stdout);
+}
+
 int childSaveLoop()
 {
     CSettingsRecord start;
     qint64 k = start.relayBoxId + 1;
-    std::printf("running\n");
-    std::fflush(stdout);
-    for (;; ++k)
+    recordFor(k).save();
+    reportRunning();
+    for (++k;; ++k)
         recordFor(k).save();
+}
+
+void swapOnce()
+{
+    const CSettingsRecord current;
+    switchRelayBoxProfile(current.relayBoxId, 3 - current.relayBoxId);
 }
 
 int childSwapLoop()
 {
-    std::printf("running\n");
-    std::fflush(stdout);
-    for (;;) {
-        const CSettingsRecord current;
-        switchRelayBoxProfile(current.relayBoxId, 3 - current.relayBoxId);
-    }
+    swapOnce();
+    reportRunning();
+    for (;;)
+        swapOnce();
 }
 
 } // namespace
@@ -178,7 +190,8 @@ private slots:
     void killedProfileSwapLeavesWholeFiles();
 
 private:
-    // Starts the child in the given mode, lets it run for a random few milliseconds, kills it.
+    // Starts the child in the given mode, waits for its first whole save or swap, lets it run for a
+    // random few milliseconds more, kills it.
     bool runAndKill(const char *mode, int maxDelayMs);
     QStringList leftovers() const;
     // A kill between creating the settings lock file and writing its owner leaves it empty, and
@@ -232,7 +245,7 @@ bool TestItFilesSave::runAndKill(const char *mode, int maxDelayMs)
         return false;
     QElapsedTimer clock;
     clock.start();
-    while (!child.canReadLine() && clock.elapsed() < 10000)
+    while (!child.canReadLine() && clock.elapsed() < 30000)
         child.waitForReadyRead(50);
     if (!child.canReadLine()) {
         child.kill();

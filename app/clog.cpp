@@ -1,36 +1,64 @@
 #include "app/clog.h"
 
+#include "app/cfilelocations.h"
+
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QThread>
 
-#ifndef Q_OS_WIN
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace {
 const char *const TimeStampPattern = "dd/MM/yyyy hh:mm:ss - zzzz - ";
+const qint64 QuarterHourMs = 15 * 60 * 1000;
+
+enum class Entry { Missing, RegularFile, Other };
+
+// Looks at the name itself, not at what a symbolic link points to.
+Entry entryAt(const QString &path, qint64 *size)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT ? Entry::Missing : Entry::Other;
+    if (!S_ISREG(st.st_mode))
+        return Entry::Other;
+    *size = qint64(st.st_size);
+    return Entry::RegularFile;
 }
 
-CLog::CLog(const QString &baseName, const QString &directory)
-    : m_baseName(baseName), m_directory(directory.isEmpty() ? defaultDirectory() : directory)
+QString errnoText()
 {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+} // namespace
+
+CLog::CLog(const QString &baseName, const QString &directory)
+    : m_baseName(baseName), m_directory(directory.isEmpty() ? CFileLocations::instance().logDirectory() : directory)
+{
+    // A name taken by a symbolic link, a FIFO or a device is left alone: the next number is used.
     int chosen = -1;
+    qint64 size = 0;
     for (int n = 0; n < FileCount; ++n) {
-        const QFileInfo info(filePath(n));
-        if (!info.exists() || info.size() <= qint64(SizeLimit)) {
+        size = 0;
+        const Entry entry = entryAt(filePath(n), &size);
+        if (entry != Entry::Other && size <= qint64(SizeLimit)) {
             chosen = n;
             break;
         }
     }
     if (chosen >= 0) {
         m_fileNumber = chosen;
-        const QFileInfo info(filePath(chosen));
-        m_charactersWritten = info.exists() ? quint32(info.size()) : 0;
+        m_charactersWritten = quint32(size);
     } else {
         m_fileNumber = 0;
-        QFile::remove(filePath(0));
+        if (entryAt(filePath(0), &size) == Entry::RegularFile)
+            QFile::remove(filePath(0));
         m_charactersWritten = 0;
     }
     openCurrent();
@@ -38,9 +66,7 @@ CLog::CLog(const QString &baseName, const QString &directory)
 
 CLog::~CLog()
 {
-    if (m_stream)
-        m_stream->close();
-    delete m_stream;
+    closeCurrent();
 }
 
 QString CLog::filePath(int number) const
@@ -52,30 +78,69 @@ QString CLog::filePath(int number) const
 #endif
 }
 
-QString CLog::defaultDirectory()
+QString CLog::openProblem() const
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("c:");
-#else
-    char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    if (n <= 0)
-        return QStringLiteral(".");
-    return QFileInfo(QString::fromLocal8Bit(buffer, int(n))).absolutePath();
-#endif
+    QMutexLocker locker(&m_mutex);
+    return m_openProblem;
+}
+
+void CLog::closeCurrent()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 void CLog::openCurrent()
 {
-    delete m_stream;
-    // A failed open leaves the stream failed: lines are still formatted and counted, nothing reaches the disk.
-    m_stream = new std::ofstream(QFile::encodeName(filePath(m_fileNumber)).constData(), std::ios::out | std::ios::app);
+    closeCurrent();
+    const QString path = filePath(m_fileNumber);
+    qint64 size = 0;
+    if (entryAt(path, &size) == Entry::Other) {
+        // Opening a FIFO would block, a device would be written to: neither is the log's.
+        m_openProblem = path + QStringLiteral(" is not a regular file; left alone");
+        return;
+    }
+    // O_NOFOLLOW and O_NONBLOCK guard the instant between the look above and the open.
+    m_fd = ::open(QFile::encodeName(path).constData(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
+        m_openProblem = path + QStringLiteral(": ") + errnoText();
+        return;
+    }
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        closeCurrent();
+        m_openProblem = path + QStringLiteral(" is not a regular file; left alone");
+        return;
+    }
+    ::fcntl(m_fd, F_SETFL, O_WRONLY | O_APPEND);
+    m_openProblem.clear();
+}
+
+QString CLog::timeStamp(qint64 msecsSinceEpoch)
+{
+    QMutexLocker locker(&m_mutex);
+    return timeStampLocked(msecsSinceEpoch);
+}
+
+QString CLog::timeStampLocked(qint64 msecsSinceEpoch)
+{
+    if (msecsSinceEpoch < m_offsetValidFrom || msecsSinceEpoch >= m_offsetValidUntil) {
+        // The only look at the time zone data (a few stat calls of /etc/localtime) per quarter hour.
+        m_offsetSeconds = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::LocalTime).offsetFromUtc();
+        m_offsetValidFrom = msecsSinceEpoch - ((msecsSinceEpoch % QuarterHourMs) + QuarterHourMs) % QuarterHourMs;
+        m_offsetValidUntil = m_offsetValidFrom + QuarterHourMs;
+    }
+    // Local wall time written as if it were UTC: the same fields, without a time zone look-up.
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch + qint64(m_offsetSeconds) * 1000, Qt::UTC)
+        .toString(QLatin1String(TimeStampPattern));
 }
 
 void CLog::write(const char *text)
 {
     QMutexLocker locker(&m_mutex);
-    const QString line = QDateTime::currentDateTime().toString(QLatin1String(TimeStampPattern)) +
+    const QString line = timeStampLocked(QDateTime::currentMSecsSinceEpoch()) +
                          QString::number(reinterpret_cast<qintptr>(QThread::currentThread())) + QStringLiteral(" - ") +
                          QString::fromLatin1(text ? text : "");
 
@@ -84,14 +149,27 @@ void CLog::write(const char *text)
     if (m_charactersWritten > SizeLimit - 1) {
         m_charactersWritten = 0;
         m_fileNumber = m_fileNumber + 1 > FileCount - 1 ? 0 : m_fileNumber + 1;
-        if (m_stream)
-            m_stream->close();
-        QFile::remove(filePath(m_fileNumber));
+        closeCurrent();
+        qint64 size = 0;
+        if (entryAt(filePath(m_fileNumber), &size) == Entry::RegularFile)
+            QFile::remove(filePath(m_fileNumber));
         openCurrent();
+        if (m_fd < 0) // nothing inside write() may log: say it on standard error
+            std::fprintf(stderr, "CLog - %s\n", m_openProblem.toLocal8Bit().constData());
     }
-    const QByteArray bytes = line.toUtf8();
-    m_stream->write(bytes.constData(), bytes.size());
-    m_stream->put('\n');
-    m_stream->flush();
-    // A failed stream stays failed until the next switch retries with a new file.
+    if (m_fd < 0)
+        return; // a failed file stays failed until the next switch retries with a new one
+    QByteArray bytes = line.toUtf8();
+    bytes.append('\n');
+    const char *data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // a full disk costs the line, nothing else
+        data += n;
+        left -= n;
+    }
 }

@@ -3,8 +3,6 @@
 #include <QMutex>
 #include <QString>
 
-#include <fstream>
-
 // The rotating log: 40 files used in turn, each switched after about 40 MB of line text.
 // Exactly one lives in the process (see messagehandler.h); only the message handler writes to it.
 class CLog
@@ -13,7 +11,7 @@ public:
     static constexpr int FileCount = 40;
     static constexpr quint32 SizeLimit = 40000000;
 
-    // directory: where the files lie; empty means the platform's place (see defaultDirectory()).
+    // directory: where the files lie; empty means CFileLocations' log directory.
     explicit CLog(const QString &baseName, const QString &directory = QString());
     virtual ~CLog();
 
@@ -26,17 +24,27 @@ public:
     int fileNumber() const { return m_fileNumber; }
     quint32 charactersWritten() const { return m_charactersWritten; }
     QString filePath(int number) const;
+    // Why no file is open (empty while one is), for example a symbolic link or a FIFO in its place.
+    QString openProblem() const;
 
-    // The directory of the running executable on Linux (the log starts before any QCoreApplication exists).
-    static QString defaultDirectory();
+    // The time stamp that starts a line written at msecsSinceEpoch, in local time. The local offset
+    // from UTC is looked up again only once the instant leaves the quarter hour of the last look-up
+    // (offsets change only on quarter hours), not for every line.
+    QString timeStamp(qint64 msecsSinceEpoch);
 
 private:
+    QString timeStampLocked(qint64 msecsSinceEpoch);
     void openCurrent();
+    void closeCurrent();
 
     int m_fileNumber = 0;
     quint32 m_charactersWritten = 0;
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     QString m_baseName;
-    std::ofstream *m_stream = nullptr;
+    int m_fd = -1;
     QString m_directory;
+    QString m_openProblem;
+    int m_offsetSeconds = 0;
+    qint64 m_offsetValidFrom = 0;
+    qint64 m_offsetValidUntil = 0; // empty window: the first line looks the offset up
 };

@@ -1,7 +1,25 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
-// Replaces target with a copy of source, complete or not at all: the copy goes to a temporary file
-// beside the target and is renamed over it only once it is whole. Copying a file onto itself keeps it.
-bool copyFileAtomically(const QString &source, const QString &target);
+// The one writer of settings files (the INI file, its per-box copies, the map image). A file is
+// replaced complete or not at all: the bytes go to a temporary file beside the target, every write is
+// checked, the file is synced to disk and its size compared before it is renamed over the target. On
+// any failure the target keeps its old contents, the temporary file is removed and *error says why.
+//
+// Only regular files are read or replaced: a symbolic link, FIFO, device or directory in the target's
+// place is left alone (opening a FIFO would block, replacing a link would write somewhere else).
+
+// Reads the regular file at path. A missing file is no error: *exists is false and *bytes empty.
+bool readSettingsFile(const QString &path, QByteArray *bytes, bool *exists, QString *error);
+
+bool writeFileAtomically(const QString &target, const QByteArray &bytes, QString *error = nullptr);
+
+// source may be reached through a symbolic link (a chosen image), but must be a regular file in the end.
+// Copying a file onto itself keeps it.
+bool copyFileAtomically(const QString &source, const QString &target, QString *error = nullptr);
+
+// A new, empty file beside target with a name of its own ("<target>.<tag>-XXXXXX"), for writers that
+// need a path; empty on failure.
+QString createScratchFile(const QString &target, const char *tag, QString *error);

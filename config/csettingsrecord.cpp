@@ -1,8 +1,14 @@
 #include "config/csettingsrecord.h"
 
-#include <QCoreApplication>
-#include <QLockFile>
+#include "app/cfilelocations.h"
+#include "config/atomicfilecopy.h"
+
+#include <QFile>
+#include <QSerialPortInfo>
+#include <QSet>
 #include <QSettings>
+
+#include <memory>
 
 namespace {
 const quint32 DefaultColor = 0xFF0000FFu; // opaque blue
@@ -16,6 +22,47 @@ int defaultRotor(int slot)
 {
     return slot == 1 ? 0 : slot == 2 ? 1 : -1;
 }
+
+// Loads and saves run again and again (every resize saves): a problem that lasts is logged once,
+// and again only after a save has worked in between.
+QSet<QString> &loggedProblems()
+{
+    static QSet<QString> problems;
+    return problems;
+}
+
+void logProblemOnce(const QString &line)
+{
+    if (loggedProblems().contains(line))
+        return;
+    loggedProblems().insert(line);
+    qDebug("%s", qUtf8Printable(line));
+}
+
+QString defaultPortName()
+{
+#ifdef Q_OS_LINUX
+    QStringList names;
+    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
+        names << port.portName();
+    return CSettingsRecord::firstStartPortName(names);
+#else
+    return QStringLiteral("COM1");
+#endif
+}
+
+// A complete INI text as QSettings writes it: every key on a line of its own, the last line ended.
+bool isCompleteIniText(const QByteArray &text, int keyCount)
+{
+    if (keyCount > 0 && !text.endsWith('\n'))
+        return false;
+    int keyLines = 0;
+    for (const QByteArray &line : text.split('\n')) {
+        if (!line.isEmpty() && !line.startsWith('['))
+            ++keyLines;
+    }
+    return keyLines == keyCount;
+}
 } // namespace
 
 CSettingsRecord::CSettingsRecord()
@@ -25,72 +72,162 @@ CSettingsRecord::CSettingsRecord()
 
 QString CSettingsRecord::filePath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/VorlaneRemoteControl.ini");
+    return CFileLocations::instance().settingsFilePath();
+}
+
+QString CSettingsRecord::firstStartPortName(const QStringList &availablePorts)
+{
+    for (const QString &name : availablePorts) {
+        if (name.startsWith(QLatin1String("ttyUSB")) || name.startsWith(QLatin1String("ttyACM")))
+            return name;
+    }
+    return availablePorts.isEmpty() ? QStringLiteral("COM1") : availablePorts.first();
 }
 
 void CSettingsRecord::load()
 {
-    QSettings s(filePath(), QSettings::IniFormat);
-    comPortName = s.value(QStringLiteral("comPortName"), QStringLiteral("COM1")).toString();
-    interfaceMode = s.value(QStringLiteral("interfaceMode"), QStringLiteral("extended")).toString();
-    relayBoxId = s.value(QStringLiteral("relayBoxId"), 1).toInt();
-    relayBoxName = s.value(QStringLiteral("relayBoxName"), QString()).toString();
-    label = s.value(QStringLiteral("label"), QString()).toString();
+    const QString path = filePath();
+    QByteArray ignored;
+    bool exists = false;
+    QString problem;
+    // Never hand QSettings a FIFO (it would block) or a link to a file elsewhere: defaults instead.
+    const bool usable = readSettingsFile(path, &ignored, &exists, &problem);
+    if (!usable)
+        logProblemOnce(QStringLiteral("CSettingsRecord - settings not read: %1; defaults in use").arg(problem));
+    const std::unique_ptr<QSettings> file(usable ? new QSettings(path, QSettings::IniFormat) : nullptr);
+    auto value = [&file](const QString &key, const QVariant &fallback) {
+        return file ? file->value(key, fallback) : fallback;
+    };
+    comPortName = file && file->contains(QStringLiteral("comPortName"))
+                      ? file->value(QStringLiteral("comPortName")).toString()
+                      : defaultPortName();
+    interfaceMode = value(QStringLiteral("interfaceMode"), QStringLiteral("extended")).toString();
+    relayBoxId = value(QStringLiteral("relayBoxId"), 1).toInt();
+    relayBoxName = value(QStringLiteral("relayBoxName"), QString()).toString();
+    label = value(QStringLiteral("label"), QString()).toString();
     for (int n = 1; n <= SlotCount; ++n) {
         // The RGB constructor drops the alpha byte: a loaded colour is always opaque.
-        colors[n - 1] = QColor(QRgb(s.value(slotKey("Color_", n), DefaultColor).toUInt()));
+        colors[n - 1] = QColor(QRgb(value(slotKey("Color_", n), DefaultColor).toUInt()));
     }
     for (int n = 1; n <= SlotCount; ++n)
-        enabled[n - 1] = s.value(slotKey("Enabled", n), false).toBool();
+        enabled[n - 1] = value(slotKey("Enabled", n), false).toBool();
     for (int n = 1; n <= SlotCount; ++n)
-        angles[n - 1] = s.value(slotKey("Angles", n), 0).toDouble();
+        angles[n - 1] = value(slotKey("Angles", n), 0).toDouble();
     for (int n = 1; n <= SlotCount; ++n)
-        rotorIds[n - 1] = s.value(slotKey("RotorID_", n), defaultRotor(n)).toInt();
+        rotorIds[n - 1] = value(slotKey("RotorID_", n), defaultRotor(n)).toInt();
     for (int n = 1; n <= SlotCount; ++n)
-        names[n - 1] = s.value(slotKey("Names", n), QStringLiteral("Antena") + QString::number(n)).toString();
+        names[n - 1] = value(slotKey("Names", n), QStringLiteral("Antena") + QString::number(n)).toString();
     for (int n = 1; n <= SlotCount; ++n)
-        memories[n - 1] = s.value(slotKey("Memories", n), QStringLiteral("M") + QString::number(n)).toString();
+        memories[n - 1] = value(slotKey("Memories", n), QStringLiteral("M") + QString::number(n)).toString();
     for (int n = 1; n <= SlotCount; ++n)
-        radioNames[n - 1] = s.value(slotKey("RadioNames", n), QStringLiteral("Radio ") + QString::number(n)).toString();
-    extendedSize = s.value(QStringLiteral("extendedSize"), QSize(441, 473)).toSize();
-    miniSize = s.value(QStringLiteral("miniSize"), QSize(371, 160)).toSize();
-    superMiniSize = s.value(QStringLiteral("superMiniSize"), QSize(371, 110)).toSize();
+        radioNames[n - 1] = value(slotKey("RadioNames", n), QStringLiteral("Radio ") + QString::number(n)).toString();
+    extendedSize = value(QStringLiteral("extendedSize"), QSize(441, 473)).toSize();
+    miniSize = value(QStringLiteral("miniSize"), QSize(371, 160)).toSize();
+    superMiniSize = value(QStringLiteral("superMiniSize"), QSize(371, 110)).toSize();
 }
 
 void CSettingsRecord::save() const
 {
-    // A process killed while it held the settings lock leaves an empty lock file behind, on which
-    // QSettings would block for half a minute. A save takes milliseconds: a lock older than a
-    // second is stale and is cleared first.
-    {
-        QLockFile lock(filePath() + QStringLiteral(".lock"));
-        lock.setStaleLockTime(1000);
-        if (lock.tryLock(2000))
-            lock.unlock();
+    const QString path = filePath();
+    QString problem;
+    if (writeTo(path, &problem)) {
+        loggedProblems().clear();
+        return;
     }
-    QSettings s(filePath(), QSettings::IniFormat);
-    s.setValue(QStringLiteral("comPortName"), comPortName);
-    s.setValue(QStringLiteral("interfaceMode"), interfaceMode);
-    s.setValue(QStringLiteral("relayBoxId"), relayBoxId);
-    s.setValue(QStringLiteral("relayBoxName"), relayBoxName);
-    s.setValue(QStringLiteral("label"), label);
-    for (int n = 1; n <= SlotCount; ++n)
-        s.setValue(slotKey("Color_", n), quint32(colors[n - 1].rgba()));
-    for (int n = 1; n <= SlotCount; ++n)
-        s.setValue(slotKey("Enabled", n), enabled[n - 1]);
-    for (int n = 1; n <= SlotCount; ++n)
-        s.setValue(slotKey("Angles", n), angles[n - 1]);
-    for (int n = 1; n <= SlotCount; ++n)
-        s.setValue(slotKey("Names", n), names[n - 1]);
-    for (int n = 1; n <= SlotCount; ++n)
-        s.setValue(slotKey("RadioNames", n), radioNames[n - 1]);
-    for (int n = 1; n <= SlotCount; ++n)
-        s.setValue(slotKey("RotorID_", n), rotorIds[n - 1]);
-    for (int n = 1; n <= SlotCount; ++n)
-        s.setValue(slotKey("Memories", n), memories[n - 1]);
-    s.setValue(QStringLiteral("extendedSize"), extendedSize);
-    s.setValue(QStringLiteral("miniSize"), miniSize);
-    s.setValue(QStringLiteral("superMiniSize"), superMiniSize);
-    // QSettings writes through a temporary file and renames it: the old file or the new one, never half of one.
-    s.sync();
+    logProblemOnce(QStringLiteral("CSettingsRecord::save() - settings not saved: %1; the file keeps its previous "
+                                  "settings")
+                       .arg(problem));
+}
+
+// QSettings still makes the text (format, key order, keys of others kept), but in a scratch file of its
+// own: its result cannot be trusted on a full disk, so the text is checked for completeness and only
+// then put in place by the one checked writer.
+bool CSettingsRecord::writeTo(const QString &path, QString *error) const
+{
+    QByteArray old;
+    bool exists = false;
+    if (!readSettingsFile(path, &old, &exists, error))
+        return false;
+
+    QString scratch = createScratchFile(path, "new", error);
+    if (scratch.isEmpty())
+        return false;
+    // The scratch file is removed on every path; errors name the INI file, not the scratch file.
+    struct Cleanup
+    {
+        QString &file;
+        const QString &target;
+        QString *error;
+        ~Cleanup()
+        {
+            QFile::remove(file);
+            error->replace(file, target);
+        }
+    } cleanup{scratch, path, error};
+
+    if (!old.isEmpty()) {
+        if (!writeFileAtomically(scratch, old, error))
+            return false;
+        // A scratch file's name is new to QSettings, so it parses the bytes afresh (on the first look at them).
+        QSettings check(scratch, QSettings::IniFormat);
+        check.allKeys();
+        if (check.status() == QSettings::FormatError) {
+            const QString kept = path + QStringLiteral(".unreadable");
+            QString keepProblem;
+            if (!writeFileAtomically(kept, old, &keepProblem)) {
+                *error = QStringLiteral("%1 cannot be read as INI and not be kept aside: %2").arg(path, keepProblem);
+                return false;
+            }
+            qDebug("CSettingsRecord::save() - %s cannot be read as INI: kept as %s, a new file written in its place",
+                   qUtf8Printable(path), qUtf8Printable(kept));
+            QFile::remove(scratch);
+            scratch = createScratchFile(path, "new", error);
+            if (scratch.isEmpty())
+                return false;
+        }
+    }
+
+    int keyCount = 0;
+    {
+        QSettings s(scratch, QSettings::IniFormat);
+        s.setValue(QStringLiteral("comPortName"), comPortName);
+        s.setValue(QStringLiteral("interfaceMode"), interfaceMode);
+        s.setValue(QStringLiteral("relayBoxId"), relayBoxId);
+        s.setValue(QStringLiteral("relayBoxName"), relayBoxName);
+        s.setValue(QStringLiteral("label"), label);
+        for (int n = 1; n <= SlotCount; ++n)
+            s.setValue(slotKey("Color_", n), quint32(colors[n - 1].rgba()));
+        for (int n = 1; n <= SlotCount; ++n)
+            s.setValue(slotKey("Enabled", n), enabled[n - 1]);
+        for (int n = 1; n <= SlotCount; ++n)
+            s.setValue(slotKey("Angles", n), angles[n - 1]);
+        for (int n = 1; n <= SlotCount; ++n)
+            s.setValue(slotKey("Names", n), names[n - 1]);
+        for (int n = 1; n <= SlotCount; ++n)
+            s.setValue(slotKey("RadioNames", n), radioNames[n - 1]);
+        for (int n = 1; n <= SlotCount; ++n)
+            s.setValue(slotKey("RotorID_", n), rotorIds[n - 1]);
+        for (int n = 1; n <= SlotCount; ++n)
+            s.setValue(slotKey("Memories", n), memories[n - 1]);
+        s.setValue(QStringLiteral("extendedSize"), extendedSize);
+        s.setValue(QStringLiteral("miniSize"), miniSize);
+        s.setValue(QStringLiteral("superMiniSize"), superMiniSize);
+        s.sync();
+        if (s.status() == QSettings::AccessError) {
+            *error = path + QStringLiteral(": the settings text could not be written");
+            return false;
+        }
+        keyCount = s.allKeys().size();
+    }
+
+    QByteArray text;
+    if (!readSettingsFile(scratch, &text, &exists, error))
+        return false;
+    if (!isCompleteIniText(text, keyCount)) {
+        *error = QStringLiteral("%1: the settings text came out incomplete (%2 bytes; the disk may be full)")
+                     .arg(path)
+                     .arg(text.size());
+        return false;
+    }
+    return writeFileAtomically(path, text, error);
 }

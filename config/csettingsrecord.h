@@ -13,10 +13,15 @@ public:
 
     CSettingsRecord();
 
+    // Writes the file complete or not at all; a failure keeps the file on disk as it was and is logged.
     void save() const;
 
-    // Absolute path of the INI file beside the executable.
+    // Absolute path of the INI file (see CFileLocations).
     static QString filePath();
+
+    // The port a first start uses when the INI file names none. On Linux "COM1" never exists: the first
+    // USB serial adapter listed (ttyUSB*, ttyACM*), else the first port listed, else "COM1".
+    static QString firstStartPortName(const QStringList &availablePorts);
 
     int relayBoxId = 0;
     QSize extendedSize;
@@ -36,4 +41,5 @@ public:
 
 private:
     void load();
+    bool writeTo(const QString &path, QString *error) const;
 };

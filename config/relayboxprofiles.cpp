@@ -14,14 +14,34 @@ void switchRelayBoxProfile(int currentValue, int newValue)
 {
     const QString ini = CSettingsRecord::filePath();
     const QString oldProfile = relayBoxProfilePath(currentValue);
-    if (QFile::exists(ini))
-        copyFileAtomically(ini, oldProfile);
-    else
-        QFile::remove(oldProfile); // nothing to store: the old profile would be stale
+    QByteArray current;
+    bool iniExists = false;
+    QString problem;
+    if (!readSettingsFile(ini, &current, &iniExists, &problem) ||
+        (iniExists && !writeFileAtomically(oldProfile, current, &problem))) {
+        // Putting the new box's profile in place now would lose the settings of the box just left.
+        qDebug("switchRelayBoxProfile() - profile of box %d not stored (%s): the settings stay as they are",
+               currentValue, qUtf8Printable(problem));
+        return;
+    }
+    if (!iniExists) {
+        bool profileExists = false;
+        QByteArray ignored;
+        if (readSettingsFile(oldProfile, &ignored, &profileExists, &problem) && profileExists)
+            QFile::remove(oldProfile); // nothing to store: the old profile would be stale
+    }
 
     const QString newProfile = relayBoxProfilePath(newValue);
-    if (QFile::exists(newProfile)) {
-        copyFileAtomically(newProfile, ini);
+    QByteArray stored;
+    bool profileExists = false;
+    if (!readSettingsFile(newProfile, &stored, &profileExists, &problem)) {
+        qDebug("switchRelayBoxProfile() - profile of box %d not read: %s", newValue, qUtf8Printable(problem));
+        return;
+    }
+    if (profileExists) {
+        if (!writeFileAtomically(ini, stored, &problem))
+            qDebug("switchRelayBoxProfile() - profile of box %d not put in place: %s", newValue,
+                   qUtf8Printable(problem));
         return;
     }
     CSettingsRecord record;

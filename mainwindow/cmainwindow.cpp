@@ -1,8 +1,11 @@
 #include "mainwindow/cmainwindow.h"
 
+#include "app/cfilelocations.h"
+
 #include "ui_cmainwindow.h"
 
 #include "antenna/ccolorwidget.h"
+#include "app/cfilelocations.h"
 #include "antenna/crotorselectorwidget.h"
 #include "antenna/cspinbox.h"
 #include "antenna/cvorlaneantenna.h"
@@ -843,11 +846,14 @@ void CMainWindow::on_pushButton_clicked()
                                                         tr("Image Files (*.png *.jpg *.bmp)"));
     if (!QFileInfo::exists(chosen))
         return;
-    const QString target = QCoreApplication::applicationDirPath() + QStringLiteral("/AzimuthalMap.png");
+    const QString target = CFileLocations::instance().mapImagePath();
     // The old image is replaced only by a complete copy, so a failed copy (or the image itself
     // chosen again) never leaves the map without its picture.
-    if (copyFileAtomically(chosen, target))
+    QString problem;
+    if (copyFileAtomically(chosen, target, &problem))
         m_form->azimuthalWidget->reloadMapImage();
+    else
+        qDebug("CMainWindow::on_pushButton_clicked() - map image not replaced: %s", qUtf8Printable(problem));
 }
 
 void CMainWindow::moveTabWidgetTo(QWidget *frame)

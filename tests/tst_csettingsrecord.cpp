@@ -1,9 +1,17 @@
 #include "config/csettingsrecord.h"
 #include "config/relayboxprofiles.h"
+#include "support/logcapture.h"
 
 #include <QFile>
+#include <QSerialPortInfo>
 #include <QSettings>
 #include <QtTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestCSettingsRecord : public QObject
 {
@@ -16,6 +24,13 @@ private:
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    static void writeFile(const QString &path, const QByteArray &text)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
     }
 
     static void writeIni(const QByteArray &text)
@@ -37,18 +52,64 @@ private:
         return keys;
     }
 
+private:
+    // Files beside the INI file that no finished save or swap leaves behind.
+    static QStringList leftovers()
+    {
+        const QFileInfo info(ini());
+        QStringList result;
+        for (const QString &name : info.dir().entryList({info.fileName() + QStringLiteral(".*")},
+                                                        QDir::Files | QDir::System | QDir::Hidden)) {
+            if (name.contains(QLatin1String(".tmp-")) || name.contains(QLatin1String(".new-")))
+                result << name;
+        }
+        return result;
+    }
+
+    // A file elsewhere that a link in place of a settings file points to.
+    QTemporaryDir m_elsewhere;
+
+    // Runs body with every write past maxBytes of a file failing (EFBIG), as on a disk that fills half-way.
+    template <typename Body> static void withFileSizeLimit(rlim_t maxBytes, Body body)
+    {
+        rlimit saved;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = maxBytes;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        body();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+
+    static void fillRecord(CSettingsRecord &r, const QString &tag, int length)
+    {
+        for (int i = 0; i < CSettingsRecord::SlotCount; ++i)
+            r.names[i] = tag + QString(length, QLatin1Char('n'));
+    }
+
 private slots:
     void init()
     {
-        QFile::remove(ini());
-        for (int id : {0, 1, 3, 5})
-            QFile::remove(relayBoxProfilePath(id));
+        const QFileInfo info(ini());
+        QDir dir = info.dir();
+        for (const QString &name :
+             dir.entryList({info.fileName() + QStringLiteral("*")}, QDir::Files | QDir::System | QDir::Hidden))
+            dir.remove(name);
     }
 
     void defaultsWithoutFile()
     {
         CSettingsRecord r;
+#ifdef Q_OS_LINUX
+        QStringList ports;
+        for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
+            ports << port.portName();
+        QCOMPARE(r.comPortName, CSettingsRecord::firstStartPortName(ports));
+#else
         QCOMPARE(r.comPortName, QStringLiteral("COM1"));
+#endif
         QCOMPARE(r.interfaceMode, QStringLiteral("extended"));
         QCOMPARE(r.relayBoxId, 1);
         QVERIFY(r.relayBoxName.isEmpty());
@@ -66,6 +127,41 @@ private slots:
             QCOMPARE(r.radioNames[i], QStringLiteral("Radio %1").arg(i + 1));
         }
         QVERIFY(!QFile::exists(ini())); // loading never creates the file
+    }
+
+    void firstStartPort_data()
+    {
+        QTest::addColumn<QStringList>("ports");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no ports") << QStringList() << "COM1";
+        QTest::newRow("built-in ports only") << QStringList{"ttyS0", "ttyS1"} << "ttyS0";
+        QTest::newRow("first USB adapter wins") << QStringList{"ttyS0", "ttyUSB1", "ttyUSB0"} << "ttyUSB1";
+        QTest::newRow("ACM device") << QStringList{"ttyS0", "ttyS4", "ttyACM0"} << "ttyACM0";
+        QTest::newRow("USB and ACM in system order") << QStringList{"ttyACM2", "ttyUSB0"} << "ttyACM2";
+    }
+
+    void firstStartPort()
+    {
+        QFETCH(QStringList, ports);
+        QFETCH(QString, expected);
+        QCOMPARE(CSettingsRecord::firstStartPortName(ports), expected);
+    }
+
+    void storedPortIsUsedAsItStands_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Windows name") << QByteArray("comPortName=COM1") << "COM1";
+        QTest::newRow("device path") << QByteArray("comPortName=/dev/ttyS3") << "/dev/ttyS3";
+        QTest::newRow("empty") << QByteArray("comPortName=") << "";
+    }
+
+    void storedPortIsUsedAsItStands()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, expected);
+        writeIni("[General]\n" + line + "\n");
+        QCOMPARE(CSettingsRecord().comPortName, expected);
     }
 
     void saveWritesEveryKeySpelledExactly()
@@ -224,6 +320,142 @@ private slots:
         switchRelayBoxProfile(1, 5);
         QCOMPARE(fileText(ini()), before);
         QDir(relayBoxProfilePath(5)).removeRecursively();
+    }
+
+    void unreadableFileIsKeptAside()
+    {
+        // UTF-16 with its byte order mark: QSettings cannot read it as INI.
+        const QString text = QStringLiteral("[General]\ncomPortName=COM9\n");
+        QByteArray utf16("\xff\xfe");
+        utf16.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        writeIni(utf16);
+
+        CSettingsRecord r;
+        r.names[0] = QStringLiteral("Dipole");
+        r.save();
+        QCOMPARE(fileText(ini() + QStringLiteral(".unreadable")), utf16);
+        QSettings s(ini(), QSettings::IniFormat);
+        QCOMPARE(s.allKeys().size(), 78);
+        QCOMPARE(s.value("Names1").toString(), QStringLiteral("Dipole"));
+
+        // A readable file is never set aside.
+        QVERIFY(QFile::remove(ini() + QStringLiteral(".unreadable")));
+        CSettingsRecord().save();
+        QVERIFY(!QFile::exists(ini() + QStringLiteral(".unreadable")));
+    }
+
+    void onlyRegularFilesAreReadOrReplaced_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a file elsewhere") << "link";
+        QTest::newRow("dangling link") << "dangling";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to a device") << "device";
+    }
+
+    void onlyRegularFilesAreReadOrReplaced()
+    {
+        QFETCH(QString, kind);
+        QVERIFY(m_elsewhere.isValid());
+        const QString other = m_elsewhere.filePath(QStringLiteral("other.ini"));
+        const QByteArray otherText("[General]\ncomPortName=COM42\n");
+        writeFile(other, otherText);
+        const QByteArray iniPath = QFile::encodeName(ini());
+        if (kind == QLatin1String("link"))
+            QCOMPARE(::symlink(QFile::encodeName(other).constData(), iniPath.constData()), 0);
+        else if (kind == QLatin1String("dangling"))
+            QCOMPARE(::symlink(QFile::encodeName(other + QStringLiteral(".gone")).constData(), iniPath.constData()), 0);
+        else if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(iniPath.constData(), 0600), 0);
+        else
+            QCOMPARE(::symlink("/dev/null", iniPath.constData()), 0);
+
+        // Loading neither blocks (a FIFO) nor reads through a link: the defaults are used.
+        CSettingsRecord r;
+        QVERIFY(r.comPortName != QLatin1String("COM42"));
+        r.names[0] = QStringLiteral("changed");
+        r.save();
+
+        struct stat st;
+        QCOMPARE(::lstat(iniPath.constData(), &st), 0);
+        QCOMPARE(kind == QLatin1String("fifo") ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode), true);
+        QCOMPARE(fileText(other), otherText);
+        QVERIFY(!QFile::exists(other + QStringLiteral(".gone")));
+        QCOMPARE(leftovers(), QStringList());
+
+        // A profile swap does not replace the file a linked profile points to either.
+        if (kind == QLatin1String("link")) {
+            QVERIFY(QFile::remove(ini()));
+            CSettingsRecord().save();
+            const QByteArray before = fileText(ini());
+            QCOMPARE(
+                ::symlink(QFile::encodeName(other).constData(), QFile::encodeName(relayBoxProfilePath(1)).constData()),
+                0);
+            switchRelayBoxProfile(1, 5);
+            QCOMPARE(fileText(other), otherText);
+            QCOMPARE(fileText(ini()), before); // not swapped: box 1's settings could not be stored
+            QVERIFY(!QFile::exists(relayBoxProfilePath(5)));
+        }
+    }
+
+    void writeFailingHalfWayKeepsTheOldFiles_data()
+    {
+        QTest::addColumn<int>("newLength");
+        QTest::addColumn<QString>("expectedLine");
+        // The old file fits under the limit, so its copy works and QSettings' own text is what gets cut:
+        // QSettings reports no error for it.
+        QTest::newRow("settings text cut") << 400 << "the settings text came out incomplete";
+        // A limit below the old file's size: the checked writer's first copy is cut and says so.
+        QTest::newRow("checked write cut") << 100 << "File too large";
+    }
+
+    void writeFailingHalfWayKeepsTheOldFiles()
+    {
+        QFETCH(int, newLength);
+        QFETCH(QString, expectedLine);
+        {
+            CSettingsRecord r;
+            r.relayBoxId = 1;
+            r.comPortName = QStringLiteral("/dev/ttyUSB3");
+            fillRecord(r, QStringLiteral("old"), 100);
+            r.save();
+        }
+        const QByteArray before = fileText(ini());
+        writeFile(relayBoxProfilePath(5), before);
+
+        LogCapture log;
+        // Every file may grow to limit bytes only, as on a disk that fills up half-way through a write.
+        const rlim_t limit = newLength > 100 ? rlim_t(before.size() + 500) : rlim_t(before.size() - 100);
+        withFileSizeLimit(limit, [newLength] {
+            CSettingsRecord r;
+            fillRecord(r, QStringLiteral("new"), newLength);
+            r.save();
+            r.save(); // the same failure is told once
+        });
+        const QStringList lines =
+            log.linesStartingWith(QStringLiteral("CSettingsRecord::save() - settings not saved: "));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(expectedLine), qPrintable(lines.first()));
+        QVERIFY(lines.first().endsWith(QLatin1String("; the file keeps its previous settings")));
+
+        // A profile swap under the same limit: box 1's copy cannot be stored, so nothing is swapped.
+        withFileSizeLimit(rlim_t(before.size() - 100), [] {
+            switchRelayBoxProfile(1, 5);
+            switchRelayBoxProfile(1, 7); // no profile for 7: would store box 1, then save the record
+        });
+        QCOMPARE(log.countStartingWith(QStringLiteral("switchRelayBoxProfile() - profile of box 1 not stored")), 2);
+        QCOMPARE(fileText(ini()), before);
+        QCOMPARE(fileText(relayBoxProfilePath(5)), before);
+        QVERIFY(!QFile::exists(relayBoxProfilePath(1))); // never a 0-byte or cut profile
+        QVERIFY(!QFile::exists(relayBoxProfilePath(7)));
+        QCOMPARE(leftovers(), QStringList());
+        QCOMPARE(CSettingsRecord().comPortName, QStringLiteral("/dev/ttyUSB3"));
+
+        // With room again the same save goes through.
+        CSettingsRecord r;
+        fillRecord(r, QStringLiteral("new"), newLength);
+        r.save();
+        QCOMPARE(CSettingsRecord().names[9], r.names[9]);
     }
 };
 

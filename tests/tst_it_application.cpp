@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 class TestApplication : public QObject
 {
     Q_OBJECT
@@ -95,16 +98,62 @@ private slots:
         QProcess app;
         startOffscreen(app, exe);
         QVERIFY(app.waitForStarted(10000));
-        // With the default port "COM1", which does not exist here, the link fails and is logged.
+        // Neither is read nor written: the program says so and goes on with the defaults.
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT((out += app.readAllStandardOutput()).contains("CVorlaneRemoteControl::open() - "),
                                  20000);
-        QVERIFY(out.contains("CVorlaneRemoteControl::open() - 1 1 1 1 1 0\n"));
+        QVERIFY2(out.contains("CSettingsRecord - settings not read: " + QFile::encodeName(dir.path()) +
+                              "/VorlaneRemoteControl.ini is not a regular file; left alone; defaults in use\n"),
+                 out.left(3000).constData());
         QTest::qWait(1000);
         QCOMPARE(app.state(), QProcess::Running);
         stop(app);
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini"))).isDir());
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("VorlaneRemoteControl0.txt"))).isDir());
+        // The log skips the name it cannot use and takes the next one.
+        QVERIFY(readFile(dir.filePath(QStringLiteral("VorlaneRemoteControl1.txt")))
+                    .contains(" - CFileLocations - log in ["));
+    }
+
+    void closedConsolePipeCostsOnlyTheWrite()
+    {
+        // `VorlaneRemoteControl | head -1`: the reader of standard output goes away after the first line.
+        BoxSimProcess sim({"--model", "switch"});
+        QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString exe = copyExecutable(dir);
+        QVERIFY(!exe.isEmpty());
+        QFile ini(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[General]\ncomPortName=" + sim.portName().toUtf8() + "\n");
+        ini.close();
+
+        int console[2];
+        QCOMPARE(::pipe2(console, O_CLOEXEC), 0);
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        app.setProcessEnvironment(env);
+        app.setStandardOutputFile(QStringLiteral("/proc/self/fd/%1").arg(console[1]));
+        app.start(exe, QStringList());
+        ::close(console[1]);
+        QVERIFY(app.waitForStarted(10000));
+        char c = 0;
+        while (::read(console[0], &c, 1) == 1 && c != '\n') {
+        }
+        QCOMPARE(c, '\n');
+        ::close(console[0]); // no reader is left: every further console write fails
+
+        // The program goes on polling and logging long after its console is gone.
+        const QString logPath = dir.filePath(QStringLiteral("VorlaneRemoteControl0.txt"));
+        const int pollsBefore = readFile(logPath).count(" - Comando [K0] receber status\n");
+        QTRY_VERIFY_WITH_TIMEOUT(app.state() != QProcess::Running ||
+                                     readFile(logPath).count(" - Comando [K0] receber status\n") > pollsBefore + 20,
+                                 30000);
+        QCOMPARE(app.state(), QProcess::Running);
+        stop(app);
+        QVERIFY2(app.exitStatus() != QProcess::NormalExit || app.exitCode() != 141, "died of SIGPIPE");
     }
 };
 

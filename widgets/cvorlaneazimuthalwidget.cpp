@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "antenna/cvorlaneantenna.h"
+#include "app/cfilelocations.h"
 #include "config/csettingsrecord.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "widgets/crotationdigitaldisplaywidget.h"
@@ -29,7 +30,7 @@ const double DefaultTicksPerPoll = 1500 / 88.0;
 
 QString mapImagePath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/AzimuthalMap.png");
+    return CFileLocations::instance().mapImagePath();
 }
 
 CVorlaneAntenna *antennaOfDisplay(const QWidget *display)

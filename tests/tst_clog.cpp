@@ -8,6 +8,10 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <ctime>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestCLog : public QObject
 {
@@ -42,8 +46,10 @@ private slots:
     void init()
     {
         QDir dir(m_dir.path());
-        for (const QString &name : dir.entryList(QDir::Files))
-            dir.remove(name);
+        for (const QString &name : dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (!dir.remove(name))
+                dir.rmdir(name);
+        }
     }
 
     void choosesFileAtStart_data()
@@ -193,6 +199,113 @@ private slots:
             as += isA;
         }
         QCOMPARE(as, perThread);
+    }
+
+    void timeStampMatchesQDateTime_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QStringList>("instants"); // UTC, in the order the log sees them
+        // Around each zone's change of offset, milliseconds with and without leading zeros.
+        QTest::newRow("Berlin, summer time begins")
+            << QByteArray("Europe/Berlin")
+            << QStringList{"2026-03-29T00:44:59.005Z", "2026-03-29T00:59:59.999Z", "2026-03-29T01:00:00.000Z",
+                           "2026-03-29T01:00:00.045Z", "2026-03-29T13:30:00.120Z"};
+        QTest::newRow("New York, summer time ends")
+            << QByteArray("America/New_York")
+            << QStringList{"2026-11-01T05:59:59.999Z", "2026-11-01T06:00:00.001Z", "2026-11-01T06:15:00.500Z"};
+        QTest::newRow("Lord Howe, half-hour change")
+            << QByteArray("Australia/Lord_Howe") << QStringList{"2026-04-04T14:59:59.900Z", "2026-04-04T15:00:00.010Z"};
+        QTest::newRow("Kathmandu, quarter-hour offset")
+            << QByteArray("Asia/Kathmandu") << QStringList{"2026-12-31T18:14:59.999Z", "2026-12-31T18:15:00.000Z"};
+        QTest::newRow("clock set back an hour")
+            << QByteArray("Europe/Berlin")
+            << QStringList{"2026-03-29T01:30:00.000Z", "2026-03-29T00:30:00.000Z", "2026-03-29T01:30:00.000Z"};
+    }
+
+    void timeStampMatchesQDateTime()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QStringList, instants);
+        const QByteArray oldZone = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        CLog log(QStringLiteral("VorlaneRemoteControl"), m_dir.path());
+        for (const QString &instant : instants) {
+            const qint64 ms = QDateTime::fromString(instant, Qt::ISODateWithMs).toMSecsSinceEpoch();
+            QCOMPARE(log.timeStamp(ms),
+                     QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("dd/MM/yyyy hh:mm:ss - zzzz - ")));
+        }
+        if (oldZone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", oldZone);
+        tzset();
+    }
+
+    void leavesNonRegularFilesAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to a file elsewhere") << "link";
+        QTest::newRow("link to a device") << "device";
+        QTest::newRow("directory") << "dir";
+    }
+
+    // In place of file 0 at start, and of the next file at a switch: never opened, written or removed.
+    void leavesNonRegularFilesAlone()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir elsewhere;
+        const QString other = elsewhere.filePath(QStringLiteral("other.txt"));
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not the log\n");
+        f.close();
+        auto occupy = [&](int n) {
+            const QByteArray name = QFile::encodeName(path(n));
+            if (kind == QLatin1String("fifo"))
+                return ::mkfifo(name.constData(), 0600) == 0;
+            if (kind == QLatin1String("link"))
+                return ::symlink(QFile::encodeName(other).constData(), name.constData()) == 0;
+            if (kind == QLatin1String("device"))
+                return ::symlink("/dev/null", name.constData()) == 0;
+            return QDir().mkdir(path(n));
+        };
+        auto unchanged = [&](int n) {
+            struct stat st;
+            if (::lstat(QFile::encodeName(path(n)).constData(), &st) != 0)
+                return false;
+            if (kind == QLatin1String("fifo"))
+                return S_ISFIFO(st.st_mode);
+            if (kind == QLatin1String("dir"))
+                return S_ISDIR(st.st_mode);
+            return S_ISLNK(st.st_mode);
+        };
+
+        QVERIFY(occupy(0));
+        {
+            CLog log(QStringLiteral("VorlaneRemoteControl"), m_dir.path());
+            QCOMPARE(log.fileNumber(), 1); // the next name is used
+            log.write("into file 1");
+            QVERIFY(log.openProblem().isEmpty());
+        }
+        QVERIFY(unchanged(0));
+        QCOMPARE(lines(1).size(), 1);
+
+        // File 2 is taken when file 1 fills: the switch leaves it alone and the lines go nowhere.
+        QVERIFY(QFile::remove(path(1)));
+        makeFile(1, qint64(CLog::SizeLimit) - 10);
+        QVERIFY(occupy(2));
+        CLog log(QStringLiteral("VorlaneRemoteControl"), m_dir.path());
+        QCOMPARE(log.fileNumber(), 1);
+        log.write("crosses the limit");
+        log.write("and one more");
+        QCOMPARE(log.fileNumber(), 2);
+        QVERIFY2(log.openProblem().contains(QLatin1String("is not a regular file")), qPrintable(log.openProblem()));
+        QVERIFY(unchanged(2));
+        QFile otherAfter(other);
+        QVERIFY(otherAfter.open(QIODevice::ReadOnly));
+        QCOMPARE(otherAfter.readAll(), QByteArray("not the log\n"));
     }
 
     void unopenableDirectoryKeepsRunning()

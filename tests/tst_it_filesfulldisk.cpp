@@ -1,0 +1,148 @@
+// The installed program on a full disk: its settings directory and its log directory lie on a small
+// file system (a tmpfs mounted by the test, which needs root) that is filled to the last byte. The
+// start-up save must leave the operator's INI file as it was and say so once; after space is freed
+// the next start finds the same settings.
+
+#include "support/installedprogram.h"
+#include "tools/boxsim/boxsimprocess.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace installedprogram;
+
+class TestItFilesFullDisk : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void startOnFullDiskKeepsSettings();
+
+private:
+    bool fillDisk();
+    QStringList unfinishedWrites() const;
+
+    QTemporaryDir m_root;
+    QString m_disk;
+    bool m_mounted = false;
+};
+
+void TestItFilesFullDisk::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    m_disk = m_root.filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(m_disk));
+    if (::geteuid() != 0)
+        QSKIP("mounting a small tmpfs needs root");
+    if (::mount("tmpfs", QFile::encodeName(m_disk).constData(), "tmpfs", 0, "size=512k,mode=0755") != 0)
+        QSKIP(qPrintable(
+            QStringLiteral("cannot mount a tmpfs here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    m_mounted = true;
+}
+
+void TestItFilesFullDisk::cleanupTestCase()
+{
+    if (m_mounted)
+        ::umount2(QFile::encodeName(m_disk).constData(), MNT_DETACH);
+}
+
+// Writes a filler file until the file system refuses another byte.
+bool TestItFilesFullDisk::fillDisk()
+{
+    QFile filler(m_disk + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    while (filler.write("f", 1) == 1) {
+    }
+    return true;
+}
+
+QStringList TestItFilesFullDisk::unfinishedWrites() const
+{
+    QStringList result;
+    const QDir config(m_disk + QStringLiteral("/config/VorlaneRemoteControl"));
+    for (const QString &name : config.entryList(QDir::Files | QDir::Hidden)) {
+        if (name != QLatin1String("VorlaneRemoteControl.ini"))
+            result << name;
+    }
+    return result;
+}
+
+void TestItFilesFullDisk::startOnFullDiskKeepsSettings()
+{
+    BoxSimProcess sim({"--model", "switch", "--antenna", "2"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    const QString exe = stageExecutable(m_root.filePath(QStringLiteral("stage")));
+    QVERIFY(!exe.isEmpty());
+    const QString home = m_root.filePath(QStringLiteral("home"));
+    const QString config = m_disk + QStringLiteral("/config");
+    const QString state = m_disk + QStringLiteral("/state");
+    const QString ini = config + QStringLiteral("/VorlaneRemoteControl/VorlaneRemoteControl.ini");
+
+    // The operator's settings, from an earlier run.
+    QVERIFY(QDir().mkpath(QFileInfo(ini).absolutePath()));
+    {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[General]\ncomPortName=" + sim.portName().toUtf8() +
+                "\nrelayBoxId=0\nrelayBoxName=Tower\nNames1=Dipole 80m\n");
+    }
+    const QByteArray before = readFile(ini);
+    QVERIFY(fillDisk());
+
+    {
+        QProcess app;
+        start(app, exe, home, config, state);
+        QVERIFY(app.waitForStarted(10000));
+        // The port came from the file: the box is polled.
+        QVERIFY(sim.waitForReceived("K0\r\n", 20000, 5));
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += app.readAll()).contains("CSettingsRecord::save() - settings not saved: "),
+                                 20000);
+        stop(app);
+        out += app.readAll();
+        QVERIFY2(out.contains("No space left on device") || out.contains("the settings text came out incomplete"),
+                 out.left(3000).constData());
+        QCOMPARE(out.count("CSettingsRecord::save() - settings not saved: "), 1);
+    }
+    QCOMPARE(readFile(ini), before);
+    QCOMPARE(unfinishedWrites(), QStringList());
+
+    // Room again: the next start finds the same settings and completes the file.
+    QVERIFY(QFile::remove(m_disk + QStringLiteral("/filler")));
+    sim.clearReceived();
+    {
+        QProcess app;
+        start(app, exe, home, config, state);
+        QVERIFY(app.waitForStarted(10000));
+        QVERIFY(sim.waitForReceived("K0\r\n", 20000, 5));
+        QTRY_VERIFY_WITH_TIMEOUT(QSettings(ini, QSettings::IniFormat).allKeys().size() == 78, 20000);
+        stop(app);
+        QVERIFY(!app.readAll().contains("settings not saved"));
+    }
+    QSettings after(ini, QSettings::IniFormat);
+    QCOMPARE(after.value(QStringLiteral("comPortName")).toString(), sim.portName());
+    QCOMPARE(after.value(QStringLiteral("relayBoxName")).toString(), QStringLiteral("Tower"));
+    QCOMPARE(after.value(QStringLiteral("Names1")).toString(), QStringLiteral("Dipole 80m"));
+    QCOMPARE(unfinishedWrites(), QStringList());
+    // The log lay on the same file system; it was the one to go without.
+    QVERIFY(readFile(state + QStringLiteral("/VorlaneRemoteControl/VorlaneRemoteControl0.txt"))
+                .contains(" - CFileLocations - settings in [" + QFile::encodeName(QFileInfo(ini).absolutePath())));
+}
+
+QTEST_GUILESS_MAIN(TestItFilesFullDisk)
+#include "tst_it_filesfulldisk.moc"

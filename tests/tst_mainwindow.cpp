@@ -93,6 +93,8 @@ private slots:
 
     void switchBoxWindowIsBuiltInMiniMode();
     void shortcutsAndToolTipsOfTheSwitchBox();
+    void toolTipsOverThePanelKeepTheirColours_data();
+    void toolTipsOverThePanelKeepTheirColours();
     void interfaceModeFromIni_data();
     void interfaceModeFromIni();
     void windowTitleFollowsTheModel();
@@ -100,6 +102,8 @@ private slots:
     void propertiesPanelWidensOnceAndRestores();
     void settingsAcceptedWithSuperminiStaysMini();
     void settingsCancelledReturnsTheTabs();
+    void emptyLabelTitlesThePanelWithTheModel_data();
+    void emptyLabelTitlesThePanelWithTheModel();
     void relayBoxSwitchWhileSettingsAreOpen();
     void labelEditorAppliesTwoLineName();
     void plus180ArmsTheSplitOfTheSwitchBox();
@@ -249,6 +253,58 @@ void TestMainWindow::shortcutsAndToolTipsOfTheSwitchBox()
     QCOMPARE(child<QPushButton>(m_window, "pushButton")->toolTip(), QStringLiteral("Add Map"));
     QCOMPARE(child<QPushButton>(m_window, "zoomInButton")->toolTip(), QStringLiteral("Zoom In"));
     QCOMPARE(child<QPushButton>(m_window, "zoomInButton_2")->toolTip(), QStringLiteral("Zoom out"));
+}
+
+// A tool tip takes the style sheets of the widget it explains and of that widget's parents, so a
+// rule without a selector on one of the panel's frames would paint it too.
+void TestMainWindow::toolTipsOverThePanelKeepTheirColours_data()
+{
+    QTest::addColumn<bool>("overTheButton");
+    QTest::newRow("antenna button") << true;
+    QTest::newRow("the panel between the buttons") << false;
+}
+
+void TestMainWindow::toolTipsOverThePanelKeepTheirColours()
+{
+    QFETCH(bool, overTheButton);
+    writeIni();
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QWidget *button = g_device->remoteControlWidget();
+    if (overTheButton)
+        button = g_device->remoteControlWidget()->antennaButtons().at(0);
+    else
+        button->setToolTip(QStringLiteral("Switch panel"));
+    QVERIFY(!button->toolTip().isEmpty());
+
+    const QPoint at = button->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, button->mapToGlobal(at));
+    QApplication::sendEvent(button, &help);
+    QWidget *tip = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((tip =
+                                  [] {
+                                      for (QWidget *w : QApplication::topLevelWidgets()) {
+                                          if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+                                              return w;
+                                      }
+                                      return static_cast<QWidget *>(nullptr);
+                                  }()) != nullptr,
+                             10000);
+
+    QHash<QRgb, int> colours;
+    const QImage image = tip->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            ++colours[image.pixel(x, y) & 0xffffff];
+    }
+    QRgb mostUsed = 0;
+    for (auto it = colours.cbegin(); it != colours.cend(); ++it) {
+        if (it.value() > colours.value(mostUsed))
+            mostUsed = it.key();
+    }
+    QCOMPARE(QColor(mostUsed).name(), QStringLiteral("#ffa02f"));
+    tip->hide();
 }
 
 void TestMainWindow::interfaceModeFromIni_data()
@@ -432,6 +488,47 @@ void TestMainWindow::settingsCancelledReturnsTheTabs()
     QCOMPARE(CSettingsRecord().relayBoxName, QStringLiteral("Kept"));
     for (CVorlaneAntenna *antenna : g_device->antennas())
         QCOMPARE(child<CSpinBox>(antenna->panel(), "turnToSpinBox")->confirmMode(), 0);
+}
+
+// An empty label shows the model name at once, not only after the next resize.
+void TestMainWindow::emptyLabelTitlesThePanelWithTheModel_data()
+{
+    QTest::addColumn<bool>("throughSettings");
+    QTest::newRow("OK in the settings") << true;
+    QTest::newRow("switch to another relay box") << false;
+}
+
+void TestMainWindow::emptyLabelTitlesThePanelWithTheModel()
+{
+    QFETCH(bool, throughSettings);
+    writeIni([](CSettingsRecord &r) {
+        r.relayBoxId = 0;
+        r.label = QStringLiteral("Box A");
+    });
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QLabel *title = g_device->remoteControlWidget()->titleLabel();
+    QCOMPARE(title->text(), QStringLiteral("Box A"));
+
+    if (throughSettings) {
+        auto driver = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog *dialog) {
+            child<QLineEdit>(dialog, "labelLineEdit")->clear();
+            dialog->accept();
+        });
+        child<QAction>(m_window, "actionPreferences")->trigger();
+        QVERIFY(driver->ran());
+    } else {
+        // The other box's profile has no label.
+        QSettings profile(appFile(QStringLiteral("VorlaneRemoteControl.ini.5")), QSettings::IniFormat);
+        profile.setValue(QStringLiteral("relayBoxId"), 5);
+        profile.setValue(QStringLiteral("comPortName"), QString::fromLatin1(NoSuchPort));
+        profile.sync();
+        emit g_device->onRelayBoxIdChanged(0, 5);
+        QCOMPARE(g_device->relayBoxId(), 5);
+    }
+    QCOMPARE(g_device->label(), QString());
+    QCOMPARE(title->text(), QStringLiteral("SW-408K"));
 }
 
 void TestMainWindow::relayBoxSwitchWhileSettingsAreOpen()

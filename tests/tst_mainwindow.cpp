@@ -32,6 +32,8 @@
 #include "mainwindow/cmainwindow.h"
 #include "support/mainwindowtesting.h"
 #include "widgets/cantennabutton.h"
+#include "widgets/cfittedlabel.h"
+#include "widgets/cfittedpushbutton.h"
 #include "widgets/cmemorybutton.h"
 #include "widgets/cvorlaneazimuthalwidget.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
@@ -93,6 +95,8 @@ private slots:
 
     void switchBoxWindowIsBuiltInMiniMode();
     void shortcutsAndToolTipsOfTheSwitchBox();
+    void panelTextsFitTheirRectangles_data();
+    void panelTextsFitTheirRectangles();
     void toolTipsOverThePanelKeepTheirColours_data();
     void toolTipsOverThePanelKeepTheirColours();
     void interfaceModeFromIni_data();
@@ -253,6 +257,97 @@ void TestMainWindow::shortcutsAndToolTipsOfTheSwitchBox()
     QCOMPARE(child<QPushButton>(m_window, "pushButton")->toolTip(), QStringLiteral("Add Map"));
     QCOMPARE(child<QPushButton>(m_window, "zoomInButton")->toolTip(), QStringLiteral("Zoom In"));
     QCOMPARE(child<QPushButton>(m_window, "zoomInButton_2")->toolTip(), QStringLiteral("Zoom out"));
+}
+
+void TestMainWindow::panelTextsFitTheirRectangles_data()
+{
+    QTest::addColumn<QSize>("windowSize");
+    QTest::addColumn<QString>("antennaName");
+    QTest::addColumn<bool>("whole"); // every text shown in full
+    QTest::newRow("default mini size") << QSize(371, 160) << "Antena1" << false;
+    QTest::newRow("760 x 170") << QSize(760, 170) << "Antena1" << true;
+    QTest::newRow("760 x 170, a name on two lines") << QSize(760, 170) << "Yagi/20m" << true;
+    QTest::newRow("large") << QSize(1600, 400) << "Antena1" << true;
+    QTest::newRow("large, a long name") << QSize(1600, 400) << "Long wire for the low bands" << false;
+}
+
+// Measured with the fonts the window really uses: every caption and button text of the panel
+// lies inside the rectangle it is drawn in, in a legible size, whole or visibly elided.
+void TestMainWindow::panelTextsFitTheirRectangles()
+{
+    QFETCH(QSize, windowSize);
+    QFETCH(QString, antennaName);
+    QFETCH(bool, whole);
+    writeIni([&](CSettingsRecord &r) {
+        r.relayBoxId = 0;
+        r.names[0] = antennaName;
+        r.miniSize = windowSize;
+    });
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QCOMPARE(m_window->size(), windowSize);
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+
+    struct Shown
+    {
+        QWidget *widget;
+        QString text;
+        QString shown;
+        QFont font;
+        QRect space;
+    };
+    auto collect = [panel] {
+        QList<Shown> all;
+        for (QWidget *w : panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisible())
+                continue;
+            if (auto *label = qobject_cast<CFittedLabel *>(w))
+                all.append({w, label->text(), label->shownText(), label->shownFont(), label->textRect()});
+            else if (auto *button = qobject_cast<CFittedPushButton *>(w))
+                all.append({w, button->text(), button->shownText(), button->font(), button->textRect()});
+        }
+        return all;
+    };
+    // Restyling after a text change is left to the event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const Shown &s : collect()) {
+                if (s.shown != s.text && CTextFitter::pixelSizeOf(s.font) > CTextFitter::MinimumPixelSize)
+                    return false;
+            }
+            return true;
+        }(),
+        10000);
+
+    const QList<Shown> all = collect();
+    QCOMPARE(all.size(), 6 + 3 + 6 + 3 + 3 + 3); // buttons, captions, LEDs, model labels and title
+    for (const Shown &s : all) {
+        const QString what = s.widget->metaObject()->className() + QStringLiteral(" ") + s.text;
+        QVERIFY2(QFontInfo(s.font).family().contains(QLatin1String("DejaVu")), qPrintable(what));
+        QVERIFY2(CTextFitter::pixelSizeOf(s.font) >= CTextFitter::MinimumPixelSize, qPrintable(what));
+        const QFontMetrics metrics(s.font);
+        const QStringList lines = s.shown.split(QLatin1Char('\n'));
+        const QStringList original = s.text.split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() * metrics.height() <= s.space.height(), qPrintable(what));
+        for (int i = 0; i < lines.size(); ++i) {
+            QVERIFY2(metrics.horizontalAdvance(lines.at(i)) <= s.space.width(), qPrintable(what));
+            // Whole, or cut after a whole glyph with an ellipsis to say so.
+            QString kept = lines.at(i);
+            if (kept != original.value(i)) {
+                QVERIFY2(kept.endsWith(QChar(0x2026)), qPrintable(what));
+                kept.chop(1);
+                QVERIFY2(original.value(i).startsWith(kept), qPrintable(what));
+            }
+        }
+        if (whole)
+            QCOMPARE(s.shown, s.text);
+    }
+    // The captions above the buttons are short enough to stay whole at any of these sizes.
+    for (QLabel *caption : static_cast<CDeviceSW408KControl *>(g_device)->antennaLabels())
+        QCOMPARE(static_cast<CFittedLabel *>(caption)->shownText(), caption->text());
+    // The operator's names are kept whole behind what is shown.
+    QCOMPARE(panel->antennaButtons().at(0)->text(), QString(antennaName).replace(QLatin1Char('/'), QLatin1Char('\n')));
 }
 
 // A tool tip takes the style sheets of the widget it explains and of that widget's parents, so a

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -106,6 +107,7 @@ private slots:
     void propertiesPanelWidensOnceAndRestores();
     void settingsAcceptedWithSuperminiStaysMini();
     void settingsCancelledReturnsTheTabs();
+    void settingsDialogGivesTheAntennaPanelsTheirSize();
     void emptyLabelTitlesThePanelWithTheModel_data();
     void emptyLabelTitlesThePanelWithTheModel();
     void relayBoxSwitchWhileSettingsAreOpen();
@@ -583,6 +585,54 @@ void TestMainWindow::settingsCancelledReturnsTheTabs()
     QCOMPARE(CSettingsRecord().relayBoxName, QStringLiteral("Kept"));
     for (CVorlaneAntenna *antenna : g_device->antennas())
         QCOMPARE(child<CSpinBox>(antenna->panel(), "turnToSpinBox")->confirmMode(), 0);
+}
+
+// The antenna panels lent to the settings dialog get the room they ask for: every field and spin
+// box at its size, and every tab on the bar without scroll arrows.
+void TestMainWindow::settingsDialogGivesTheAntennaPanelsTheirSize()
+{
+    writeIni();
+    m_window = new CMainWindow;
+    QTabWidget *tabs = child<QTabWidget>(m_window, "tabWidget");
+    QStringList tabTexts;
+    for (int i = 0; i < tabs->count(); ++i)
+        tabTexts << tabs->tabText(i);
+
+    QSize tabsSize, tabsHint, panelSize, panelHint, barSize, barHint;
+    QRect frame, dialogRect, buttons;
+    QStringList tabTextsDuringRun;
+    auto driver = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog *dialog) {
+        QWidget *panel = tabs->currentWidget();
+        tabsSize = tabs->size();
+        tabsHint = tabs->sizeHint();
+        panelSize = panel->size();
+        panelHint = panel->sizeHint();
+        barSize = tabs->tabBar()->size();
+        barHint = tabs->tabBar()->sizeHint();
+        frame = child<QFrame>(dialog, "antennaUIFrame")->geometry();
+        buttons = child<QWidget>(dialog, "buttonBox")->geometry();
+        dialogRect = dialog->rect();
+        for (int i = 0; i < tabs->count(); ++i)
+            tabTextsDuringRun << tabs->tabText(i);
+        dialog->reject();
+    });
+    child<QAction>(m_window, "actionPreferences")->trigger();
+    QVERIFY(driver->ran());
+
+    QCOMPARE(tabTextsDuringRun, tabTexts);
+    QVERIFY2(tabsSize.width() >= tabsHint.width() && tabsSize.height() >= tabsHint.height(),
+             qPrintable(QStringLiteral("tabs %1x%2, hint %3x%4")
+                            .arg(tabsSize.width())
+                            .arg(tabsSize.height())
+                            .arg(tabsHint.width())
+                            .arg(tabsHint.height())));
+    QVERIFY(panelSize.width() >= panelHint.width() && panelSize.height() >= panelHint.height());
+    QVERIFY(barSize.height() >= barHint.height()); // East: the tabs stack downwards
+    // The frame and the buttons below it stay inside the dialog and apart.
+    QVERIFY(dialogRect.contains(frame));
+    QVERIFY(dialogRect.contains(buttons));
+    QVERIFY(buttons.top() > frame.bottom());
+    QCOMPARE(frame.topLeft(), QPoint(10, 240));
 }
 
 // An empty label shows the model name at once, not only after the next resize.

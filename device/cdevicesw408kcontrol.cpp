@@ -8,6 +8,7 @@
 #include "config/csettingsrecord.h"
 #include "device/creplycodec.h"
 #include "widgets/cantennabutton.h"
+#include "widgets/cfittedlabel.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
@@ -216,13 +217,13 @@ void CDeviceSW408KControl::buildPanel(CVorlaneRemoteControlWidget *panel)
         radios.at(i)->setText(m_radioNames.value(i));
 
     for (int i = 0; i < 6; ++i) {
-        auto *caption = new QLabel(QStringLiteral("Ant. %1").arg(i + 1), panel);
+        auto *caption = new CFittedLabel(QStringLiteral("Ant. %1").arg(i + 1), panel);
         caption->setStyleSheet(QLatin1String(CaptionStyle));
         caption->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
         m_antennaLabels.append(caption);
     }
     for (int j = 0; j < 3; ++j) {
-        auto *caption = new QLabel(QStringLiteral("Radio %1").arg(j + 1), panel);
+        auto *caption = new CFittedLabel(QStringLiteral("Radio %1").arg(j + 1), panel);
         caption->setStyleSheet(QLatin1String(CaptionStyle));
         caption->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
         m_radioLabels.append(caption);
@@ -292,7 +293,7 @@ void CDeviceSW408KControl::layoutPanel(int width, int height)
     }
     if (QLabel *title = panel->titleLabel()) {
         title->setGeometry(10, 10, width - 20, 30);
-        title->setText(m_label.isEmpty() ? modelName() : m_label);
+        title->setText(titleText());
         title->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     }
 }

@@ -155,7 +155,7 @@ void CDeviceTridexMS::layoutPanel(int width, int height)
     }
     if (QLabel *title = panel->titleLabel()) {
         title->setGeometry(LeftColumn, 6, width - LeftColumn - 120, 30);
-        title->setText(m_label.isEmpty() ? modelName() : m_label);
+        title->setText(titleText());
         title->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     }
 }

@@ -600,12 +600,17 @@ void CVorlaneRemoteControl::setLabel(const QString &label)
 {
     m_label = label;
     if (m_panel && m_panel->titleLabel())
-        m_panel->titleLabel()->setText(label);
+        m_panel->titleLabel()->setText(titleText());
 }
 
 QString CVorlaneRemoteControl::label() const
 {
     return m_label;
+}
+
+QString CVorlaneRemoteControl::titleText() const
+{
+    return m_label.isEmpty() ? modelName() : m_label;
 }
 void CVorlaneRemoteControl::setRelayBoxName(const QString &name)
 {

@@ -92,6 +92,8 @@ public:
 
     void setLabel(const QString &label);
     QString label() const;
+    // What the panel's title shows: the label, or the model name while there is none.
+    QString titleText() const;
     void setRelayBoxName(const QString &name);
     QString relayBoxName() const;
     void setRelayBoxId(int id);

@@ -7,6 +7,8 @@
 #include "dialogs/cserialportselectiondialog.h"
 
 #include <QMessageBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 CSettingsDIalog *g_settingsDialog = nullptr;
 
@@ -14,6 +16,44 @@ CSettingsDIalog::CSettingsDIalog(QWidget *parent) : QDialog(parent), m_ui(new Ui
 {
     m_ui->setupUi(this);
     connect(this, &QDialog::accepted, this, &CSettingsDIalog::onAccepted);
+    // The antenna panels the main window lends the dialog fill the frame.
+    auto *host = new QVBoxLayout(m_ui->antennaUIFrame);
+    host->setContentsMargins(0, 0, 0, 0);
+    m_antennaFrameGeometry = m_ui->antennaUIFrame->geometry();
+    m_buttonBoxGeometry = m_ui->buttonBox->geometry();
+    m_formSize = size();
+}
+
+void CSettingsDIalog::showEvent(QShowEvent *event)
+{
+    fitAntennaFrame();
+    QDialog::showEvent(event);
+}
+
+void CSettingsDIalog::fitAntennaFrame()
+{
+    QLayout *host = m_ui->antennaUIFrame->layout();
+    const auto growTo = [this, host](const QSize &wanted) {
+        const QSize extra(qMax(0, wanted.width() - m_antennaFrameGeometry.width()),
+                          qMax(0, wanted.height() - m_antennaFrameGeometry.height()));
+        m_ui->antennaUIFrame->setGeometry(m_antennaFrameGeometry.adjusted(0, 0, extra.width(), extra.height()));
+        m_ui->buttonBox->setGeometry(
+            m_buttonBoxGeometry.translated(0, extra.height()).adjusted(0, 0, extra.width(), 0));
+        resize(m_formSize + extra);
+        host->activate();
+    };
+    QSize wanted = host->sizeHint();
+    growTo(wanted);
+    // Under the window's style sheet a tab widget's hint can fall short of its pages' by the
+    // pane's frame: give what is still missing.
+    if (auto *tabs = m_ui->antennaUIFrame->findChild<QTabWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QWidget *current = tabs->currentWidget();
+        QSize missing(0, 0);
+        for (int i = 0; current && i < tabs->count(); ++i)
+            missing = missing.expandedTo(tabs->widget(i)->sizeHint() - current->size());
+        if (missing.width() > 0 || missing.height() > 0)
+            growTo(m_ui->antennaUIFrame->size() + missing.expandedTo(QSize(0, 0)));
+    }
 }
 
 CSettingsDIalog::~CSettingsDIalog()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 namespace Ui {
@@ -25,12 +27,21 @@ public:
     // Writes the widgets' values into the INI file.
     void save();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private slots:
     void onAccepted();
     void on_serialPortButton_clicked();
 
 private:
+    // Grows the antenna frame (and the dialog below it) to what the hosted panels ask for.
+    void fitAntennaFrame();
+
     Ui::CSettingsDIalog *m_ui;
+    QRect m_antennaFrameGeometry;
+    QRect m_buttonBoxGeometry;
+    QSize m_formSize;
 };
 
 // The one settings dialog, created by the main window.

@@ -29,6 +29,8 @@ private slots:
     void titleLabel_data();
     void titleLabel();
     void splitArming();
+    void indicatorsIgnoreClicks_data();
+    void indicatorsIgnoreClicks();
 
 private:
     void attach(const CSettingsRecord &config);
@@ -242,9 +244,14 @@ void TestDeviceSW408KControl::titleLabel()
     QFETCH(QString, label);
     QFETCH(QString, title);
     attach(CSettingsRecord());
-    m_controller->setLabel(label);
-    QCOMPARE(m_panel->titleLabel()->text(), label);
     m_controller->layoutPanel(700, 120);
+    // setLabel and the layout give the same title, in either order.
+    m_controller->setLabel(label);
+    QCOMPARE(m_panel->titleLabel()->text(), title);
+    m_controller->layoutPanel(700, 120);
+    QCOMPARE(m_panel->titleLabel()->text(), title);
+    m_controller->setLabel(QStringLiteral("Other"));
+    m_controller->setLabel(label);
     QCOMPARE(m_panel->titleLabel()->text(), title);
     QCOMPARE(m_controller->label(), label);
 }
@@ -262,6 +269,37 @@ void TestDeviceSW408KControl::splitArming()
     m_panel->splitLed()->click();
     QVERIFY(m_controller->isSplitArmed());
     m_panel->splitLed()->click();
+    QVERIFY(!m_controller->isSplitArmed());
+}
+
+void TestDeviceSW408KControl::indicatorsIgnoreClicks_data()
+{
+    QTest::addColumn<QString>("led");
+    QTest::addColumn<bool>("lit");
+    QTest::newRow("POWER dark") << "POWER" << false;
+    QTest::newRow("POWER lit") << "POWER" << true;
+    QTest::newRow("SPLIT dark") << "SPLIT" << false;
+    QTest::newRow("SPLIT lit") << "SPLIT" << true;
+}
+
+// The LEDs show what the box reported; a click must not make them show something else until the
+// next poll. The SPLIT LED's click still arms the split.
+void TestDeviceSW408KControl::indicatorsIgnoreClicks()
+{
+    QFETCH(QString, led);
+    QFETCH(bool, lit);
+    attach(CSettingsRecord());
+    m_panel->resize(760, 150);
+    m_panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_panel));
+    CLedButton *button = led == QLatin1String("POWER") ? m_panel->powerLed() : m_panel->splitLed();
+    button->setChecked(lit);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(button->isChecked(), lit);
+    QCOMPARE(m_controller->isSplitArmed(), led == QLatin1String("SPLIT"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(button->isChecked(), lit);
     QVERIFY(!m_controller->isSplitArmed());
 }
 

@@ -39,16 +39,18 @@ private slots:
                               "\t\tbackground: #ff0000;\t\tmin-width: 80px;}");
         QTest::newRow("font size 8")
             << 4 << 8 << QColor(Qt::red) << QColor(Qt::white)
-            << QStringLiteral("QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: 4px;"
-                              "\t\tbackground-color: transparent;\t\tfont-size: 8px;}   QPushButton:checked{"
-                              "\t\tcolor: #ffffff;\t\tborder: 1px solid #ff3030;\t\tborder-radius: 4px;"
-                              "\t\tpadding: 1px;\t\tbackground: #ff0000;\t\tmin-width: 80px;\t\tfont-size: 8px;}");
+            << QStringLiteral(
+                   "QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: 4px;"
+                   "\t\tpadding: 1px;\t\tbackground-color: transparent;\t\tfont-size: 8px;}   QPushButton:checked{"
+                   "\t\tcolor: #ffffff;\t\tborder: 1px solid #ff3030;\t\tborder-radius: 4px;"
+                   "\t\tpadding: 1px;\t\tbackground: #ff0000;\t\tmin-width: 80px;\t\tfont-size: 8px;}");
         QTest::newRow("power look")
             << 4 << 8 << QColor(Qt::green) << QColor(Qt::black)
-            << QStringLiteral("QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: 4px;"
-                              "\t\tbackground-color: transparent;\t\tfont-size: 8px;}   QPushButton:checked{"
-                              "\t\tcolor: #000000;\t\tborder: 1px solid #ff3030;\t\tborder-radius: 4px;"
-                              "\t\tpadding: 1px;\t\tbackground: #00ff00;\t\tmin-width: 80px;\t\tfont-size: 8px;}");
+            << QStringLiteral(
+                   "QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: 4px;"
+                   "\t\tpadding: 1px;\t\tbackground-color: transparent;\t\tfont-size: 8px;}   QPushButton:checked{"
+                   "\t\tcolor: #000000;\t\tborder: 1px solid #ff3030;\t\tborder-radius: 4px;"
+                   "\t\tpadding: 1px;\t\tbackground: #00ff00;\t\tmin-width: 80px;\t\tfont-size: 8px;}");
         QTest::newRow("colour names are lower-case hex")
             << 12 << -1 << QColor(0xAB, 0xCD, 0xEF) << QColor(0x0A, 0x0B, 0x0C)
             << QStringLiteral("QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: 12px;"
@@ -86,14 +88,45 @@ private slots:
         QCOMPARE(b.styleSheet(), plain);
     }
 
-    void clickToggles()
+    // A plain LED toggles on a click; an indicator keeps the state code gave it and only reports the click.
+    void clicks_data()
     {
+        QTest::addColumn<bool>("indicator");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<bool>("afterClick");
+        QTest::newRow("plain, off") << false << false << true;
+        QTest::newRow("plain, on") << false << true << false;
+        QTest::newRow("indicator, off") << true << false << false;
+        QTest::newRow("indicator, on") << true << true << true;
+    }
+    void clicks()
+    {
+        QFETCH(bool, indicator);
+        QFETCH(bool, checked);
+        QFETCH(bool, afterClick);
         CLedButton b(nullptr);
-        b.resize(90, 24);
+        b.setText(QStringLiteral("SPLIT"));
+        b.setFontSize(8);
+        b.setIndicator(indicator);
+        b.setGeometry(0, 0, 45, 15);
+        b.setChecked(checked);
+        b.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&b));
+        QSignalSpy clicked(&b, &QAbstractButton::clicked);
+        QSignalSpy toggled(&b, &QAbstractButton::toggled);
+
         QTest::mouseClick(&b, Qt::LeftButton);
-        QVERIFY(b.isChecked());
-        QTest::mouseClick(&b, Qt::LeftButton);
-        QVERIFY(!b.isChecked());
+        QCOMPARE(b.isChecked(), afterClick);
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(clicked.at(0).at(0).toBool(), afterClick);
+        QCOMPARE(toggled.count(), indicator ? 0 : 1);
+        QTest::keyClick(&b, Qt::Key_Space);
+        QCOMPARE(b.isChecked(), checked); // toggled twice, or never
+        QCOMPARE(clicked.count(), 2);
+
+        // The state the box reports still gets through.
+        b.setChecked(!b.isChecked());
+        QCOMPARE(b.isChecked(), !checked);
     }
 };
 

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,6 +33,8 @@
 #include "mainwindow/cmainwindow.h"
 #include "support/mainwindowtesting.h"
 #include "widgets/cantennabutton.h"
+#include "widgets/cfittedlabel.h"
+#include "widgets/cfittedpushbutton.h"
 #include "widgets/cmemorybutton.h"
 #include "widgets/cvorlaneazimuthalwidget.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
@@ -93,6 +96,10 @@ private slots:
 
     void switchBoxWindowIsBuiltInMiniMode();
     void shortcutsAndToolTipsOfTheSwitchBox();
+    void panelTextsFitTheirRectangles_data();
+    void panelTextsFitTheirRectangles();
+    void toolTipsOverThePanelKeepTheirColours_data();
+    void toolTipsOverThePanelKeepTheirColours();
     void interfaceModeFromIni_data();
     void interfaceModeFromIni();
     void windowTitleFollowsTheModel();
@@ -100,6 +107,9 @@ private slots:
     void propertiesPanelWidensOnceAndRestores();
     void settingsAcceptedWithSuperminiStaysMini();
     void settingsCancelledReturnsTheTabs();
+    void settingsDialogGivesTheAntennaPanelsTheirSize();
+    void emptyLabelTitlesThePanelWithTheModel_data();
+    void emptyLabelTitlesThePanelWithTheModel();
     void relayBoxSwitchWhileSettingsAreOpen();
     void labelEditorAppliesTwoLineName();
     void plus180ArmsTheSplitOfTheSwitchBox();
@@ -249,6 +259,149 @@ void TestMainWindow::shortcutsAndToolTipsOfTheSwitchBox()
     QCOMPARE(child<QPushButton>(m_window, "pushButton")->toolTip(), QStringLiteral("Add Map"));
     QCOMPARE(child<QPushButton>(m_window, "zoomInButton")->toolTip(), QStringLiteral("Zoom In"));
     QCOMPARE(child<QPushButton>(m_window, "zoomInButton_2")->toolTip(), QStringLiteral("Zoom out"));
+}
+
+void TestMainWindow::panelTextsFitTheirRectangles_data()
+{
+    QTest::addColumn<QSize>("windowSize");
+    QTest::addColumn<QString>("antennaName");
+    QTest::addColumn<bool>("whole"); // every text shown in full
+    QTest::newRow("default mini size") << QSize(371, 160) << "Antena1" << false;
+    QTest::newRow("760 x 170") << QSize(760, 170) << "Antena1" << true;
+    QTest::newRow("760 x 170, a name on two lines") << QSize(760, 170) << "Yagi/20m" << true;
+    QTest::newRow("large") << QSize(1600, 400) << "Antena1" << true;
+    QTest::newRow("large, a long name") << QSize(1600, 400) << "Long wire for the low bands" << false;
+}
+
+// Measured with the fonts the window really uses: every caption and button text of the panel
+// lies inside the rectangle it is drawn in, in a legible size, whole or visibly elided.
+void TestMainWindow::panelTextsFitTheirRectangles()
+{
+    QFETCH(QSize, windowSize);
+    QFETCH(QString, antennaName);
+    QFETCH(bool, whole);
+    writeIni([&](CSettingsRecord &r) {
+        r.relayBoxId = 0;
+        r.names[0] = antennaName;
+        r.miniSize = windowSize;
+    });
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QCOMPARE(m_window->size(), windowSize);
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+
+    struct Shown
+    {
+        QWidget *widget;
+        QString text;
+        QString shown;
+        QFont font;
+        QRect space;
+    };
+    auto collect = [panel] {
+        QList<Shown> all;
+        for (QWidget *w : panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisible())
+                continue;
+            if (auto *label = qobject_cast<CFittedLabel *>(w))
+                all.append({w, label->text(), label->shownText(), label->shownFont(), label->textRect()});
+            else if (auto *button = qobject_cast<CFittedPushButton *>(w))
+                all.append({w, button->text(), button->shownText(), button->font(), button->textRect()});
+        }
+        return all;
+    };
+    // Restyling after a text change is left to the event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const Shown &s : collect()) {
+                if (s.shown != s.text && CTextFitter::pixelSizeOf(s.font) > CTextFitter::MinimumPixelSize)
+                    return false;
+            }
+            return true;
+        }(),
+        10000);
+
+    const QList<Shown> all = collect();
+    QCOMPARE(all.size(), 6 + 3 + 6 + 3 + 3 + 3); // buttons, captions, LEDs, model labels and title
+    for (const Shown &s : all) {
+        const QString what = s.widget->metaObject()->className() + QStringLiteral(" ") + s.text;
+        QVERIFY2(QFontInfo(s.font).family().contains(QLatin1String("DejaVu")), qPrintable(what));
+        QVERIFY2(CTextFitter::pixelSizeOf(s.font) >= CTextFitter::MinimumPixelSize, qPrintable(what));
+        const QFontMetrics metrics(s.font);
+        const QStringList lines = s.shown.split(QLatin1Char('\n'));
+        const QStringList original = s.text.split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() * metrics.height() <= s.space.height(), qPrintable(what));
+        for (int i = 0; i < lines.size(); ++i) {
+            QVERIFY2(metrics.horizontalAdvance(lines.at(i)) <= s.space.width(), qPrintable(what));
+            // Whole, or cut after a whole glyph with an ellipsis to say so.
+            QString kept = lines.at(i);
+            if (kept != original.value(i)) {
+                QVERIFY2(kept.endsWith(QChar(0x2026)), qPrintable(what));
+                kept.chop(1);
+                QVERIFY2(original.value(i).startsWith(kept), qPrintable(what));
+            }
+        }
+        if (whole)
+            QCOMPARE(s.shown, s.text);
+    }
+    // The captions above the buttons are short enough to stay whole at any of these sizes.
+    for (QLabel *caption : static_cast<CDeviceSW408KControl *>(g_device)->antennaLabels())
+        QCOMPARE(static_cast<CFittedLabel *>(caption)->shownText(), caption->text());
+    // The operator's names are kept whole behind what is shown.
+    QCOMPARE(panel->antennaButtons().at(0)->text(), QString(antennaName).replace(QLatin1Char('/'), QLatin1Char('\n')));
+}
+
+// A tool tip takes the style sheets of the widget it explains and of that widget's parents, so a
+// rule without a selector on one of the panel's frames would paint it too.
+void TestMainWindow::toolTipsOverThePanelKeepTheirColours_data()
+{
+    QTest::addColumn<bool>("overTheButton");
+    QTest::newRow("antenna button") << true;
+    QTest::newRow("the panel between the buttons") << false;
+}
+
+void TestMainWindow::toolTipsOverThePanelKeepTheirColours()
+{
+    QFETCH(bool, overTheButton);
+    writeIni();
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QWidget *button = g_device->remoteControlWidget();
+    if (overTheButton)
+        button = g_device->remoteControlWidget()->antennaButtons().at(0);
+    else
+        button->setToolTip(QStringLiteral("Switch panel"));
+    QVERIFY(!button->toolTip().isEmpty());
+
+    const QPoint at = button->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, button->mapToGlobal(at));
+    QApplication::sendEvent(button, &help);
+    QWidget *tip = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((tip =
+                                  [] {
+                                      for (QWidget *w : QApplication::topLevelWidgets()) {
+                                          if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+                                              return w;
+                                      }
+                                      return static_cast<QWidget *>(nullptr);
+                                  }()) != nullptr,
+                             10000);
+
+    QHash<QRgb, int> colours;
+    const QImage image = tip->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            ++colours[image.pixel(x, y) & 0xffffff];
+    }
+    QRgb mostUsed = 0;
+    for (auto it = colours.cbegin(); it != colours.cend(); ++it) {
+        if (it.value() > colours.value(mostUsed))
+            mostUsed = it.key();
+    }
+    QCOMPARE(QColor(mostUsed).name(), QStringLiteral("#ffa02f"));
+    tip->hide();
 }
 
 void TestMainWindow::interfaceModeFromIni_data()
@@ -432,6 +585,95 @@ void TestMainWindow::settingsCancelledReturnsTheTabs()
     QCOMPARE(CSettingsRecord().relayBoxName, QStringLiteral("Kept"));
     for (CVorlaneAntenna *antenna : g_device->antennas())
         QCOMPARE(child<CSpinBox>(antenna->panel(), "turnToSpinBox")->confirmMode(), 0);
+}
+
+// The antenna panels lent to the settings dialog get the room they ask for: every field and spin
+// box at its size, and every tab on the bar without scroll arrows.
+void TestMainWindow::settingsDialogGivesTheAntennaPanelsTheirSize()
+{
+    writeIni();
+    m_window = new CMainWindow;
+    QTabWidget *tabs = child<QTabWidget>(m_window, "tabWidget");
+    QStringList tabTexts;
+    for (int i = 0; i < tabs->count(); ++i)
+        tabTexts << tabs->tabText(i);
+
+    QSize tabsSize, tabsHint, panelSize, panelHint, barSize, barHint;
+    QRect frame, dialogRect, buttons;
+    QStringList tabTextsDuringRun;
+    auto driver = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog *dialog) {
+        QWidget *panel = tabs->currentWidget();
+        tabsSize = tabs->size();
+        tabsHint = tabs->sizeHint();
+        panelSize = panel->size();
+        panelHint = panel->sizeHint();
+        barSize = tabs->tabBar()->size();
+        barHint = tabs->tabBar()->sizeHint();
+        frame = child<QFrame>(dialog, "antennaUIFrame")->geometry();
+        buttons = child<QWidget>(dialog, "buttonBox")->geometry();
+        dialogRect = dialog->rect();
+        for (int i = 0; i < tabs->count(); ++i)
+            tabTextsDuringRun << tabs->tabText(i);
+        dialog->reject();
+    });
+    child<QAction>(m_window, "actionPreferences")->trigger();
+    QVERIFY(driver->ran());
+
+    QCOMPARE(tabTextsDuringRun, tabTexts);
+    QVERIFY2(tabsSize.width() >= tabsHint.width() && tabsSize.height() >= tabsHint.height(),
+             qPrintable(QStringLiteral("tabs %1x%2, hint %3x%4")
+                            .arg(tabsSize.width())
+                            .arg(tabsSize.height())
+                            .arg(tabsHint.width())
+                            .arg(tabsHint.height())));
+    QVERIFY(panelSize.width() >= panelHint.width() && panelSize.height() >= panelHint.height());
+    QVERIFY(barSize.height() >= barHint.height()); // East: the tabs stack downwards
+    // The frame and the buttons below it stay inside the dialog and apart.
+    QVERIFY(dialogRect.contains(frame));
+    QVERIFY(dialogRect.contains(buttons));
+    QVERIFY(buttons.top() > frame.bottom());
+    QCOMPARE(frame.topLeft(), QPoint(10, 240));
+}
+
+// An empty label shows the model name at once, not only after the next resize.
+void TestMainWindow::emptyLabelTitlesThePanelWithTheModel_data()
+{
+    QTest::addColumn<bool>("throughSettings");
+    QTest::newRow("OK in the settings") << true;
+    QTest::newRow("switch to another relay box") << false;
+}
+
+void TestMainWindow::emptyLabelTitlesThePanelWithTheModel()
+{
+    QFETCH(bool, throughSettings);
+    writeIni([](CSettingsRecord &r) {
+        r.relayBoxId = 0;
+        r.label = QStringLiteral("Box A");
+    });
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QLabel *title = g_device->remoteControlWidget()->titleLabel();
+    QCOMPARE(title->text(), QStringLiteral("Box A"));
+
+    if (throughSettings) {
+        auto driver = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog *dialog) {
+            child<QLineEdit>(dialog, "labelLineEdit")->clear();
+            dialog->accept();
+        });
+        child<QAction>(m_window, "actionPreferences")->trigger();
+        QVERIFY(driver->ran());
+    } else {
+        // The other box's profile has no label.
+        QSettings profile(appFile(QStringLiteral("VorlaneRemoteControl.ini.5")), QSettings::IniFormat);
+        profile.setValue(QStringLiteral("relayBoxId"), 5);
+        profile.setValue(QStringLiteral("comPortName"), QString::fromLatin1(NoSuchPort));
+        profile.sync();
+        emit g_device->onRelayBoxIdChanged(0, 5);
+        QCOMPARE(g_device->relayBoxId(), 5);
+    }
+    QCOMPARE(g_device->label(), QString());
+    QCOMPARE(title->text(), QStringLiteral("SW-408K"));
 }
 
 void TestMainWindow::relayBoxSwitchWhileSettingsAreOpen()

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QColor>
-#include <QPushButton>
+
+#include "widgets/cfittedpushbutton.h"
 
 // Checkable button with curved corners and a radial-gradient face whose lit colour can be chosen.
-class CAntennaButton : public QPushButton
+class CAntennaButton : public CFittedPushButton
 {
     Q_OBJECT
 
@@ -25,8 +26,11 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void applyStyleSheet() override;
 
 private:
     QColor m_color;
     bool m_transmitLook;
+    // The lit colour of the sheet in use; invalid while the red sheet is.
+    QColor m_face;
 };

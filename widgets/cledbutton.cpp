@@ -1,7 +1,7 @@
 #include "widgets/cledbutton.h"
 
 CLedButton::CLedButton(QWidget *parent)
-    : QPushButton(parent), m_checkedBackgroundColor(Qt::red), m_checkedTextColor(255, 255, 255, 255),
+    : CFittedPushButton(parent), m_checkedBackgroundColor(Qt::red), m_checkedTextColor(255, 255, 255, 255),
       m_borderRadius(10), m_fontSize(-1)
 {
     setCheckable(true);
@@ -17,7 +17,7 @@ void CLedButton::setBorderRadius(int radius)
 void CLedButton::setFontSize(int size)
 {
     m_fontSize = size;
-    applyStyleSheet();
+    refit();
 }
 
 void CLedButton::setCheckedBackgroundColor(const QColor &color)
@@ -32,23 +32,32 @@ void CLedButton::setCheckedTextColor(const QColor &color)
     applyStyleSheet();
 }
 
+void CLedButton::nextCheckState()
+{
+    if (!m_indicator)
+        CFittedPushButton::nextCheckState();
+}
+
 void CLedButton::applyStyleSheet()
 {
     const QString radius = QString::number(m_borderRadius);
     const QString text = m_checkedTextColor.name();
     const QString background = m_checkedBackgroundColor.name();
+    const int fontSize = fittedPixelSize() > 0 ? fittedPixelSize() : m_fontSize;
     QString sheet;
-    if (m_fontSize == -1) {
+    if (fontSize == -1) {
         sheet = QStringLiteral("QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: ") +
                 radius + QStringLiteral("px;\t\tbackground-color: transparent;}   QPushButton:checked{\t\tcolor: ") +
                 text + QStringLiteral(";\t\tborder: 1px solid #ff3030;\t\tborder-radius: ") + radius +
                 QStringLiteral("px;\t\tpadding: 5px;\t\tbackground: ") + background +
                 QStringLiteral(";\t\tmin-width: 80px;}");
     } else {
-        const QString font = QString::number(m_fontSize);
+        // A small LED: the same 1 px padding off as on, or a push-button padding from the window's
+        // sheet would leave the text less room than its own height.
+        const QString font = QString::number(fontSize);
         sheet = QStringLiteral("QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: ") +
-                radius + QStringLiteral("px;\t\tbackground-color: transparent;\t\tfont-size: ") + font +
-                QStringLiteral("px;}   QPushButton:checked{\t\tcolor: ") + text +
+                radius + QStringLiteral("px;\t\tpadding: 1px;\t\tbackground-color: transparent;\t\tfont-size: ") +
+                font + QStringLiteral("px;}   QPushButton:checked{\t\tcolor: ") + text +
                 QStringLiteral(";\t\tborder: 1px solid #ff3030;\t\tborder-radius: ") + radius +
                 QStringLiteral("px;\t\tpadding: 1px;\t\tbackground: ") + background +
                 QStringLiteral(";\t\tmin-width: 80px;\t\tfont-size: ") + font + QStringLiteral("px;}");

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QColor>
-#include <QPushButton>
+
+#include "widgets/cfittedpushbutton.h"
 
 // Flat, checkable LED-style button: grey outline when off, filled with a colour when on.
 // The whole look is a style sheet rebuilt whenever one of its parameters changes.
-class CLedButton : public QPushButton
+class CLedButton : public CFittedPushButton
 {
     Q_OBJECT
 
@@ -25,11 +26,19 @@ public:
     void setCheckedTextColor(const QColor &color);
     QColor checkedTextColor() const { return m_checkedTextColor; }
 
-private:
-    void applyStyleSheet();
+    // An indicator shows a state that only code sets (the box's, from the last status poll):
+    // a click is still reported through clicked() but leaves the LED as it is.
+    void setIndicator(bool indicator) { m_indicator = indicator; }
+    bool isIndicator() const { return m_indicator; }
 
+protected:
+    void nextCheckState() override;
+    void applyStyleSheet() override;
+
+private:
     QColor m_checkedBackgroundColor;
     QColor m_checkedTextColor;
     int m_borderRadius;
     int m_fontSize;
+    bool m_indicator = false;
 };

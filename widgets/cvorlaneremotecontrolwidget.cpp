@@ -7,6 +7,7 @@
 
 #include "device/cvorlaneremotecontrol.h"
 #include "widgets/cantennabutton.h"
+#include "widgets/cfittedlabel.h"
 #include "widgets/cledbutton.h"
 #include "widgets/crotationdialwidget.h"
 #include "widgets/crotationdigitaldisplaywidget.h"
@@ -44,7 +45,7 @@ CVorlaneRemoteControlWidget::CVorlaneRemoteControlWidget(QWidget *parent)
 
 QLabel *CVorlaneRemoteControlWidget::createCaption(const QString &text)
 {
-    QLabel *label = new QLabel(text, this);
+    QLabel *label = new CFittedLabel(text, this);
     label->setStyleSheet(QString::fromLatin1(CaptionStyle));
     label->hide();
     return label;
@@ -56,6 +57,8 @@ CLedButton *CVorlaneRemoteControlWidget::createIndicator(const QString &text)
     led->setText(text);
     led->setBorderRadius(4);
     led->setFontSize(8);
+    // The LED shows the box's state from the last poll; a click only asks the box.
+    led->setIndicator(true);
     return led;
 }
 
@@ -77,6 +80,7 @@ void CVorlaneRemoteControlWidget::setRemoteControl(CVorlaneRemoteControl *device
     for (int i = 0; i < m_device->txLedCount(); ++i) {
         CLedButton *button = new CLedButton(this);
         button->setText(QStringLiteral("TX"));
+        button->setIndicator(true);
         m_txButtons.append(button);
         connect(button, &QAbstractButton::clicked, this, &CVorlaneRemoteControlWidget::onAntennaTXButtonPressed);
     }
@@ -113,14 +117,14 @@ void CVorlaneRemoteControlWidget::setRemoteControl(CVorlaneRemoteControl *device
     }
 
     if (m_device->hasModelLabels()) {
-        m_modelLabel1 = new QLabel(this);
+        m_modelLabel1 = new CFittedLabel(this);
         m_modelLabel1->setStyleSheet(QStringLiteral("background-color: transparent; font-size: 16px; color: white;"));
-        m_modelLabel2 = new QLabel(this);
+        m_modelLabel2 = new CFittedLabel(this);
         m_modelLabel2->setStyleSheet(QStringLiteral("background-color: transparent; font-size: 11px; color: white;"));
     }
 
     if (m_device->showsLabelTitle()) {
-        m_titleLabel = new QLabel(this);
+        m_titleLabel = new CFittedLabel(this);
         m_titleLabel->setStyleSheet(QStringLiteral("background-color: transparent; font-size: 20px; color: white;"));
     }
 }

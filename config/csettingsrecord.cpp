@@ -28,6 +28,13 @@ QString CSettingsRecord::filePath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/VorlaneRemoteControl.ini");
 }
 
+double CSettingsRecord::usableHeading(double stored)
+{
+    if (stored == -1.0 || (stored >= 0.0 && stored < 360.0))
+        return stored;
+    return 0.0; // also NaN, which fails every comparison
+}
+
 void CSettingsRecord::load()
 {
     QSettings s(filePath(), QSettings::IniFormat);
@@ -43,7 +50,7 @@ void CSettingsRecord::load()
     for (int n = 1; n <= SlotCount; ++n)
         enabled[n - 1] = s.value(slotKey("Enabled", n), false).toBool();
     for (int n = 1; n <= SlotCount; ++n)
-        angles[n - 1] = s.value(slotKey("Angles", n), 0).toDouble();
+        angles[n - 1] = usableHeading(s.value(slotKey("Angles", n), 0).toDouble());
     for (int n = 1; n <= SlotCount; ++n)
         rotorIds[n - 1] = s.value(slotKey("RotorID_", n), defaultRotor(n)).toInt();
     for (int n = 1; n <= SlotCount; ++n)

@@ -18,6 +18,11 @@ public:
     // Absolute path of the INI file beside the executable.
     static QString filePath();
 
+    // A stored heading as the program can use it: the "no heading" -1 and headings from 0 up to
+    // (not including) 360 stay as they are; anything else (NaN, infinities, values no heading
+    // input produces) reads as 0, as a heading reply from the box does.
+    static double usableHeading(double stored);
+
     int relayBoxId = 0;
     QSize extendedSize;
     QSize miniSize;

@@ -56,6 +56,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // The window opens the stored port once: one that cannot exist fails at once.
     writeFile("[General]\ncomPortName=/nonexistent/vorlane-fuzz\n");
     g_window = new FuzzWindow; // lives for the whole run, as the program's window does
+    // The font database and the style are set up on the first paint and kept for the run:
+    // done here, they are not taken for a leak of the first input.
+    g_window->applySettings(CSettingsRecord());
+    g_window->grab();
     return 0;
 }
 

@@ -31,8 +31,10 @@ const char *const AntennaProperty = "antenna";
 // a step computed early is always finite.
 const double DefaultTicksPerPoll = 1500 / 88.0;
 
-// Side of the square corner button, in pixels: exactly the room right of the displays and above them.
-const int CornerSize = 20;
+// The corner right of the displays and above them is 20 px square; the button keeps 1 px off the
+// captions and the edges.
+const int CornerRoom = 20;
+const int CornerGap = 1;
 
 QString mapImagePath()
 {
@@ -183,7 +185,7 @@ void CVorlaneAzimuthalWidget::setCornerWidget(QWidget *widget)
 
 QRect CVorlaneAzimuthalWidget::cornerWidgetRect(int width)
 {
-    return QRect(width - CornerSize, 0, CornerSize, CornerSize);
+    return QRect(width - CornerRoom + CornerGap, CornerGap, CornerRoom - 2 * CornerGap, CornerRoom - 2 * CornerGap);
 }
 
 void CVorlaneAzimuthalWidget::setBackgroundCacheEnabled(bool enabled)

@@ -84,6 +84,13 @@ QString CSettingsRecord::firstStartPortName(const QStringList &availablePorts)
     return availablePorts.isEmpty() ? QStringLiteral("COM1") : availablePorts.first();
 }
 
+double CSettingsRecord::usableHeading(double stored)
+{
+    if (stored == -1.0 || (stored >= 0.0 && stored < 360.0))
+        return stored;
+    return 0.0; // also NaN, which fails every comparison
+}
+
 void CSettingsRecord::load()
 {
     const QString path = filePath();
@@ -112,7 +119,7 @@ void CSettingsRecord::load()
     for (int n = 1; n <= SlotCount; ++n)
         enabled[n - 1] = value(slotKey("Enabled", n), false).toBool();
     for (int n = 1; n <= SlotCount; ++n)
-        angles[n - 1] = value(slotKey("Angles", n), 0).toDouble();
+        angles[n - 1] = usableHeading(value(slotKey("Angles", n), 0).toDouble());
     for (int n = 1; n <= SlotCount; ++n)
         rotorIds[n - 1] = value(slotKey("RotorID_", n), defaultRotor(n)).toInt();
     for (int n = 1; n <= SlotCount; ++n)

@@ -23,6 +23,11 @@ public:
     // USB serial adapter listed (ttyUSB*, ttyACM*), else the first port listed, else "COM1".
     static QString firstStartPortName(const QStringList &availablePorts);
 
+    // A stored heading as the program can use it: the "no heading" -1 and headings from 0 up to
+    // (not including) 360 stay as they are; anything else (NaN, infinities, values no heading
+    // input produces) reads as 0, as a heading reply from the box does.
+    static double usableHeading(double stored);
+
     int relayBoxId = 0;
     QSize extendedSize;
     QSize miniSize;

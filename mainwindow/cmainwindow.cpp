@@ -38,6 +38,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -139,6 +140,8 @@ void CMainWindow::build(ControllerFactory createController)
     m_rotorToggleShortcut = nullptr;
     m_form->propertiesFrame->hide();
     m_form->propertiesButton->setText(QStringLiteral("+"));
+    // The map keeps the button in its corner, clear of the first display's caption.
+    m_form->azimuthalWidget->setCornerWidget(m_form->propertiesButton);
     m_form->hidePropertiesButton->setText(QStringLiteral("-"));
     m_memoryButtons = {m_form->memoButton1, m_form->memoButton2,  m_form->memoButton3,  m_form->memoButton4,
                        m_form->memoButton5, m_form->memoButton6,  m_form->memoButton7,  m_form->memoButton8,
@@ -423,7 +426,7 @@ void CMainWindow::applyInterfaceMode(int mode)
 
     g_device->beforeInterfaceMode(m_interfaceMode);
     update();
-    resize(size);
+    resize(appliedWindowSize(size));
     m_form->azimuthalWidget->update();
     g_device->afterInterfaceMode(m_interfaceMode);
 }
@@ -439,34 +442,62 @@ void CMainWindow::updateWindowTitle(const QString &name, int id)
         setWindowTitle(lead + g_device->modelName() + QStringLiteral(" : ") + name);
 }
 
+QSize CMainWindow::boundedWindowSize(const QSize &stored, const QSize &available)
+{
+    const QSize least = MinimumWindowSize;
+    const QSize most = available.expandedTo(least);
+    return QSize(qBound(least.width(), stored.width(), most.width()),
+                 qBound(least.height(), stored.height(), most.height()));
+}
+
+QSize CMainWindow::appliedWindowSize(const QSize &stored) const
+{
+    const QScreen *where = screen();
+    if (!where)
+        where = QGuiApplication::primaryScreen();
+    const QSize bounded = boundedWindowSize(stored, where ? where->availableGeometry().size() : stored);
+    // What resize() makes of it: the layout's own limits win.
+    return bounded.expandedTo(minimumSize()).boundedTo(maximumSize());
+}
+
 void CMainWindow::resizeEvent(QResizeEvent *e)
 {
     QMainWindow::resizeEvent(e);
     if (!m_form)
         return;
-    m_form->propertiesButton->setGeometry(width() - 22, 2, 20, 20);
 
-    const QSize size = e->size();
-    CSettingsRecord record;
+    int *width = nullptr;
+    int *height = nullptr;
+    QSize CSettingsRecord::*field = nullptr;
     switch (m_interfaceMode) {
     case 0:
-        m_extendedWidth = size.width();
-        m_extendedHeight = size.height();
-        record.extendedSize = size;
+        width = &m_extendedWidth;
+        height = &m_extendedHeight;
+        field = &CSettingsRecord::extendedSize;
         break;
     case 1:
-        m_miniWidth = size.width();
-        m_miniHeight = size.height();
-        record.miniSize = size;
+        width = &m_miniWidth;
+        height = &m_miniHeight;
+        field = &CSettingsRecord::miniSize;
         break;
     case 2:
-        m_superMiniWidth = size.width();
-        m_superMiniHeight = size.height();
-        record.superMiniSize = size;
+        width = &m_superMiniWidth;
+        height = &m_superMiniHeight;
+        field = &CSettingsRecord::superMiniSize;
         break;
     default:
         return;
     }
+    const QSize size = e->size();
+    const QSize stored(*width, *height);
+    // A stored size that did not fit the screen was applied bounded; that is not the operator's
+    // choice, so the stored value stays until the operator resizes the window.
+    if (size != stored && size == appliedWindowSize(stored))
+        return;
+    *width = size.width();
+    *height = size.height();
+    CSettingsRecord record;
+    record.*field = size;
     record.save();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <QVector>
@@ -32,6 +33,11 @@ public:
     void applyInterfaceMode(int mode);
     void updateWindowTitle(const QString &name, int id);
     void setPropertiesPanelVisible(bool visible);
+
+    // Smallest window size applied from the record, whatever is stored.
+    static constexpr QSize MinimumWindowSize{200, 100};
+    // A stored window size as applied: within the minimum and the available screen area.
+    static QSize boundedWindowSize(const QSize &stored, const QSize &available);
 
     // 0 = stop, 1 = counter-clockwise, 2 = clockwise.
     void changeCurrentAntennaDirection(int direction);
@@ -89,6 +95,7 @@ private:
     void onRecallHandOver();
     void releaseOtherHighlights(CMemoryButton *keep);
     void moveTabWidgetTo(QWidget *frame);
+    QSize appliedWindowSize(const QSize &stored) const;
 
     int m_extendedWidth;
     int m_extendedHeight;

@@ -1,5 +1,7 @@
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -98,6 +100,16 @@ private slots:
     void animationTimerRuns();
 
     void paintsMapImageFromApplicationDirectory();
+    void mapImageReadWhenFirstShown_data();
+    void mapImageReadWhenFirstShown();
+    void cachedBackgroundGivesTheSamePixels_data();
+    void cachedBackgroundGivesTheSamePixels();
+    void zoomStopsAboveZero_data();
+    void zoomStopsAboveZero();
+    void degreeLabelsStayInsideClearOfTicks_data();
+    void degreeLabelsStayInsideClearOfTicks();
+    void cornerButtonClearOfDisplaysAndCaptions_data();
+    void cornerButtonClearOfDisplaysAndCaptions();
     void stripModeBackground();
     void repaintsOnlyWhenAsked();
 
@@ -139,7 +151,9 @@ void TestAzimuthalWidget::geometry_data()
     QTest::addColumn<int>("captionPixels");
 
     QTest::newRow("400x300") << QSize(400, 300) << 110.0 << 200.0 << 150.0 << 110.0 / 171 << 10 << 10;
-    QTest::newRow("800x900 large") << QSize(800, 900) << 360.0 << 400.0 << 450.0 << 360.0 / 171 << 25 << 19;
+    // Past about 350 px the labels need more than the 40 px margin: the circle leaves them room.
+    const double large = 400 * 171 / (171 + CVorlaneAzimuthalWidget::LabelRoom);
+    QTest::newRow("800x900 large") << QSize(800, 900) << large << 400.0 << 450.0 << large / 171 << 21 << 16;
 }
 
 void TestAzimuthalWidget::geometry()
@@ -755,6 +769,231 @@ void TestAzimuthalWidget::paintsMapImageFromApplicationDirectory()
     map.reloadMapImage();
     shot = map.grab().toImage();
     QVERIFY(shot.pixelColor(200, 130) != QColor(200, 0, 200));
+}
+
+void TestAzimuthalWidget::mapImageReadWhenFirstShown_data()
+{
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<QSize>("kept");
+
+    // The offscreen screen is 800 x 600 and the map 400 x 300: the screen's longer side bounds it.
+    QTest::newRow("huge, scaled down") << QSize(4000, 2000) << QSize(800, 400);
+    QTest::newRow("tall, scaled down") << QSize(1000, 3000) << QSize(266, 800);
+    QTest::newRow("small, kept as it is") << QSize(100, 50) << QSize(100, 50);
+}
+
+void TestAzimuthalWidget::mapImageReadWhenFirstShown()
+{
+    QFETCH(QSize, stored);
+    QFETCH(QSize, kept);
+    QImage image(stored, QImage::Format_RGB32);
+    image.fill(QColor(200, 0, 200));
+    QVERIFY(image.save(mapImagePath()));
+
+    CVorlaneAzimuthalWidget map;
+    map.resize(400, 300);
+    QVERIFY(!map.isMapImageLoaded());
+    map.setDisplayMode(0);
+    map.grab(); // the strip has no picture
+    QVERIFY(!map.isMapImageLoaded());
+
+    map.setDisplayMode(1);
+    const QImage shot = map.grab().toImage();
+    QVERIFY(map.isMapImageLoaded());
+    QCOMPARE(map.mapImage().size(), kept);
+    QCOMPARE(shot.pixelColor(200, 150 + 50), QColor(200, 0, 200));
+
+    // A new file is read at the next paint, not before.
+    QImage other(10, 10, QImage::Format_RGB32);
+    other.fill(Qt::green);
+    QVERIFY(other.save(mapImagePath()));
+    map.reloadMapImage();
+    QVERIFY(!map.isMapImageLoaded());
+    map.grab();
+    QCOMPARE(map.mapImage().size(), QSize(10, 10));
+}
+
+void TestAzimuthalWidget::cachedBackgroundGivesTheSamePixels_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QSize>("image"); // empty: no map image
+    QTest::addColumn<int>("format");
+    QTest::addColumn<double>("ratio");
+
+    const int premultiplied = QImage::Format_ARGB32_Premultiplied;
+    QTest::newRow("no image") << QSize(400, 300) << 1.7 << QSize() << premultiplied << 1.0;
+    QTest::newRow("2:1 image") << QSize(400, 300) << 1.7 << QSize(600, 300) << premultiplied << 1.0;
+    QTest::newRow("large, zoomed in") << QSize(1920, 1080) << 3.1 << QSize(700, 700) << premultiplied << 1.0;
+    QTest::newRow("zoomed out to the floor") << QSize(800, 600) << 0.1 << QSize(700, 700) << premultiplied << 1.0;
+    QTest::newRow("RGB32 target") << QSize(640, 480) << 1.9 << QSize(500, 640) << int(QImage::Format_RGB32) << 1.0;
+    QTest::newRow("device pixel ratio 2") << QSize(400, 300) << 1.7 << QSize(600, 300) << premultiplied << 2.0;
+}
+
+void TestAzimuthalWidget::cachedBackgroundGivesTheSamePixels()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, zoom);
+    QFETCH(QSize, image);
+    QFETCH(int, format);
+    QFETCH(double, ratio);
+
+    if (image.isValid()) {
+        // Detail in every pixel, so a scaling that differs anywhere shows.
+        QImage picture(image, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, ((x ^ y) * 5) % 256));
+        }
+        QVERIFY(picture.save(mapImagePath()));
+    }
+
+    TestModel model(6);
+    CVorlaneAzimuthalWidget map;
+    model.setAzimuthalWiget(&map);
+    map.setController(&model);
+    const QList<CVorlaneAntenna *> antennas = model.antennas();
+    for (int i = 0; i < antennas.size(); ++i) {
+        antennas.at(i)->setEnabled(true);
+        antennas.at(i)->setAngle(15.0 + 55.0 * i);
+    }
+    antennas.at(2)->setTarget(300.0);
+    map.updateDisplayStates(false, true);
+    map.syncDisplays();
+
+    auto render = [&]() {
+        QImage target((QSizeF(map.size()) * ratio).toSize(), QImage::Format(format));
+        target.setDevicePixelRatio(ratio);
+        target.fill(Qt::red); // anything the paint leaves out shows
+        map.render(&target);
+        return target;
+    };
+
+    // A cache made for another size and zoom must not survive the change.
+    map.resize(500, 500);
+    map.setImageScale(1.3);
+    render();
+
+    map.resize(size);
+    map.setImageScale(zoom);
+    const QImage cached = render();
+    const QImage again = render(); // drawn from the cache as it stands
+    map.setBackgroundCacheEnabled(false);
+    const QImage direct = render();
+
+    QVERIFY(cached == direct);
+    QVERIFY(again == direct);
+}
+
+void TestAzimuthalWidget::zoomStopsAboveZero_data()
+{
+    QTest::addColumn<double>("asked");
+    QTest::addColumn<double>("kept");
+
+    const double floor = CVorlaneAzimuthalWidget::MinimumImageScale;
+    QTest::newRow("one step below the floor") << floor - 0.2 << floor;
+    QTest::newRow("zero") << 0.0 << floor;
+    QTest::newRow("negative") << -3.0 << floor;
+    QTest::newRow("not a number") << std::nan("") << floor;
+    QTest::newRow("the floor itself") << floor << floor;
+    QTest::newRow("above it") << 0.3 << 0.3;
+    QTest::newRow("start value") << 1.7 << 1.7;
+}
+
+void TestAzimuthalWidget::zoomStopsAboveZero()
+{
+    QFETCH(double, asked);
+    QFETCH(double, kept);
+    CVorlaneAzimuthalWidget map;
+    map.setImageScale(asked);
+    QCOMPARE(map.imageScale(), kept);
+}
+
+void TestAzimuthalWidget::degreeLabelsStayInsideClearOfTicks_data()
+{
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("400x300") << QSize(400, 300);
+    QTest::newRow("441x350 default map") << QSize(441, 350);
+    QTest::newRow("500x500") << QSize(500, 500);
+    QTest::newRow("800x900") << QSize(800, 900);
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+    QTest::newRow("1080x1920") << QSize(1080, 1920);
+    QTest::newRow("3840x2160") << QSize(3840, 2160);
+}
+
+void TestAzimuthalWidget::degreeLabelsStayInsideClearOfTicks()
+{
+    QFETCH(QSize, size);
+    const auto g = CVorlaneAzimuthalWidget::mapGeometry(size.width(), size.height());
+    // The font as the paint sets it up.
+    CVorlaneAzimuthalWidget map;
+    QFont font = map.font();
+    font.setPixelSize(CVorlaneAzimuthalWidget::degreeLabelPixelSize(g.radius));
+    font.setWeight(QFont::Bold);
+    const QFontMetrics metrics(font);
+    const QList<QLineF> ticks = CVorlaneAzimuthalWidget::majorTicks(g);
+
+    for (const auto &label : CVorlaneAzimuthalWidget::degreeLabels(g)) {
+        const QRect box = CVorlaneAzimuthalWidget::degreeLabelRect(label, metrics, size);
+        QVERIFY2(QRect(QPoint(0, 0), size).contains(box), qPrintable(QStringLiteral("label %1 at %2,%3 %4x%5")
+                                                                         .arg(label.value)
+                                                                         .arg(box.x())
+                                                                         .arg(box.y())
+                                                                         .arg(box.width())
+                                                                         .arg(box.height())));
+        // No tick mark runs through the text.
+        for (const QLineF &tick : ticks) {
+            for (int step = 0; step <= 100; ++step) {
+                const QPointF p = tick.pointAt(step / 100.0);
+                QVERIFY2(
+                    !QRectF(box).contains(p),
+                    qPrintable(QStringLiteral("label %1 on the tick at %2,%3").arg(label.value).arg(p.x()).arg(p.y())));
+            }
+        }
+    }
+}
+
+void TestAzimuthalWidget::cornerButtonClearOfDisplaysAndCaptions_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("displays");
+
+    QTest::newRow("400x300, four") << QSize(400, 300) << 4;
+    QTest::newRow("441x350, six") << QSize(441, 350) << 6;
+    QTest::newRow("1920x1080, six") << QSize(1920, 1080) << 6;
+    QTest::newRow("900x1600, four") << QSize(900, 1600) << 4;
+}
+
+void TestAzimuthalWidget::cornerButtonClearOfDisplaysAndCaptions()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, displays);
+
+    TestModel model(displays);
+    CVorlaneAzimuthalWidget map;
+    model.setAzimuthalWiget(&map);
+    map.setController(&model);
+    QPushButton button(QStringLiteral("+"), &map);
+    map.setCornerWidget(&button);
+    map.resize(size);
+    map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&map));
+
+    const QRect corner = CVorlaneAzimuthalWidget::cornerWidgetRect(size.width());
+    QCOMPARE(button.geometry(), corner);
+    QVERIFY(QRect(QPoint(0, 0), size).contains(corner));
+
+    const auto g = CVorlaneAzimuthalWidget::mapGeometry(size.width(), size.height());
+    QFont font = map.font();
+    font.setPixelSize(CVorlaneAzimuthalWidget::captionPixelSize(g.radius));
+    const QFontMetrics metrics(font);
+    for (int i = 0; i < displays; ++i) {
+        const QRect display = map.displays().at(i)->geometry();
+        const QRect caption = CVorlaneAzimuthalWidget::captionRect(display, i, metrics);
+        QVERIFY2(!corner.intersects(display), qPrintable(QStringLiteral("display %1").arg(i)));
+        QVERIFY2(!corner.intersects(caption), qPrintable(QStringLiteral("caption %1").arg(i)));
+    }
 }
 
 void TestAzimuthalWidget::stripModeBackground()

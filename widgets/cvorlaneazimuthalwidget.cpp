@@ -2,10 +2,14 @@
 
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImageReader>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSvgRenderer>
 #include <QVariant>
@@ -27,6 +31,11 @@ const char *const AntennaProperty = "antenna";
 // Until the controller starts the timer, assume the generic model's poll of 1500 ms, so
 // a step computed early is always finite.
 const double DefaultTicksPerPoll = 1500 / 88.0;
+
+// The corner right of the displays and above them is 20 px square; the button keeps 1 px off the
+// captions and the edges.
+const int CornerRoom = 20;
+const int CornerGap = 1;
 
 QString mapImagePath()
 {
@@ -68,8 +77,6 @@ CVorlaneAzimuthalWidget::CVorlaneAzimuthalWidget(QWidget *parent)
     // The signals carry antennas; registering lets queued connections and spies carry them too.
     qRegisterMetaType<CVorlaneAntenna *>();
     setFocusPolicy(Qt::StrongFocus);
-    // A missing or unreadable file leaves the image null; the map is then drawn without it.
-    m_mapImage.load(mapImagePath());
     connect(&m_animationTimer, &QTimer::timeout, this, &CVorlaneAzimuthalWidget::animate);
 }
 
@@ -125,10 +132,67 @@ void CVorlaneAzimuthalWidget::setDisplayMode(const int &mode)
     update();
 }
 
+void CVorlaneAzimuthalWidget::setImageScale(double scale)
+{
+    m_imageScale = scale >= MinimumImageScale ? scale : MinimumImageScale; // NaN too
+}
+
 void CVorlaneAzimuthalWidget::reloadMapImage()
 {
     m_mapImage = QImage();
-    m_mapImage.load(mapImagePath());
+    m_mapImageLoaded = false;
+    update();
+}
+
+QSize CVorlaneAzimuthalWidget::boundedImageSize(const QSize &imageSize, int longestSide)
+{
+    if (imageSize.isEmpty() || longestSide <= 0 || std::max(imageSize.width(), imageSize.height()) <= longestSide)
+        return imageSize;
+    return imageSize.scaled(longestSide, longestSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+void CVorlaneAzimuthalWidget::loadMapImage()
+{
+    m_mapImageLoaded = true;
+    m_mapImage = QImage();
+    // The picture never needs more pixels across than the screen (or this widget, if larger)
+    // can show; a huge image would otherwise cost its full size in memory for the whole run.
+    const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QSize screenPixels = where ? where->size() * where->devicePixelRatio() : QSize();
+    const QSize ownPixels = size() * devicePixelRatioF();
+    const int longest = std::max({screenPixels.width(), screenPixels.height(), ownPixels.width(), ownPixels.height()});
+
+    // The format comes from the contents: the file may hold any image type under its PNG name.
+    QImageReader reader(mapImagePath());
+    reader.setDecideFormatFromContent(true);
+    const QSize full = reader.size();
+    const QSize bounded = boundedImageSize(full, longest);
+    if (bounded != full)
+        reader.setScaledSize(bounded); // formats that can decode smaller do so
+    // A missing or unreadable file leaves the image null; the map is then drawn without it.
+    if (!reader.read(&m_mapImage))
+        return;
+    const QSize read = boundedImageSize(m_mapImage.size(), longest);
+    if (read != m_mapImage.size())
+        m_mapImage = m_mapImage.scaled(read, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+void CVorlaneAzimuthalWidget::setCornerWidget(QWidget *widget)
+{
+    m_cornerWidget = widget;
+    if (m_cornerWidget)
+        m_cornerWidget->setGeometry(cornerWidgetRect(width()));
+}
+
+QRect CVorlaneAzimuthalWidget::cornerWidgetRect(int width)
+{
+    return QRect(width - CornerRoom + CornerGap, CornerGap, CornerRoom - 2 * CornerGap, CornerRoom - 2 * CornerGap);
+}
+
+void CVorlaneAzimuthalWidget::setBackgroundCacheEnabled(bool enabled)
+{
+    m_backgroundCacheEnabled = enabled;
+    m_background = QImage();
     update();
 }
 
@@ -393,7 +457,10 @@ void CVorlaneAzimuthalWidget::animate()
 CVorlaneAzimuthalWidget::MapGeometry CVorlaneAzimuthalWidget::mapGeometry(int width, int height)
 {
     MapGeometry g;
-    g.radius = std::min(width, height) / 2 - 40;
+    // A 40 px margin around the circle, and on a large map as much as the ticks and labels,
+    // which grow with the circle, need to stay inside the widget.
+    const int half = std::min(width, height) / 2;
+    g.radius = std::min(double(half - 40), half * 171 / (171 + LabelRoom));
     g.centerX = width / 2;
     g.centerY = height / 2;
     g.scale = g.radius / 171;
@@ -453,6 +520,33 @@ QList<CVorlaneAzimuthalWidget::DegreeLabel> CVorlaneAzimuthalWidget::degreeLabel
         labels.append(label);
     }
     return labels;
+}
+
+QRect CVorlaneAzimuthalWidget::degreeLabelRect(const DegreeLabel &label, const QFontMetrics &metrics,
+                                               const QSize &widgetSize)
+{
+    const int advance = metrics.horizontalAdvance(QString::number(label.value, 'g', 6));
+    int x = int(label.anchor.x());
+    if (!label.leftAligned)
+        x -= advance / 2;
+    int baseline = int(label.anchor.y()) + metrics.height() / 2;
+    // Whatever the font, the text stays within the widget.
+    x = std::max(0, std::min(x, widgetSize.width() - advance));
+    baseline = std::max(metrics.ascent(), std::min(baseline, widgetSize.height() - metrics.descent()));
+    return QRect(x, baseline - metrics.ascent(), advance, metrics.height());
+}
+
+QString CVorlaneAzimuthalWidget::captionText(int displayIndex)
+{
+    return QStringLiteral("Antenna ") + QString::number(displayIndex + 1);
+}
+
+QRect CVorlaneAzimuthalWidget::captionRect(const QRect &display, int displayIndex, const QFontMetrics &metrics)
+{
+    const int advance = metrics.horizontalAdvance(captionText(displayIndex));
+    const int x = displayIndex < 2 ? display.x() + display.width() - advance : display.x();
+    const int baseline = display.y() - 4;
+    return QRect(x, baseline - metrics.ascent(), advance, metrics.height());
 }
 
 QPointF CVorlaneAzimuthalWidget::fixedLabelPosition(const MapGeometry &geometry, int antennaIndex, double heading)
@@ -520,6 +614,8 @@ void CVorlaneAzimuthalWidget::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutDisplays();
+    if (m_cornerWidget)
+        m_cornerWidget->setGeometry(cornerWidgetRect(width()));
 }
 
 void CVorlaneAzimuthalWidget::paintEvent(QPaintEvent *event)
@@ -565,6 +661,48 @@ void CVorlaneAzimuthalWidget::drawArrow(QPainter &painter, QSvgRenderer *arrow, 
     painter.resetTransform();
 }
 
+void CVorlaneAzimuthalWidget::paintBackground(QPainter &painter, const MapGeometry &geometry) const
+{
+    QLinearGradient background(0, 0, 0, height());
+    background.setColorAt(0, QColor(230, 230, 236));
+    background.setColorAt(1, QColor(140, 140, 140));
+    painter.fillRect(rect(), background);
+
+    if (!m_mapImage.isNull() && m_mapImage.width() > 0) {
+        const double r = geometry.radius * m_imageScale;
+        const double k = double(m_mapImage.height()) / m_mapImage.width();
+        painter.drawImage(QRectF(geometry.centerX - r, geometry.centerY - k * r, 2 * r, 2 * k * r), m_mapImage);
+    }
+}
+
+bool CVorlaneAzimuthalWidget::paintCachedBackground(QPainter &painter, const MapGeometry &geometry)
+{
+    // Smooth scaling of a large image is the dearest part of a paint, and the animation repaints
+    // every tick: the background is drawn once per size and zoom into an image of the target's own
+    // pixel format, which then goes on the target unscaled, pixel for pixel.
+    const QPaintEngine *engine = painter.paintEngine();
+    const QPaintDevice *target = engine ? engine->paintDevice() : nullptr;
+    if (!target || target->devType() != QInternal::Image)
+        return false;
+    const QImage::Format format = static_cast<const QImage *>(target)->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const qreal ratio = target->devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_background.size() != pixels || m_background.format() != format || m_background.devicePixelRatioF() != ratio ||
+        m_backgroundScale != m_imageScale || m_backgroundImageKey != m_mapImage.cacheKey()) {
+        m_background = QImage(pixels, format);
+        m_background.setDevicePixelRatio(ratio);
+        QPainter cache(&m_background);
+        cache.setRenderHints(painter.renderHints());
+        paintBackground(cache, geometry);
+        m_backgroundScale = m_imageScale;
+        m_backgroundImageKey = m_mapImage.cacheKey();
+    }
+    painter.drawImage(QPointF(0, 0), m_background);
+    return true;
+}
+
 void CVorlaneAzimuthalWidget::paintMap(QPainter &painter)
 {
     const int w = width();
@@ -585,16 +723,10 @@ void CVorlaneAzimuthalWidget::paintMap(QPainter &painter)
     const double s = geometry.scale;
     auto P = [cx, cy](double a, double d) { return pointAt(cx, cy, a, d); };
 
-    QLinearGradient background(0, 0, 0, h);
-    background.setColorAt(0, QColor(230, 230, 236));
-    background.setColorAt(1, QColor(140, 140, 140));
-    painter.fillRect(rect(), background);
-
-    if (!m_mapImage.isNull() && m_mapImage.width() > 0) {
-        const double r = R * m_imageScale;
-        const double k = double(m_mapImage.height()) / m_mapImage.width();
-        painter.drawImage(QRectF(cx - r, cy - k * r, 2 * r, 2 * k * r), m_mapImage);
-    }
+    if (!m_mapImageLoaded)
+        loadMapImage();
+    if (!m_backgroundCacheEnabled || !paintCachedBackground(painter, geometry))
+        paintBackground(painter, geometry);
 
     const QPen tickPen(QBrush(Qt::darkBlue), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     QPen minorTickPen(Qt::darkBlue);
@@ -645,11 +777,8 @@ void CVorlaneAzimuthalWidget::paintMap(QPainter &painter)
     painter.setFont(labelFont);
     const QFontMetrics labelMetrics(labelFont);
     for (const DegreeLabel &label : degreeLabels(geometry)) {
-        const QString text = QString::number(label.value, 'g', 6);
-        int x = int(label.anchor.x());
-        if (!label.leftAligned)
-            x -= labelMetrics.horizontalAdvance(text) / 2;
-        painter.drawText(QPoint(x, int(label.anchor.y()) + labelMetrics.height() / 2), text);
+        const QRect box = degreeLabelRect(label, labelMetrics, size());
+        painter.drawText(QPoint(box.x(), box.y() + labelMetrics.ascent()), QString::number(label.value, 'g', 6));
     }
 
     QFont antennaFont = painter.font();
@@ -688,9 +817,8 @@ void CVorlaneAzimuthalWidget::paintMap(QPainter &painter)
             continue;
         const QRect box = display->geometry();
         const int right = box.x() + box.width();
-        const QString caption = QStringLiteral("Antenna ") + QString::number(i + 1);
-        const int x = i < 2 ? right - captionMetrics.horizontalAdvance(caption) : box.x();
-        painter.drawText(QPoint(x, box.y() - 4), caption);
+        const QRect caption = captionRect(box, i, captionMetrics);
+        painter.drawText(QPoint(caption.x(), caption.y() + captionMetrics.ascent()), captionText(i));
         const CVorlaneAntenna *antenna = m_antennas.at(i);
         if (antenna->hasRotor()) {
             const QString rotor = QStringLiteral("R") + QString::number(antenna->rotorIndex() + 1);

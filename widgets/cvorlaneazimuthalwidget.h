@@ -5,10 +5,12 @@
 #include <QLineF>
 #include <QList>
 #include <QPointF>
+#include <QPointer>
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
 
+class QFontMetrics;
 class QPainter;
 class QSvgRenderer;
 class CRotationDigitalDisplayWidget;
@@ -44,6 +46,10 @@ public:
 
     static constexpr int AnimationInterval = 88;
     static constexpr double IdleAnimationStep = 0.5;
+    // Zooming out stops here: a scale of zero or below would turn the picture inside out.
+    static constexpr double MinimumImageScale = 0.1;
+    // Room outside the compass circle, in units of the scale s, that the ticks and degree labels need.
+    static constexpr double LabelRoom = 50;
 
     explicit CVorlaneAzimuthalWidget(QWidget *parent = nullptr);
 
@@ -62,9 +68,21 @@ public:
     int displayMode() const { return m_displayMode; }
 
     double imageScale() const { return m_imageScale; }
-    void setImageScale(double scale) { m_imageScale = scale; }
+    void setImageScale(double scale);
+    // The image is read on the first map-mode paint, so a map that is never shown costs nothing.
     void reloadMapImage();
+    bool isMapImageLoaded() const { return m_mapImageLoaded; }
+    const QImage &mapImage() const { return m_mapImage; }
     void hideDisplays();
+
+    // A small button kept in the top right corner, clear of the displays and their captions.
+    void setCornerWidget(QWidget *widget);
+    static QRect cornerWidgetRect(int width);
+
+    // The background (gradient and scaled map image) is drawn once per size and zoom and reused;
+    // switching it off draws it on every paint, which gives the same pixels.
+    void setBackgroundCacheEnabled(bool enabled);
+    bool isBackgroundCacheEnabled() const { return m_backgroundCacheEnabled; }
 
     CVorlaneAntenna *currentAntenna() const { return m_currentAntenna; }
     void setCurrentAntenna(CVorlaneAntenna *antenna);
@@ -101,8 +119,15 @@ public:
     // The 36 tick marks at 10-degree steps (mathematical angle 0, 10, ..., 350): long or short.
     static QList<QLineF> majorTicks(const MapGeometry &geometry);
     static QList<DegreeLabel> degreeLabels(const MapGeometry &geometry);
+    // The box of a degree label's text as drawn in a widget of the given size, kept inside it.
+    static QRect degreeLabelRect(const DegreeLabel &label, const QFontMetrics &metrics, const QSize &widgetSize);
+    // Longest side an image is kept at when the map can show at most that many pixels across.
+    static QSize boundedImageSize(const QSize &imageSize, int longestSide);
     // Where a fixed antenna's label sits: along its arrow, farther out for each further antenna.
     static QPointF fixedLabelPosition(const MapGeometry &geometry, int antennaIndex, double heading);
+    // The caption above a display: right-aligned to it for the first two, left-aligned otherwise.
+    static QString captionText(int displayIndex);
+    static QRect captionRect(const QRect &display, int displayIndex, const QFontMetrics &metrics);
     static int degreeLabelPixelSize(double radius);
     static int captionPixelSize(double radius);
     // Display rectangles for a layout; an empty list means the displays stay where they are.
@@ -132,6 +157,9 @@ private:
     void paintStrip(QPainter &painter);
     void paintMap(QPainter &painter);
     void drawArrow(QPainter &painter, QSvgRenderer *arrow, double heading);
+    void loadMapImage();
+    void paintBackground(QPainter &painter, const MapGeometry &geometry) const;
+    bool paintCachedBackground(QPainter &painter, const MapGeometry &geometry);
     CVorlaneAntenna *senderAntenna() const;
     bool displaysMatchAntennas() const { return m_displays.size() == m_antennas.size(); }
 
@@ -148,6 +176,12 @@ private:
     QColor m_labelDiscColor;
     QColor m_labelTextColor;
     QImage m_mapImage;
+    bool m_mapImageLoaded = false;
+    bool m_backgroundCacheEnabled = true;
+    QImage m_background;
+    double m_backgroundScale = 0;
+    qint64 m_backgroundImageKey = 0;
+    QPointer<QWidget> m_cornerWidget;
     double m_centerX;
     double m_centerY;
     double m_radius;

@@ -1,0 +1,209 @@
+// Stored values that would hurt the window, read through the real settings record: window sizes
+// beyond the screen or below any use, headings that are not numbers or lie outside a turn. The
+// serial port named in the INI file does not exist, so the controller stays closed.
+
+#include <QFile>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QSpinBox>
+#include <QtTest>
+
+#include <cmath>
+
+#include "antenna/cvorlaneantenna.h"
+#include "antenna/cvorlaneantennaui.h"
+#include "config/csettingsrecord.h"
+#include "device/cvorlaneremotecontrol.h"
+#include "mainwindow/cmainwindow.h"
+#include "support/mainwindowtesting.h"
+#include "ui_cvorlaneantennaui.h"
+#include "widgets/crotationdigitaldisplaywidget.h"
+#include "widgets/cvorlaneazimuthalwidget.h"
+
+using namespace mainwindowtesting;
+
+namespace {
+
+const char *const NoSuchPort = "/dev/vorlane-no-such-port";
+
+// The INI file as a text editor (or a damaged disk) may leave it: values written as they stand.
+void writeIniText(const QStringList &lines)
+{
+    QFile file(CSettingsRecord::filePath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[General]\ncomPortName=");
+    file.write(NoSuchPort);
+    file.write("\n");
+    for (const QString &line : lines)
+        file.write(line.toUtf8() + '\n');
+}
+
+QSize storedMiniSize()
+{
+    return QSettings(CSettingsRecord::filePath(), QSettings::IniFormat).value(QStringLiteral("miniSize")).toSize();
+}
+
+} // namespace
+
+class TestMainWindowSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void storedSizeAppliedWithinTheScreen_data();
+    void storedSizeAppliedWithinTheScreen();
+    void storedHeadingsReachWindowAntennaAndMap_data();
+    void storedHeadingsReachWindowAntennaAndMap();
+    void propertiesButtonStaysInTheMapCorner();
+
+private:
+    CMainWindow *m_window = nullptr;
+};
+
+void TestMainWindowSettings::init()
+{
+    removeApplicationFiles();
+    QVERIFY(!g_device);
+}
+
+void TestMainWindowSettings::cleanup()
+{
+    destroyWindow(m_window);
+    removeApplicationFiles();
+}
+
+void TestMainWindowSettings::storedSizeAppliedWithinTheScreen_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("fits");
+
+    QTest::newRow("largest size") << "@Size(32767 32767)" << QSize(32767, 32767) << false;
+    QTest::newRow("20000 square") << "@Size(20000 20000)" << QSize(20000, 20000) << false;
+    QTest::newRow("wider than the screen") << "@Size(5000 160)" << QSize(5000, 160) << false;
+    QTest::newRow("negative") << "@Size(-40 -3)" << QSize(-40, -3) << false;
+    QTest::newRow("zero") << "@Size(0 0)" << QSize(0, 0) << false;
+    QTest::newRow("normal") << "@Size(380 170)" << QSize(380, 170) << true;
+}
+
+void TestMainWindowSettings::storedSizeAppliedWithinTheScreen()
+{
+    QFETCH(QString, stored);
+    QFETCH(QSize, size);
+    QFETCH(bool, fits);
+
+    writeIniText({QStringLiteral("miniSize=") + stored});
+    QCOMPARE(CSettingsRecord().miniSize, size);
+    m_window = new CMainWindow; // the switch box: always in mini mode
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QCOMPARE(m_window->interfaceMode(), 1);
+
+    const QSize available = m_window->screen()->availableGeometry().size();
+    if (fits) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), size, 5000);
+    } else {
+        const QSize applied = m_window->size();
+        QVERIFY2(applied.width() <= available.width() && applied.height() <= available.height(),
+                 qPrintable(QStringLiteral("%1x%2 on a screen of %3x%4")
+                                .arg(applied.width())
+                                .arg(applied.height())
+                                .arg(available.width())
+                                .arg(available.height())));
+        QVERIFY(applied.width() >= CMainWindow::MinimumWindowSize.width());
+        QVERIFY(applied.height() >= CMainWindow::MinimumWindowSize.height());
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(storedMiniSize(), size); // not rewritten by applying it
+
+    // The operator's resize is stored as always.
+    m_window->resize(430, 210);
+    QTRY_COMPARE_WITH_TIMEOUT(storedMiniSize(), QSize(430, 210), 5000);
+    QCOMPARE(m_window->size(), QSize(430, 210));
+}
+
+void TestMainWindowSettings::storedHeadingsReachWindowAntennaAndMap_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<double>("heading");
+
+    QTest::newRow("nan") << "nan" << 0.0;
+    QTest::newRow("inf") << "inf" << 0.0;
+    QTest::newRow("-inf") << "-inf" << 0.0;
+    QTest::newRow("1e308") << "1e308" << 0.0;
+    QTest::newRow("-1e308") << "-1e308" << 0.0;
+    QTest::newRow("360, a full turn") << "360" << 0.0;
+    QTest::newRow("720") << "720" << 0.0;
+    QTest::newRow("-5") << "-5" << 0.0;
+    QTest::newRow("not a number at all") << "north" << 0.0;
+    QTest::newRow("-1, no heading") << "-1" << -1.0;
+    QTest::newRow("0") << "0" << 0.0;
+    QTest::newRow("90") << "90" << 90.0;
+    QTest::newRow("359.5") << "359.5" << 359.5;
+}
+
+void TestMainWindowSettings::storedHeadingsReachWindowAntennaAndMap()
+{
+    QFETCH(QString, stored);
+    QFETCH(double, heading);
+
+    // Two rotor antennas and two fixed ones, all enabled, on the map of the extended mode.
+    QStringList lines{QStringLiteral("interfaceMode=extended")};
+    for (int n = 1; n <= 4; ++n)
+        lines << QStringLiteral("Angles%1=%2").arg(n).arg(stored) << QStringLiteral("Enabled%1=true").arg(n);
+    writeIniText(lines);
+    const CSettingsRecord record;
+    QCOMPARE(record.angles[0], heading);
+
+    m_window = new GenericModelWindow;
+    auto *map = m_window->findChild<CVorlaneAzimuthalWidget *>(QStringLiteral("azimuthalWidget"));
+    QVERIFY(map);
+    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
+    QCOMPARE(antennas.size(), 4);
+    // The current-angle box holds 0..359; the turn-to box and the displays wrap, as for any heading.
+    const int whole = int(heading);
+    const int wrapped = whole < 0 ? whole + 360 : whole;
+    for (CVorlaneAntenna *antenna : antennas) {
+        const int i = antenna->index();
+        QCOMPARE(antenna->angle(), heading);
+        QCOMPARE(antenna->target(), heading);
+        antenna->refreshPanel();
+        QCOMPARE(antenna->panel()->form()->angleSpinBox->value(), qBound(0, whole, 359));
+        QCOMPARE(antenna->panel()->form()->turnToSpinBox->value(), wrapped);
+        QCOMPARE(map->displays().at(i)->rotation(), wrapped);
+    }
+    map->syncDisplays();
+    QCOMPARE(map->displays().at(2)->rotation(), wrapped);
+
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QTRY_VERIFY_WITH_TIMEOUT(map->isVisible() && map->width() > 100, 5000);
+    map->grab(); // a map-mode paint draws every arrow and label at these headings
+    QVERIFY(map->radius() > 0);
+}
+
+void TestMainWindowSettings::propertiesButtonStaysInTheMapCorner()
+{
+    writeIniText({QStringLiteral("interfaceMode=extended"), QStringLiteral("extendedSize=@Size(520 560)")});
+    m_window = new GenericModelWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    auto *map = m_window->findChild<CVorlaneAzimuthalWidget *>(QStringLiteral("azimuthalWidget"));
+    auto *button = m_window->findChild<QPushButton *>(QStringLiteral("propertiesButton"));
+    QVERIFY(map && button);
+    QTRY_VERIFY_WITH_TIMEOUT(map->width() > 300, 5000);
+    QCOMPARE(button->parentWidget(), map);
+    QTRY_COMPARE_WITH_TIMEOUT(button->geometry(), CVorlaneAzimuthalWidget::cornerWidgetRect(map->width()), 5000);
+    QVERIFY(button->isVisible());
+
+    m_window->resize(700, 600);
+    QTRY_COMPARE_WITH_TIMEOUT(button->geometry(), CVorlaneAzimuthalWidget::cornerWidgetRect(map->width()), 5000);
+    QVERIFY(map->rect().contains(button->geometry()));
+}
+
+QTEST_MAIN(TestMainWindowSettings)
+#include "tst_mainwindowsettings.moc"

@@ -288,7 +288,10 @@ void TestMainWindow::panelTextsFitTheirRectangles()
     m_window = new CMainWindow;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    QCOMPARE(m_window->size(), windowSize);
+    // A stored size is bounded by the screen (800 x 600 offscreen); the operator may still drag the
+    // window larger than that.
+    m_window->resize(windowSize);
+    QTRY_COMPARE(m_window->size(), windowSize);
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
 
     struct Shown

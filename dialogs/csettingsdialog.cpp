@@ -22,10 +22,15 @@ CSettingsDIalog::CSettingsDIalog(QWidget *parent) : QDialog(parent), m_ui(new Ui
     m_antennaFrameGeometry = m_ui->antennaUIFrame->geometry();
     m_buttonBoxGeometry = m_ui->buttonBox->geometry();
     m_formSize = size();
+    m_modelNameLabelWidth = m_ui->modelNameLabel->width();
 }
 
 void CSettingsDIalog::showEvent(QShowEvent *event)
 {
+    // "<model> name:" may use the width of the name field while there is no identity beside it.
+    QRect nameLabel = m_ui->modelNameLabel->geometry();
+    nameLabel.setWidth(m_ui->modelIdLabel->isHidden() ? m_ui->stackNameLineEdit->width() : m_modelNameLabelWidth);
+    m_ui->modelNameLabel->setGeometry(nameLabel);
     fitAntennaFrame();
     QDialog::showEvent(event);
 }

@@ -42,6 +42,7 @@ private:
     QRect m_antennaFrameGeometry;
     QRect m_buttonBoxGeometry;
     QSize m_formSize;
+    int m_modelNameLabelWidth;
 };
 
 // The one settings dialog, created by the main window.

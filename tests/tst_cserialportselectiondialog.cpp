@@ -1,9 +1,13 @@
 #include "dialogs/cserialportselectiondialog.h"
 
+#include "dialogs/cserialportitemdelegate.h"
+
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSerialPortInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -25,6 +29,39 @@ QPushButton *okButton(QObject *dlg)
 {
     return child<QPushButton>(dlg, "okButton");
 }
+
+// A small /dev: two USB adapters with their udev by-id links, a built-in port without one, a
+// link whose adapter has gone and a stray plain file.
+struct DevFixture
+{
+    QTemporaryDir root;
+    QString dev(const QString &name) const { return root.path() + QStringLiteral("/dev/") + name; }
+    QString byId() const { return root.path() + QStringLiteral("/dev/serial/by-id"); }
+
+    DevFixture()
+    {
+        QDir(root.path()).mkpath(QStringLiteral("dev/serial/by-id"));
+        for (const char *name : {"ttyUSB0", "ttyUSB1", "ttyS0"}) {
+            QFile f(dev(QLatin1String(name)));
+            f.open(QIODevice::WriteOnly);
+        }
+        const QString ftdi = QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        QFile::link(QStringLiteral("../../ttyUSB0"), byId() + QLatin1Char('/') + ftdi); // as udev makes it
+        QFile::link(dev(QStringLiteral("ttyUSB1")), byId() + QStringLiteral("/usb-Prolific_PL2303-if00-port0"));
+        QFile::link(QStringLiteral("../../ttyUSB7"), byId() + QStringLiteral("/usb-gone-if00-port0"));
+        QFile stray(byId() + QStringLiteral("/README"));
+        stray.open(QIODevice::WriteOnly);
+    }
+
+    QList<CSerialPortSelectionDialog::Port> ports() const
+    {
+        return {{QStringLiteral("ttyS0"), dev(QStringLiteral("ttyS0")), QString(), QString()},
+                {QStringLiteral("ttyUSB0"), dev(QStringLiteral("ttyUSB0")), QStringLiteral("FT232R USB UART"),
+                 QStringLiteral("A50285BI")},
+                {QStringLiteral("ttyUSB1"), dev(QStringLiteral("ttyUSB1")), QStringLiteral("USB-Serial Controller"),
+                 QString()}};
+    }
+};
 
 } // namespace
 
@@ -86,6 +123,89 @@ private slots:
         QTest::mouseClick(okButton(&dlg), Qt::LeftButton);
         QCOMPARE(accepted.count(), 1);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    }
+
+    void stableNames_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("relative udev link") << "ttyUSB0" << QStringList{"usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"};
+        QTest::newRow("absolute link") << "ttyUSB1" << QStringList{"usb-Prolific_PL2303-if00-port0"};
+        QTest::newRow("built-in port") << "ttyS0" << QStringList{};
+        QTest::newRow("no such device") << "ttyUSB7" << QStringList{};
+    }
+    void stableNames()
+    {
+        QFETCH(QString, device);
+        QFETCH(QStringList, names);
+        const DevFixture fixture;
+        QVERIFY(fixture.root.isValid());
+        QStringList expected;
+        for (const QString &name : names)
+            expected << fixture.byId() + QLatin1Char('/') + name;
+        QCOMPARE(CSerialPortSelectionDialog::stableNames(fixture.dev(device), fixture.byId()), expected);
+        // Without the directory (no USB adapter ever plugged in) there are none.
+        QCOMPARE(CSerialPortSelectionDialog::stableNames(fixture.dev(device), fixture.root.path() + "/none"),
+                 QStringList());
+    }
+
+    // The names stay as they were, each followed by its by-id names; what the system says about
+    // a port stands beside it, and the chosen row's text is what the dialog returns.
+    void detailsAndStableNamesBesideThePorts()
+    {
+        const DevFixture fixture;
+        CSerialPortSelectionDialog dlg(fixture.ports(), fixture.byId(), nullptr);
+        QListWidget *items = list(&dlg);
+        const QString ftdi = fixture.byId() + QStringLiteral("/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        const QString prolific = fixture.byId() + QStringLiteral("/usb-Prolific_PL2303-if00-port0");
+        const QList<QStringList> expected{
+            {"ttyS0", "", ""},
+            {"ttyUSB0", "FT232R USB UART", "A50285BI"},
+            {ftdi, "stable name of ttyUSB0", "A50285BI"},
+            {"ttyUSB1", "USB-Serial Controller", ""},
+            {prolific, "stable name of ttyUSB1", ""},
+        };
+        QCOMPARE(items->count(), expected.size());
+        for (int row = 0; row < items->count(); ++row)
+            QCOMPARE(CSerialPortItemDelegate::columnTexts(items->model()->index(row, 0)), expected.at(row));
+        QCOMPARE(items->currentItem(), nullptr);
+
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        // Wider for the long by-id rows, as far as the screen allows.
+        auto *delegate = static_cast<CSerialPortItemDelegate *>(items->itemDelegate());
+        QVERIFY(dlg.width() > 400);
+        QVERIFY(items->viewport()->width() >= delegate->rowWidth() ||
+                dlg.width() >= dlg.screen()->availableGeometry().width() - 40);
+
+        // The details are painted: ink in ttyUSB0's description and serial columns, none in the
+        // serial column of ttyUSB1, which has no serial number.
+        const QImage image = items->viewport()->grab().toImage();
+        auto inkIn = [&](int row, int column) {
+            const QRect cell = delegate->columnRect(items->visualItemRect(items->item(row)), column);
+            // Ink: whatever differs from the cell's commonest colour.
+            QHash<QRgb, int> colours;
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                for (int x = cell.left(); x <= cell.right(); ++x)
+                    ++colours[image.pixel(x, y)];
+            int ink = 0;
+            int most = 0;
+            for (int n : qAsConst(colours)) {
+                ink += n;
+                most = qMax(most, n);
+            }
+            ink -= most;
+            return ink;
+        };
+        QVERIFY(inkIn(1, 1) > 0);
+        QVERIFY(inkIn(1, 2) > 0);
+        QCOMPARE(inkIn(3, 2), 0);
+
+        QTest::mouseClick(items->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          items->visualItemRect(items->item(2)).center());
+        QTest::mouseClick(okButton(&dlg), Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.selectedPort(), ftdi);
     }
 
     void closingRejects_data()

@@ -17,6 +17,8 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -108,6 +110,7 @@ private slots:
     void settingsAcceptedWithSuperminiStaysMini();
     void settingsCancelledReturnsTheTabs();
     void settingsDialogGivesTheAntennaPanelsTheirSize();
+    void interfaceModeIndicatorsAreRound();
     void emptyLabelTitlesThePanelWithTheModel_data();
     void emptyLabelTitlesThePanelWithTheModel();
     void relayBoxSwitchWhileSettingsAreOpen();
@@ -599,6 +602,7 @@ void TestMainWindow::settingsDialogGivesTheAntennaPanelsTheirSize()
 
     QSize tabsSize, tabsHint, panelSize, panelHint, barSize, barHint;
     QRect frame, dialogRect, buttons;
+    QSize nameLabelSize, nameLabelHint;
     QStringList tabTextsDuringRun;
     auto driver = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog *dialog) {
         QWidget *panel = tabs->currentWidget();
@@ -611,6 +615,8 @@ void TestMainWindow::settingsDialogGivesTheAntennaPanelsTheirSize()
         frame = child<QFrame>(dialog, "antennaUIFrame")->geometry();
         buttons = child<QWidget>(dialog, "buttonBox")->geometry();
         dialogRect = dialog->rect();
+        nameLabelSize = child<QLabel>(dialog, "modelNameLabel")->size();
+        nameLabelHint = child<QLabel>(dialog, "modelNameLabel")->sizeHint();
         for (int i = 0; i < tabs->count(); ++i)
             tabTextsDuringRun << tabs->tabText(i);
         dialog->reject();
@@ -632,6 +638,32 @@ void TestMainWindow::settingsDialogGivesTheAntennaPanelsTheirSize()
     QVERIFY(dialogRect.contains(buttons));
     QVERIFY(buttons.top() > frame.bottom());
     QCOMPARE(frame.topLeft(), QPoint(10, 240));
+    // "SW-408K name:" is read whole: this box has no identity beside it.
+    QVERIFY(nameLabelSize.width() >= nameLabelHint.width());
+}
+
+// The window's sheet draws the radio indicators as circles: a corner of the indicator's square
+// shows the background, its edge midpoints the border.
+void TestMainWindow::interfaceModeIndicatorsAreRound()
+{
+    writeIni();
+    m_window = new CMainWindow;
+    auto *radio = child<QRadioButton>(g_settingsDialog, "extendedUIRadioButton");
+    g_settingsDialog->ensurePolished();
+    radio->ensurePolished();
+    const QImage image = radio->grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(radio);
+    const QRect box = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+    QVERIFY(box.width() >= 9 && box.height() >= 9);
+    const QColor border(0xb1, 0xb1, 0xb1);
+    auto near = [](const QColor &a, const QColor &b) {
+        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 60;
+    };
+    QVERIFY(near(image.pixelColor(box.left(), box.center().y()), border));
+    QVERIFY(near(image.pixelColor(box.center().x(), box.top()), border));
+    QVERIFY(!near(image.pixelColor(box.topLeft()), border));
+    QVERIFY(!near(image.pixelColor(box.bottomRight()), border));
 }
 
 // An empty label shows the model name at once, not only after the next resize.

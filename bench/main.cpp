@@ -591,7 +591,7 @@ void measurePaint(int repeats, int mapImageSize, const QString &dumpDir)
     CSettingsRecord config;
     CDeviceSW408KControl device(config);
     applyNames(device, config);
-    CVorlaneAzimuthalWidget map; // reads the map image now
+    CVorlaneAzimuthalWidget map; // reads the map image on its first paint
     map.resize(1920, 1080);
     device.setAzimuthalWiget(&map);
     map.setController(&device);
@@ -610,11 +610,21 @@ void measurePaint(int repeats, int mapImageSize, const QString &dumpDir)
     const Summary withImage = timeRender(map, mapTarget, repeats);
     if (!dumpDir.isEmpty())
         mapTarget.save(dumpDir + QStringLiteral("/bench-map.png"));
-    addRow(QStringLiteral("map repaint 1920x1080, 6 antennas, map image %1x%2")
+    const QSize kept = map.mapImage().size(); // no more pixels than the screen or the map shows
+    addRow(QStringLiteral("map repaint 1920x1080, 6 antennas, map image %1x%2 kept at %3x%4")
                .arg(imageSize.width())
-               .arg(imageSize.height()),
+               .arg(imageSize.height())
+               .arg(kept.width())
+               .arg(kept.height()),
            QStringLiteral("ms"), withImage,
            QStringLiteral("%1 % of the 88 ms tick").arg(fixed(100.0 * withImage.median / AnimationTickMs, 1)));
+
+    // The same scene with the background (gradient and smoothly scaled image) drawn on every paint.
+    map.setBackgroundCacheEnabled(false);
+    const Summary uncached = timeRender(map, mapTarget, repeats);
+    map.setBackgroundCacheEnabled(true);
+    addRow(QStringLiteral("  the same, background drawn on every paint"), QStringLiteral("ms"), uncached,
+           QStringLiteral("%1 % of the 88 ms tick").arg(fixed(100.0 * uncached.median / AnimationTickMs, 1)));
 
     if (ownImage) {
         QFile::remove(mapPath);

@@ -3,6 +3,7 @@
 // serial port named in the INI file does not exist, so the controller stays closed.
 
 #include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -59,6 +60,7 @@ private slots:
     void storedHeadingsReachWindowAntennaAndMap_data();
     void storedHeadingsReachWindowAntennaAndMap();
     void propertiesButtonStaysInTheMapCorner();
+    void switchBoxNeverReadsTheMapImage();
 
 private:
     CMainWindow *m_window = nullptr;
@@ -203,6 +205,23 @@ void TestMainWindowSettings::propertiesButtonStaysInTheMapCorner()
     m_window->resize(700, 600);
     QTRY_COMPARE_WITH_TIMEOUT(button->geometry(), CVorlaneAzimuthalWidget::cornerWidgetRect(map->width()), 5000);
     QVERIFY(map->rect().contains(button->geometry()));
+}
+
+void TestMainWindowSettings::switchBoxNeverReadsTheMapImage()
+{
+    QImage image(1200, 1200, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QVERIFY(image.save(appFile(QStringLiteral("AzimuthalMap.png"))));
+    writeIniText({});
+    m_window = new CMainWindow; // the switch box shows its panel alone
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    auto *map = m_window->findChild<CVorlaneAzimuthalWidget *>(QStringLiteral("azimuthalWidget"));
+    QVERIFY(map);
+    QTest::qWait(300);
+    QVERIFY(!map->isVisible());
+    QVERIFY(!map->isMapImageLoaded());
+    QVERIFY(map->mapImage().isNull());
 }
 
 QTEST_MAIN(TestMainWindowSettings)

@@ -70,6 +70,35 @@ bool CDeviceRT517MControl::toggleRotor()
     return toggleAntenna(m_antennas.indexOf(antenna));
 }
 
+int CDeviceRT517MControl::selectedAntenna(const CDeviceStatus &status) const
+{
+    if (!status.valid)
+        return -1;
+    for (int i = 0; i < antennaCount() && i < 8; ++i) {
+        if (status.antennaSelected[i])
+            return i;
+    }
+    return -1;
+}
+
+// The initial sweep reads both rotors, and on this box reaching the other rotor means switching
+// antennas. Starting the program must not change the operator's antenna: it is put back after.
+void CDeviceRT517MControl::monitore()
+{
+    if (m_monitorTimer.isActive()) {
+        CDeviceSW408KControl::monitore();
+        return;
+    }
+    const int operatorAntenna = selectedAntenna(getStatus());
+    CDeviceSW408KControl::monitore();
+    if (operatorAntenna < 0)
+        return;
+    if (selectedAntenna(getStatus()) != operatorAntenna) {
+        qDebug("CDeviceRT517MControl::monitore() - antena %d de volta", operatorAntenna + 1);
+        toggleAntenna(operatorAntenna);
+    }
+}
+
 // "K9" selects radio 3 on this box, so the rotor is changed through toggleRotor instead.
 bool CDeviceRT517MControl::setCurrentRotor(int rotor)
 {

@@ -179,6 +179,12 @@ QByteArray CVorlaneRemoteControl::collectReply(const QString &command, int tries
     return accumulation;
 }
 
+QByteArray CVorlaneRemoteControl::collectModelReply(const QString &command, int tries, bool runEventLoop,
+                                                  const std::function<bool(const QByteArray &)> &check)
+{
+    return collectReply(command, tries, runEventLoop, check);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Commands
 

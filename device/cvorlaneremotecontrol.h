@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 #include "device/cdevicestatus.h"
 
 class QSerialPort;
@@ -132,6 +134,11 @@ protected:
     bool readReplyLine(QByteArray *line);
     // Closes a port whose device went away, keeping the object (open then answers false).
     void handlePortFailure();
+    // The reply collection of the three queries, for a model's own query: up to `tries` waits for
+    // a line, one line read per try and appended; check() sees the whole accumulation after every
+    // line and answers true to stop.
+    QByteArray collectModelReply(const QString &command, int tries, bool runEventLoop,
+                                 const std::function<bool(const QByteArray &)> &check);
 
     double m_cachedAngle = -1.0;
     bool m_useCachedAngle = false;

@@ -13,7 +13,9 @@ public:
     enum class Model {
         Switch, // six antennas, three radios, split; two status bytes
         Rotor,  // generic box: four antennas, four TX flags, two rotors, relay number
-        Sw405   // like Switch, but a single status byte
+        Sw405,  // like Switch, but a single status byte
+        Rt517   // like Switch, with antennas 1-2 on rotor 0 and 3-4 on rotor 1: the selected
+                // antenna selects the rotor (byte2 bits 5-7 as on the rotor box)
     };
 
     enum class Fault {
@@ -82,7 +84,8 @@ public:
     bool setRelay(int n); // 0..15
     unsigned txMask() const { return m_tx; }
     bool setTxMask(unsigned mask);
-    int selectedRotor() const { return m_rotor; }
+    // The rotor that "C", "M", "L", "R" and "S" act on; -1 for none.
+    int selectedRotor() const;
     bool setSelectedRotor(int rotor); // -1 = none
     double heading(int rotor) const { return m_rotors[rotor & 1].heading; }
     bool setHeading(int rotor, double degrees, int64_t nowUs); // also stops that rotor
@@ -128,6 +131,7 @@ private:
     std::string headingDigits() const;
     std::string garbageLine();
     uint32_t nextRandom();
+    bool hasRotors() const { return m_model == Model::Rotor || m_model == Model::Rt517; }
     void consumeFault();
     int64_t queueEnd() const;
 

@@ -37,10 +37,13 @@ Models:
           selected rotor is turning. KG -> "T=" byte1 byte2 ddd.
   sw405   like switch, but K0 -> "ST=" and one byte: bits 0-5 antennas, bit 6 spare (0),
           bit 7 send.
+  rt517   like switch, with antennas 1-2 on rotor 0 and 3-4 on rotor 1 (5-6 have none): the
+          selected antenna selects its rotor, reported in byte2 as on the rotor box (bit 5
+          rotor 1, bit 6 rotor 0, bit 7 turning); C, Mddd, L, R, S as on the rotor box.
   Anything else is answered "?>".
 
 Options:
-  --model switch|rotor|sw405   box model (default switch)
+  --model switch|rotor|sw405|rt517   box model (default switch)
   --antenna LIST        antennas switched on, e.g. 3 or 1,3; 0 for none (default 1)
   --radio N             selected radio 0..3 (switch, sw405; default 1)
   --send                the send (transmit) indication is on

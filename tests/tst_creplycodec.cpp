@@ -208,6 +208,11 @@ void TestReplyCodec::angleReply_data()
     QTest::newRow("NUL first") << QByteArray("\0AZ=123\n", 8) << false << -1.0;
     QTest::newRow("leading blank") << QByteArray(" AZ=123\n") << false << -1.0;
     QTest::newRow("status reply") << QByteArray("ST=\x05\x48\n") << false << -1.0;
+    // A number parser also reads "inf" and "nan"; a heading must stay finite (it is truncated to
+    // an int for the displays), so such text reads as 0 like any other text that is no number.
+    QTest::newRow("inf reads as 0") << QByteArray("AZ=inf\n") << true << 0.0;
+    QTest::newRow("nan reads as 0") << QByteArray("az=nan\n") << true << 0.0;
+    QTest::newRow("INF reads as 0") << QByteArray("Az:INF\n") << true << 0.0;
 }
 
 void TestReplyCodec::angleReply()
@@ -283,6 +288,12 @@ void TestReplyCodec::statusAndAngleReply_data()
                                                 "007\n")
                                   << StatusReplyKind::ContentError << 0 << 0 << 0.0;
     QTest::newRow("empty") << QByteArray() << StatusReplyKind::Empty << 0 << 0 << 0.0;
+    QTest::newRow("inf heading reads as 0") << QByteArray("TX\x05\x04"
+                                                          "inf\n")
+                                            << StatusReplyKind::Good << 0x05 << 0x04 << 0.0;
+    QTest::newRow("nan heading reads as 0") << QByteArray("TX\x05\x04"
+                                                          "nan\n")
+                                            << StatusReplyKind::Good << 0x05 << 0x04 << 0.0;
 }
 
 void TestReplyCodec::statusAndAngleReply()

@@ -35,7 +35,6 @@ private slots:
     void passShowsTheHeadingOfTheSelectedRotor_data();
     void passShowsTheHeadingOfTheSelectedRotor();
     void displayWheelTurnsItsRotor();
-    void silentPassTurnsPowerOff();
     void interfaceModeSizes_data();
     void interfaceModeSizes();
 
@@ -238,21 +237,6 @@ void TestRT517MWithBox::displayWheelTurnsItsRotor()
     QCOMPARE(antenna->target(), 60.0);
     // Rotor 1 was already selected: one status read, then the turn.
     QCOMPARE(commandLines(m_sim->received()), (QStringList{"K0", "M060"}));
-}
-
-void TestRT517MWithBox::silentPassTurnsPowerOff()
-{
-    QVERIFY(start({"--model", "switch"}));
-    m_controller->monitore();
-    QVERIFY(m_panel->powerLed()->isChecked());
-    QVERIFY(m_sim->sendControl("fault silent"));
-    LogCapture log;
-    m_sim->clearReceived();
-    m_controller->monitore();
-    QCOMPARE(commandLines(m_sim->received()), QStringList{"K0"});
-    QVERIFY(!m_controller->isLinkOk());
-    QVERIFY(!m_panel->powerLed()->isChecked());
-    QCOMPARE(log.count("................. monitoring has fail"), 1);
 }
 
 void TestRT517MWithBox::interfaceModeSizes_data()

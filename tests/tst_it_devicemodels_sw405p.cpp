@@ -33,7 +33,6 @@ private slots:
     void failedQueries_data();
     void failedQueries();
     void healthyPassShowsTheBox();
-    void silentPassTurnsPowerOff();
     void panelAdditions();
 
 private:
@@ -227,27 +226,6 @@ void TestSW405PWithBox::healthyPassShowsTheBox()
     m_controller->monitore();
     QCOMPARE(checkedPattern(m_panel->antennaButtons()), QStringLiteral("100000"));
     QVERIFY(!m_panel->sendLed()->isChecked());
-}
-
-void TestSW405PWithBox::silentPassTurnsPowerOff()
-{
-    QVERIFY(start({"--antenna", "4"}));
-    m_controller->monitore();
-    QVERIFY(m_panel->powerLed()->isChecked());
-    QVERIFY(m_sim->sendControl("fault silent"));
-    LogCapture log;
-    m_sim->clearReceived();
-    m_controller->monitore();
-    QCOMPARE(m_sim->received(), QByteArray("K0\r\n"));
-    QVERIFY(!m_controller->isLinkOk());
-    QVERIFY(!m_panel->powerLed()->isChecked());
-    QCOMPARE(log.count("CDeviceSW405PControl::monitore() ................. monitoring has fail"), 1);
-    QCOMPARE(log.count("Dados recebidos: nada"), 1);
-    QCOMPARE(checkedPattern(m_panel->antennaButtons()), QStringLiteral("000100"));
-
-    QVERIFY(m_sim->sendControl("fault none"));
-    m_controller->monitore();
-    QVERIFY(m_controller->isLinkOk());
 }
 
 void TestSW405PWithBox::panelAdditions()

@@ -11,6 +11,7 @@
 
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
+#include "device/cboxlink.h"
 #include "device/creplycodec.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
@@ -76,11 +77,14 @@ bool CVorlaneRemoteControl::open(const QString &portName)
 
     m_port = new QSerialPort();
     m_port->setPortName(portName);
-    const bool baud = m_port->setBaudRate(QSerialPort::Baud9600, QSerialPort::AllDirections);
-    const bool dataBits = m_port->setDataBits(QSerialPort::Data8);
-    const bool parity = m_port->setParity(QSerialPort::NoParity);
-    const bool stopBits = m_port->setStopBits(QSerialPort::OneStop);
-    const bool flow = m_port->setFlowControl(QSerialPort::NoFlowControl);
+    const bool baud = m_port->setBaudRate(CBoxLink::BaudRate, QSerialPort::AllDirections);
+    const bool dataBits = m_port->setDataBits(static_cast<QSerialPort::DataBits>(CBoxLink::DataBits));
+    const bool parity = m_port->setParity(CBoxLink::Parity == 'N'   ? QSerialPort::NoParity
+                                          : CBoxLink::Parity == 'E' ? QSerialPort::EvenParity
+                                                                    : QSerialPort::OddParity);
+    const bool stopBits = m_port->setStopBits(static_cast<QSerialPort::StopBits>(CBoxLink::StopBits));
+    const bool flow =
+        m_port->setFlowControl(CBoxLink::FlowControl ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
     // A device that never ends a line must not grow the input buffer without bound.
     m_port->setReadBufferSize(CReplyCodec::PortReadBufferSize);
     connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
@@ -180,7 +184,7 @@ QByteArray CVorlaneRemoteControl::collectReply(const QString &command, int tries
 }
 
 QByteArray CVorlaneRemoteControl::collectModelReply(const QString &command, int tries, bool runEventLoop,
-                                                  const std::function<bool(const QByteArray &)> &check)
+                                                    const std::function<bool(const QByteArray &)> &check)
 {
     return collectReply(command, tries, runEventLoop, check);
 }

@@ -10,7 +10,7 @@
 #include "config/atomicfilecopy.h"
 #include "config/csettingsrecord.h"
 #include "config/relayboxprofiles.h"
-#include "device/cdevicesw408kcontrol.h"
+#include "device/cdevicemodelregistry.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cantennalabeleditordialog.h"
 #include "dialogs/csettingsdialog.h"
@@ -43,11 +43,6 @@
 CVorlaneRemoteControl *g_device = nullptr;
 
 namespace {
-
-CVorlaneRemoteControl *createSwitchBox(const CSettingsRecord &config)
-{
-    return new CDeviceSW408KControl(config);
-}
 
 bool isTurningKey(int key)
 {
@@ -104,7 +99,7 @@ void setTurnToConfirmMode(const QList<CVorlaneAntenna *> &antennas, int mode)
 
 } // namespace
 
-CMainWindow::CMainWindow(QWidget *parent) : CMainWindow(&createSwitchBox, parent) {}
+CMainWindow::CMainWindow(QWidget *parent) : CMainWindow(CDeviceModelRegistry::inUse().create, parent) {}
 
 CMainWindow::CMainWindow(ControllerFactory createController, QWidget *parent)
     : QMainWindow(parent), m_extendedWidth(-1), m_extendedHeight(-1), m_miniWidth(-1), m_miniHeight(-1),

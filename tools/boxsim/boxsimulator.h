@@ -4,6 +4,8 @@
 #include <deque>
 #include <string>
 
+#include "device/cboxlink.h"
+
 // The relay box's protocol as a state machine, free of any transport: bytes from the program go
 // in through receive(), reply bytes come out of takeOutput() once they are due. Time is passed
 // in by the caller (microseconds on any monotonic clock), so tests can step it by hand.
@@ -39,8 +41,8 @@ public:
         int count = -1; // replies it still applies to; -1 = until changed
     };
 
-    // Time one byte takes on a 9600 baud 8N1 line (ten bits), in microseconds.
-    static constexpr int64_t ByteTimeUs = 1042;
+    // Time one byte takes on the box's line, in whole microseconds (1042 at 9600 8N1).
+    static constexpr int64_t ByteTimeUs = int64_t(CBoxLink::ByteTimeUs + 0.5);
     static constexpr int MaxLine = 256;
 
     explicit BoxSimulator(Model model = Model::Switch);

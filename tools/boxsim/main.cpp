@@ -1,6 +1,7 @@
 // vorlane-boxsim: a simulated relay box on a pseudo-terminal.
 
 #include "boxsimulator.h"
+#include "ptyline.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -270,13 +271,8 @@ int main(int argc, char **argv)
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         fail(std::string("openpty failed: ") + std::strerror(errno));
     // A fresh pty echoes and turns CR into LF; the box does neither.
-    struct termios tio;
-    if (tcgetattr(slave, &tio) != 0)
-        fail("tcgetattr failed");
-    cfmakeraw(&tio);
-    cfsetispeed(&tio, B9600);
-    cfsetospeed(&tio, B9600);
-    tcsetattr(slave, TCSANOW, &tio);
+    if (!makeBoxLine(slave))
+        fail("cannot set up the terminal");
     setFlags(master, true);
     setFlags(slave, false);
     // The simulator's own slave descriptor stays open for the whole run: without it the master

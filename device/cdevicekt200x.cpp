@@ -1,6 +1,5 @@
 #include "device/cdevicekt200x.h"
 
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QThread>
 
@@ -10,7 +9,6 @@
 #include "antenna/cvorlaneantenna.h"
 #include "antenna/cvorlaneantennaui.h"
 #include "config/csettingsrecord.h"
-#include "mainwindow/cmainwindow.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/crotationdialwidget.h"
 #include "widgets/crotationdigitaldisplaywidget.h"
@@ -88,6 +86,20 @@ bool CDeviceKT200X::boundedAnimation() const
 bool CDeviceKT200X::handlesArrowKeys() const
 {
     return true;
+}
+// No rotor to toggle, no antenna button to press, and the one antenna is fixed to the one rotor:
+// nothing to edit in its properties.
+bool CDeviceKT200X::hasRotorToggleKey() const
+{
+    return false;
+}
+bool CDeviceKT200X::hasAntennaKeys() const
+{
+    return false;
+}
+bool CDeviceKT200X::hasAntennaProperties() const
+{
+    return false;
 }
 
 CVorlaneAntenna *CDeviceKT200X::rotorAntenna() const
@@ -497,26 +509,8 @@ void CDeviceKT200X::attachAntennaPanel(CVorlaneAntennaUI *panel)
         panel->setEnabled(false);
 }
 
-void CDeviceKT200X::afterShortcutsCreated()
-{
-    auto *window = m_panel ? qobject_cast<CMainWindow *>(m_panel->window()) : nullptr;
-    if (!window)
-        return;
-    // No rotor to toggle and no antenna button to press.
-    if (QShortcut *toggle = window->rotorToggleShortcut())
-        toggle->setEnabled(false);
-    for (QShortcut *shortcut : window->antennaShortcuts())
-        shortcut->setEnabled(false);
-}
-
 void CDeviceKT200X::afterInterfaceMode(int)
 {
-    if (!m_panel)
-        return;
-    if (QWidget *window = m_panel->window()) {
-        // The properties panel has nothing to offer for the fixed antenna.
-        if (auto *button = window->findChild<QWidget *>(QStringLiteral("propertiesButton")))
-            button->hide();
-    }
-    layoutPanel(m_panel->width(), m_panel->height());
+    if (m_panel)
+        layoutPanel(m_panel->width(), m_panel->height());
 }

@@ -84,6 +84,9 @@ QList<CDeviceModel> declareModels()
     k.laysOutPanel = true;
     k.handlesArrowKeys = true;
     k.hasSettingsDialog = true;
+    k.hasRotorToggleKey = false;
+    k.hasAntennaKeys = false;
+    k.hasAntennaProperties = false;
     k.ownSlots = QStringList{"applyCCWandCW(CAntennaButton*)",
                              "onCCWAndCWButtonsDown()",
                              "onCCWAndCWButtonsUp()",

@@ -33,6 +33,9 @@ struct CDeviceModelAnswers
     bool handlesArrowKeys = false;
     bool usesStatusAndAngleQuery = false;
     bool hasSettingsDialog = false;
+    bool hasRotorToggleKey = true;
+    bool hasAntennaKeys = true;
+    bool hasAntennaProperties = true;
     // The panel keeps one antenna button lit at a time.
     bool exclusivePanel = true;
     // Slots and signals the model class declares itself (normalised signatures, sorted).

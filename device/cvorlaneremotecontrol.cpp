@@ -521,6 +521,18 @@ bool CVorlaneRemoteControl::handlesArrowKeys() const
 {
     return false;
 }
+bool CVorlaneRemoteControl::hasRotorToggleKey() const
+{
+    return true;
+}
+bool CVorlaneRemoteControl::hasAntennaKeys() const
+{
+    return true;
+}
+bool CVorlaneRemoteControl::hasAntennaProperties() const
+{
+    return true;
+}
 void CVorlaneRemoteControl::beforeInterfaceMode(int) {}
 void CVorlaneRemoteControl::afterShortcutsCreated() {}
 void CVorlaneRemoteControl::afterInterfaceMode(int) {}

@@ -86,6 +86,12 @@ public:
     virtual void afterInterfaceMode(int mode);
     virtual void decodeStatus(CDeviceStatus &status, quint8 byte1, quint8 byte2);
     virtual void buildPanel(CVorlaneRemoteControlWidget *panel);
+    // How the main window fits itself to the model, asked once it has made its keys and on every
+    // interface mode: F9 toggles the rotor, F1... press antenna buttons, and the "+" button opens
+    // the antenna properties panel. A model without those controls answers false.
+    virtual bool hasRotorToggleKey() const;
+    virtual bool hasAntennaKeys() const;
+    virtual bool hasAntennaProperties() const;
 
     void setAzimuthalWiget(CVorlaneAzimuthalWidget *map);
     CVorlaneAzimuthalWidget *azimuthalWidget() const;

@@ -280,6 +280,10 @@ void CMainWindow::createButtonShortcuts()
             radioButtons.at(n - 1)->setToolTip(key);
     }
 
+    if (m_rotorToggleShortcut)
+        m_rotorToggleShortcut->setEnabled(g_device->hasRotorToggleKey());
+    for (QShortcut *shortcut : qAsConst(m_antennaShortcuts))
+        shortcut->setEnabled(g_device->hasAntennaKeys());
     g_device->afterShortcutsCreated();
 }
 
@@ -393,7 +397,7 @@ void CMainWindow::applyInterfaceMode(int mode)
     case 0:
         size = QSize(m_extendedWidth, m_extendedHeight);
         m_form->azimuthalWidget->setDisplayMode(1);
-        m_form->propertiesButton->show();
+        m_form->propertiesButton->setVisible(g_device->hasAntennaProperties());
         m_form->azimuthalWidget->show();
         m_form->memoryButtonsFrame->setVisible(hasRotors);
         break;

@@ -55,6 +55,9 @@ QStringList describe(const CDeviceModelAnswers &a)
             "handlesArrowKeys=" + yesNo(a.handlesArrowKeys),
             "usesStatusAndAngleQuery=" + yesNo(a.usesStatusAndAngleQuery),
             "hasSettingsDialog=" + yesNo(a.hasSettingsDialog),
+            "hasRotorToggleKey=" + yesNo(a.hasRotorToggleKey),
+            "hasAntennaKeys=" + yesNo(a.hasAntennaKeys),
+            "hasAntennaProperties=" + yesNo(a.hasAntennaProperties),
             "ownSlots=" + a.ownSlots.join(QLatin1Char(' ')),
             "ownSignals=" + a.ownSignals.join(QLatin1Char(' '))};
 }
@@ -84,6 +87,9 @@ CDeviceModelAnswers answersOf(CVorlaneRemoteControl *c)
     a.handlesArrowKeys = c->handlesArrowKeys();
     a.usesStatusAndAngleQuery = c->usesStatusAndAngleQuery();
     a.hasSettingsDialog = c->hasSettingsDialog();
+    a.hasRotorToggleKey = c->hasRotorToggleKey();
+    a.hasAntennaKeys = c->hasAntennaKeys();
+    a.hasAntennaProperties = c->hasAntennaProperties();
     a.ownSlots = ownMethods(c->metaObject(), QMetaMethod::Slot);
     a.ownSignals = ownMethods(c->metaObject(), QMetaMethod::Signal);
     return a;

@@ -138,35 +138,35 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
 void CDeviceSW405PControl::monitore()
 {
     const CDeviceStatus status = getStatus();
-    CLedButton *power = m_panel ? m_panel->powerLed() : nullptr;
+    CLedButton *power = remoteControlWidget() ? remoteControlWidget()->powerLed() : nullptr;
     if (!status.valid) {
         qDebug("CDeviceSW405PControl::monitore() ................. monitoring has fail");
-        m_linkOk = false;
+        setLinkOk(false);
         if (power)
             power->setChecked(false);
         return;
     }
-    m_linkOk = true;
+    setLinkOk(true);
     if (power)
         power->setChecked(true);
 
-    for (CVorlaneAntenna *antenna : m_antennas)
+    for (CVorlaneAntenna *antenna : antennas())
         antenna->setStatus(status);
-    if (m_panel) {
-        const QList<CAntennaButton *> buttons = m_panel->antennaButtons();
+    if (remoteControlWidget()) {
+        const QList<CAntennaButton *> buttons = remoteControlWidget()->antennaButtons();
         QByteArray lit;
         for (int i = 0; i < buttons.size() && i < 6; ++i) {
             buttons.at(i)->setChecked(status.spare[i]);
             lit += status.spare[i] ? '1' : '0';
         }
-        if (CLedButton *send = m_panel->sendLed())
+        if (CLedButton *send = remoteControlWidget()->sendLed())
             send->setChecked(status.send);
         // The single byte has no split flag: the LED shows whether a split waits for its antenna.
-        if (CLedButton *split = m_panel->splitLed())
+        if (CLedButton *split = remoteControlWidget()->splitLed())
             split->setChecked(isSplitArmed());
         qDebug("CDeviceSW405PControl::monitore() - antenas [%s] send [%d]", lit.constData(), status.send ? 1 : 0);
     }
-    for (CVorlaneAntenna *antenna : m_antennas)
+    for (CVorlaneAntenna *antenna : antennas())
         antenna->refreshPanel();
 }
 

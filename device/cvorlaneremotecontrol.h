@@ -146,6 +146,13 @@ protected:
     QByteArray collectModelReply(const QString &command, int tries, bool runEventLoop,
                                  const std::function<bool(const QByteArray &)> &check);
 
+    // For a model's own monitoring pass.
+    bool hasPort() const { return m_port != nullptr; }
+    bool isMonitoringTimerActive() const { return m_monitorTimer.isActive(); }
+    void setLinkOk(bool ok) { m_linkOk = ok; }
+    void setUseCachedAngle(bool use) { m_useCachedAngle = use; }
+
+private:
     double m_cachedAngle = -1.0;
     bool m_useCachedAngle = false;
     QList<CVorlaneAntenna *> m_antennas;
@@ -164,7 +171,6 @@ protected:
     // Set when the serial layer reports that the device went away.
     bool m_portFailed = false;
 
-private:
     // Reply collection shared by the three queries. check() sees the whole accumulation
     // after every line and answers true to stop collecting.
     template <typename Check>

@@ -62,11 +62,6 @@ int CDeviceSW405PControl::txLedCount() const
     return 0;
 }
 
-void CDeviceSW405PControl::decodeStatusByte(CDeviceStatus &status, quint8 byte)
-{
-    CReplyCodec::decodeSingleByteStatus(status, byte);
-}
-
 // A busy box is asked again after a pause, but the whole query keeps to one budget: a box that
 // keeps answering "?>" costs no more than a silent one. The pause runs the event loop, so the
 // window stays responsive while the box is busy.
@@ -117,7 +112,7 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
     case CReplyCodec::StatusReplyKind::Good: {
         status.valid = true;
         const quint8 byte = reply.byte1;
-        decodeStatusByte(status, byte);
+        CReplyCodec::decodeSingleByteStatus(status, byte);
         qDebug("[%d][%d][%d][%d][%d][%d] [%d][%d]", byte & 1, (byte >> 1) & 1, (byte >> 2) & 1, (byte >> 3) & 1,
                (byte >> 4) & 1, (byte >> 5) & 1, (byte >> 6) & 1, (byte >> 7) & 1);
         break;

@@ -47,6 +47,10 @@ private slots:
     void angleReply();
     void statusReply_data();
     void statusReply();
+    void singleByteStatusReply_data();
+    void singleByteStatusReply();
+    void singleByteDecoding_data();
+    void singleByteDecoding();
     void statusAndAngleReply_data();
     void statusAndAngleReply();
     void genericDecoding_data();
@@ -267,6 +271,68 @@ void TestReplyCodec::statusReply()
     QCOMPARE(int(reply.byte1), byte1);
     QCOMPARE(int(reply.byte2), byte2);
     QCOMPARE(reply.text, text);
+}
+
+void TestReplyCodec::singleByteStatusReply_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<StatusReplyKind>("kind");
+    QTest::addColumn<int>("byte");
+
+    QTest::newRow("good") << QByteArray("ST=\x05\n") << StatusReplyKind::Good << 0x05;
+    QTest::newRow("high byte") << QByteArray("ST=\xc5\n") << StatusReplyKind::Good << 0xc5;
+    QTest::newRow("NUL status byte still decodes") << QByteArray("ST=\0\n", 5) << StatusReplyKind::Good << 0;
+    QTest::newRow("status byte equal to LF: short") << QByteArray("ST=\n") << StatusReplyKind::Short << 0;
+    QTest::newRow("two-byte reply is good too") << QByteArray("ST=\x05\x48\n") << StatusReplyKind::Good << 0x05;
+    QTest::newRow("empty") << QByteArray() << StatusReplyKind::Empty << 0;
+    QTest::newRow("wrong leader") << QByteArray("XT=\x05\n") << StatusReplyKind::ContentError << 0;
+    QTest::newRow("busy marker") << QByteArray("?>\n") << StatusReplyKind::Short << 0;
+}
+
+void TestReplyCodec::singleByteStatusReply()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(StatusReplyKind, kind);
+    QFETCH(int, byte);
+
+    const StatusReply reply = parseSingleByteStatusReply(line);
+    QCOMPARE(reply.kind, kind);
+    QCOMPARE(int(reply.byte1), byte);
+    QCOMPARE(int(reply.byte2), 0);
+}
+
+void TestReplyCodec::singleByteDecoding_data()
+{
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("antennas"); // spare[0..7]
+    QTest::addColumn<bool>("spareFlag");
+    QTest::addColumn<bool>("send");
+
+    QTest::newRow("antenna 1") << 0x01 << "10000000" << false << false;
+    QTest::newRow("antenna 6") << 0x20 << "00000100" << false << false;
+    QTest::newRow("spare bit") << 0x40 << "00000000" << true << false;
+    QTest::newRow("send") << 0x80 << "00000000" << false << true;
+    QTest::newRow("all") << 0xff << "11111100" << true << true;
+}
+
+void TestReplyCodec::singleByteDecoding()
+{
+    QFETCH(int, byte);
+    QFETCH(QString, antennas);
+    QFETCH(bool, spareFlag);
+    QFETCH(bool, send);
+
+    CDeviceStatus status;
+    decodeSingleByteStatus(status, quint8(byte));
+    QCOMPARE(bits(status.spare, 8), antennas);
+    QCOMPARE(status.spareFlag, spareFlag);
+    QCOMPARE(status.send, send);
+    QCOMPARE(status.transmitting, send);
+    QCOMPARE(status.relayBoxId, 0);
+    // The single byte never lands in the fields of the two-byte decodings.
+    QCOMPARE(bits(status.antennaSelected, 8), QStringLiteral("00000000"));
+    QCOMPARE(bits(status.radioSelected, 8), QStringLiteral("00000000"));
+    QVERIFY(!status.valid && !status.split);
 }
 
 void TestReplyCodec::statusAndAngleReply_data()

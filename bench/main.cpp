@@ -38,13 +38,15 @@
 #include "antenna/cvorlaneantenna.h"
 #include "app/clog.h"
 #include "config/csettingsrecord.h"
-#include "device/cdevicesw408kcontrol.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneazimuthalwidget.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
 #include "benchstats.h"
+#include "device/cboxlink.h"
+#include "device/cdevicemodelregistry.h"
+#include "device/cvorlaneremotecontrol.h"
 #include "ptyrelay.h"
 #include "tools/boxsim/boxsimprocess.h"
 
@@ -54,10 +56,10 @@
 
 namespace {
 
-// One status exchange on an ideal 9600 baud 8N1 line: the 100 ms sleep of the query plus
-// "K0" CR LF (4 bytes) out and "ST=" b1 b2 CR LF (7 bytes) back, ten bits a byte.
-constexpr double ByteMs = 10.0 * 1000.0 / 9600.0;
-constexpr double PassFloorMs = 100.0 + 11.0 * ByteMs;
+// One status exchange on an ideal line: the sleep of the query plus "K0" CR LF (4 bytes) out and
+// "ST=" b1 b2 CR LF (7 bytes) back.
+constexpr double ByteMs = CBoxLink::ByteTimeMs;
+constexpr double PassFloorMs = CBoxLink::QuerySleepMs + 11.0 * ByteMs;
 constexpr double AnimationTickMs = 88.0;
 // The switch panel as the running application shows it (the window's compact mode).
 const QSize PanelSize(760, 150);
@@ -226,12 +228,12 @@ void applyNames(CVorlaneRemoteControl &device, const CSettingsRecord &config)
 struct LiveController
 {
     CSettingsRecord config;
-    std::unique_ptr<CDeviceSW408KControl> device;
+    std::unique_ptr<CVorlaneRemoteControl> device;
     std::unique_ptr<CVorlaneRemoteControlWidget> panel;
 
     LiveController()
     {
-        device.reset(new CDeviceSW408KControl(config));
+        device.reset(CDeviceModelRegistry::inUse().create(config));
         applyNames(*device, config);
         panel.reset(new CVorlaneRemoteControlWidget);
         device->setRemoteControlWidget(panel.get());
@@ -589,7 +591,8 @@ void measurePaint(int repeats, int mapImageSize, const QString &dumpDir)
     const QSize imageSize = QImage(mapPath).size();
 
     CSettingsRecord config;
-    CDeviceSW408KControl device(config);
+    const std::unique_ptr<CVorlaneRemoteControl> model(CDeviceModelRegistry::inUse().create(config));
+    CVorlaneRemoteControl &device = *model;
     applyNames(device, config);
     CVorlaneAzimuthalWidget map; // reads the map image on its first paint
     map.resize(1920, 1080);
@@ -824,7 +827,7 @@ int main(int argc, char *argv[])
     const bool cpu = phases.contains(QStringLiteral("cpu"));
     int rc = 0;
     if (period || latency || cpu) {
-        BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("switch"), QStringLiteral("--pace")});
+        BoxSimProcess sim(CDeviceModelRegistry::inUse().simulatorArguments + QStringList{QStringLiteral("--pace")});
         sim.setProgram(parser.value(simOption));
         QString error;
         if (!sim.start()) {

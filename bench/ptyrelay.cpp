@@ -9,19 +9,9 @@
 #include <unistd.h>
 
 #include "benchstats.h"
+#include "tools/boxsim/ptyline.h"
 
 namespace {
-bool makeRaw(int fd)
-{
-    termios tio;
-    if (tcgetattr(fd, &tio) != 0)
-        return false;
-    cfmakeraw(&tio);
-    cfsetispeed(&tio, B9600);
-    cfsetospeed(&tio, B9600);
-    return tcsetattr(fd, TCSANOW, &tio) == 0;
-}
-
 // Blocking descriptors: a short wait on a full pty buffer is better than lost bytes.
 bool writeAll(int fd, const char *data, size_t size)
 {
@@ -59,13 +49,13 @@ bool PtyRelay::start(const QString &boxPort, QString *error)
         return false;
     }
     m_box = ::open(boxPort.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-    if (m_box < 0 || !makeRaw(m_box)) {
+    if (m_box < 0 || !makeBoxLine(m_box)) {
         *error =
             QStringLiteral("cannot open the box at %1: %2").arg(boxPort, QString::fromLocal8Bit(std::strerror(errno)));
         stop();
         return false;
     }
-    if (openpty(&m_master, &m_keepSlave, nullptr, nullptr, nullptr) != 0 || !makeRaw(m_keepSlave)) {
+    if (openpty(&m_master, &m_keepSlave, nullptr, nullptr, nullptr) != 0 || !makeBoxLine(m_keepSlave)) {
         *error = QStringLiteral("openpty failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         stop();
         return false;

@@ -1,6 +1,5 @@
 #include "device/cdevicekt200x.h"
 
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QThread>
 
@@ -10,7 +9,6 @@
 #include "antenna/cvorlaneantenna.h"
 #include "antenna/cvorlaneantennaui.h"
 #include "config/csettingsrecord.h"
-#include "mainwindow/cmainwindow.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/crotationdialwidget.h"
 #include "widgets/crotationdigitaldisplaywidget.h"
@@ -29,9 +27,9 @@ int truncated(double value)
 
 CDeviceKT200X::CDeviceKT200X(const CSettingsRecord &config) : CVorlaneRemoteControl(config)
 {
-    m_monitoringInterval = 500;
-    if (!m_antennas.isEmpty())
-        m_antennas.first()->setRotorIndex(0);
+    setMonitoringInterval(500);
+    if (!antennas().isEmpty())
+        antennas().first()->setRotorIndex(0);
     startMonitoring();
 }
 
@@ -89,10 +87,24 @@ bool CDeviceKT200X::handlesArrowKeys() const
 {
     return true;
 }
+// No rotor to toggle, no antenna button to press, and the one antenna is fixed to the one rotor:
+// nothing to edit in its properties.
+bool CDeviceKT200X::hasRotorToggleKey() const
+{
+    return false;
+}
+bool CDeviceKT200X::hasAntennaKeys() const
+{
+    return false;
+}
+bool CDeviceKT200X::hasAntennaProperties() const
+{
+    return false;
+}
 
 CVorlaneAntenna *CDeviceKT200X::rotorAntenna() const
 {
-    return m_antennas.isEmpty() ? nullptr : m_antennas.first();
+    return antennas().isEmpty() ? nullptr : antennas().first();
 }
 
 bool CDeviceKT200X::close()
@@ -199,7 +211,7 @@ void CDeviceKT200X::monitore()
 {
     // The constructor starts the timer before any link exists; such passes only mark it down.
     if (!isOpen()) {
-        m_linkOk = false;
+        setLinkOk(false);
         return;
     }
     if (!m_swept) {
@@ -213,9 +225,9 @@ void CDeviceKT200X::monitore()
 void CDeviceKT200X::initialSweep()
 {
     qDebug("......................................>> CDeviceKT200X::monitore() - leitura inicial");
-    m_useCachedAngle = false;
+    setUseCachedAngle(false);
     const CDeviceStatus status = getStatus();
-    m_linkOk = status.valid;
+    setLinkOk(status.valid);
     const double heading = readAngle();
     m_previousHeading = -1.0;
     m_currentHeading = heading;
@@ -229,31 +241,31 @@ void CDeviceKT200X::initialSweep()
     }
     if (heading > -1)
         showHeading(truncated(heading), true);
-    if (m_map && antenna) {
-        m_map->setCurrentAntenna(antenna);
-        m_map->updateDisplayStates(true, true);
-        m_map->syncDisplays();
-        m_map->repaint();
+    if (azimuthalWidget() && antenna) {
+        azimuthalWidget()->setCurrentAntenna(antenna);
+        azimuthalWidget()->updateDisplayStates(true, true);
+        azimuthalWidget()->syncDisplays();
+        azimuthalWidget()->repaint();
     }
     afterInitialSweep();
     qDebug("......................................>> CDeviceKT200X::monitore() - angulo inicial [%3.2f] link [%d]",
-           heading, m_linkOk ? 1 : 0);
+           heading, isLinkOk() ? 1 : 0);
 }
 
 void CDeviceKT200X::timerPass()
 {
-    m_useCachedAngle = false;
+    setUseCachedAngle(false);
     const CDeviceStatus status = getStatus();
     if (!status.valid) {
         qDebug("......................................>> CDeviceKT200X::monitore() - monitoring has fail");
-        m_linkOk = false;
+        setLinkOk(false);
         return;
     }
-    m_linkOk = true;
-    if (status.relayBoxId != m_relayBoxId)
-        emit onRelayBoxIdChanged(m_relayBoxId, status.relayBoxId);
+    setLinkOk(true);
+    if (status.relayBoxId != relayBoxId())
+        emit onRelayBoxIdChanged(relayBoxId(), status.relayBoxId);
     updateFromStatus(status);
-    m_useCachedAngle = false;
+    setUseCachedAngle(false);
 }
 
 void CDeviceKT200X::updateFromStatus(CDeviceStatus status)
@@ -262,7 +274,7 @@ void CDeviceKT200X::updateFromStatus(CDeviceStatus status)
         return;
     // The heading is read on every pass; further reads in this pass come from the cache.
     const double heading = readAngle();
-    m_useCachedAngle = true;
+    setUseCachedAngle(true);
     m_previousHeading = m_currentHeading;
     m_currentHeading = heading;
     qDebug("......................................>> CDeviceKT200X::updateFromStatus() - angulo [%3.2f] girando [%d] "
@@ -290,15 +302,15 @@ void CDeviceKT200X::updateFromStatus(CDeviceStatus status)
 
     if (heading > -1) {
         showHeading(truncated(heading), false);
-        if (m_map && antenna) {
-            if (CRotationDigitalDisplayWidget *display = m_map->displayForAntenna(antenna))
+        if (azimuthalWidget() && antenna) {
+            if (CRotationDigitalDisplayWidget *display = azimuthalWidget()->displayForAntenna(antenna))
                 display->setRotation(truncated(heading), false);
         }
     }
     showManualDirection();
-    if (m_map) {
-        m_map->updateDisplayStates(false, true);
-        m_map->repaint();
+    if (azimuthalWidget()) {
+        azimuthalWidget()->updateDisplayStates(false, true);
+        azimuthalWidget()->repaint();
     }
 
     // A heading chosen during a manual turn goes out once the rotor has come to rest.
@@ -497,26 +509,8 @@ void CDeviceKT200X::attachAntennaPanel(CVorlaneAntennaUI *panel)
         panel->setEnabled(false);
 }
 
-void CDeviceKT200X::afterShortcutsCreated()
-{
-    auto *window = m_panel ? qobject_cast<CMainWindow *>(m_panel->window()) : nullptr;
-    if (!window)
-        return;
-    // No rotor to toggle and no antenna button to press.
-    if (QShortcut *toggle = window->rotorToggleShortcut())
-        toggle->setEnabled(false);
-    for (QShortcut *shortcut : window->antennaShortcuts())
-        shortcut->setEnabled(false);
-}
-
 void CDeviceKT200X::afterInterfaceMode(int)
 {
-    if (!m_panel)
-        return;
-    if (QWidget *window = m_panel->window()) {
-        // The properties panel has nothing to offer for the fixed antenna.
-        if (auto *button = window->findChild<QWidget *>(QStringLiteral("propertiesButton")))
-            button->hide();
-    }
-    layoutPanel(m_panel->width(), m_panel->height());
+    if (remoteControlWidget())
+        layoutPanel(remoteControlWidget()->width(), remoteControlWidget()->height());
 }

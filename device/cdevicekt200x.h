@@ -34,6 +34,9 @@ public:
     bool laysOutPanel() const override;
     bool boundedAnimation() const override;
     bool handlesArrowKeys() const override;
+    bool hasRotorToggleKey() const override;
+    bool hasAntennaKeys() const override;
+    bool hasAntennaProperties() const override;
 
     bool setCurrentRotor(int rotor) override;
     bool turnTo(double heading) override;
@@ -46,7 +49,6 @@ public:
     void layoutPanel(int width, int height) override;
     bool handleArrowKey(int direction) override;
     void attachAntennaPanel(CVorlaneAntennaUI *panel) override;
-    void afterShortcutsCreated() override;
     void afterInterfaceMode(int mode) override;
 
     // -1 counter-clockwise, 0 none, +1 clockwise.

@@ -67,7 +67,36 @@ bool CDeviceRT517MControl::toggleRotor()
     CVorlaneAntenna *antenna = antennaByRotor(other);
     if (!antenna)
         return false;
-    return toggleAntenna(m_antennas.indexOf(antenna));
+    return toggleAntenna(antennas().indexOf(antenna));
+}
+
+int CDeviceRT517MControl::selectedAntenna(const CDeviceStatus &status) const
+{
+    if (!status.valid)
+        return -1;
+    for (int i = 0; i < antennaCount() && i < 8; ++i) {
+        if (status.antennaSelected[i])
+            return i;
+    }
+    return -1;
+}
+
+// The initial sweep reads both rotors, and on this box reaching the other rotor means switching
+// antennas. Starting the program must not change the operator's antenna: it is put back after.
+void CDeviceRT517MControl::monitore()
+{
+    if (isMonitoringTimerActive()) {
+        CDeviceSW408KControl::monitore();
+        return;
+    }
+    const int operatorAntenna = selectedAntenna(getStatus());
+    CDeviceSW408KControl::monitore();
+    if (operatorAntenna < 0)
+        return;
+    if (selectedAntenna(getStatus()) != operatorAntenna) {
+        qDebug("CDeviceRT517MControl::monitore() - antena %d de volta", operatorAntenna + 1);
+        toggleAntenna(operatorAntenna);
+    }
 }
 
 // "K9" selects radio 3 on this box, so the rotor is changed through toggleRotor instead.
@@ -104,13 +133,13 @@ void CDeviceRT517MControl::finishRotation(CVorlaneAntenna *antenna, double headi
 void CDeviceRT517MControl::updateFromStatus(CDeviceStatus status)
 {
     CVorlaneRemoteControl::updateFromStatus(status);
-    if (!status.valid || !(m_lastAngle > -1))
+    if (!status.valid || !(lastAngle() > -1))
         return;
     const int rotor = currentRotorFromStatus(&status);
     if (rotor < 0 || rotor >= m_rotorDisplays.size())
         return;
     CRotationDigitalDisplayWidget *display = m_rotorDisplays.at(rotor);
-    display->setRotation(truncated(m_lastAngle), false);
+    display->setRotation(truncated(lastAngle()), false);
     display->repaint();
 }
 
@@ -128,13 +157,13 @@ void CDeviceRT517MControl::afterInitialSweep()
 
 void CDeviceRT517MControl::beforeInterfaceMode(int mode)
 {
-    if (!m_panel)
+    if (!remoteControlWidget())
         return;
-    m_panel->setMinimumSize(647, mode == 1 ? 112 : 100);
+    remoteControlWidget()->setMinimumSize(647, mode == 1 ? 112 : 100);
     // The frame and the window must leave room for the taller panel.
-    if (QWidget *parent = m_panel->parentWidget())
+    if (QWidget *parent = remoteControlWidget()->parentWidget())
         parent->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    if (QWidget *window = m_panel->window(); window && window != m_panel)
+    if (QWidget *window = remoteControlWidget()->window(); window && window != remoteControlWidget())
         window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 

@@ -28,6 +28,7 @@ public:
 
     bool setCurrentRotor(int rotor) override;
     bool toggleRotor() override;
+    void monitore() override;
     void finishRotation(CVorlaneAntenna *antenna, double heading) override;
     void updateFromStatus(CDeviceStatus status) override;
     void afterInitialSweep() override;
@@ -45,6 +46,8 @@ private slots:
 
 private:
     int rotorOfDisplay(QObject *display) const;
+    // Index of the first antenna the status shows switched on; -1 for none or an invalid status.
+    int selectedAntenna(const CDeviceStatus &status) const;
 
     QList<CRotationDigitalDisplayWidget *> m_rotorDisplays;
 };

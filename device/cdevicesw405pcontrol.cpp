@@ -1,11 +1,12 @@
 #include "device/cdevicesw405pcontrol.h"
 
-#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QLabel>
-#include <QSerialPort>
-#include <QThread>
+#include <QTimer>
 
 #include "antenna/cvorlaneantenna.h"
+#include "device/cboxlink.h"
 #include "device/creplycodec.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
@@ -13,8 +14,15 @@
 
 namespace {
 const char *const Hashes = "############################################";
-constexpr int StatusTries = 31;
-constexpr int ReplyLength = 5; // "ST=", the byte, LF
+
+void pauseRunningEvents(qint64 milliseconds)
+{
+    if (milliseconds <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(int(milliseconds), &loop, &QEventLoop::quit);
+    loop.exec();
+}
 } // namespace
 
 CDeviceSW405PControl::CDeviceSW405PControl(const CSettingsRecord &config) : CDeviceSW408KControl(config) {}
@@ -54,17 +62,9 @@ int CDeviceSW405PControl::txLedCount() const
     return 0;
 }
 
-void CDeviceSW405PControl::decodeStatusByte(CDeviceStatus &status, quint8 byte)
-{
-    for (int bit = 0; bit < 6; ++bit)
-        status.spare[bit] = (byte >> bit) & 1;
-    status.spareFlag = (byte >> 6) & 1;
-    status.transmitting = (byte >> 7) & 1;
-    status.send = status.transmitting;
-    // A switch box answers for itself only.
-    status.relayBoxId = 0;
-}
-
+// A busy box is asked again after a pause, but the whole query keeps to one budget: a box that
+// keeps answering "?>" costs no more than a silent one. The pause runs the event loop, so the
+// window stays responsive while the box is busy.
 CDeviceStatus CDeviceSW405PControl::getStatus()
 {
     CDeviceStatus status;
@@ -74,47 +74,58 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
     }
     qDebug("%s", Hashes);
     qDebug("Comando [K0] receber status");
+    const QDeadlineTimer budget(CBoxLink::SingleByteQueryBudgetMs);
     const QByteArray query = CReplyCodec::switchCommand("K0");
-    sendCommand(query, 1000);
+    sendCommand(query, CBoxLink::SingleByteQueryWriteWaitMs);
 
-    QByteArray buffer;
-    for (int tries = StatusTries; tries > 0 && isOpen(); --tries) {
-        m_port->waitForReadyRead(50);
-        if (m_portFailed)
-            handlePortFailure();
-        QByteArray line;
-        if (!readReplyLine(&line)) {
+    QByteArray latest;
+    bool busy = false;
+    for (;;) {
+        const int tries = qMax<qint64>(1, budget.remainingTime() / CBoxLink::ReplyTryMs);
+        int seen = 0;
+        busy = false;
+        latest.clear();
+        collectModelReply(QStringLiteral("K0"), tries, true, [&](const QByteArray &accumulation) {
+            // Only the latest line counts.
+            latest = accumulation.mid(seen);
+            seen = accumulation.size();
+            qDebug("Dados recebidos [%s]", qPrintable(CReplyCodec::replyTextWithoutLineFeeds(latest)));
+            busy = CReplyCodec::hasErrorMarker(latest);
+            return busy || latest.size() >= CReplyCodec::SingleByteStatusReplyLength;
+        });
+        if (seen == 0)
             qDebug("Dados recebidos: nada");
-            QCoreApplication::processEvents();
-            continue;
-        }
-        // Only the latest line counts.
-        buffer = line;
-        qDebug("Dados recebidos [%s]", qPrintable(CReplyCodec::replyTextWithoutLineFeeds(buffer)));
-        if (CReplyCodec::hasErrorMarker(buffer)) {
-            // The box was busy: ask again after a pause.
-            buffer.clear();
-            QThread::msleep(1000);
-            sendCommand(query, 1000);
-            continue;
-        }
-        if (buffer.size() >= ReplyLength)
+        if (!busy || budget.hasExpired() || !isOpen())
             break;
+        pauseRunningEvents(qMin<qint64>(CBoxLink::SingleByteBusyPauseMs, budget.remainingTime()));
+        if (budget.hasExpired() || !isOpen())
+            break;
+        sendCommand(query, CBoxLink::SingleByteQueryWriteWaitMs);
     }
 
-    const QString text = CReplyCodec::replyTextWithoutLineFeeds(buffer);
-    if (buffer.isEmpty()) {
-        qDebug("................. CDeviceSW405PControl::getStatus() empty");
-    } else if (buffer.size() < ReplyLength) {
-        qDebug("................. CDeviceSW405PControl::getStatus() - error [%s]", qPrintable(text));
-    } else if (!text.startsWith(QLatin1String("ST="))) {
-        qDebug("................. CDeviceSW405PControl::getStatus() - content error [%s]", qPrintable(text));
-    } else {
+    if (busy) {
+        qDebug("Comando [K0] receber status veio erro [%s]", qPrintable(CReplyCodec::replyText(latest)));
+        return status;
+    }
+    const CReplyCodec::StatusReply reply = CReplyCodec::parseSingleByteStatusReply(latest);
+    switch (reply.kind) {
+    case CReplyCodec::StatusReplyKind::Good: {
         status.valid = true;
-        const quint8 byte = static_cast<quint8>(buffer.at(3));
-        decodeStatusByte(status, byte);
+        const quint8 byte = reply.byte1;
+        CReplyCodec::decodeSingleByteStatus(status, byte);
         qDebug("[%d][%d][%d][%d][%d][%d] [%d][%d]", byte & 1, (byte >> 1) & 1, (byte >> 2) & 1, (byte >> 3) & 1,
                (byte >> 4) & 1, (byte >> 5) & 1, (byte >> 6) & 1, (byte >> 7) & 1);
+        break;
+    }
+    case CReplyCodec::StatusReplyKind::ContentError:
+        qDebug("................. CDeviceSW405PControl::getStatus() - content error [%s]", qPrintable(reply.text));
+        break;
+    case CReplyCodec::StatusReplyKind::Short:
+        qDebug("................. CDeviceSW405PControl::getStatus() - error [%s]", qPrintable(reply.text));
+        break;
+    case CReplyCodec::StatusReplyKind::Empty:
+        qDebug("................. CDeviceSW405PControl::getStatus() empty");
+        break;
     }
     return status;
 }
@@ -122,35 +133,35 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
 void CDeviceSW405PControl::monitore()
 {
     const CDeviceStatus status = getStatus();
-    CLedButton *power = m_panel ? m_panel->powerLed() : nullptr;
+    CLedButton *power = remoteControlWidget() ? remoteControlWidget()->powerLed() : nullptr;
     if (!status.valid) {
         qDebug("CDeviceSW405PControl::monitore() ................. monitoring has fail");
-        m_linkOk = false;
+        setLinkOk(false);
         if (power)
             power->setChecked(false);
         return;
     }
-    m_linkOk = true;
+    setLinkOk(true);
     if (power)
         power->setChecked(true);
 
-    for (CVorlaneAntenna *antenna : m_antennas)
+    for (CVorlaneAntenna *antenna : antennas())
         antenna->setStatus(status);
-    if (m_panel) {
-        const QList<CAntennaButton *> buttons = m_panel->antennaButtons();
+    if (remoteControlWidget()) {
+        const QList<CAntennaButton *> buttons = remoteControlWidget()->antennaButtons();
         QByteArray lit;
         for (int i = 0; i < buttons.size() && i < 6; ++i) {
             buttons.at(i)->setChecked(status.spare[i]);
             lit += status.spare[i] ? '1' : '0';
         }
-        if (CLedButton *send = m_panel->sendLed())
+        if (CLedButton *send = remoteControlWidget()->sendLed())
             send->setChecked(status.send);
         // The single byte has no split flag: the LED shows whether a split waits for its antenna.
-        if (CLedButton *split = m_panel->splitLed())
+        if (CLedButton *split = remoteControlWidget()->splitLed())
             split->setChecked(isSplitArmed());
         qDebug("CDeviceSW405PControl::monitore() - antenas [%s] send [%d]", lit.constData(), status.send ? 1 : 0);
     }
-    for (CVorlaneAntenna *antenna : m_antennas)
+    for (CVorlaneAntenna *antenna : antennas())
         antenna->refreshPanel();
 }
 

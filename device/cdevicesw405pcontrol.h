@@ -24,7 +24,4 @@ public:
     CDeviceStatus getStatus() override;
     void monitore() override;
     void buildPanel(CVorlaneRemoteControlWidget *panel) override;
-
-    // The single status byte into a record: antennas in spare[0..5], spareFlag, send.
-    static void decodeStatusByte(CDeviceStatus &status, quint8 byte);
 };

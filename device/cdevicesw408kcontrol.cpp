@@ -19,7 +19,7 @@ const char *const CaptionStyle = "background-color: transparent; font-size: 11px
 
 CDeviceSW408KControl::CDeviceSW408KControl(const CSettingsRecord &config) : CVorlaneRemoteControl(config)
 {
-    m_monitoringInterval = 50;
+    setMonitoringInterval(50);
     // The base constructor only knew four antennas; this adds antennas 5 and 6.
     createAntennas(config);
     for (int i = 0; i < 3; ++i)
@@ -128,7 +128,7 @@ bool CDeviceSW408KControl::toggleSplit(int index)
     const char letter = CReplyCodec::splitLetter(index);
     if (!letter)
         return true; // only six antennas have a split letter
-    if (!m_port)
+    if (!hasPort())
         return false;
     qDebug("%s", Hashes);
     qDebug("Comando Toggle Split");
@@ -140,7 +140,7 @@ bool CDeviceSW408KControl::toggleSplit(int index)
 
 bool CDeviceSW408KControl::toggleRadio(int index)
 {
-    if (!m_port)
+    if (!hasPort())
         return false;
     qDebug("%s", Hashes);
     qDebug("Comando [K] Toggle Radio");
@@ -177,8 +177,8 @@ void CDeviceSW408KControl::monitore()
         m_blinkCounter = next;
         lit = next <= 4;
     }
-    if (m_panel && m_panel->splitLed())
-        m_panel->splitLed()->setChecked(lit);
+    if (remoteControlWidget() && remoteControlWidget()->splitLed())
+        remoteControlWidget()->splitLed()->setChecked(lit);
 }
 
 void CDeviceSW408KControl::activateSplit()
@@ -200,8 +200,8 @@ void CDeviceSW408KControl::onAtennaButtonClicked(int index, bool)
     m_splitArmed = false;
     m_blinkCounter = 0;
     // The controller's own slot runs next, sees the button disabled and ignores this press.
-    if (m_panel && index >= 0 && index < m_panel->antennaButtons().size())
-        m_panel->antennaButtons().at(index)->setEnabled(false);
+    if (remoteControlWidget() && index >= 0 && index < remoteControlWidget()->antennaButtons().size())
+        remoteControlWidget()->antennaButtons().at(index)->setEnabled(false);
 }
 
 void CDeviceSW408KControl::buildPanel(CVorlaneRemoteControlWidget *panel)
@@ -232,9 +232,9 @@ void CDeviceSW408KControl::buildPanel(CVorlaneRemoteControlWidget *panel)
 
 void CDeviceSW408KControl::layoutPanel(int width, int height)
 {
-    if (!m_panel)
+    if (!remoteControlWidget())
         return;
-    CVorlaneRemoteControlWidget *panel = m_panel;
+    CVorlaneRemoteControlWidget *panel = remoteControlWidget();
     const int antennaTotal = antennaCount();
     const int radioTotal = radioCount();
 
@@ -255,8 +255,8 @@ void CDeviceSW408KControl::layoutPanel(int width, int height)
         button->setGeometry(left + i * cell, top + 10, cell, buttonHeight - 10);
         if (i < m_antennaLabels.size())
             m_antennaLabels.at(i)->setGeometry(button->x(), button->y() - 16, cell, 18);
-        if (i < m_antennas.size())
-            button->setText(m_antennas.at(i)->name().replace(QLatin1Char('/'), QLatin1Char('\n')));
+        if (i < antennas().size())
+            button->setText(antennas().at(i)->name().replace(QLatin1Char('/'), QLatin1Char('\n')));
         if (i < txLeds.size())
             txLeds.at(i)->setGeometry(left + (i + 1) * cell - 28, top + 3, 24, 20);
     }

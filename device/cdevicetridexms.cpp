@@ -116,9 +116,9 @@ void CDeviceTridexMS::buildPanel(CVorlaneRemoteControlWidget *panel)
 
 void CDeviceTridexMS::layoutPanel(int width, int height)
 {
-    if (!m_panel)
+    if (!remoteControlWidget())
         return;
-    CVorlaneRemoteControlWidget *panel = m_panel;
+    CVorlaneRemoteControlWidget *panel = remoteControlWidget();
 
     if (QLabel *logo = panel->logoLabel()) {
         const QPixmap pixmap = logo->pixmap(Qt::ReturnByValue);
@@ -139,8 +139,8 @@ void CDeviceTridexMS::layoutPanel(int width, int height)
         CAntennaButton *button = buttons.at(i);
         const int x = LeftColumn + i * cell;
         button->setGeometry(x + 3, ButtonsTop, cell - 6, buttonHeight);
-        if (i < m_antennas.size())
-            button->setText(m_antennas.at(i)->name().replace(QLatin1Char('/'), QLatin1Char('\n')));
+        if (i < antennas().size())
+            button->setText(antennas().at(i)->name().replace(QLatin1Char('/'), QLatin1Char('\n')));
         if (i < txLeds.size())
             txLeds.at(i)->setGeometry(x + cell - 33, ButtonsTop - 8, 26, 16);
     }

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-namespace
-{
+namespace {
 // QString::toDouble also reads "inf" and "nan"; from a box they are as meaningless as any other
 // text that is not a heading, and a non-finite heading cannot be truncated to a display value.
 double finiteOrZero(double value)
@@ -112,14 +111,15 @@ bool parseAngleReply(const QByteArray &accumulation, double *heading)
     return true;
 }
 
-static StatusReply classify(const QByteArray &accumulation, const char *leader)
+// A reply is good from minimumLength bytes on (line feed included) when its text starts with leader.
+static StatusReply classify(const QByteArray &accumulation, const char *leader, int minimumLength)
 {
     StatusReply reply;
     reply.text = replyTextWithoutLineFeeds(accumulation);
     const int length = accumulation.size();
     if (length == 0)
         reply.kind = StatusReplyKind::Empty;
-    else if (length <= 5)
+    else if (length < minimumLength)
         reply.kind = StatusReplyKind::Short;
     else if (reply.text.startsWith(QLatin1String(leader)))
         reply.kind = StatusReplyKind::Good;
@@ -130,7 +130,7 @@ static StatusReply classify(const QByteArray &accumulation, const char *leader)
 
 StatusReply parseStatusReply(const QByteArray &accumulation)
 {
-    StatusReply reply = classify(accumulation, "ST=");
+    StatusReply reply = classify(accumulation, "ST=", 6);
     if (reply.kind == StatusReplyKind::Good) {
         reply.byte1 = static_cast<quint8>(accumulation.at(3));
         reply.byte2 = static_cast<quint8>(accumulation.at(4));
@@ -140,12 +140,20 @@ StatusReply parseStatusReply(const QByteArray &accumulation)
 
 StatusReply parseStatusAndAngleReply(const QByteArray &accumulation)
 {
-    StatusReply reply = classify(accumulation, "T");
+    StatusReply reply = classify(accumulation, "T", 6);
     if (reply.kind == StatusReplyKind::Good) {
         reply.byte1 = static_cast<quint8>(accumulation.at(2));
         reply.byte2 = static_cast<quint8>(accumulation.at(3));
         reply.heading = finiteOrZero(reply.text.mid(4, 3).toDouble());
     }
+    return reply;
+}
+
+StatusReply parseSingleByteStatusReply(const QByteArray &line)
+{
+    StatusReply reply = classify(line, "ST=", SingleByteStatusReplyLength);
+    if (reply.kind == StatusReplyKind::Good)
+        reply.byte1 = static_cast<quint8>(line.at(3));
     return reply;
 }
 
@@ -193,6 +201,16 @@ void decodeSwitchStatus(CDeviceStatus &status, quint8 byte1, quint8 byte2)
         status.send = true;
     }
     status.split = bit(byte2, 1);
+}
+
+void decodeSingleByteStatus(CDeviceStatus &status, quint8 byte)
+{
+    for (int i = 0; i < 6; ++i)
+        status.spare[i] = bit(byte, i);
+    status.spareFlag = bit(byte, 6);
+    status.transmitting = bit(byte, 7);
+    status.send = status.transmitting;
+    status.relayBoxId = 0;
 }
 
 } // namespace CReplyCodec

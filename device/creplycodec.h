@@ -49,8 +49,8 @@ bool parseAngleReply(const QByteArray &accumulation, double *heading);
 
 enum class StatusReplyKind {
     Good,         // well-formed: status bytes (and heading) taken
-    ContentError, // more than 5 bytes, wrong leader
-    Short,        // 1 to 5 bytes
+    ContentError, // long enough, wrong leader
+    Short,        // 1 to 5 bytes (1 to 4 for the single-byte reply)
     Empty         // nothing arrived
 };
 
@@ -65,6 +65,11 @@ struct StatusReply
 
 // "K0" reply: "ST=", byte1, byte2.
 StatusReply parseStatusReply(const QByteArray &accumulation);
+// "ST=", the status byte and the LF.
+constexpr int SingleByteStatusReplyLength = 5;
+// "K0" reply of the single-byte switch: "ST=" and one status byte (in byte1), 5 bytes with the LF.
+// It is judged on the latest line alone, so a stale line read before it does not spoil it.
+StatusReply parseSingleByteStatusReply(const QByteArray &line);
 // "KG" reply: "T", one character, byte1, byte2, three heading digits.
 StatusReply parseStatusAndAngleReply(const QByteArray &accumulation);
 
@@ -73,4 +78,7 @@ StatusReply parseStatusAndAngleReply(const QByteArray &accumulation);
 void decodeGenericStatus(CDeviceStatus &status, quint8 byte1, quint8 byte2);
 // Switch box: the generic decoding, then six antennas, three radios, SEND and SPLIT.
 void decodeSwitchStatus(CDeviceStatus &status, quint8 byte1, quint8 byte2);
+// Single-byte switch: bits 0-5 the six antennas (held in spare[0..5]), bit 6 spareFlag, bit 7
+// transmitting and send; the box answers for itself only (relay box 0).
+void decodeSingleByteStatus(CDeviceStatus &status, quint8 byte);
 } // namespace CReplyCodec

@@ -11,6 +11,7 @@
 
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
+#include "device/cboxlink.h"
 #include "device/creplycodec.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
@@ -76,11 +77,14 @@ bool CVorlaneRemoteControl::open(const QString &portName)
 
     m_port = new QSerialPort();
     m_port->setPortName(portName);
-    const bool baud = m_port->setBaudRate(QSerialPort::Baud9600, QSerialPort::AllDirections);
-    const bool dataBits = m_port->setDataBits(QSerialPort::Data8);
-    const bool parity = m_port->setParity(QSerialPort::NoParity);
-    const bool stopBits = m_port->setStopBits(QSerialPort::OneStop);
-    const bool flow = m_port->setFlowControl(QSerialPort::NoFlowControl);
+    const bool baud = m_port->setBaudRate(CBoxLink::BaudRate, QSerialPort::AllDirections);
+    const bool dataBits = m_port->setDataBits(static_cast<QSerialPort::DataBits>(CBoxLink::DataBits));
+    const bool parity = m_port->setParity(CBoxLink::Parity == 'N'   ? QSerialPort::NoParity
+                                          : CBoxLink::Parity == 'E' ? QSerialPort::EvenParity
+                                                                    : QSerialPort::OddParity);
+    const bool stopBits = m_port->setStopBits(static_cast<QSerialPort::StopBits>(CBoxLink::StopBits));
+    const bool flow =
+        m_port->setFlowControl(CBoxLink::FlowControl ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
     // A device that never ends a line must not grow the input buffer without bound.
     m_port->setReadBufferSize(CReplyCodec::PortReadBufferSize);
     connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
@@ -177,6 +181,12 @@ QByteArray CVorlaneRemoteControl::collectReply(const QString &command, int tries
             QCoreApplication::processEvents();
     }
     return accumulation;
+}
+
+QByteArray CVorlaneRemoteControl::collectModelReply(const QString &command, int tries, bool runEventLoop,
+                                                    const std::function<bool(const QByteArray &)> &check)
+{
+    return collectReply(command, tries, runEventLoop, check);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -511,6 +521,18 @@ bool CVorlaneRemoteControl::handlesArrowKeys() const
 {
     return false;
 }
+bool CVorlaneRemoteControl::hasRotorToggleKey() const
+{
+    return true;
+}
+bool CVorlaneRemoteControl::hasAntennaKeys() const
+{
+    return true;
+}
+bool CVorlaneRemoteControl::hasAntennaProperties() const
+{
+    return true;
+}
 void CVorlaneRemoteControl::beforeInterfaceMode(int) {}
 void CVorlaneRemoteControl::afterShortcutsCreated() {}
 void CVorlaneRemoteControl::afterInterfaceMode(int) {}
@@ -612,6 +634,7 @@ QString CVorlaneRemoteControl::titleText() const
 {
     return m_label.isEmpty() ? modelName() : m_label;
 }
+
 void CVorlaneRemoteControl::setRelayBoxName(const QString &name)
 {
     m_relayBoxName = name;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 #include "device/cdevicestatus.h"
 
 class QSerialPort;
@@ -84,6 +86,12 @@ public:
     virtual void afterInterfaceMode(int mode);
     virtual void decodeStatus(CDeviceStatus &status, quint8 byte1, quint8 byte2);
     virtual void buildPanel(CVorlaneRemoteControlWidget *panel);
+    // How the main window fits itself to the model, asked once it has made its keys and on every
+    // interface mode: F9 toggles the rotor, F1... press antenna buttons, and the "+" button opens
+    // the antenna properties panel. A model without those controls answers false.
+    virtual bool hasRotorToggleKey() const;
+    virtual bool hasAntennaKeys() const;
+    virtual bool hasAntennaProperties() const;
 
     void setAzimuthalWiget(CVorlaneAzimuthalWidget *map);
     CVorlaneAzimuthalWidget *azimuthalWidget() const;
@@ -134,7 +142,19 @@ protected:
     bool readReplyLine(QByteArray *line);
     // Closes a port whose device went away, keeping the object (open then answers false).
     void handlePortFailure();
+    // The reply collection of the three queries, for a model's own query: up to `tries` waits for
+    // a line, one line read per try and appended; check() sees the whole accumulation after every
+    // line and answers true to stop.
+    QByteArray collectModelReply(const QString &command, int tries, bool runEventLoop,
+                                 const std::function<bool(const QByteArray &)> &check);
 
+    // For a model's own monitoring pass.
+    bool hasPort() const { return m_port != nullptr; }
+    bool isMonitoringTimerActive() const { return m_monitorTimer.isActive(); }
+    void setLinkOk(bool ok) { m_linkOk = ok; }
+    void setUseCachedAngle(bool use) { m_useCachedAngle = use; }
+
+private:
     double m_cachedAngle = -1.0;
     bool m_useCachedAngle = false;
     QList<CVorlaneAntenna *> m_antennas;
@@ -153,7 +173,6 @@ protected:
     // Set when the serial layer reports that the device went away.
     bool m_portFailed = false;
 
-private:
     // Reply collection shared by the three queries. check() sees the whole accumulation
     // after every line and answers true to stop collecting.
     template <typename Check>

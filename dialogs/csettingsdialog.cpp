@@ -80,7 +80,8 @@ void CSettingsDIalog::loadSettings()
         radio->setAutoExclusive(true);
     }
 
-    m_ui->relayIdLabel->setText(QString::number(config.relayBoxId));
+    m_relayBoxId = config.relayBoxId;
+    m_ui->relayIdLabel->setText(QString::number(m_relayBoxId));
     m_ui->stackNameLineEdit->setText(config.relayBoxName);
     if (!config.label.isEmpty())
         m_ui->labelLineEdit->setText(config.label);

@@ -22,6 +22,8 @@ public:
 
     // Fills the widgets from a freshly loaded configuration.
     void loadSettings();
+    // The relay box number the dialog shows (from the configuration it loaded last).
+    int relayBoxId() const { return m_relayBoxId; }
     // "extended", "mini", "supermini", or empty when no mode is checked.
     QString selectedInterfaceMode() const;
     // Writes the widgets' values into the INI file.
@@ -43,6 +45,7 @@ private:
     QRect m_buttonBoxGeometry;
     QSize m_formSize;
     int m_modelNameLabelWidth;
+    int m_relayBoxId = 0;
 };
 
 // The one settings dialog, created by the main window.

@@ -3,6 +3,8 @@
 #include "app/cfilelocations.h"
 
 #include "ui_cmainwindow.h"
+#include "ui_csettingsdialog.h"
+#include "ui_cvorlaneantennaui.h"
 
 #include "antenna/ccolorwidget.h"
 #include "app/cfilelocations.h"
@@ -13,7 +15,7 @@
 #include "config/atomicfilecopy.h"
 #include "config/csettingsrecord.h"
 #include "config/relayboxprofiles.h"
-#include "device/cdevicesw408kcontrol.h"
+#include "device/cdevicemodelregistry.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cantennalabeleditordialog.h"
 #include "dialogs/csettingsdialog.h"
@@ -48,11 +50,6 @@ CVorlaneRemoteControl *g_device = nullptr;
 
 namespace {
 
-CVorlaneRemoteControl *createSwitchBox(const CSettingsRecord &config)
-{
-    return new CDeviceSW408KControl(config);
-}
-
 bool isTurningKey(int key)
 {
     return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_F10 || key == Qt::Key_F11;
@@ -82,11 +79,11 @@ QString withSlashesForLineBreaks(QString text)
     return text;
 }
 
-// The antenna panels and the settings dialog have forms of their own; their widgets are
-// reached by object name.
-template <typename T> T *formWidget(QWidget *owner, const char *name)
+// The form of an antenna's properties panel; null while the antenna has no panel.
+Ui::CVorlaneAntennaUI *antennaForm(const CVorlaneAntenna *antenna)
 {
-    return owner ? owner->findChild<T *>(QLatin1String(name)) : nullptr;
+    CVorlaneAntennaUI *panel = antenna ? antenna->panel() : nullptr;
+    return panel ? panel->form() : nullptr;
 }
 
 // Sets a widget's value with its signals blocked, so it does not echo back as operator input.
@@ -101,14 +98,14 @@ template <typename T, typename F> void setQuietly(T *widget, F &&apply)
 void setTurnToConfirmMode(const QList<CVorlaneAntenna *> &antennas, int mode)
 {
     for (CVorlaneAntenna *antenna : antennas) {
-        if (auto *box = formWidget<CSpinBox>(antenna->panel(), "turnToSpinBox"))
-            box->setConfirmMode(mode);
+        if (Ui::CVorlaneAntennaUI *form = antennaForm(antenna))
+            form->turnToSpinBox->setConfirmMode(mode);
     }
 }
 
 } // namespace
 
-CMainWindow::CMainWindow(QWidget *parent) : CMainWindow(&createSwitchBox, parent) {}
+CMainWindow::CMainWindow(QWidget *parent) : CMainWindow(CDeviceModelRegistry::inUse().create, parent) {}
 
 CMainWindow::CMainWindow(ControllerFactory createController, QWidget *parent)
     : QMainWindow(parent), m_extendedWidth(-1), m_extendedHeight(-1), m_miniWidth(-1), m_miniHeight(-1),
@@ -289,6 +286,10 @@ void CMainWindow::createButtonShortcuts()
             radioButtons.at(n - 1)->setToolTip(key);
     }
 
+    if (m_rotorToggleShortcut)
+        m_rotorToggleShortcut->setEnabled(g_device->hasRotorToggleKey());
+    for (QShortcut *shortcut : qAsConst(m_antennaShortcuts))
+        shortcut->setEnabled(g_device->hasAntennaKeys());
     g_device->afterShortcutsCreated();
 }
 
@@ -324,18 +325,17 @@ void CMainWindow::applySettings(const CSettingsRecord &record)
     for (int i = 0; i < count; ++i) {
         CVorlaneAntenna *antenna = antennas.at(i);
         antenna->setColor(record.colors[i]);
-        setQuietly(formWidget<CColorWidget>(antenna->panel(), "colorWidget"),
-                   [&](CColorWidget *w) { w->setColor(record.colors[i]); });
+        if (Ui::CVorlaneAntennaUI *form = antennaForm(antenna))
+            setQuietly(form->colorWidget, [&](CColorWidget *w) { w->setColor(record.colors[i]); });
     }
 
     for (int i = 0; i < count; ++i) {
         CVorlaneAntenna *antenna = antennas.at(i);
         antenna->setEnabled(record.enabled[i]);
         // A rotor antenna's check box follows its rotor, not the stored flag.
-        if (!antenna->hasRotor()) {
-            setQuietly(formWidget<QCheckBox>(antenna->panel(), "enabledCheckBox"),
-                       [&](QCheckBox *w) { w->setChecked(record.enabled[i]); });
-        }
+        Ui::CVorlaneAntennaUI *form = antennaForm(antenna);
+        if (!antenna->hasRotor() && form)
+            setQuietly(form->enabledCheckBox, [&](QCheckBox *w) { w->setChecked(record.enabled[i]); });
     }
 
     CVorlaneAzimuthalWidget *controllerMap = g_device->azimuthalWidget();
@@ -353,18 +353,19 @@ void CMainWindow::applySettings(const CSettingsRecord &record)
                 displays.at(i)->setRotation(degrees, false);
             }
         }
-        CVorlaneAntennaUI *panel = antenna->panel();
-        setQuietly(formWidget<QSpinBox>(panel, "angleSpinBox"), [&](QSpinBox *w) { w->setValue(degrees); });
-        setQuietly(formWidget<CSpinBox>(panel, "turnToSpinBox"), [&](CSpinBox *w) { w->setValue(degrees); });
-        setQuietly(formWidget<CRotorSelectorWidget>(panel, "rotorSelector"),
-                   [&](CRotorSelectorWidget *w) { w->setCurrentIndex(antenna->rotorIndex()); });
+        if (Ui::CVorlaneAntennaUI *form = antennaForm(antenna)) {
+            setQuietly(form->angleSpinBox, [&](QSpinBox *w) { w->setValue(degrees); });
+            setQuietly(form->turnToSpinBox, [&](CSpinBox *w) { w->setValue(degrees); });
+            setQuietly(form->rotorSelector,
+                       [&](CRotorSelectorWidget *w) { w->setCurrentIndex(antenna->rotorIndex()); });
+        }
     }
 
     for (int i = 0; i < count; ++i) {
         CVorlaneAntenna *antenna = antennas.at(i);
         antenna->setName(record.names[i]);
-        setQuietly(formWidget<QLineEdit>(antenna->panel(), "nameEdit"),
-                   [&](QLineEdit *w) { w->setText(record.names[i]); });
+        if (Ui::CVorlaneAntennaUI *form = antennaForm(antenna))
+            setQuietly(form->nameEdit, [&](QLineEdit *w) { w->setText(record.names[i]); });
         m_form->tabWidget->setTabText(antenna->index(), QStringLiteral("A") + QString::number(antenna->index() + 1));
     }
 
@@ -402,7 +403,7 @@ void CMainWindow::applyInterfaceMode(int mode)
     case 0:
         size = QSize(m_extendedWidth, m_extendedHeight);
         m_form->azimuthalWidget->setDisplayMode(1);
-        m_form->propertiesButton->show();
+        m_form->propertiesButton->setVisible(g_device->hasAntennaProperties());
         m_form->azimuthalWidget->show();
         m_form->memoryButtonsFrame->setVisible(hasRotors);
         break;
@@ -905,22 +906,17 @@ void CMainWindow::onShowSettingsDialog()
         return;
     setPropertiesPanelVisible(false);
 
-    if (auto *frame = formWidget<QFrame>(dialog, "antennaUIFrame"))
-        moveTabWidgetTo(frame);
+    Ui::CSettingsDIalog *form = dialog->ui();
+    moveTabWidgetTo(form->antennaUIFrame);
 
-    auto *modelIdLabel = formWidget<QLabel>(dialog, "modelIdLabel");
-    auto *relayIdLabel = formWidget<QLabel>(dialog, "relayIdLabel");
-    if (auto *modelNameLabel = formWidget<QLabel>(dialog, "modelNameLabel"))
-        modelNameLabel->setText(g_device->modelName() + QStringLiteral(" name:"));
-    if (modelIdLabel && relayIdLabel) {
-        if (g_device->hasRelayBoxId()) {
-            modelIdLabel->setText(g_device->modelName() + QStringLiteral(" id:"));
-            modelIdLabel->show();
-            relayIdLabel->show();
-        } else {
-            modelIdLabel->hide();
-            relayIdLabel->hide();
-        }
+    form->modelNameLabel->setText(g_device->modelName() + QStringLiteral(" name:"));
+    if (g_device->hasRelayBoxId()) {
+        form->modelIdLabel->setText(g_device->modelName() + QStringLiteral(" id:"));
+        form->modelIdLabel->show();
+        form->relayIdLabel->show();
+    } else {
+        form->modelIdLabel->hide();
+        form->relayIdLabel->hide();
     }
 
     const QList<CVorlaneAntenna *> antennas = g_device->antennas();
@@ -931,18 +927,12 @@ void CMainWindow::onShowSettingsDialog()
         const int mode = interfaceModeFromText(dialog->selectedInterfaceMode());
         if (mode >= 0)
             applyInterfaceMode(mode);
-        bool ok = false;
-        int id = relayIdLabel ? relayIdLabel->text().toInt(&ok, 10) : 0;
-        if (!ok)
-            id = 0;
-        auto *nameEdit = formWidget<QLineEdit>(dialog, "stackNameLineEdit");
-        updateWindowTitle(nameEdit ? nameEdit->text() : QString(), id);
+        updateWindowTitle(form->stackNameLineEdit->text(), dialog->relayBoxId());
         if (g_device->laysOutPanel()) {
             CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
             g_device->layoutPanel(panel->width(), panel->height());
         }
-        if (auto *labelEdit = formWidget<QLineEdit>(dialog, "labelLineEdit"))
-            g_device->setLabel(labelEdit->text());
+        g_device->setLabel(form->labelLineEdit->text());
         update();
     }
 
@@ -970,8 +960,8 @@ void CMainWindow::onShowAntennaLabelEditorDialog()
         CVorlaneAntenna *antenna = antennas.at(i);
         const QString text = edited.at(i)->text();
         antenna->setName(text);
-        if (auto *nameEdit = formWidget<QLineEdit>(antenna->panel(), "nameEdit"))
-            nameEdit->setText(withSlashesForLineBreaks(text));
+        if (Ui::CVorlaneAntennaUI *form = antennaForm(antenna))
+            form->nameEdit->setText(withSlashesForLineBreaks(text));
         if (antenna->index() >= 0 && antenna->index() < CSettingsRecord::SlotCount)
             record.names[antenna->index()] = antenna->name();
     }

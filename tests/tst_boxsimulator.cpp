@@ -186,6 +186,20 @@ void TestBoxSimulator::commands_data()
                                               << QByteArray("ST=\xa0\r\n") << "antenna=6";
     QTest::newRow("sw405 radios do not show")
         << "sw405" << none << QByteArray("K8\r\nK0\r\n") << QByteArray("ST=\x01\r\n") << "radio=2";
+
+    // Switch with two rotors: the selected antenna selects the rotor (antennas 1-2 rotor 0, 3-4
+    // rotor 1), reported in byte2 bits 5 and 6 beside the switch's own bits.
+    QTest::newRow("rt517 antenna 1 is on rotor 0")
+        << "rt517" << none << QByteArray("K0\r\n") << QByteArray("ST=\x41\x40\r\n", 7) << "rotor=0";
+    QTest::newRow("rt517 antenna 4 is on rotor 1")
+        << "rt517" << QStringList{"heading 1 77"} << QByteArray("K4\r\nK0\r\nC\r\n")
+        << QByteArray("ST=\x48\x20\r\nAZ=077\r\n", 15) << "rotor=1";
+    QTest::newRow("rt517 antenna 5 has no rotor")
+        << "rt517" << QStringList{"set send 1"} << QByteArray("K5\r\nK9\r\nK0\r\nC\r\n")
+        << QByteArray("ST=\x10\x05\r\n?>\r\n", 11) << "rotor=none radio=3";
+    QTest::newRow("rt517 turns the rotor of its antenna")
+        << "rt517" << none << QByteArray("K3\r\nM090\r\nK0\r\n") << QByteArray("ST=\x44\xa0\r\n", 7)
+        << "heading1=90 heading0=0";
 }
 
 void TestBoxSimulator::commands()

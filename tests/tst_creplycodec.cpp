@@ -47,6 +47,10 @@ private slots:
     void angleReply();
     void statusReply_data();
     void statusReply();
+    void singleByteStatusReply_data();
+    void singleByteStatusReply();
+    void singleByteDecoding_data();
+    void singleByteDecoding();
     void statusAndAngleReply_data();
     void statusAndAngleReply();
     void genericDecoding_data();
@@ -208,6 +212,11 @@ void TestReplyCodec::angleReply_data()
     QTest::newRow("NUL first") << QByteArray("\0AZ=123\n", 8) << false << -1.0;
     QTest::newRow("leading blank") << QByteArray(" AZ=123\n") << false << -1.0;
     QTest::newRow("status reply") << QByteArray("ST=\x05\x48\n") << false << -1.0;
+    // A number parser also reads "inf" and "nan"; a heading must stay finite (it is truncated to
+    // an int for the displays), so such text reads as 0 like any other text that is no number.
+    QTest::newRow("inf reads as 0") << QByteArray("AZ=inf\n") << true << 0.0;
+    QTest::newRow("nan reads as 0") << QByteArray("az=nan\n") << true << 0.0;
+    QTest::newRow("INF reads as 0") << QByteArray("Az:INF\n") << true << 0.0;
 }
 
 void TestReplyCodec::angleReply()
@@ -264,6 +273,68 @@ void TestReplyCodec::statusReply()
     QCOMPARE(reply.text, text);
 }
 
+void TestReplyCodec::singleByteStatusReply_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<StatusReplyKind>("kind");
+    QTest::addColumn<int>("byte");
+
+    QTest::newRow("good") << QByteArray("ST=\x05\n") << StatusReplyKind::Good << 0x05;
+    QTest::newRow("high byte") << QByteArray("ST=\xc5\n") << StatusReplyKind::Good << 0xc5;
+    QTest::newRow("NUL status byte still decodes") << QByteArray("ST=\0\n", 5) << StatusReplyKind::Good << 0;
+    QTest::newRow("status byte equal to LF: short") << QByteArray("ST=\n") << StatusReplyKind::Short << 0;
+    QTest::newRow("two-byte reply is good too") << QByteArray("ST=\x05\x48\n") << StatusReplyKind::Good << 0x05;
+    QTest::newRow("empty") << QByteArray() << StatusReplyKind::Empty << 0;
+    QTest::newRow("wrong leader") << QByteArray("XT=\x05\n") << StatusReplyKind::ContentError << 0;
+    QTest::newRow("busy marker") << QByteArray("?>\n") << StatusReplyKind::Short << 0;
+}
+
+void TestReplyCodec::singleByteStatusReply()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(StatusReplyKind, kind);
+    QFETCH(int, byte);
+
+    const StatusReply reply = parseSingleByteStatusReply(line);
+    QCOMPARE(reply.kind, kind);
+    QCOMPARE(int(reply.byte1), byte);
+    QCOMPARE(int(reply.byte2), 0);
+}
+
+void TestReplyCodec::singleByteDecoding_data()
+{
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("antennas"); // spare[0..7]
+    QTest::addColumn<bool>("spareFlag");
+    QTest::addColumn<bool>("send");
+
+    QTest::newRow("antenna 1") << 0x01 << "10000000" << false << false;
+    QTest::newRow("antenna 6") << 0x20 << "00000100" << false << false;
+    QTest::newRow("spare bit") << 0x40 << "00000000" << true << false;
+    QTest::newRow("send") << 0x80 << "00000000" << false << true;
+    QTest::newRow("all") << 0xff << "11111100" << true << true;
+}
+
+void TestReplyCodec::singleByteDecoding()
+{
+    QFETCH(int, byte);
+    QFETCH(QString, antennas);
+    QFETCH(bool, spareFlag);
+    QFETCH(bool, send);
+
+    CDeviceStatus status;
+    decodeSingleByteStatus(status, quint8(byte));
+    QCOMPARE(bits(status.spare, 8), antennas);
+    QCOMPARE(status.spareFlag, spareFlag);
+    QCOMPARE(status.send, send);
+    QCOMPARE(status.transmitting, send);
+    QCOMPARE(status.relayBoxId, 0);
+    // The single byte never lands in the fields of the two-byte decodings.
+    QCOMPARE(bits(status.antennaSelected, 8), QStringLiteral("00000000"));
+    QCOMPARE(bits(status.radioSelected, 8), QStringLiteral("00000000"));
+    QVERIFY(!status.valid && !status.split);
+}
+
 void TestReplyCodec::statusAndAngleReply_data()
 {
     QTest::addColumn<QByteArray>("accumulation");
@@ -283,6 +354,12 @@ void TestReplyCodec::statusAndAngleReply_data()
                                                 "007\n")
                                   << StatusReplyKind::ContentError << 0 << 0 << 0.0;
     QTest::newRow("empty") << QByteArray() << StatusReplyKind::Empty << 0 << 0 << 0.0;
+    QTest::newRow("inf heading reads as 0") << QByteArray("TX\x05\x04"
+                                                          "inf\n")
+                                            << StatusReplyKind::Good << 0x05 << 0x04 << 0.0;
+    QTest::newRow("nan heading reads as 0") << QByteArray("TX\x05\x04"
+                                                          "nan\n")
+                                            << StatusReplyKind::Good << 0x05 << 0x04 << 0.0;
 }
 
 void TestReplyCodec::statusAndAngleReply()

@@ -1,6 +1,7 @@
 // The simulator as a program: its pty seen through QSerialPort, the record file, the control
 // lines, hang-ups and the ways it ends.
 
+#include "device/cboxlink.h"
 #include "tools/boxsim/boxsimprocess.h"
 
 #include <QElapsedTimer>
@@ -22,8 +23,11 @@ bool openPort(QSerialPort &port, const QString &name)
     port.setPortName(name);
     if (!port.open(QIODevice::ReadWrite))
         return false;
-    return port.setBaudRate(QSerialPort::Baud9600) && port.setDataBits(QSerialPort::Data8) &&
-           port.setParity(QSerialPort::NoParity) && port.setStopBits(QSerialPort::OneStop) &&
+    static_assert(CBoxLink::Parity == 'N' && !CBoxLink::FlowControl, "the port below is set up for 8N1");
+    return port.setBaudRate(CBoxLink::BaudRate) &&
+           port.setDataBits(static_cast<QSerialPort::DataBits>(CBoxLink::DataBits)) &&
+           port.setParity(QSerialPort::NoParity) &&
+           port.setStopBits(static_cast<QSerialPort::StopBits>(CBoxLink::StopBits)) &&
            port.setFlowControl(QSerialPort::NoFlowControl);
 }
 

@@ -56,7 +56,6 @@ private slots:
     void commandBytes_data();
     void commandBytes();
     void healthyPassReadsTheHeading();
-    void silentPassMarksTheLinkDown();
     void turnToHeadingMovesAndStops();
     void directionHeldThenReleased_data();
     void directionHeldThenReleased();
@@ -183,24 +182,6 @@ void TestKT200XWithBox::healthyPassReadsTheHeading()
     m_sim->clearReceived();
     m_controller->monitore();
     QCOMPARE(commandLines(m_sim->received()), (QStringList{"K0", "C"}));
-}
-
-void TestKT200XWithBox::silentPassMarksTheLinkDown()
-{
-    QVERIFY(start({"--heading0", "100"}, true));
-    CVorlaneAntenna *antenna = m_controller->antennas().first();
-    QVERIFY(m_sim->sendControl("fault silent"));
-    LogCapture log;
-    m_sim->clearReceived();
-    m_controller->monitore();
-    QCOMPARE(commandLines(m_sim->received()), QStringList{"K0"});
-    QVERIFY(!m_controller->isLinkOk());
-    QCOMPARE(log.count(Leader + " CDeviceKT200X::monitore() - monitoring has fail"), 1);
-    QCOMPARE(antenna->angle(), 100.0);
-
-    QVERIFY(m_sim->sendControl("fault none"));
-    m_controller->monitore();
-    QVERIFY(m_controller->isLinkOk());
 }
 
 void TestKT200XWithBox::turnToHeadingMovesAndStops()

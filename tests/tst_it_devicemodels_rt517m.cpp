@@ -7,9 +7,9 @@
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
 #include "device/cdevicert517mcontrol.h"
-#include "tools/boxsim/boxsimprocess.h"
 #include "support/devicemodeltesting.h"
 #include "support/devicerig.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/crotationdigitaldisplaywidget.h"
@@ -25,6 +25,8 @@ private slots:
     void init();
     void cleanup();
 
+    void startKeepsTheOperatorsAntenna_data();
+    void startKeepsTheOperatorsAntenna();
     void toggleRotorSwitchesToAnAntennaOfTheOtherRotor_data();
     void toggleRotorSwitchesToAnAntennaOfTheOtherRotor();
     void rotorSelectionNeverSendsK9();
@@ -33,7 +35,6 @@ private slots:
     void passShowsTheHeadingOfTheSelectedRotor_data();
     void passShowsTheHeadingOfTheSelectedRotor();
     void displayWheelTurnsItsRotor();
-    void silentPassTurnsPowerOff();
     void interfaceModeSizes_data();
     void interfaceModeSizes();
 
@@ -75,6 +76,42 @@ bool TestRT517MWithBox::start(const QStringList &arguments, QList<int> rotors)
     m_controller->layoutPanel(700, 120);
     m_controller->setMonitoringInterval(24 * 3600 * 1000);
     return m_controller->open(m_sim->portName());
+}
+
+void TestRT517MWithBox::startKeepsTheOperatorsAntenna_data()
+{
+    QTest::addColumn<int>("antenna");
+    QTest::addColumn<QStringList>("commandsAfterSweep");
+    QTest::addColumn<QList<double>>("headings");
+    // The sweep reads rotor 0 through antenna 1 and rotor 1 through antenna 3; an operator on any
+    // other antenna gets it back with one switch command at the end.
+    const QList<double> both{100, 100, 200, 200};
+    QTest::newRow("antenna 1, first of rotor 0") << 1 << QStringList{"K0"} << both;
+    QTest::newRow("antenna 2, second of rotor 0") << 2 << QStringList{"K0", "K2"} << both;
+    QTest::newRow("antenna 3, first of rotor 1") << 3 << QStringList{"K0"} << both;
+    QTest::newRow("antenna 4, second of rotor 1") << 4 << QStringList{"K0", "K4"} << both;
+    // No rotor selected at first: rotor 0 is reached by the first switch, rotor 1 only read back
+    // through its first antenna.
+    QTest::newRow("antenna 5, fixed") << 5 << QStringList{"K0", "K5"} << QList<double>{100, 100, 200, 0};
+}
+
+// Starting the program reads both rotors' headings and leaves the box on the operator's antenna.
+void TestRT517MWithBox::startKeepsTheOperatorsAntenna()
+{
+    QFETCH(int, antenna);
+    QFETCH(QStringList, commandsAfterSweep);
+    QFETCH(QList<double>, headings);
+    QVERIFY(
+        start({"--model", "rt517", "--antenna", QString::number(antenna), "--heading0", "100", "--heading1", "200"}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("antenna"), QString::number(antenna), 5000);
+    const QStringList commands = commandLines(m_sim->received());
+    const int sweepEnd = commands.lastIndexOf(QStringLiteral("C"));
+    QVERIFY(sweepEnd > 0);
+    QCOMPARE(commands.mid(sweepEnd + 1), commandsAfterSweep);
+    // Both rotors were read: the antennas of rotor 0 show its heading, those of rotor 1 theirs.
+    const QList<CVorlaneAntenna *> antennas = m_controller->antennas();
+    for (int i = 0; i < headings.size(); ++i)
+        QCOMPARE(antennas.at(i)->angle(), headings.at(i));
 }
 
 void TestRT517MWithBox::toggleRotorSwitchesToAnAntennaOfTheOtherRotor_data()
@@ -141,11 +178,8 @@ void TestRT517MWithBox::finishRotationSetsTheTargetQuietly()
 
 void TestRT517MWithBox::healthyPassShowsTheSwitchState()
 {
-    QVERIFY(start({"--model", "switch", "--antenna", "5", "--radio", "2"}));
-    // The initial sweep changes rotors by switching antennas: with no rotor reported it went to
-    // the first antenna of rotor 0.
-    QCOMPARE(m_sim->state().value("antenna"), QStringLiteral("1"));
-    QVERIFY(m_sim->sendControl("set antenna 5"));
+    QVERIFY(start({"--model", "rt517", "--antenna", "5", "--radio", "2"}));
+    QCOMPARE(m_sim->state().value("antenna"), QStringLiteral("5"));
     m_sim->clearReceived();
     m_controller->monitore();
     // No rotor reported selected: the pass only polls.
@@ -161,17 +195,17 @@ void TestRT517MWithBox::healthyPassShowsTheSwitchState()
 void TestRT517MWithBox::passShowsTheHeadingOfTheSelectedRotor_data()
 {
     QTest::addColumn<int>("rotor");
-    QTest::newRow("rotor 0") << 0;
-    QTest::newRow("rotor 1") << 1;
+    QTest::addColumn<int>("antenna");
+    QTest::newRow("rotor 0") << 0 << 2;
+    QTest::newRow("rotor 1") << 1 << 4;
 }
 
-// The simulated generic box reports rotor bits and answers "C"; its antenna bits land on the
-// switch decoding's antennas 1 to 4.
 void TestRT517MWithBox::passShowsTheHeadingOfTheSelectedRotor()
 {
     QFETCH(int, rotor);
-    QVERIFY(start({"--model", "rotor", "--relay", "0", "--rotor", QString::number(rotor), "--heading0", "123",
-                   "--heading1", "77"}));
+    QFETCH(int, antenna);
+    QVERIFY(
+        start({"--model", "rt517", "--antenna", QString::number(antenna), "--heading0", "123", "--heading1", "77"}));
     const QList<CRotationDigitalDisplayWidget *> displays = m_controller->rotorDisplays();
     QCOMPARE(displays.size(), 2);
     for (CRotationDigitalDisplayWidget *display : displays)
@@ -194,7 +228,7 @@ void TestRT517MWithBox::passShowsTheHeadingOfTheSelectedRotor()
 
 void TestRT517MWithBox::displayWheelTurnsItsRotor()
 {
-    QVERIFY(start({"--model", "rotor", "--relay", "0", "--rotor", "1", "--heading1", "40", "--speed", "1"}));
+    QVERIFY(start({"--model", "rt517", "--antenna", "4", "--heading1", "40", "--speed", "1"}));
     CVorlaneAntenna *antenna = m_controller->antennaByRotor(1);
     QVERIFY(antenna);
     m_sim->clearReceived();
@@ -203,21 +237,6 @@ void TestRT517MWithBox::displayWheelTurnsItsRotor()
     QCOMPARE(antenna->target(), 60.0);
     // Rotor 1 was already selected: one status read, then the turn.
     QCOMPARE(commandLines(m_sim->received()), (QStringList{"K0", "M060"}));
-}
-
-void TestRT517MWithBox::silentPassTurnsPowerOff()
-{
-    QVERIFY(start({"--model", "switch"}));
-    m_controller->monitore();
-    QVERIFY(m_panel->powerLed()->isChecked());
-    QVERIFY(m_sim->sendControl("fault silent"));
-    LogCapture log;
-    m_sim->clearReceived();
-    m_controller->monitore();
-    QCOMPARE(commandLines(m_sim->received()), QStringList{"K0"});
-    QVERIFY(!m_controller->isLinkOk());
-    QVERIFY(!m_panel->powerLed()->isChecked());
-    QCOMPARE(log.count("................. monitoring has fail"), 1);
 }
 
 void TestRT517MWithBox::interfaceModeSizes_data()

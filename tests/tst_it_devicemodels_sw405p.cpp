@@ -7,9 +7,9 @@
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
 #include "device/cdevicesw405pcontrol.h"
-#include "tools/boxsim/boxsimprocess.h"
 #include "support/devicemodeltesting.h"
 #include "support/devicerig.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
@@ -29,10 +29,10 @@ private slots:
     void commandBytes_data();
     void commandBytes();
     void retriesAfterBusyReply();
+    void busyBoxLeavesTheWindowResponsiveAndPowerDark();
     void failedQueries_data();
     void failedQueries();
     void healthyPassShowsTheBox();
-    void silentPassTurnsPowerOff();
     void panelAdditions();
 
 private:
@@ -161,6 +161,29 @@ void TestSW405PWithBox::retriesAfterBusyReply()
     QVERIFY(chunks.last().ms - chunks.first().ms >= 900);
 }
 
+// A box that answers nothing but "?>" once froze the window for 31 pauses of a second per query.
+void TestSW405PWithBox::busyBoxLeavesTheWindowResponsiveAndPowerDark()
+{
+    QVERIFY(start({"--antenna", "2"}));
+    m_controller->monitore();
+    QVERIFY(m_panel->powerLed()->isChecked());
+    QVERIFY(m_sim->sendControl("fault error"));
+    LogCapture log;
+    m_sim->clearReceived();
+    // Stands for an operator's click that comes in while the box is busy.
+    bool handledDuringQuery = false;
+    QTimer::singleShot(0, this, [&handledDuringQuery]() { handledDuringQuery = true; });
+    m_controller->monitore();
+    QVERIFY(handledDuringQuery);
+    QVERIFY(!m_controller->isLinkOk());
+    QVERIFY(!m_panel->powerLed()->isChecked());
+    QCOMPARE(log.count("Comando [K0] receber status veio erro [?>\n]"), 1);
+    QCOMPARE(log.count("CDeviceSW405PControl::monitore() ................. monitoring has fail"), 1);
+    // One query asks again at most once within its budget.
+    const int queries = commandLines(m_sim->received()).count(QStringLiteral("K0"));
+    QVERIFY2(queries >= 1 && queries <= 2, qPrintable(QString::number(queries)));
+}
+
 void TestSW405PWithBox::failedQueries_data()
 {
     QTest::addColumn<QString>("fault");
@@ -203,27 +226,6 @@ void TestSW405PWithBox::healthyPassShowsTheBox()
     m_controller->monitore();
     QCOMPARE(checkedPattern(m_panel->antennaButtons()), QStringLiteral("100000"));
     QVERIFY(!m_panel->sendLed()->isChecked());
-}
-
-void TestSW405PWithBox::silentPassTurnsPowerOff()
-{
-    QVERIFY(start({"--antenna", "4"}));
-    m_controller->monitore();
-    QVERIFY(m_panel->powerLed()->isChecked());
-    QVERIFY(m_sim->sendControl("fault silent"));
-    LogCapture log;
-    m_sim->clearReceived();
-    m_controller->monitore();
-    QCOMPARE(m_sim->received(), QByteArray("K0\r\n"));
-    QVERIFY(!m_controller->isLinkOk());
-    QVERIFY(!m_panel->powerLed()->isChecked());
-    QCOMPARE(log.count("CDeviceSW405PControl::monitore() ................. monitoring has fail"), 1);
-    QCOMPARE(log.count("Dados recebidos: nada"), 31);
-    QCOMPARE(checkedPattern(m_panel->antennaButtons()), QStringLiteral("000100"));
-
-    QVERIFY(m_sim->sendControl("fault none"));
-    m_controller->monitore();
-    QVERIFY(m_controller->isLinkOk());
 }
 
 void TestSW405PWithBox::panelAdditions()

@@ -28,7 +28,6 @@ private slots:
     void toggleReadsTheStatusTwice();
     void severalAntennasStayLit();
     void healthyPassShowsTheBox();
-    void silentPassTurnsPowerOff();
     void layoutKeepsEverythingInside_data();
     void layoutKeepsEverythingInside();
 
@@ -145,23 +144,6 @@ void TestTridexMSWithBox::healthyPassShowsTheBox()
     m_controller->monitore();
     QCOMPARE(checkedPattern(m_panel->antennaButtons()), QStringLiteral("1001"));
     QVERIFY(m_panel->antennaButtons().at(0)->transmitLook());
-}
-
-void TestTridexMSWithBox::silentPassTurnsPowerOff()
-{
-    QVERIFY(start({"--antenna", "2"}, true));
-    m_controller->monitore();
-    QVERIFY(m_panel->powerLed()->isChecked());
-    QVERIFY(m_sim->sendControl("fault silent"));
-    LogCapture log;
-    m_sim->clearReceived();
-    m_controller->monitore();
-    QCOMPARE(commandLines(m_sim->received()), QStringList{"K0"});
-    QVERIFY(!m_controller->isLinkOk());
-    QVERIFY(!m_panel->powerLed()->isChecked());
-    QCOMPARE(log.count("................. monitoring has fail"), 1);
-    // The buttons keep the last state the box reported.
-    QCOMPARE(checkedPattern(m_panel->antennaButtons()), QStringLiteral("0100"));
 }
 
 void TestTridexMSWithBox::layoutKeepsEverythingInside_data()

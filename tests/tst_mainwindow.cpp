@@ -105,6 +105,7 @@ private slots:
     void interfaceModeFromIni_data();
     void interfaceModeFromIni();
     void windowTitleFollowsTheModel();
+    void acceptedSettingsKeepTheRelayBoxNumber();
     void resizeInMiniModeStoresOnlyMiniSize();
     void propertiesPanelWidensOnceAndRestores();
     void settingsAcceptedWithSuperminiStaysMini();
@@ -512,6 +513,32 @@ void TestMainWindow::propertiesPanelWidensOnceAndRestores()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), before, 5000);
     m_window->setPropertiesPanelVisible(false);
     QCOMPARE(m_window->size(), before);
+}
+
+// The number in the title is the relay box's, not whatever its label in the dialog shows.
+void TestMainWindow::acceptedSettingsKeepTheRelayBoxNumber()
+{
+    writeIni([](CSettingsRecord &r) {
+        r.relayBoxName = QStringLiteral("Tower");
+        r.relayBoxId = 7;
+    });
+    m_window = new GenericModelWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QString shownNumber;
+    auto driver = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog *dialog) {
+        QLabel *number = child<QLabel>(dialog, "relayIdLabel");
+        shownNumber = number->text();
+        number->setText(QStringLiteral("?"));
+        child<QLineEdit>(dialog, "stackNameLineEdit")->setText(QStringLiteral("Mast"));
+        dialog->accept();
+    });
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QTest::keyClick(m_window, Qt::Key_F5, Qt::ControlModifier);
+    QVERIFY(driver->ran());
+    QCOMPARE(shownNumber, QStringLiteral("7"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 7 Mast"));
 }
 
 void TestMainWindow::settingsAcceptedWithSuperminiStaysMini()

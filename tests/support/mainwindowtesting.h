@@ -18,22 +18,18 @@
 #include <memory>
 
 #include "config/csettingsrecord.h"
+#include "device/cdevicemodelregistry.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "mainwindow/cmainwindow.h"
 
 namespace mainwindowtesting {
 
-// The generic two-rotor model: four antennas, rotors 0 and 1, interface modes allowed.
-inline CVorlaneRemoteControl *createGenericModel(const CSettingsRecord &config)
-{
-    return new CVorlaneRemoteControl(config);
-}
-
-// A main window around the generic model instead of the switch box.
+// A main window around the generic two-rotor model (four antennas, rotors 0 and 1, interface
+// modes allowed) instead of the switch box.
 class GenericModelWindow : public CMainWindow
 {
 public:
-    GenericModelWindow() : CMainWindow(&createGenericModel, nullptr) {}
+    GenericModelWindow() : CMainWindow(CDeviceModelRegistry::find(QStringLiteral("generic"))->create, nullptr) {}
 };
 
 inline QString appFile(const QString &name)

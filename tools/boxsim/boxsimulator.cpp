@@ -106,6 +106,19 @@ std::string hexByte(uint8_t b)
 
 BoxSimulator::BoxSimulator(Model model) : m_model(model) {}
 
+int BoxSimulator::selectedRotor() const
+{
+    if (m_model == Model::Rt517) {
+        // Antennas 1 and 2 hang on rotor 0, 3 and 4 on rotor 1, 5 and 6 on none.
+        if (m_antennas & 0x03u)
+            return 0;
+        if (m_antennas & 0x0cu)
+            return 1;
+        return -1;
+    }
+    return m_model == Model::Rotor ? m_rotor : -1;
+}
+
 int BoxSimulator::antennaCount() const
 {
     return m_model == Model::Rotor ? 4 : 6;
@@ -181,7 +194,7 @@ bool BoxSimulator::setSelectedRotor(int rotor)
 
 bool BoxSimulator::setHeading(int rotor, double degrees, int64_t nowUs)
 {
-    if (m_model != Model::Rotor || rotor < 0 || rotor > 1 || degrees < 0.0 || degrees >= 360.0)
+    if (!hasRotors() || rotor < 0 || rotor > 1 || degrees < 0.0 || degrees >= 360.0)
         return false;
     advance(nowUs);
     m_rotors[rotor] = RotorState();
@@ -245,7 +258,8 @@ uint8_t BoxSimulator::statusByte1() const
     if (m_override)
         return m_overrideByte1;
     switch (m_model) {
-    case Model::Switch: {
+    case Model::Switch:
+    case Model::Rt517: {
         uint8_t b = uint8_t(m_antennas & 0x3f);
         if (m_radio == 1)
             b |= 0x40;
@@ -266,7 +280,8 @@ uint8_t BoxSimulator::statusByte2() const
     if (m_override)
         return m_overrideByte2;
     switch (m_model) {
-    case Model::Switch: {
+    case Model::Switch:
+    case Model::Rt517: {
         uint8_t b = 0;
         if (m_radio == 3)
             b |= 0x01;
@@ -274,6 +289,13 @@ uint8_t BoxSimulator::statusByte2() const
             b |= 0x02;
         if (m_send)
             b |= 0x04;
+        const int rotor = selectedRotor();
+        if (rotor == 1)
+            b |= 0x20;
+        if (rotor == 0)
+            b |= 0x40;
+        if (rotor >= 0 && m_rotors[rotor].dir != 0)
+            b |= 0x80;
         return b;
     }
     case Model::Rotor: {
@@ -296,7 +318,8 @@ uint8_t BoxSimulator::statusByte2() const
 
 std::string BoxSimulator::headingDigits() const
 {
-    const double h = m_rotor >= 0 ? m_rotors[m_rotor].heading : 0.0;
+    const int rotor = selectedRotor();
+    const double h = rotor >= 0 ? m_rotors[rotor].heading : 0.0;
     char buf[8];
     std::snprintf(buf, sizeof buf, "%03d", int(h));
     return buf;
@@ -441,8 +464,8 @@ void BoxSimulator::handleCommand(const std::string &cmd, int64_t nowUs)
             }
         }
     }
-    if (rotor) {
-        RotorState *r = m_rotor >= 0 ? &m_rotors[m_rotor] : nullptr;
+    if (hasRotors()) {
+        RotorState *r = selectedRotor() >= 0 ? &m_rotors[selectedRotor()] : nullptr;
         if (cmd == "C" && r) {
             std::string line = "AZ=" + headingDigits();
             if (truncated)
@@ -592,6 +615,8 @@ bool BoxSimulator::parseModel(const std::string &text, Model &model)
         model = Model::Rotor;
     else if (text == "sw405")
         model = Model::Sw405;
+    else if (text == "rt517")
+        model = Model::Rt517;
     else
         return false;
     return true;
@@ -606,6 +631,8 @@ const char *BoxSimulator::modelName(Model model)
         return "rotor";
     case Model::Sw405:
         return "sw405";
+    case Model::Rt517:
+        return "rt517";
     }
     return "?";
 }
@@ -678,7 +705,7 @@ std::string BoxSimulator::stateLine() const
     s += " split=" + std::to_string(int(split()));
     s += " splitantenna=" + std::to_string(m_splitAntenna);
     s += " relay=" + std::to_string(m_relay);
-    s += " rotor=" + (m_rotor < 0 ? std::string("none") : std::to_string(m_rotor));
+    s += " rotor=" + (selectedRotor() < 0 ? std::string("none") : std::to_string(selectedRotor()));
     s += " heading0=" + num(m_rotors[0].heading);
     s += " heading1=" + num(m_rotors[1].heading);
     s += " rotating0=" + std::to_string(int(m_rotors[0].dir != 0));

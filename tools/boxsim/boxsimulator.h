@@ -4,6 +4,8 @@
 #include <deque>
 #include <string>
 
+#include "device/cboxlink.h"
+
 // The relay box's protocol as a state machine, free of any transport: bytes from the program go
 // in through receive(), reply bytes come out of takeOutput() once they are due. Time is passed
 // in by the caller (microseconds on any monotonic clock), so tests can step it by hand.
@@ -13,7 +15,9 @@ public:
     enum class Model {
         Switch, // six antennas, three radios, split; two status bytes
         Rotor,  // generic box: four antennas, four TX flags, two rotors, relay number
-        Sw405   // like Switch, but a single status byte
+        Sw405,  // like Switch, but a single status byte
+        Rt517   // like Switch, with antennas 1-2 on rotor 0 and 3-4 on rotor 1: the selected
+                // antenna selects the rotor (byte2 bits 5-7 as on the rotor box)
     };
 
     enum class Fault {
@@ -37,8 +41,8 @@ public:
         int count = -1; // replies it still applies to; -1 = until changed
     };
 
-    // Time one byte takes on a 9600 baud 8N1 line (ten bits), in microseconds.
-    static constexpr int64_t ByteTimeUs = 1042;
+    // Time one byte takes on the box's line, in whole microseconds (1042 at 9600 8N1).
+    static constexpr int64_t ByteTimeUs = int64_t(CBoxLink::ByteTimeUs + 0.5);
     static constexpr int MaxLine = 256;
 
     explicit BoxSimulator(Model model = Model::Switch);
@@ -82,7 +86,8 @@ public:
     bool setRelay(int n); // 0..15
     unsigned txMask() const { return m_tx; }
     bool setTxMask(unsigned mask);
-    int selectedRotor() const { return m_rotor; }
+    // The rotor that "C", "M", "L", "R" and "S" act on; -1 for none.
+    int selectedRotor() const;
     bool setSelectedRotor(int rotor); // -1 = none
     double heading(int rotor) const { return m_rotors[rotor & 1].heading; }
     bool setHeading(int rotor, double degrees, int64_t nowUs); // also stops that rotor
@@ -128,6 +133,7 @@ private:
     std::string headingDigits() const;
     std::string garbageLine();
     uint32_t nextRandom();
+    bool hasRotors() const { return m_model == Model::Rotor || m_model == Model::Rt517; }
     void consumeFault();
     int64_t queueEnd() const;
 

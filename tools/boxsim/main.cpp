@@ -1,6 +1,7 @@
 // vorlane-boxsim: a simulated relay box on a pseudo-terminal.
 
 #include "boxsimulator.h"
+#include "ptyline.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,10 +38,13 @@ Models:
           selected rotor is turning. KG -> "T=" byte1 byte2 ddd.
   sw405   like switch, but K0 -> "ST=" and one byte: bits 0-5 antennas, bit 6 spare (0),
           bit 7 send.
+  rt517   like switch, with antennas 1-2 on rotor 0 and 3-4 on rotor 1 (5-6 have none): the
+          selected antenna selects its rotor, reported in byte2 as on the rotor box (bit 5
+          rotor 1, bit 6 rotor 0, bit 7 turning); C, Mddd, L, R, S as on the rotor box.
   Anything else is answered "?>".
 
 Options:
-  --model switch|rotor|sw405   box model (default switch)
+  --model switch|rotor|sw405|rt517   box model (default switch)
   --antenna LIST        antennas switched on, e.g. 3 or 1,3; 0 for none (default 1)
   --radio N             selected radio 0..3 (switch, sw405; default 1)
   --send                the send (transmit) indication is on
@@ -267,13 +271,8 @@ int main(int argc, char **argv)
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         fail(std::string("openpty failed: ") + std::strerror(errno));
     // A fresh pty echoes and turns CR into LF; the box does neither.
-    struct termios tio;
-    if (tcgetattr(slave, &tio) != 0)
-        fail("tcgetattr failed");
-    cfmakeraw(&tio);
-    cfsetispeed(&tio, B9600);
-    cfsetospeed(&tio, B9600);
-    tcsetattr(slave, TCSANOW, &tio);
+    if (!makeBoxLine(slave))
+        fail("cannot set up the terminal");
     setFlags(master, true);
     setFlags(slave, false);
     // The simulator's own slave descriptor stays open for the whole run: without it the master

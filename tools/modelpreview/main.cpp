@@ -4,7 +4,7 @@
 //
 //     vorlane-modelpreview [--out DIR] [--mode extended|mini|supermini] [--wait MS] [MODEL...]
 //
-// Models: generic sw408k kt200x tridexms rt517m sw405p (default: all). Run it under
+// Models: the keys of the device model registry (default: all). Run it under
 // QT_QPA_PLATFORM=offscreen on a machine without a display.
 
 #include <QApplication>
@@ -17,50 +17,14 @@
 #include <cstdio>
 
 #include "config/csettingsrecord.h"
-#include "device/cdevicekt200x.h"
-#include "device/cdevicert517mcontrol.h"
-#include "device/cdevicesw405pcontrol.h"
-#include "device/cdevicesw408kcontrol.h"
-#include "device/cdevicetridexms.h"
+#include "device/cdevicemodelregistry.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "mainwindow/cmainwindow.h"
 #include "tools/boxsim/boxsimprocess.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
 namespace {
-using Factory = CVorlaneRemoteControl *(*)(const CSettingsRecord &);
-
-template <typename Model> CVorlaneRemoteControl *make(const CSettingsRecord &config)
-{
-    return new Model(config);
-}
-
-struct Preview
-{
-    const char *name;
-    Factory factory;
-    QStringList simulator; // arguments of vorlane-boxsim
-    int relayBoxId;
-};
-
-const QList<Preview> &previews()
-{
-    static const QList<Preview> list{
-        {"generic",
-         &make<CVorlaneRemoteControl>,
-         {"--model", "rotor", "--relay", "1", "--antenna", "1", "--heading0", "120", "--heading1", "250"},
-         1},
-        {"sw408k", &make<CDeviceSW408KControl>, {"--model", "switch", "--antenna", "2", "--radio", "1"}, 0},
-        {"kt200x", &make<CDeviceKT200X>, {"--model", "rotor", "--relay", "1", "--heading0", "237"}, 1},
-        {"tridexms",
-         &make<CDeviceTridexMS>,
-         {"--model", "rotor", "--rotor", "none", "--relay", "1", "--antenna", "1,3"},
-         1},
-        {"rt517m", &make<CDeviceRT517MControl>, {"--model", "switch", "--antenna", "3", "--radio", "2"}, 0},
-        {"sw405p", &make<CDeviceSW405PControl>, {"--model", "sw405", "--antenna", "4", "--send"}, 0},
-    };
-    return list;
-}
+using Factory = CDeviceModel::Factory;
 
 // The window's protected constructor takes the model to build.
 class PreviewWindow : public CMainWindow
@@ -77,11 +41,12 @@ void spin(int milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-bool run(const Preview &preview, const QString &outDir, const QString &mode, int waitMs)
+bool run(const CDeviceModel &preview, const QString &outDir, const QString &mode, int waitMs)
 {
-    BoxSimProcess simulator(preview.simulator + QStringList{"--timeout", "120"});
+    const QByteArray name = preview.key.toLatin1();
+    BoxSimProcess simulator(preview.simulatorArguments + QStringList{"--timeout", "120"});
     if (!simulator.start()) {
-        std::fprintf(stderr, "%s: the simulator did not start: %s\n", preview.name,
+        std::fprintf(stderr, "%s: the simulator did not start: %s\n", name.constData(),
                      qPrintable(simulator.errorString()));
         return false;
     }
@@ -95,15 +60,15 @@ bool run(const Preview &preview, const QString &outDir, const QString &mode, int
     record.label = QStringLiteral("Preview");
     record.save();
 
-    auto *window = new PreviewWindow(preview.factory);
+    auto *window = new PreviewWindow(preview.create);
     window->show();
     spin(waitMs);
 
-    const QString base = outDir + QLatin1Char('/') + QLatin1String(preview.name);
+    const QString base = outDir + QLatin1Char('/') + preview.key;
     bool saved = window->grab().save(base + QStringLiteral("-window.png"));
     if (CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget())
         saved = panel->grab().save(base + QStringLiteral("-panel.png")) && saved;
-    std::printf("%s: %s %s-window.png, -panel.png (window %dx%d, link %s)\n", preview.name,
+    std::printf("%s: %s %s-window.png, -panel.png (window %dx%d, link %s)\n", name.constData(),
                 saved ? "saved" : "could not save", qPrintable(base), window->width(), window->height(),
                 g_device->isLinkOk() ? "ok" : "down");
 
@@ -130,24 +95,18 @@ int main(int argc, char *argv[])
     const QCommandLineOption modeOption("mode", "Interface mode: extended, mini or supermini.", "mode", "mini");
     const QCommandLineOption waitOption("wait", "Milliseconds of monitoring before the shot.", "ms", "2500");
     parser.addOptions({outOption, modeOption, waitOption});
-    parser.addPositionalArgument("models", "generic sw408k kt200x tridexms rt517m sw405p (default: all)");
+    parser.addPositionalArgument("models", CDeviceModelRegistry::keys().join(QLatin1Char(' ')) + " (default: all)");
     parser.process(app);
 
     QStringList wanted = parser.positionalArguments();
-    if (wanted.isEmpty()) {
-        for (const Preview &preview : previews())
-            wanted << QLatin1String(preview.name);
-    }
+    if (wanted.isEmpty())
+        wanted = CDeviceModelRegistry::keys();
     const QString outDir = parser.value(outOption);
     QDir().mkpath(outDir);
 
     bool ok = true;
     for (const QString &name : wanted) {
-        const Preview *found = nullptr;
-        for (const Preview &preview : previews()) {
-            if (name == QLatin1String(preview.name))
-                found = &preview;
-        }
+        const CDeviceModel *found = CDeviceModelRegistry::find(name);
         if (!found) {
             std::fprintf(stderr, "unknown model: %s\n", qPrintable(name));
             ok = false;

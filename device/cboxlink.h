@@ -1,0 +1,41 @@
+#pragma once
+
+// The serial line to the relay box and the timings of its protocol, declared once. The controller,
+// the simulator, the bench, its pty relay and the tests read them from here. Plain C++ without Qt,
+// so that the simulator, which must not depend on the application library, can include it too.
+namespace CBoxLink {
+
+// --- line settings: 9600 baud, 8 data bits, no parity, one stop bit, no flow control ---
+constexpr int BaudRate = 9600;
+constexpr int DataBits = 8;
+constexpr char Parity = 'N';
+constexpr int StopBits = 1;
+constexpr bool FlowControl = false;
+// How the line is named in help texts and logs.
+constexpr const char *LineName = "9600 8N1";
+// One byte on the line: start bit, data bits, stop bits.
+constexpr int BitsPerByte = 1 + DataBits + StopBits;
+// 1041.67 microseconds at 9600 baud.
+constexpr double ByteTimeUs = 1e6 * BitsPerByte / BaudRate;
+constexpr double ByteTimeMs = ByteTimeUs / 1000.0;
+
+// --- timings of the protocol, in milliseconds ---
+// How long a command's write may take before it counts as failed.
+constexpr int CommandWriteWaitMs = 1000;
+// The same for the three queries, which then sleep before they look for the reply.
+constexpr int QueryWriteWaitMs = 50;
+constexpr int QuerySleepMs = 100;
+// One try of the reply collection: a wait for a line.
+constexpr int ReplyTryMs = 100;
+// Tries of the reply collection per query.
+constexpr int AngleQueryTries = 3;
+constexpr int StatusQueryTries = 3;
+constexpr int StatusAndAngleQueryTries = 4;
+
+// The single-byte switch's status query: it writes without a sleep and keeps looking for its
+// reply for a whole budget, within which a busy box ("?>") is asked again after a pause.
+constexpr int SingleByteQueryWriteWaitMs = 1000;
+constexpr int SingleByteQueryBudgetMs = 1500;
+constexpr int SingleByteBusyPauseMs = 1000;
+
+} // namespace CBoxLink

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class CSettingsRecord;
+class CVorlaneRemoteControl;
+
+// What a model answers to the controller's model queries, as it declares them once. The model
+// table test holds every model class to its entry.
+struct CDeviceModelAnswers
+{
+    QString modelId;
+    QString modelTitle;
+    QString modelName;
+    QString relayBoxModel;
+    int antennaCount = 0;
+    int rotorCount = 0;
+    int radioCount = 0;
+    int txLedCount = 0;
+    int monitoringInterval = 0;
+    bool hasRelayBoxId = false;
+    bool allowsInterfaceModes = false;
+    bool hasSendLed = false;
+    bool hasSplitLed = false;
+    bool laysOutPanel = false;
+    bool hasLogo = false;
+    bool hasModelLabels = false;
+    bool showsLabelTitle = false;
+    bool hasLabelEditor = false;
+    bool boundedAnimation = false;
+    bool handlesArrowKeys = false;
+    bool usesStatusAndAngleQuery = false;
+    bool hasSettingsDialog = false;
+    bool hasRotorToggleKey = true;
+    bool hasAntennaKeys = true;
+    bool hasAntennaProperties = true;
+    // The panel keeps one antenna button lit at a time.
+    bool exclusivePanel = true;
+    // Slots and signals the model class declares itself (normalised signatures, sorted).
+    QStringList ownSlots;
+    QStringList ownSignals;
+};
+
+// One device model of the family: how to build it, which simulated box answers it, and its answers.
+struct CDeviceModel
+{
+    using Factory = CVorlaneRemoteControl *(*)(const CSettingsRecord &config);
+
+    // Short name for command lines and file names ("sw408k").
+    QString key;
+    Factory create = nullptr;
+    // vorlane-boxsim arguments of a box that answers this model: its --model and the state
+    // (relay box number, antennas, rotors) a link test or a preview starts from.
+    QStringList simulatorArguments;
+    // The relay box number that box reports; the controller is set to expect it.
+    int relayBoxId = 0;
+    CDeviceModelAnswers answers;
+};
+
+// Every device model, declared once: the application, the preview tool, the bench and the tests
+// read them from here. Adding a model adds its classes, one entry here and, where its box
+// answers differently, a model of the simulator.
+class CDeviceModelRegistry
+{
+public:
+    static const QList<CDeviceModel> &models();
+    // The model with this key, or null.
+    static const CDeviceModel *find(const QString &key);
+    // The model the application builds.
+    static const CDeviceModel &inUse();
+    static QStringList keys();
+};

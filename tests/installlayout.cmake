@@ -44,5 +44,21 @@ if(APPSTREAMCLI)
 else()
     message(STATUS "appstreamcli not installed: metainfo not validated")
 endif()
+# The Debian package: the same files below /usr.
+execute_process(COMMAND "${CPACK_COMMAND}" -G DEB -B "${SCRATCH}/package" --config "${BUILD_DIR}/CPackConfig.cmake"
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+file(GLOB debs "${SCRATCH}/package/*.deb")
+if(NOT result EQUAL 0 OR NOT debs)
+    message(FATAL_ERROR "cpack built no package:\n${output}")
+endif()
+execute_process(COMMAND dpkg-deb -c ${debs} OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+foreach(path ./usr/bin/VorlaneRemoteControl ./usr/share/applications/vorlane-remote-control.desktop
+        ./usr/share/icons/hicolor/scalable/apps/vorlane-remote-control.svg
+        ./usr/share/metainfo/invalid.vorlane.RemoteControl.metainfo.xml)
+    string(FIND "${listing}" " ${path}\n" at)
+    if(NOT result EQUAL 0 OR at LESS 0)
+        message(FATAL_ERROR "the package lacks ${path}")
+    endif()
+endforeach()
 file(REMOVE_RECURSE "${SCRATCH}")
 message(STATUS "install layout complete")

@@ -13,7 +13,11 @@
 #endif
 
 namespace {
-const QString AppName = QStringLiteral("VorlaneRemoteControl");
+// A function, not a global: the log asks for its directory during static initialisation.
+QString appName()
+{
+    return QStringLiteral("VorlaneRemoteControl");
+}
 
 QString executableDirectory()
 {
@@ -107,8 +111,8 @@ CFileLocations::CFileLocations() : m_executableDir(::executableDirectory())
     }
     // Qt 5 knows the configuration location but not yet the state location.
     m_settingsDir =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') + AppName;
-    m_logDir = xdgDirectory("XDG_STATE_HOME", QStringLiteral(".local/state")) + QLatin1Char('/') + AppName;
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') + appName();
+    m_logDir = xdgDirectory("XDG_STATE_HOME", QStringLiteral(".local/state")) + QLatin1Char('/') + appName();
     m_settingsProblem = makeUsableDirectory(m_settingsDir);
     m_logProblem = makeUsableDirectory(m_logDir);
 #endif
@@ -116,7 +120,7 @@ CFileLocations::CFileLocations() : m_executableDir(::executableDirectory())
 
 QString CFileLocations::settingsFilePath() const
 {
-    return m_settingsDir + QLatin1Char('/') + AppName + QStringLiteral(".ini");
+    return m_settingsDir + QLatin1Char('/') + appName() + QStringLiteral(".ini");
 }
 
 QString CFileLocations::mapImagePath() const

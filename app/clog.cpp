@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -84,6 +85,27 @@ QString CLog::openProblem() const
     return m_openProblem;
 }
 
+bool CLog::pausedForSpace() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_pausedForSpace;
+}
+
+void CLog::checkSpace()
+{
+    m_bytesSinceSpaceCheck = 0;
+    struct statvfs fs;
+    if (::fstatvfs(m_fd, &fs) != 0)
+        return;
+    const bool paused = qint64(fs.f_bavail) * qint64(fs.f_frsize) < ReserveBytes;
+    if (paused != m_pausedForSpace) // nothing inside write() may log: say it on standard error
+        std::fprintf(stderr,
+                     paused ? "CLog - less than %lld bytes free: log lines dropped until there is room\n"
+                            : "CLog - room again (%lld bytes kept free): logging resumed\n",
+                     static_cast<long long>(ReserveBytes));
+    m_pausedForSpace = paused;
+}
+
 void CLog::closeCurrent()
 {
     if (m_fd >= 0)
@@ -154,6 +176,7 @@ void CLog::write(const char *text)
         if (entryAt(filePath(m_fileNumber), &size) == Entry::RegularFile)
             QFile::remove(filePath(m_fileNumber));
         openCurrent();
+        m_bytesSinceSpaceCheck = SpaceCheckBytes;
         if (m_fd < 0) // nothing inside write() may log: say it on standard error
             std::fprintf(stderr, "CLog - %s\n", m_openProblem.toLocal8Bit().constData());
     }
@@ -161,6 +184,11 @@ void CLog::write(const char *text)
         return; // a failed file stays failed until the next switch retries with a new one
     QByteArray bytes = line.toUtf8();
     bytes.append('\n');
+    m_bytesSinceSpaceCheck += bytes.size();
+    if (m_bytesSinceSpaceCheck >= SpaceCheckBytes)
+        checkSpace();
+    if (m_pausedForSpace)
+        return;
     const char *data = bytes.constData();
     qint64 left = bytes.size();
     while (left > 0) {

@@ -10,6 +10,10 @@ class CLog
 public:
     static constexpr int FileCount = 40;
     static constexpr quint32 SizeLimit = 40000000;
+    // Free space the log leaves on its file system, so that it can never cost a settings file; looked at
+    // again after every SpaceCheckBytes of line text.
+    static constexpr qint64 ReserveBytes = 16 * 1024 * 1024;
+    static constexpr qint64 SpaceCheckBytes = 1024 * 1024;
 
     // directory: where the files lie; empty means CFileLocations' log directory.
     explicit CLog(const QString &baseName, const QString &directory = QString());
@@ -26,6 +30,8 @@ public:
     QString filePath(int number) const;
     // Why no file is open (empty while one is), for example a symbolic link or a FIFO in its place.
     QString openProblem() const;
+    // True while lines are dropped because the file system is down to its reserve.
+    bool pausedForSpace() const;
 
     // The time stamp that starts a line written at msecsSinceEpoch, in local time. The local offset
     // from UTC is looked up again only once the instant leaves the quarter hour of the last look-up
@@ -36,6 +42,7 @@ private:
     QString timeStampLocked(qint64 msecsSinceEpoch);
     void openCurrent();
     void closeCurrent();
+    void checkSpace();
 
     int m_fileNumber = 0;
     quint32 m_charactersWritten = 0;
@@ -44,6 +51,8 @@ private:
     int m_fd = -1;
     QString m_directory;
     QString m_openProblem;
+    qint64 m_bytesSinceSpaceCheck = SpaceCheckBytes; // the first line looks
+    bool m_pausedForSpace = false;
     int m_offsetSeconds = 0;
     qint64 m_offsetValidFrom = 0;
     qint64 m_offsetValidUntil = 0; // empty window: the first line looks the offset up

@@ -3,7 +3,10 @@
 #include "app/cfilelocations.h"
 #include "config/atomicfilecopy.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSet>
 #include <QSettings>
@@ -133,12 +136,28 @@ void CSettingsRecord::load()
     superMiniSize = value(QStringLiteral("superMiniSize"), QSize(371, 110)).toSize();
 }
 
+// A save killed half-way leaves its scratch or temporary file behind; one older than a minute belongs
+// to no save still running.
+static void removeStaleScratchFiles(const QString &path)
+{
+    const QFileInfo ini(path);
+    QDir dir = ini.dir();
+    const QStringList patterns{ini.fileName() + QStringLiteral(".new-*"), ini.fileName() + QStringLiteral(".tmp-*"),
+                               ini.fileName() + QStringLiteral(".*.tmp-*")};
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QFileInfo &file : dir.entryInfoList(patterns, QDir::Files | QDir::Hidden)) {
+        if (!file.isSymLink() && file.lastModified().toUTC() < before)
+            dir.remove(file.fileName());
+    }
+}
+
 void CSettingsRecord::save() const
 {
     const QString path = filePath();
     QString problem;
     if (writeTo(path, &problem)) {
         loggedProblems().clear();
+        removeStaleScratchFiles(path);
         return;
     }
     logProblemOnce(QStringLiteral("CSettingsRecord::save() - settings not saved: %1; the file keeps its previous "

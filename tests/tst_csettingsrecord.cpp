@@ -322,6 +322,26 @@ private slots:
         QDir(relayBoxProfilePath(5)).removeRecursively();
     }
 
+    void killedSavesLeftoversAreCleared()
+    {
+        // What a save killed half-way leaves behind; a fresh one may belong to a save still running.
+        const QStringList stale{ini() + ".new-Ab12Cd", ini() + ".new-Ab12Cd.lock", ini() + ".tmp-Xy34Zw",
+                                relayBoxProfilePath(3) + ".tmp-Qr56St"};
+        const QString fresh = ini() + ".new-Fresh1";
+        for (const QString &path : stale + QStringList{fresh})
+            writeFile(path, "partial");
+        const QDateTime old = QDateTime::currentDateTime().addSecs(-120);
+        for (const QString &path : stale) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        CSettingsRecord().save();
+        for (const QString &path : stale)
+            QVERIFY2(!QFile::exists(path), qPrintable(path));
+        QVERIFY(QFile::exists(fresh));
+    }
+
     void unreadableFileIsKeptAside()
     {
         // UTF-16 with its byte order mark: QSettings cannot read it as INI.

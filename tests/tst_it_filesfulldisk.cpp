@@ -1,8 +1,11 @@
 // The installed program on a full disk: its settings directory and its log directory lie on a small
 // file system (a tmpfs mounted by the test, which needs root) that is filled to the last byte. The
 // start-up save must leave the operator's INI file as it was and say so once; after space is freed
-// the next start finds the same settings.
+// the next start finds the same settings. And the log itself never eats the last space a settings
+// file needs.
 
+#include "app/clog.h"
+#include "config/atomicfilecopy.h"
 #include "support/installedprogram.h"
 #include "tools/boxsim/boxsimprocess.h"
 
@@ -15,6 +18,7 @@
 #include <cstring>
 
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace installedprogram;
@@ -28,15 +32,33 @@ private slots:
     void cleanupTestCase();
 
     void startOnFullDiskKeepsSettings();
+    void logKeepsItsReserve();
 
 private:
+    bool mountTmpfs(const QString &dir, const char *size);
     bool fillDisk();
     QStringList unfinishedWrites() const;
 
     QTemporaryDir m_root;
     QString m_disk;
-    bool m_mounted = false;
+    QStringList m_mounts;
 };
+
+bool TestItFilesFullDisk::mountTmpfs(const QString &dir, const char *size)
+{
+    const QByteArray options = QByteArray("size=") + size + ",mode=0755";
+    if (!QDir().mkpath(dir) ||
+        ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, options.constData()) != 0)
+        return false;
+    m_mounts << dir;
+    return true;
+}
+
+qint64 freeBytes(const QString &dir)
+{
+    struct statvfs fs;
+    return ::statvfs(QFile::encodeName(dir).constData(), &fs) == 0 ? qint64(fs.f_bavail) * qint64(fs.f_frsize) : -1;
+}
 
 void TestItFilesFullDisk::initTestCase()
 {
@@ -45,16 +67,15 @@ void TestItFilesFullDisk::initTestCase()
     QVERIFY(QDir().mkpath(m_disk));
     if (::geteuid() != 0)
         QSKIP("mounting a small tmpfs needs root");
-    if (::mount("tmpfs", QFile::encodeName(m_disk).constData(), "tmpfs", 0, "size=512k,mode=0755") != 0)
+    if (!mountTmpfs(m_disk, "512k"))
         QSKIP(qPrintable(
             QStringLiteral("cannot mount a tmpfs here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
-    m_mounted = true;
 }
 
 void TestItFilesFullDisk::cleanupTestCase()
 {
-    if (m_mounted)
-        ::umount2(QFile::encodeName(m_disk).constData(), MNT_DETACH);
+    for (const QString &dir : m_mounts)
+        ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH);
 }
 
 // Writes a filler file until the file system refuses another byte.
@@ -139,9 +160,45 @@ void TestItFilesFullDisk::startOnFullDiskKeepsSettings()
     QCOMPARE(after.value(QStringLiteral("relayBoxName")).toString(), QStringLiteral("Tower"));
     QCOMPARE(after.value(QStringLiteral("Names1")).toString(), QStringLiteral("Dipole 80m"));
     QCOMPARE(unfinishedWrites(), QStringList());
-    // The log lay on the same file system; it was the one to go without.
-    QVERIFY(readFile(state + QStringLiteral("/VorlaneRemoteControl/VorlaneRemoteControl0.txt"))
-                .contains(" - CFileLocations - settings in [" + QFile::encodeName(QFileInfo(ini).absolutePath())));
+    // The log lay on the same file system, far below its reserve: it wrote nothing there.
+    QCOMPARE(readFile(state + QStringLiteral("/VorlaneRemoteControl/VorlaneRemoteControl0.txt")), QByteArray());
+}
+
+void TestItFilesFullDisk::logKeepsItsReserve()
+{
+    const QString disk = m_root.filePath(QStringLiteral("logdisk"));
+    QVERIFY(mountTmpfs(disk, "24m"));
+    // Leave the log 3 MiB above its reserve.
+    {
+        QFile filler(disk + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        QVERIFY(filler.resize(0));
+        const QByteArray block(1024 * 1024, 'f');
+        while (freeBytes(disk) - block.size() > CLog::ReserveBytes + 3 * block.size())
+            QCOMPARE(filler.write(block), qint64(block.size()));
+        QVERIFY(filler.flush());
+    }
+    CLog log(QStringLiteral("VorlaneRemoteControl"), disk);
+    const QByteArray line(1000, 'x');
+    for (int i = 0; i < 8 * 1024; ++i) // 8 MiB of lines
+        log.write(line.constData());
+    QVERIFY(log.pausedForSpace());
+    // At most one check's worth of text below the reserve.
+    QVERIFY2(freeBytes(disk) >= CLog::ReserveBytes - CLog::SpaceCheckBytes - 64 * 1024,
+             qPrintable(QString::number(freeBytes(disk))));
+    QVERIFY(QFileInfo(log.filePath(0)).size() < 5 * 1024 * 1024);
+    // The settings still find room.
+    QString problem;
+    QVERIFY2(writeFileAtomically(disk + QStringLiteral("/VorlaneRemoteControl.ini"), QByteArray(8192, 's'), &problem),
+             qPrintable(problem));
+
+    // Room again: after the next check the lines reach the file again.
+    QVERIFY(QFile::remove(disk + QStringLiteral("/filler")));
+    for (int i = 0; i < 1100; ++i)
+        log.write(line.constData());
+    log.write("back");
+    QVERIFY(!log.pausedForSpace());
+    QVERIFY(readFile(log.filePath(0)).endsWith(" - back\n"));
 }
 
 QTEST_GUILESS_MAIN(TestItFilesFullDisk)

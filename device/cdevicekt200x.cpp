@@ -241,11 +241,12 @@ void CDeviceKT200X::initialSweep()
     }
     if (heading > -1)
         showHeading(truncated(heading), true);
-    if (azimuthalWidget() && antenna) {
-        azimuthalWidget()->setCurrentAntenna(antenna);
-        azimuthalWidget()->updateDisplayStates(true, true);
-        azimuthalWidget()->syncDisplays();
-        azimuthalWidget()->repaint();
+    CVorlaneAzimuthalWidget *map = azimuthalWidget();
+    if (map && antenna) {
+        map->setCurrentAntenna(antenna);
+        map->updateDisplayStates(true, true);
+        map->syncDisplays();
+        map->repaint();
     }
     afterInitialSweep();
     qDebug("......................................>> CDeviceKT200X::monitore() - angulo inicial [%3.2f] link [%d]",
@@ -300,17 +301,18 @@ void CDeviceKT200X::updateFromStatus(CDeviceStatus status)
         antenna->refreshPanel();
     }
 
+    CVorlaneAzimuthalWidget *map = azimuthalWidget();
     if (heading > -1) {
         showHeading(truncated(heading), false);
-        if (azimuthalWidget() && antenna) {
-            if (CRotationDigitalDisplayWidget *display = azimuthalWidget()->displayForAntenna(antenna))
+        if (map && antenna) {
+            if (CRotationDigitalDisplayWidget *display = map->displayForAntenna(antenna))
                 display->setRotation(truncated(heading), false);
         }
     }
     showManualDirection();
-    if (azimuthalWidget()) {
-        azimuthalWidget()->updateDisplayStates(false, true);
-        azimuthalWidget()->repaint();
+    if (map) {
+        map->updateDisplayStates(false, true);
+        map->repaint();
     }
 
     // A heading chosen during a manual turn goes out once the rotor has come to rest.
@@ -511,6 +513,6 @@ void CDeviceKT200X::attachAntennaPanel(CVorlaneAntennaUI *panel)
 
 void CDeviceKT200X::afterInterfaceMode(int)
 {
-    if (remoteControlWidget())
-        layoutPanel(remoteControlWidget()->width(), remoteControlWidget()->height());
+    if (CVorlaneRemoteControlWidget *panel = remoteControlWidget())
+        layoutPanel(panel->width(), panel->height());
 }

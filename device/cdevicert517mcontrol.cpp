@@ -157,13 +157,14 @@ void CDeviceRT517MControl::afterInitialSweep()
 
 void CDeviceRT517MControl::beforeInterfaceMode(int mode)
 {
-    if (!remoteControlWidget())
+    CVorlaneRemoteControlWidget *panel = remoteControlWidget();
+    if (!panel)
         return;
-    remoteControlWidget()->setMinimumSize(647, mode == 1 ? 112 : 100);
+    panel->setMinimumSize(647, mode == 1 ? 112 : 100);
     // The frame and the window must leave room for the taller panel.
-    if (QWidget *parent = remoteControlWidget()->parentWidget())
+    if (QWidget *parent = panel->parentWidget())
         parent->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    if (QWidget *window = remoteControlWidget()->window(); window && window != remoteControlWidget())
+    if (QWidget *window = panel->window(); window && window != panel)
         window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 

@@ -133,7 +133,8 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
 void CDeviceSW405PControl::monitore()
 {
     const CDeviceStatus status = getStatus();
-    CLedButton *power = remoteControlWidget() ? remoteControlWidget()->powerLed() : nullptr;
+    CVorlaneRemoteControlWidget *panel = remoteControlWidget();
+    CLedButton *power = panel ? panel->powerLed() : nullptr;
     if (!status.valid) {
         qDebug("CDeviceSW405PControl::monitore() ................. monitoring has fail");
         setLinkOk(false);
@@ -147,17 +148,17 @@ void CDeviceSW405PControl::monitore()
 
     for (CVorlaneAntenna *antenna : antennas())
         antenna->setStatus(status);
-    if (remoteControlWidget()) {
-        const QList<CAntennaButton *> buttons = remoteControlWidget()->antennaButtons();
+    if (panel) {
+        const QList<CAntennaButton *> buttons = panel->antennaButtons();
         QByteArray lit;
         for (int i = 0; i < buttons.size() && i < 6; ++i) {
             buttons.at(i)->setChecked(status.spare[i]);
             lit += status.spare[i] ? '1' : '0';
         }
-        if (CLedButton *send = remoteControlWidget()->sendLed())
+        if (CLedButton *send = panel->sendLed())
             send->setChecked(status.send);
         // The single byte has no split flag: the LED shows whether a split waits for its antenna.
-        if (CLedButton *split = remoteControlWidget()->splitLed())
+        if (CLedButton *split = panel->splitLed())
             split->setChecked(isSplitArmed());
         qDebug("CDeviceSW405PControl::monitore() - antenas [%s] send [%d]", lit.constData(), status.send ? 1 : 0);
     }

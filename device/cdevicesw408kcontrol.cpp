@@ -177,8 +177,9 @@ void CDeviceSW408KControl::monitore()
         m_blinkCounter = next;
         lit = next <= 4;
     }
-    if (remoteControlWidget() && remoteControlWidget()->splitLed())
-        remoteControlWidget()->splitLed()->setChecked(lit);
+    CVorlaneRemoteControlWidget *panel = remoteControlWidget();
+    if (panel && panel->splitLed())
+        panel->splitLed()->setChecked(lit);
 }
 
 void CDeviceSW408KControl::activateSplit()
@@ -200,8 +201,9 @@ void CDeviceSW408KControl::onAtennaButtonClicked(int index, bool)
     m_splitArmed = false;
     m_blinkCounter = 0;
     // The controller's own slot runs next, sees the button disabled and ignores this press.
-    if (remoteControlWidget() && index >= 0 && index < remoteControlWidget()->antennaButtons().size())
-        remoteControlWidget()->antennaButtons().at(index)->setEnabled(false);
+    CVorlaneRemoteControlWidget *panel = remoteControlWidget();
+    if (panel && index >= 0 && index < panel->antennaButtons().size())
+        panel->antennaButtons().at(index)->setEnabled(false);
 }
 
 void CDeviceSW408KControl::buildPanel(CVorlaneRemoteControlWidget *panel)
@@ -232,9 +234,9 @@ void CDeviceSW408KControl::buildPanel(CVorlaneRemoteControlWidget *panel)
 
 void CDeviceSW408KControl::layoutPanel(int width, int height)
 {
-    if (!remoteControlWidget())
-        return;
     CVorlaneRemoteControlWidget *panel = remoteControlWidget();
+    if (!panel)
+        return;
     const int antennaTotal = antennaCount();
     const int radioTotal = radioCount();
 

@@ -116,9 +116,9 @@ void CDeviceTridexMS::buildPanel(CVorlaneRemoteControlWidget *panel)
 
 void CDeviceTridexMS::layoutPanel(int width, int height)
 {
-    if (!remoteControlWidget())
-        return;
     CVorlaneRemoteControlWidget *panel = remoteControlWidget();
+    if (!panel)
+        return;
 
     if (QLabel *logo = panel->logoLabel()) {
         const QPixmap pixmap = logo->pixmap(Qt::ReturnByValue);

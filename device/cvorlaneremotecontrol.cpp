@@ -27,13 +27,26 @@ const char *const Hashes = "############################################";
 const char *const Hyphens = "---------------------------------------------------------------------------------";
 const char *const Dots = "..................................";
 
+// What one query may write of its reply to the log, so that a box that sends bytes without line
+// ends cannot fill the disk: the first bytes are dumped one by one (a whole reply is at most nine
+// bytes), and a text quoted in a log line is cut after its first characters.
+constexpr int DumpBytesPerQuery = 32;
+constexpr int QuotedTextLength = 64;
+
+QByteArray quoted(const QString &text)
+{
+    if (text.size() <= QuotedTextLength)
+        return text.toLocal8Bit();
+    return (text.left(QuotedTextLength) + QStringLiteral("... +%1").arg(text.size() - QuotedTextLength)).toLocal8Bit();
+}
+
 int truncated(double value)
 {
     return static_cast<int>(std::trunc(value));
 }
 } // namespace
 
-void logReply(const QString &command, const QByteArray &line)
+void logReply(const QString &command, const QByteArray &line, int dumpLimit)
 {
     const QByteArray name = command.toLatin1();
     if (line.isEmpty()) {
@@ -42,11 +55,14 @@ void logReply(const QString &command, const QByteArray &line)
     }
     const int length = line.size();
     qDebug("Resposta de [%s]: %d bytes", name.constData(), length);
-    for (int i = 0; i < length; ++i) {
+    const int dumped = qBound(0, dumpLimit, length);
+    for (int i = 0; i < dumped; ++i) {
         const quint8 b = static_cast<quint8>(line.at(i));
         qDebug("Byte [%d de %d]: %d %d %d %d %d %d %d %d", i + 1, length, (b >> 7) & 1, (b >> 6) & 1, (b >> 5) & 1,
                (b >> 4) & 1, (b >> 3) & 1, (b >> 2) & 1, (b >> 1) & 1, b & 1);
     }
+    if (dumped < length)
+        qDebug("Resposta de [%s]: mais %d bytes nao registrados", name.constData(), length - dumped);
 }
 
 CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config) : QObject(nullptr)
@@ -108,6 +124,10 @@ bool CVorlaneRemoteControl::open(const QString &portName)
     // The port is not put into text mode: the commands are written as their wire bytes and the
     // replies are split into lines here, so the bytes are the same on every platform.
     qDebug("CVorlaneRemoteControl::open() - %d %d %d %d %d %d", baud, dataBits, parity, stopBits, flow, opened);
+    if (!opened)
+        qDebug("CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [%s]: %s", qPrintable(portName),
+               qPrintable(m_port->errorString()));
+    m_closedPortReported = false;
 
     if (opened)
         startMonitoring();
@@ -125,6 +145,13 @@ bool CVorlaneRemoteControl::close()
     }
     m_portFailed = false;
     return true;
+}
+
+bool CVorlaneRemoteControl::reportClosedPort()
+{
+    const bool first = !m_closedPortReported;
+    m_closedPortReported = true;
+    return first;
 }
 
 bool CVorlaneRemoteControl::isOpen() const
@@ -190,6 +217,7 @@ QByteArray CVorlaneRemoteControl::collectReply(const QString &command, int tries
 {
     const quint64 generation = m_portGeneration;
     QByteArray accumulation;
+    int dumpBudget = DumpBytesPerQuery;
     for (int n = tries; n > 0; --n) {
         if (!isOpen() || generation != m_portGeneration)
             break;
@@ -200,7 +228,8 @@ QByteArray CVorlaneRemoteControl::collectReply(const QString &command, int tries
             handlePortFailure();
         QByteArray line;
         if (readReplyLine(&line)) {
-            logReply(command, line);
+            logReply(command, line, dumpBudget);
+            dumpBudget = qMax(0, dumpBudget - line.size());
             accumulation.append(line);
             if (check(accumulation))
                 break;
@@ -321,7 +350,7 @@ double CVorlaneRemoteControl::readAngle()
     bool found = false;
     double heading = 0.0;
     collectReply(QStringLiteral("C"), 3, false, [&](const QByteArray &accumulation) {
-        qDebug("        >>> Ang.Lido[%s]", qPrintable(CReplyCodec::replyTextWithoutLineFeeds(accumulation)));
+        qDebug("        >>> Ang.Lido[%s]", quoted(CReplyCodec::replyTextWithoutLineFeeds(accumulation)).constData());
         found = CReplyCodec::parseAngleReply(accumulation, &heading);
         return found;
     });
@@ -340,9 +369,11 @@ CDeviceStatus CVorlaneRemoteControl::getStatus()
 {
     CDeviceStatus status;
     if (!isOpen()) {
-        qDebug("................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta");
+        if (reportClosedPort())
+            qDebug("................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta");
         return status;
     }
+    m_closedPortReported = false;
     const BusyScope busy(this);
     qDebug("%s", Hashes);
     qDebug("Comando [K0] receber status");
@@ -352,7 +383,7 @@ CDeviceStatus CVorlaneRemoteControl::getStatus()
     bool error = false;
     const QByteArray accumulation = collectReply(QStringLiteral("K0"), 3, true, [&](const QByteArray &received) {
         if (CReplyCodec::hasErrorMarker(received)) {
-            qDebug("Comando [K0] receber status veio erro [%s]", qPrintable(CReplyCodec::replyText(received)));
+            qDebug("Comando [K0] receber status veio erro [%s]", quoted(CReplyCodec::replyText(received)).constData());
             error = true;
             return true;
         }
@@ -368,10 +399,11 @@ CDeviceStatus CVorlaneRemoteControl::getStatus()
         decodeStatus(status, reply.byte1, reply.byte2);
         break;
     case CReplyCodec::StatusReplyKind::ContentError:
-        qDebug("................. CVorlaneRemoteControl::getStatus() - content error [%s]", qPrintable(reply.text));
+        qDebug("................. CVorlaneRemoteControl::getStatus() - content error [%s]",
+               quoted(reply.text).constData());
         break;
     case CReplyCodec::StatusReplyKind::Short:
-        qDebug("................. CVorlaneRemoteControl::getStatus() - error [%s]", qPrintable(reply.text));
+        qDebug("................. CVorlaneRemoteControl::getStatus() - error [%s]", quoted(reply.text).constData());
         break;
     case CReplyCodec::StatusReplyKind::Empty:
         qDebug("................. CVorlaneRemoteControl::getStatus() empty");
@@ -384,9 +416,12 @@ CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
 {
     CDeviceStatus status;
     if (!isOpen()) {
-        qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - Porta serial nao esta aberta");
+        if (reportClosedPort())
+            qDebug(
+                "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - Porta serial nao esta aberta");
         return status;
     }
+    m_closedPortReported = false;
     const BusyScope busy(this);
     qDebug("%s", Hashes);
     qDebug("Comando [KG] receber status e angulo");
@@ -396,7 +431,7 @@ CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
     bool error = false;
     const QByteArray accumulation = collectReply(QStringLiteral("KG"), 4, true, [&](const QByteArray &received) {
         if (CReplyCodec::hasErrorMarker(received)) {
-            qDebug("Comando [KG] receber status veio erro [%s]", qPrintable(CReplyCodec::replyText(received)));
+            qDebug("Comando [KG] receber status veio erro [%s]", quoted(CReplyCodec::replyText(received)).constData());
             error = true;
             return true;
         }
@@ -417,11 +452,11 @@ CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
         break;
     case CReplyCodec::StatusReplyKind::ContentError:
         qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo errado. Veio: [%s]",
-               qPrintable(reply.text));
+               quoted(reply.text).constData());
         break;
     case CReplyCodec::StatusReplyKind::Short:
         qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo meio errado: [%s]",
-               qPrintable(reply.text));
+               quoted(reply.text).constData());
         break;
     case CReplyCodec::StatusReplyKind::Empty:
         qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() conteúdo vazio");
@@ -937,9 +972,12 @@ void CVorlaneRemoteControl::initialSweep()
 void CVorlaneRemoteControl::timerPass()
 {
     m_useCachedAngle = false;
+    const bool closedPortReported = m_closedPortReported;
     const CDeviceStatus status = usesStatusAndAngleQuery() ? getStatusAndCurrentAngle() : getStatus();
     if (!status.valid) {
-        qDebug("................. monitoring has fail");
+        // A closed port is logged once, not on every pass until it returns.
+        if (!closedPortReported || isOpen())
+            qDebug("................. monitoring has fail");
         m_linkOk = false;
         if (m_panel && m_panel->powerLed())
             m_panel->powerLed()->setChecked(false);

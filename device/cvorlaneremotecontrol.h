@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <climits>
 #include <functional>
 
 #include "device/cdevicestatus.h"
@@ -18,8 +19,9 @@ class CVorlaneAntennaUI;
 class CVorlaneAzimuthalWidget;
 class CVorlaneRemoteControlWidget;
 
-// Logs one reply line byte by byte ("C", "K0" or "KG" as the command name).
-void logReply(const QString &command, const QByteArray &line);
+// Logs one reply line ("C", "K0" or "KG" as the command name): its length, then its first
+// dumpLimit bytes one by one, then how many bytes were left out.
+void logReply(const QString &command, const QByteArray &line, int dumpLimit = INT_MAX);
 
 // The one object that talks to the relay box. Its virtual operations are the generic
 // two-rotor model; model classes override what differs.
@@ -197,6 +199,8 @@ private:
     // The initial sweep and the start of the timer, for the port of the given generation.
     void beginMonitoring(quint64 generation);
     void leaveBusy();
+    // True the first time a query finds the port closed since it was last seen open.
+    bool reportClosedPort();
 
     int m_busyDepth = 0;
     bool m_flushingIdleCalls = false;
@@ -205,6 +209,7 @@ private:
     bool m_startOnNextTurn = false;
     // Bytes arrived since the last reply wait looked.
     bool m_bytesArrived = false;
+    bool m_closedPortReported = false;
     // Changes whenever the port object is replaced or deleted.
     quint64 m_portGeneration = 0;
 };

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSerialPort>
 #include <QSignalBlocker>
@@ -894,8 +895,16 @@ void CVorlaneRemoteControl::onMonitorTimeout()
         m_passPending = true;
         return;
     }
-    const BusyScope busy(this);
-    monitore();
+    QElapsedTimer took;
+    took.start();
+    {
+        const BusyScope busy(this);
+        monitore();
+    }
+    // The waits of the pass re-arm the running timer without firing it, so after a pass longer
+    // than the interval it would fall due up to a whole interval late: count from the pass's start.
+    if (m_monitorTimer.isActive())
+        m_monitorTimer.start(qMax(0, m_monitoringInterval - int(took.elapsed())));
 }
 
 bool CVorlaneRemoteControl::stopMonitoring()

@@ -195,11 +195,12 @@ bool CVorlaneRemoteControl::serveEvents(int ms, bool untilBytes)
 {
     const quint64 generation = m_portGeneration;
     const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
-    // Only wakes the dispatcher when the time is up.
+    // Only wakes the dispatcher. The event loop rounds its waits up to whole milliseconds, so the
+    // last one is slept exactly: the waits keep their length and the poll period its pace.
     QTimer wake;
     wake.setTimerType(Qt::PreciseTimer);
     wake.setSingleShot(true);
-    wake.start(ms);
+    constexpr qint64 LastStretchNs = 1000000;
     for (;;) {
         if (generation != m_portGeneration)
             return false;
@@ -207,8 +208,15 @@ bool CVorlaneRemoteControl::serveEvents(int ms, bool untilBytes)
             m_bytesArrived = false;
             return true;
         }
-        if (deadline.hasExpired())
+        const qint64 left = deadline.remainingTimeNSecs();
+        if (left <= 0)
             return false;
+        if (left <= LastStretchNs) {
+            QThread::usleep(static_cast<unsigned long>((left + 999) / 1000));
+            continue;
+        }
+        if (!wake.isActive())
+            wake.start(static_cast<int>((left - LastStretchNs) / 1000000));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
@@ -874,18 +882,19 @@ void CVorlaneRemoteControl::leaveBusy()
         return;
     m_flushingIdleCalls = true;
     ++m_busyDepth;
-    while (!m_idleCalls.isEmpty() || m_passPending) {
-        if (!m_idleCalls.isEmpty()) {
-            const std::function<void()> call = m_idleCalls.takeFirst();
-            call();
-        } else {
-            m_passPending = false;
-            if (m_monitorTimer.isActive())
-                monitore();
-        }
+    while (!m_idleCalls.isEmpty()) {
+        const std::function<void()> call = m_idleCalls.takeFirst();
+        call();
     }
     --m_busyDepth;
     m_flushingIdleCalls = false;
+    // The pass that fell due meanwhile runs from the event loop, not from here: run here, the
+    // timer falling due again inside its waits would hold the caller in passes for ever.
+    if (m_passPending) {
+        m_passPending = false;
+        if (m_monitorTimer.isActive())
+            m_monitorTimer.start(0);
+    }
 }
 
 void CVorlaneRemoteControl::onMonitorTimeout()

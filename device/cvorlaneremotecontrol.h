@@ -153,7 +153,7 @@ protected:
     bool serveEvents(int ms, bool untilBytes = false);
 
     // Marks a pass, a query or an idle call as running; the last one to end runs what was left
-    // for whenIdle and a timer pass that fell due meanwhile.
+    // for whenIdle and lets a timer pass that fell due meanwhile follow at once.
     class BusyScope
     {
     public:

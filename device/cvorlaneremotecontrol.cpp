@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSerialPort>
 #include <QSignalBlocker>
@@ -27,13 +29,26 @@ const char *const Hashes = "############################################";
 const char *const Hyphens = "---------------------------------------------------------------------------------";
 const char *const Dots = "..................................";
 
+// What one query may write of its reply to the log, so that a box that sends bytes without line
+// ends cannot fill the disk: the first bytes are dumped one by one (a whole reply is at most nine
+// bytes), and a text quoted in a log line is cut after its first characters.
+constexpr int DumpBytesPerQuery = 32;
+constexpr int QuotedTextLength = 64;
+
+QByteArray quoted(const QString &text)
+{
+    if (text.size() <= QuotedTextLength)
+        return text.toLocal8Bit();
+    return (text.left(QuotedTextLength) + QStringLiteral("... +%1").arg(text.size() - QuotedTextLength)).toLocal8Bit();
+}
+
 int truncated(double value)
 {
     return static_cast<int>(std::trunc(value));
 }
 } // namespace
 
-void logReply(const QString &command, const QByteArray &line)
+void logReply(const QString &command, const QByteArray &line, int dumpLimit)
 {
     const QByteArray name = command.toLatin1();
     if (line.isEmpty()) {
@@ -42,18 +57,23 @@ void logReply(const QString &command, const QByteArray &line)
     }
     const int length = line.size();
     qDebug("Resposta de [%s]: %d bytes", name.constData(), length);
-    for (int i = 0; i < length; ++i) {
+    const int dumped = qBound(0, dumpLimit, length);
+    for (int i = 0; i < dumped; ++i) {
         const quint8 b = static_cast<quint8>(line.at(i));
         qDebug("Byte [%d de %d]: %d %d %d %d %d %d %d %d", i + 1, length, (b >> 7) & 1, (b >> 6) & 1, (b >> 5) & 1,
                (b >> 4) & 1, (b >> 3) & 1, (b >> 2) & 1, (b >> 1) & 1, b & 1);
     }
+    if (dumped < length)
+        qDebug("Resposta de [%s]: mais %d bytes nao registrados", name.constData(), length - dumped);
 }
 
 CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config) : QObject(nullptr)
 {
     g_remoteControl = this;
     createAntennas(config);
-    connect(&m_monitorTimer, &QTimer::timeout, this, &CVorlaneRemoteControl::monitore);
+    // Through onMonitorTimeout, which holds a pass back while a query or a handler runs; the
+    // virtual monitore() still does the pass, so a model's override runs.
+    connect(&m_monitorTimer, &QTimer::timeout, this, [this]() { onMonitorTimeout(); });
 }
 
 CVorlaneRemoteControl::~CVorlaneRemoteControl()
@@ -76,6 +96,8 @@ bool CVorlaneRemoteControl::open(const QString &portName)
         return m_port->isOpen();
 
     m_port = new QSerialPort();
+    ++m_portGeneration;
+    m_bytesArrived = false;
     m_port->setPortName(portName);
     const bool baud = m_port->setBaudRate(CBoxLink::BaudRate, QSerialPort::AllDirections);
     const bool dataBits = m_port->setDataBits(static_cast<QSerialPort::DataBits>(CBoxLink::DataBits));
@@ -101,11 +123,16 @@ bool CVorlaneRemoteControl::open(const QString &portName)
         QMetaObject::invokeMethod(
             m_port, [this]() { handlePortFailure(); }, Qt::QueuedConnection);
     });
+    connect(m_port, &QSerialPort::readyRead, this, [this]() { m_bytesArrived = true; });
 
     const bool opened = m_port->open(QIODevice::ReadWrite);
     // The port is not put into text mode: the commands are written as their wire bytes and the
     // replies are split into lines here, so the bytes are the same on every platform.
     qDebug("CVorlaneRemoteControl::open() - %d %d %d %d %d %d", baud, dataBits, parity, stopBits, flow, opened);
+    if (!opened)
+        qDebug("CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [%s]: %s", qPrintable(portName),
+               qPrintable(m_port->errorString()));
+    m_closedPortReported = false;
 
     if (opened)
         startMonitoring();
@@ -119,9 +146,17 @@ bool CVorlaneRemoteControl::close()
         m_port->close();
         delete m_port;
         m_port = nullptr;
+        ++m_portGeneration;
     }
     m_portFailed = false;
     return true;
+}
+
+bool CVorlaneRemoteControl::reportClosedPort()
+{
+    const bool first = !m_closedPortReported;
+    m_closedPortReported = true;
+    return first;
 }
 
 bool CVorlaneRemoteControl::isOpen() const
@@ -160,19 +195,54 @@ bool CVorlaneRemoteControl::readReplyLine(QByteArray *line)
     return true;
 }
 
+bool CVorlaneRemoteControl::serveEvents(int ms, bool untilBytes)
+{
+    const quint64 generation = m_portGeneration;
+    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    // Only wakes the dispatcher. The event loop rounds its waits up to whole milliseconds, so the
+    // last one is slept exactly: the waits keep their length and the poll period its pace.
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.setSingleShot(true);
+    constexpr qint64 LastStretchNs = 1000000;
+    for (;;) {
+        if (generation != m_portGeneration)
+            return false;
+        if (untilBytes && m_bytesArrived) {
+            m_bytesArrived = false;
+            return true;
+        }
+        const qint64 left = deadline.remainingTimeNSecs();
+        if (left <= 0)
+            return false;
+        if (left <= LastStretchNs) {
+            QThread::usleep(static_cast<unsigned long>((left + 999) / 1000));
+            continue;
+        }
+        if (!wake.isActive())
+            wake.start(static_cast<int>((left - LastStretchNs) / 1000000));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
 template <typename Check>
 QByteArray CVorlaneRemoteControl::collectReply(const QString &command, int tries, bool runEventLoop, Check check)
 {
+    const quint64 generation = m_portGeneration;
     QByteArray accumulation;
+    int dumpBudget = DumpBytesPerQuery;
     for (int n = tries; n > 0; --n) {
-        if (!isOpen())
+        if (!isOpen() || generation != m_portGeneration)
             break;
-        m_port->waitForReadyRead(100);
+        serveEvents(100, true);
+        if (generation != m_portGeneration)
+            break;
         if (m_portFailed)
             handlePortFailure();
         QByteArray line;
         if (readReplyLine(&line)) {
-            logReply(command, line);
+            logReply(command, line, dumpBudget);
+            dumpBudget = qMax(0, dumpBudget - line.size());
             accumulation.append(line);
             if (check(accumulation))
                 break;
@@ -290,15 +360,16 @@ double CVorlaneRemoteControl::readAngle()
     if (m_useCachedAngle)
         return m_cachedAngle;
 
+    const BusyScope busy(this);
     qDebug("%s", Hashes);
     qDebug("Comando [C] receber angulo");
     sendCommand(CReplyCodec::switchCommand("C"), 50);
-    QThread::msleep(100);
+    serveEvents(100);
 
     bool found = false;
     double heading = 0.0;
     collectReply(QStringLiteral("C"), 3, false, [&](const QByteArray &accumulation) {
-        qDebug("        >>> Ang.Lido[%s]", qPrintable(CReplyCodec::replyTextWithoutLineFeeds(accumulation)));
+        qDebug("        >>> Ang.Lido[%s]", quoted(CReplyCodec::replyTextWithoutLineFeeds(accumulation)).constData());
         found = CReplyCodec::parseAngleReply(accumulation, &heading);
         return found;
     });
@@ -317,18 +388,21 @@ CDeviceStatus CVorlaneRemoteControl::getStatus()
 {
     CDeviceStatus status;
     if (!isOpen()) {
-        qDebug("................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta");
+        if (reportClosedPort())
+            qDebug("................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta");
         return status;
     }
+    m_closedPortReported = false;
+    const BusyScope busy(this);
     qDebug("%s", Hashes);
     qDebug("Comando [K0] receber status");
     sendCommand(CReplyCodec::switchCommand("K0"), 50);
-    QThread::msleep(100);
+    serveEvents(100);
 
     bool error = false;
     const QByteArray accumulation = collectReply(QStringLiteral("K0"), 3, true, [&](const QByteArray &received) {
         if (CReplyCodec::hasErrorMarker(received)) {
-            qDebug("Comando [K0] receber status veio erro [%s]", qPrintable(CReplyCodec::replyText(received)));
+            qDebug("Comando [K0] receber status veio erro [%s]", quoted(CReplyCodec::replyText(received)).constData());
             error = true;
             return true;
         }
@@ -344,10 +418,11 @@ CDeviceStatus CVorlaneRemoteControl::getStatus()
         decodeStatus(status, reply.byte1, reply.byte2);
         break;
     case CReplyCodec::StatusReplyKind::ContentError:
-        qDebug("................. CVorlaneRemoteControl::getStatus() - content error [%s]", qPrintable(reply.text));
+        qDebug("................. CVorlaneRemoteControl::getStatus() - content error [%s]",
+               quoted(reply.text).constData());
         break;
     case CReplyCodec::StatusReplyKind::Short:
-        qDebug("................. CVorlaneRemoteControl::getStatus() - error [%s]", qPrintable(reply.text));
+        qDebug("................. CVorlaneRemoteControl::getStatus() - error [%s]", quoted(reply.text).constData());
         break;
     case CReplyCodec::StatusReplyKind::Empty:
         qDebug("................. CVorlaneRemoteControl::getStatus() empty");
@@ -360,18 +435,22 @@ CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
 {
     CDeviceStatus status;
     if (!isOpen()) {
-        qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - Porta serial nao esta aberta");
+        if (reportClosedPort())
+            qDebug(
+                "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - Porta serial nao esta aberta");
         return status;
     }
+    m_closedPortReported = false;
+    const BusyScope busy(this);
     qDebug("%s", Hashes);
     qDebug("Comando [KG] receber status e angulo");
     sendCommand(CReplyCodec::switchCommand("KG"), 50);
-    QThread::msleep(100);
+    serveEvents(100);
 
     bool error = false;
     const QByteArray accumulation = collectReply(QStringLiteral("KG"), 4, true, [&](const QByteArray &received) {
         if (CReplyCodec::hasErrorMarker(received)) {
-            qDebug("Comando [KG] receber status veio erro [%s]", qPrintable(CReplyCodec::replyText(received)));
+            qDebug("Comando [KG] receber status veio erro [%s]", quoted(CReplyCodec::replyText(received)).constData());
             error = true;
             return true;
         }
@@ -392,11 +471,11 @@ CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
         break;
     case CReplyCodec::StatusReplyKind::ContentError:
         qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo errado. Veio: [%s]",
-               qPrintable(reply.text));
+               quoted(reply.text).constData());
         break;
     case CReplyCodec::StatusReplyKind::Short:
         qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo meio errado: [%s]",
-               qPrintable(reply.text));
+               quoted(reply.text).constData());
         break;
     case CReplyCodec::StatusReplyKind::Empty:
         qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() conteúdo vazio");
@@ -769,12 +848,100 @@ void CVorlaneRemoteControl::finishRotation(CVorlaneAntenna *antenna, double head
 
 bool CVorlaneRemoteControl::startMonitoring()
 {
+    const quint64 generation = m_portGeneration;
+    if (m_startOnNextTurn) {
+        QTimer::singleShot(0, this,
+                           [this, generation]() { whenIdle([this, generation]() { beginMonitoring(generation); }); });
+    } else {
+        // Opened from inside a pass (a relay-box switch) or a query's wait (a settings change):
+        // the sweep of the new port waits until the running one has returned.
+        whenIdle([this, generation]() { beginMonitoring(generation); });
+    }
+    return true;
+}
+
+void CVorlaneRemoteControl::beginMonitoring(quint64 generation)
+{
+    // The port was closed or replaced before its turn came.
+    if (generation != m_portGeneration || !isOpen())
+        return;
     qDebug("CVorlaneRemoteControl::startMonitoring() - IN");
     monitore();
+    if (generation != m_portGeneration || !isOpen())
+        return;
     qDebug("CVorlaneRemoteControl::startMonitoring() - 1");
     m_monitorTimer.start(m_monitoringInterval);
     qDebug("CVorlaneRemoteControl::startMonitoring() - OUT");
-    return true;
+}
+
+void CVorlaneRemoteControl::setStartOnNextTurn(bool deferred)
+{
+    m_startOnNextTurn = deferred;
+}
+
+void CVorlaneRemoteControl::whenIdle(std::function<void()> call)
+{
+    if (m_busyDepth > 0) {
+        m_idleCalls.append(std::move(call));
+        return;
+    }
+    const BusyScope busy(this);
+    call();
+}
+
+bool CVorlaneRemoteControl::isBusy() const
+{
+    return m_busyDepth > 0;
+}
+
+CVorlaneRemoteControl::BusyScope::BusyScope(CVorlaneRemoteControl *controller) : m_controller(controller)
+{
+    ++m_controller->m_busyDepth;
+}
+
+CVorlaneRemoteControl::BusyScope::~BusyScope()
+{
+    m_controller->leaveBusy();
+}
+
+void CVorlaneRemoteControl::leaveBusy()
+{
+    if (--m_busyDepth > 0 || m_flushingIdleCalls)
+        return;
+    m_flushingIdleCalls = true;
+    ++m_busyDepth;
+    while (!m_idleCalls.isEmpty()) {
+        const std::function<void()> call = m_idleCalls.takeFirst();
+        call();
+    }
+    --m_busyDepth;
+    m_flushingIdleCalls = false;
+    // The pass that fell due meanwhile runs from the event loop, not from here: run here, the
+    // timer falling due again inside its waits would hold the caller in passes for ever.
+    if (m_passPending) {
+        m_passPending = false;
+        if (m_monitorTimer.isActive())
+            m_monitorTimer.start(0);
+    }
+}
+
+void CVorlaneRemoteControl::onMonitorTimeout()
+{
+    // A pass never starts inside a pass or a query: it runs once the running one has returned.
+    if (m_busyDepth > 0) {
+        m_passPending = true;
+        return;
+    }
+    QElapsedTimer took;
+    took.start();
+    {
+        const BusyScope busy(this);
+        monitore();
+    }
+    // The waits of the pass re-arm the running timer without firing it, so after a pass longer
+    // than the interval it would fall due up to a whole interval late: count from the pass's start.
+    if (m_monitorTimer.isActive())
+        m_monitorTimer.start(qMax(0, m_monitoringInterval - int(took.elapsed())));
 }
 
 bool CVorlaneRemoteControl::stopMonitoring()
@@ -786,6 +953,7 @@ bool CVorlaneRemoteControl::stopMonitoring()
 
 void CVorlaneRemoteControl::monitore()
 {
+    const BusyScope busy(this);
     if (m_monitorTimer.isActive())
         timerPass();
     else
@@ -798,13 +966,13 @@ void CVorlaneRemoteControl::sweepAntenna(CVorlaneAntenna *antenna)
     antenna->setAngle(heading);
     antenna->clearTarget();
     antenna->setEnabled(true);
-    QThread::msleep(500);
+    serveEvents(500);
 }
 
 void CVorlaneRemoteControl::initialSweep()
 {
     getStatus();
-    QThread::msleep(100);
+    serveEvents(100);
     const int rotor = currentRotorFromStatus(nullptr);
     if (rotor >= 0) {
         for (CVorlaneAntenna *antenna : antennasOfRotor(rotor))
@@ -850,9 +1018,12 @@ void CVorlaneRemoteControl::initialSweep()
 void CVorlaneRemoteControl::timerPass()
 {
     m_useCachedAngle = false;
+    const bool closedPortReported = m_closedPortReported;
     const CDeviceStatus status = usesStatusAndAngleQuery() ? getStatusAndCurrentAngle() : getStatus();
     if (!status.valid) {
-        qDebug("................. monitoring has fail");
+        // A closed port is logged once, not on every pass until it returns.
+        if (!closedPortReported || isOpen())
+            qDebug("................. monitoring has fail");
         m_linkOk = false;
         if (m_panel && m_panel->powerLed())
             m_panel->powerLed()->setChecked(false);
@@ -1009,6 +1180,12 @@ void CVorlaneRemoteControl::onAtennaTXButtonChange(int index)
 
 void CVorlaneRemoteControl::onToggleRotorButtonChange(int index)
 {
+    // It reads the status: never inside the wait of a running query.
+    whenIdle([this, index]() { toggleRotorFromPanel(index); });
+}
+
+void CVorlaneRemoteControl::toggleRotorFromPanel(int index)
+{
     const CDeviceStatus status = getStatus();
     qDebug("CVorlaneRemoteControl::onToggleRotorButtonChange() - 1");
     if (status.valid) {
@@ -1097,7 +1274,11 @@ void CVorlaneRemoteControl::onRotationTargetChanged(int value)
     }
     if (CVorlaneAntenna *antenna = m_map->currentAntenna()) {
         antenna->setTarget(value);
-        turnAntennaFromCurrentToTarget(antenna);
-        m_map->repaint();
+        // Selecting the rotor reads the status: never inside the wait of a running query.
+        whenIdle([this, antenna]() {
+            turnAntennaFromCurrentToTarget(antenna);
+            if (m_map)
+                m_map->repaint();
+        });
     }
 }

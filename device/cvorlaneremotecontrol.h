@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
+#include <climits>
 #include <functional>
 
 #include "device/cdevicestatus.h"
@@ -17,8 +19,9 @@ class CVorlaneAntennaUI;
 class CVorlaneAzimuthalWidget;
 class CVorlaneRemoteControlWidget;
 
-// Logs one reply line byte by byte ("C", "K0" or "KG" as the command name).
-void logReply(const QString &command, const QByteArray &line);
+// Logs one reply line ("C", "K0" or "KG" as the command name): its length, then its first
+// dumpLimit bytes one by one, then how many bytes were left out.
+void logReply(const QString &command, const QByteArray &line, int dumpLimit = INT_MAX);
 
 // The one object that talks to the relay box. Its virtual operations are the generic
 // two-rotor model; model classes override what differs.
@@ -117,6 +120,16 @@ public:
     CVorlaneAntenna *antennaByRotor(int rotor) const;
     QList<CVorlaneAntenna *> antennasOfRotor(int rotor) const;
 
+    // Runs `call` at once when no monitoring pass or query is running; otherwise keeps it until
+    // the running one has returned. For handlers that query the box: the waits of a pass serve
+    // input, and a query that started inside another query's wait would read its reply.
+    void whenIdle(std::function<void()> call);
+    // True while a monitoring pass, a query or a call given to whenIdle is running.
+    bool isBusy() const;
+    // When set, startMonitoring leaves the initial sweep to the next turn of the event loop, so
+    // that a window opening the link in its constructor is on screen before the box is swept.
+    void setStartOnNextTurn(bool deferred);
+
 signals:
     void onRelayBoxIdChanged(int currentValue, int newValue);
     void onStopRotating();
@@ -148,6 +161,25 @@ protected:
     QByteArray collectModelReply(const QString &command, int tries, bool runEventLoop,
                                  const std::function<bool(const QByteArray &)> &check);
 
+    // Waits `ms` while serving input, paint and timer events. With untilBytes it returns true as
+    // soon as bytes have arrived since the last such wait. False when the time ran out or the
+    // port was closed or replaced meanwhile (the caller then stops using it).
+    bool serveEvents(int ms, bool untilBytes = false);
+
+    // Marks a pass, a query or an idle call as running; the last one to end runs what was left
+    // for whenIdle and lets a timer pass that fell due meanwhile follow at once.
+    class BusyScope
+    {
+    public:
+        explicit BusyScope(CVorlaneRemoteControl *controller);
+        ~BusyScope();
+        BusyScope(const BusyScope &) = delete;
+        BusyScope &operator=(const BusyScope &) = delete;
+
+    private:
+        CVorlaneRemoteControl *m_controller;
+    };
+
     // For a model's own monitoring pass.
     bool hasPort() const { return m_port != nullptr; }
     bool isMonitoringTimerActive() const { return m_monitorTimer.isActive(); }
@@ -166,13 +198,15 @@ private:
     QString m_relayBoxName;
     int m_monitoringInterval = 1500;
     int m_currentRotor = -1;
-    CVorlaneAzimuthalWidget *m_map = nullptr;
-    CVorlaneRemoteControlWidget *m_panel = nullptr;
+    // Guarded: the window that owns them may go while a wait of a pass serves its events.
+    QPointer<CVorlaneAzimuthalWidget> m_map;
+    QPointer<CVorlaneRemoteControlWidget> m_panel;
     QSerialPort *m_port = nullptr;
     QTimer m_monitorTimer;
     // Set when the serial layer reports that the device went away.
     bool m_portFailed = false;
 
+    void onMonitorTimeout();
     // Reply collection shared by the three queries. check() sees the whole accumulation
     // after every line and answers true to stop collecting.
     template <typename Check>
@@ -181,6 +215,23 @@ private:
     void sweepAntenna(CVorlaneAntenna *antenna);
     void initialSweep();
     void timerPass();
+    void toggleRotorFromPanel(int index);
+    // The initial sweep and the start of the timer, for the port of the given generation.
+    void beginMonitoring(quint64 generation);
+    void leaveBusy();
+    // True the first time a query finds the port closed since it was last seen open.
+    bool reportClosedPort();
+
+    int m_busyDepth = 0;
+    bool m_flushingIdleCalls = false;
+    bool m_passPending = false;
+    QList<std::function<void()>> m_idleCalls;
+    bool m_startOnNextTurn = false;
+    // Bytes arrived since the last reply wait looked.
+    bool m_bytesArrived = false;
+    bool m_closedPortReported = false;
+    // Changes whenever the port object is replaced or deleted.
+    quint64 m_portGeneration = 0;
 };
 
 // Process-wide pointer to the controller: set by its constructor, cleared by its destructor.

@@ -96,6 +96,9 @@ private:
     void releaseOtherHighlights(CMemoryButton *keep);
     void moveTabWidgetTo(QWidget *frame);
     QSize appliedWindowSize(const QSize &stored) const;
+    void plus180();
+    void changeCurrentAntennaDirectionNow(int direction);
+    void toggleRotorNow();
 
     int m_extendedWidth;
     int m_extendedHeight;

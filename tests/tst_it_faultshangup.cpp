@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-#include "tools/boxsim/boxsimprocess.h"
 #include "support/faultwindow.h"
 #include "support/logcapture.h"
 #include "support/mainwindowtesting.h"
+#include "tools/boxsim/boxsimprocess.h"
 
 using namespace faultwindow;
 using namespace mainwindowtesting;
@@ -79,9 +79,13 @@ void TestItFaultsHangup::hangupLeavesWindowIdleAndDark()
     std::fprintf(stderr, "after the hang-up: %.3f s CPU in %.3f s\n", cpuUsed, wallUsed);
     QVERIFY2(cpuUsed < 0.5 * wallUsed, qPrintable(QStringLiteral("%1 s of CPU in %2 s").arg(cpuUsed).arg(wallUsed)));
 
-    // Polls go on and keep failing; the panel still shows the last real state.
-    const int failsBefore = log.count(QStringLiteral("................. monitoring has fail"));
-    QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("................. monitoring has fail")) > failsBefore, 10000);
+    // The closed port was logged once for the loss, not on every pass of those seconds; the panel
+    // still shows the last real state.
+    QCOMPARE(log.count(
+                 QStringLiteral("................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta")),
+             1);
+    const int fails = log.count(QStringLiteral("................. monitoring has fail"));
+    QVERIFY2(fails >= 1 && fails <= 2, qPrintable(QString::number(fails)));
     QVERIFY(viewOf(panel).sameButtons(live));
     QVERIFY(!viewOf(panel).power);
 

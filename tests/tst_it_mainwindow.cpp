@@ -9,8 +9,8 @@
 #include "config/csettingsrecord.h"
 #include "device/cdevicesw408kcontrol.h"
 #include "mainwindow/cmainwindow.h"
-#include "tools/boxsim/boxsimprocess.h"
 #include "support/mainwindowtesting.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
@@ -65,16 +65,8 @@ void TestItMainWindow::cleanup()
 
 bool TestItMainWindow::startWindow(BoxSimProcess &sim, int relayBoxId)
 {
-    if (!sim.start()) {
-        qWarning("simulator: %s", qPrintable(sim.errorString()));
+    if (!prepareBoxFor(sim, relayBoxId, QStringLiteral("Station")))
         return false;
-    }
-    CSettingsRecord record;
-    record.comPortName = sim.portName();
-    record.relayBoxId = relayBoxId;
-    record.relayBoxName = QStringLiteral("Station");
-    record.save();
-
     m_window = new CMainWindow;
     m_window->show();
     m_window->activateWindow();

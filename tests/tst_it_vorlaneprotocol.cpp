@@ -2,6 +2,8 @@
 // normal and faulty replies, a scripted pty of our own for a few exact odd replies.
 #include <QtTest>
 
+#include <QRegularExpression>
+
 #include <QFile>
 
 #include <atomic>
@@ -19,10 +21,10 @@
 #include "device/cdevicestatus.h"
 #include "device/creplycodec.h"
 #include "device/cvorlaneremotecontrol.h"
-#include "tools/boxsim/boxsimprocess.h"
 #include "support/logcapture.h"
 #include "support/sanitizers.h"
 #include "support/wirecommands.h"
+#include "tools/boxsim/boxsimprocess.h"
 
 namespace {
 const QString Hashes = QStringLiteral("############################################");
@@ -215,8 +217,11 @@ void TestVorlaneProtocol::openMissingPort()
     QCOMPARE(g_remoteControl, m_controller);
 
     QVERIFY(!m_controller->open(QStringLiteral("/dev/vorlane-no-such-port")));
+    // The six results, then the port and the serial layer's reason.
     QCOMPARE(log.linesStartingWith(QStringLiteral("CVorlaneRemoteControl::open()")),
-             QStringList{QStringLiteral("CVorlaneRemoteControl::open() - 1 1 1 1 1 0")});
+             (QStringList{QStringLiteral("CVorlaneRemoteControl::open() - 1 1 1 1 1 0"),
+                          QStringLiteral("CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta "
+                                         "[/dev/vorlane-no-such-port]: No such file or directory")}));
     QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl::startMonitoring()")), 0);
     QVERIFY(!m_controller->isOpen());
 
@@ -277,6 +282,14 @@ void TestVorlaneProtocol::closedPortLines()
     QCOMPARE(status.relayBoxId, -1);
     QCOMPARE(log.lines(), QStringList{QStringLiteral(
                               "................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta")});
+    // Once per state: further queries on the same closed port add nothing to the log.
+    log.clear();
+    QVERIFY(!m_controller->getStatus().valid);
+    QVERIFY(!m_controller->getStatusAndCurrentAngle().valid);
+    QCOMPARE(log.lines(), QStringList());
+    // A new attempt to open begins a new state.
+    QVERIFY(m_controller->close());
+    QVERIFY(!m_controller->open(QStringLiteral("/dev/vorlane-no-such-port")));
     log.clear();
     QVERIFY(!m_controller->getStatusAndCurrentAngle().valid);
     QCOMPARE(log.lines(),
@@ -621,20 +634,40 @@ void TestVorlaneProtocol::babblingDeviceStaysBounded()
     // Let the device talk for a while with nobody reading, then query repeatedly.
     QTest::qWait(1500);
     const long before = residentKilobytes();
+    const QRegularExpression lengthLine(QStringLiteral("^Resposta de \\[K0\\]: (\\d+) bytes$"));
+    const QRegularExpression leftOutLine(QStringLiteral("^Resposta de \\[K0\\]: mais (\\d+) bytes nao registrados$"));
+    QStringList lengths;
     for (int i = 0; i < 12; ++i) {
+        log.clear();
         QVERIFY(!m_controller->getStatus().valid);
+        // One query writes the length of every line it read, its first 32 bytes one by one, and
+        // one line for what it left out of each line.
+        int read = 0;
+        int leftOut = 0;
+        for (const QString &line : log.lines()) {
+            if (const QRegularExpressionMatch m = lengthLine.match(line); m.hasMatch()) {
+                read += m.captured(1).toInt();
+                lengths << line;
+            } else if (const QRegularExpressionMatch n = leftOutLine.match(line); n.hasMatch()) {
+                leftOut += n.captured(1).toInt();
+            }
+        }
+        const int dumped = log.countStartingWith(QStringLiteral("Byte ["));
+        QCOMPARE(dumped, qMin(read, 32));
+        QCOMPARE(dumped + leftOut, read);
+        for (const QString &line : log.lines())
+            QVERIFY2(line.size() <= 200, qPrintable(line.left(300)));
         QTest::qWait(200);
     }
     const long after = residentKilobytes();
 
     // Every line handed to the parser was cut at the cap, and the port kept its buffer small.
-    const QStringList dumps = log.linesStartingWith(QStringLiteral("Resposta de [K0]: "));
-    QVERIFY(!dumps.isEmpty());
-    for (const QString &line : dumps) {
+    QVERIFY(!lengths.isEmpty());
+    for (const QString &line : qAsConst(lengths)) {
         const int length = line.section(QLatin1Char(' '), 3, 3).toInt();
         QVERIFY2(length > 0 && length <= CReplyCodec::MaxLineLength, qPrintable(line));
     }
-    QVERIFY(log.count(QStringLiteral("Resposta de [K0]: %1 bytes").arg(CReplyCodec::MaxLineLength)) > 0);
+    QVERIFY(lengths.contains(QStringLiteral("Resposta de [K0]: %1 bytes").arg(CReplyCodec::MaxLineLength)));
 #ifndef VORLANE_TEST_UNDER_ASAN
     QVERIFY2(after - before < 4096, qPrintable(QStringLiteral("resident %1 kB -> %2 kB").arg(before).arg(after)));
 #endif
@@ -658,14 +691,20 @@ void TestVorlaneProtocol::hangUpClosesThePort()
     // The monitoring goes on; its next pass finds the device gone and closes the port.
     QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isOpen(), 10000);
     QVERIFY(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl - Porta serial perdida")) == 1);
-    QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("................. monitoring has fail")) > 0, 10000);
+    const QString closedLine =
+        QStringLiteral("................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta");
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(closedLine), 1, 10000);
+    QVERIFY(log.count(QStringLiteral("................. monitoring has fail")) > 0);
     QVERIFY(!m_controller->isLinkOk());
 
-    // Idle: a second of event loop costs nowhere near a second of CPU.
+    // Idle: a second of event loop costs nowhere near a second of CPU, and the passes of that
+    // second do not log the closed port again.
+    const int linesBefore = log.lines().size();
     const double cpuBefore = processCpuSeconds();
     QTest::qWait(1000);
     const double cpuUsed = processCpuSeconds() - cpuBefore;
     QVERIFY2(cpuUsed < 0.3, qPrintable(QStringLiteral("%1 s of CPU in 1 s").arg(cpuUsed)));
+    QCOMPARE(log.lines().mid(linesBefore), QStringList());
 
     // The link is in its "present but closed" state.
     QVERIFY(!m_controller->open(sim.portName()));
@@ -674,8 +713,7 @@ void TestVorlaneProtocol::hangUpClosesThePort()
     QCOMPARE(m_controller->readAngle(), -1.0);
     log.clear();
     QVERIFY(!m_controller->getStatus().valid);
-    QCOMPARE(log.lines(), QStringList{QStringLiteral(
-                              "................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta")});
+    QCOMPARE(log.lines(), QStringList());
     QVERIFY(m_controller->close());
     QVERIFY(!m_controller->isOpen());
 }

@@ -1,0 +1,56 @@
+#include "device/cportfactory.h"
+
+#include <QNetworkProxy>
+#include <QSerialPort>
+#include <QTcpSocket>
+
+#include "device/cportaddress.h"
+#include "device/creplycodec.h"
+
+CPortFactory::Opening CPortFactory::open(const QString &portName)
+{
+    Opening opening;
+    const CPortAddress address = CPortAddress::parse(portName);
+
+    if (address.kind() == CPortAddress::Kind::BadNetwork) {
+        opening.network = true;
+        opening.error = address.problem();
+        return opening;
+    }
+
+    if (address.isNetwork()) {
+        auto *socket = new QTcpSocket();
+        // A device that never ends a line must not grow the input buffer without bound.
+        socket->setReadBufferSize(CReplyCodec::PortReadBufferSize);
+        // A serial server on the station's network is reached directly, never through a proxy.
+        socket->setProxy(QNetworkProxy::NoProxy);
+        // Commands are a few bytes each and the box answers each one: send them at once. The
+        // option needs the connected socket.
+        QObject::connect(socket, &QAbstractSocket::connected, socket,
+                         [socket]() { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+        socket->connectToHost(address.host(), address.port(), QIODevice::ReadWrite);
+        opening.device = socket;
+        opening.network = true;
+        opening.opened = socket->state() == QAbstractSocket::ConnectedState;
+        opening.connecting = !opening.opened && socket->state() != QAbstractSocket::UnconnectedState;
+        if (!opening.opened && !opening.connecting)
+            opening.error = socket->errorString();
+        return opening;
+    }
+
+    auto *port = new QSerialPort();
+    port->setPortName(portName);
+    opening.baudRate = port->setBaudRate(QSerialPort::Baud9600, QSerialPort::AllDirections);
+    opening.dataBits = port->setDataBits(QSerialPort::Data8);
+    opening.parity = port->setParity(QSerialPort::NoParity);
+    opening.stopBits = port->setStopBits(QSerialPort::OneStop);
+    opening.flowControl = port->setFlowControl(QSerialPort::NoFlowControl);
+    port->setReadBufferSize(CReplyCodec::PortReadBufferSize);
+    // The port is not put into text mode: the commands are written as their wire bytes and the
+    // replies are split into lines by the controller, so the bytes are the same on every platform.
+    opening.opened = port->open(QIODevice::ReadWrite);
+    if (!opening.opened)
+        opening.error = port->errorString();
+    opening.device = port;
+    return opening;
+}

@@ -13,7 +13,6 @@ CPortFactory::Opening CPortFactory::open(const QString &portName)
     const CPortAddress address = CPortAddress::parse(portName);
 
     if (address.kind() == CPortAddress::Kind::BadNetwork) {
-        opening.network = true;
         opening.error = address.problem();
         return opening;
     }
@@ -30,7 +29,6 @@ CPortFactory::Opening CPortFactory::open(const QString &portName)
                          [socket]() { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
         socket->connectToHost(address.host(), address.port(), QIODevice::ReadWrite);
         opening.device = socket;
-        opening.network = true;
         opening.opened = socket->state() == QAbstractSocket::ConnectedState;
         opening.connecting = !opening.opened && socket->state() != QAbstractSocket::UnconnectedState;
         if (!opening.opened && !opening.connecting)

@@ -26,8 +26,6 @@ public:
         // A network connection is under way (device is a QAbstractSocket): it is open once
         // the socket reports connected.
         bool connecting = false;
-        // A network link, where silence means the path may be dead.
-        bool network = false;
         // Why the device is not open, when it is not and not connecting.
         QString error;
     };

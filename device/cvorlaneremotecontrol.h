@@ -6,9 +6,12 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
 #include "device/cdevicestatus.h"
 
-class QSerialPort;
+class CPortFactory;
+class QIODevice;
 class CSettingsRecord;
 class CVorlaneAntenna;
 class CVorlaneAntennaUI;
@@ -100,6 +103,20 @@ public:
     int monitoringInterval() const;
 
     bool isLinkOk() const;
+    // The port name given to open() (a serial port or a network name); empty after close().
+    QString portName() const;
+    // Makes the devices that open() and the retries open; a test hands in its own. The default
+    // makes serial ports and TCP connections.
+    void setPortFactory(std::unique_ptr<CPortFactory> factory);
+    // A link that could not be opened or went away is tried again this often until close().
+    static constexpr int ReconnectIntervalMs = 2000;
+    // How long a network connection may take to come up.
+    static constexpr int ConnectTimeoutMs = 1000;
+    // A network link that has answered and then stays silent this long counts as lost: the
+    // path or the server may be gone without a word.
+    static constexpr int NetworkSilenceMs = 5000;
+    // True while the link is down and the next try is waiting.
+    bool isRetrying() const;
     double lastAngle() const;
     int ignoredAntennaButton() const;
 
@@ -130,7 +147,8 @@ protected:
     // One line from the port's buffer (one CR before the LF dropped); false while no whole line
     // (or no more than the line cap without a line end) has arrived.
     bool readReplyLine(QByteArray *line);
-    // Closes a port whose device went away, keeping the object (open then answers false).
+    // Closes a port whose device went away, keeping the object (open then answers false until
+    // close()), and starts the retries.
     void handlePortFailure();
 
     double m_cachedAngle = -1.0;
@@ -146,7 +164,8 @@ protected:
     int m_currentRotor = -1;
     CVorlaneAzimuthalWidget *m_map = nullptr;
     CVorlaneRemoteControlWidget *m_panel = nullptr;
-    QSerialPort *m_port = nullptr;
+    // The serial port or network connection from the port factory.
+    QIODevice *m_port = nullptr;
     QTimer m_monitorTimer;
     // Set when the serial layer reports that the device went away.
     bool m_portFailed = false;
@@ -160,6 +179,28 @@ private:
     void sweepAntenna(CVorlaneAntenna *antenna);
     void initialSweep();
     void timerPass();
+
+    // Link upkeep: opening through the factory, noticing a device that goes away, retrying.
+    bool openDevice(bool logOpen);
+    void watchDevice(QIODevice *device);
+    void deviceOpened();
+    void linkLost(const QString &reason);
+    void retryOpen();
+    void discardDevice();
+
+    std::unique_ptr<CPortFactory> m_portFactory;
+    QString m_portName;
+    // open() was called and close() not yet: the link is kept up.
+    bool m_linkKept = false;
+    // A loss was logged and the link has not come back since.
+    bool m_linkLost = false;
+    // The device opened and has not failed since.
+    bool m_deviceUp = false;
+    // The open line waits for a network connection's outcome.
+    bool m_openLinePending = false;
+    QTimer m_reconnectTimer;
+    QTimer m_connectTimer;
+    QTimer m_silenceTimer;
 };
 
 // Process-wide pointer to the controller: set by its constructor, cleared by its destructor.

@@ -907,6 +907,12 @@ void CMainWindow::onShowSettingsDialog()
         if (auto *labelEdit = formWidget<QLineEdit>(dialog, "labelLineEdit"))
             g_device->setLabel(labelEdit->text());
         update();
+        // A new port name takes effect at once: the link, and any retries, move to it.
+        const CSettingsRecord saved;
+        if (saved.comPortName != g_device->portName()) {
+            g_device->close();
+            g_device->open(saved.comPortName);
+        }
     }
 
     moveTabWidgetTo(m_form->tabWidgetFrame);

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "device/cdevicestatus.h"
@@ -79,8 +80,9 @@ private:
     int m_index = 0;
     int m_rotorIndex = -1;
     QString m_name;
-    QWidget *m_mapWidget = nullptr;
-    CVorlaneAntennaUI *m_panel = nullptr;
+    // Guarded: the window that owns them may go while the controller still polls.
+    QPointer<QWidget> m_mapWidget;
+    QPointer<CVorlaneAntennaUI> m_panel;
     bool m_enabled = false;
     QSvgRenderer *m_rotorArrow = nullptr;
     QSvgRenderer *m_idleArrow = nullptr;

@@ -95,8 +95,9 @@ void CDeviceTridexMS::settle()
 bool CDeviceTridexMS::toggleAntenna(int index)
 {
     const bool sent = CVorlaneRemoteControl::toggleAntenna(index);
+    // The two reads wait for a query that may be running when the operator presses.
     if (sent)
-        settle();
+        whenIdle([this]() { settle(); });
     return sent;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QSerialPort>
 #include <QSignalBlocker>
@@ -55,7 +56,9 @@ CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config)
 {
     g_remoteControl = this;
     createAntennas(config);
-    connect(&m_monitorTimer, &QTimer::timeout, this, &CVorlaneRemoteControl::monitore);
+    // Through onMonitorTimeout, which holds a pass back while a query or a handler runs; the
+    // virtual monitore() still does the pass, so a model's override runs.
+    connect(&m_monitorTimer, &QTimer::timeout, this, [this]() { onMonitorTimeout(); });
 
     m_reconnectTimer.setSingleShot(true);
     m_reconnectTimer.setInterval(ReconnectIntervalMs);
@@ -119,6 +122,7 @@ bool CVorlaneRemoteControl::close()
         m_port->close();
         delete m_port;
         m_port = nullptr;
+        ++m_portGeneration;
     }
     m_portFailed = false;
     return true;
@@ -163,14 +167,39 @@ bool CVorlaneRemoteControl::readReplyLine(QByteArray *line)
     return true;
 }
 
+bool CVorlaneRemoteControl::serveEvents(int ms, bool untilBytes)
+{
+    const quint64 generation = m_portGeneration;
+    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    // Only wakes the dispatcher when the time is up.
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.setSingleShot(true);
+    wake.start(ms);
+    for (;;) {
+        if (generation != m_portGeneration)
+            return false;
+        if (untilBytes && m_bytesArrived) {
+            m_bytesArrived = false;
+            return true;
+        }
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
 template <typename Check>
 QByteArray CVorlaneRemoteControl::collectReply(const QString &command, int tries, bool runEventLoop, Check check)
 {
+    const quint64 generation = m_portGeneration;
     QByteArray accumulation;
     for (int n = tries; n > 0; --n) {
-        if (!isOpen())
+        if (!isOpen() || generation != m_portGeneration)
             break;
-        m_port->waitForReadyRead(100);
+        serveEvents(100, true);
+        if (generation != m_portGeneration)
+            break;
         if (m_portFailed)
             handlePortFailure();
         QByteArray line;
@@ -287,10 +316,11 @@ double CVorlaneRemoteControl::readAngle()
     if (m_useCachedAngle)
         return m_cachedAngle;
 
+    const BusyScope busy(this);
     qDebug("%s", Hashes);
     qDebug("Comando [C] receber angulo");
     sendCommand(CReplyCodec::switchCommand("C"), 50);
-    QThread::msleep(100);
+    serveEvents(100);
 
     bool found = false;
     double heading = 0.0;
@@ -317,10 +347,11 @@ CDeviceStatus CVorlaneRemoteControl::getStatus()
         qDebug("................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta");
         return status;
     }
+    const BusyScope busy(this);
     qDebug("%s", Hashes);
     qDebug("Comando [K0] receber status");
     sendCommand(CReplyCodec::switchCommand("K0"), 50);
-    QThread::msleep(100);
+    serveEvents(100);
 
     bool error = false;
     const QByteArray accumulation = collectReply(QStringLiteral("K0"), 3, true, [&](const QByteArray &received) {
@@ -360,10 +391,11 @@ CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
         qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - Porta serial nao esta aberta");
         return status;
     }
+    const BusyScope busy(this);
     qDebug("%s", Hashes);
     qDebug("Comando [KG] receber status e angulo");
     sendCommand(CReplyCodec::switchCommand("KG"), 50);
-    QThread::msleep(100);
+    serveEvents(100);
 
     bool error = false;
     const QByteArray accumulation = collectReply(QStringLiteral("KG"), 4, true, [&](const QByteArray &received) {
@@ -761,12 +793,91 @@ void CVorlaneRemoteControl::finishRotation(CVorlaneAntenna *antenna, double head
 
 bool CVorlaneRemoteControl::startMonitoring()
 {
+    const quint64 generation = m_portGeneration;
+    if (m_startOnNextTurn) {
+        QTimer::singleShot(0, this,
+                           [this, generation]() { whenIdle([this, generation]() { beginMonitoring(generation); }); });
+    } else {
+        // Opened from inside a pass (a relay-box switch) or a query's wait (a settings change):
+        // the sweep of the new port waits until the running one has returned.
+        whenIdle([this, generation]() { beginMonitoring(generation); });
+    }
+    return true;
+}
+
+void CVorlaneRemoteControl::beginMonitoring(quint64 generation)
+{
+    // The port was closed or replaced before its turn came.
+    if (generation != m_portGeneration || !isOpen())
+        return;
     qDebug("CVorlaneRemoteControl::startMonitoring() - IN");
     monitore();
+    if (generation != m_portGeneration || !isOpen())
+        return;
     qDebug("CVorlaneRemoteControl::startMonitoring() - 1");
     m_monitorTimer.start(m_monitoringInterval);
     qDebug("CVorlaneRemoteControl::startMonitoring() - OUT");
-    return true;
+}
+
+void CVorlaneRemoteControl::setStartOnNextTurn(bool deferred)
+{
+    m_startOnNextTurn = deferred;
+}
+
+void CVorlaneRemoteControl::whenIdle(std::function<void()> call)
+{
+    if (m_busyDepth > 0) {
+        m_idleCalls.append(std::move(call));
+        return;
+    }
+    const BusyScope busy(this);
+    call();
+}
+
+bool CVorlaneRemoteControl::isBusy() const
+{
+    return m_busyDepth > 0;
+}
+
+CVorlaneRemoteControl::BusyScope::BusyScope(CVorlaneRemoteControl *controller) : m_controller(controller)
+{
+    ++m_controller->m_busyDepth;
+}
+
+CVorlaneRemoteControl::BusyScope::~BusyScope()
+{
+    m_controller->leaveBusy();
+}
+
+void CVorlaneRemoteControl::leaveBusy()
+{
+    if (--m_busyDepth > 0 || m_flushingIdleCalls)
+        return;
+    m_flushingIdleCalls = true;
+    ++m_busyDepth;
+    while (!m_idleCalls.isEmpty() || m_passPending) {
+        if (!m_idleCalls.isEmpty()) {
+            const std::function<void()> call = m_idleCalls.takeFirst();
+            call();
+        } else {
+            m_passPending = false;
+            if (m_monitorTimer.isActive())
+                monitore();
+        }
+    }
+    --m_busyDepth;
+    m_flushingIdleCalls = false;
+}
+
+void CVorlaneRemoteControl::onMonitorTimeout()
+{
+    // A pass never starts inside a pass or a query: it runs once the running one has returned.
+    if (m_busyDepth > 0) {
+        m_passPending = true;
+        return;
+    }
+    const BusyScope busy(this);
+    monitore();
 }
 
 bool CVorlaneRemoteControl::stopMonitoring()
@@ -778,6 +889,7 @@ bool CVorlaneRemoteControl::stopMonitoring()
 
 void CVorlaneRemoteControl::monitore()
 {
+    const BusyScope busy(this);
     if (m_monitorTimer.isActive())
         timerPass();
     else
@@ -790,13 +902,13 @@ void CVorlaneRemoteControl::sweepAntenna(CVorlaneAntenna *antenna)
     antenna->setAngle(heading);
     antenna->clearTarget();
     antenna->setEnabled(true);
-    QThread::msleep(500);
+    serveEvents(500);
 }
 
 void CVorlaneRemoteControl::initialSweep()
 {
     getStatus();
-    QThread::msleep(100);
+    serveEvents(100);
     const int rotor = currentRotorFromStatus(nullptr);
     if (rotor >= 0) {
         for (CVorlaneAntenna *antenna : antennasOfRotor(rotor))
@@ -1001,6 +1113,12 @@ void CVorlaneRemoteControl::onAtennaTXButtonChange(int index)
 
 void CVorlaneRemoteControl::onToggleRotorButtonChange(int index)
 {
+    // It reads the status: never inside the wait of a running query.
+    whenIdle([this, index]() { toggleRotorFromPanel(index); });
+}
+
+void CVorlaneRemoteControl::toggleRotorFromPanel(int index)
+{
     const CDeviceStatus status = getStatus();
     qDebug("CVorlaneRemoteControl::onToggleRotorButtonChange() - 1");
     if (status.valid) {
@@ -1089,8 +1207,12 @@ void CVorlaneRemoteControl::onRotationTargetChanged(int value)
     }
     if (CVorlaneAntenna *antenna = m_map->currentAntenna()) {
         antenna->setTarget(value);
-        turnAntennaFromCurrentToTarget(antenna);
-        m_map->repaint();
+        // Selecting the rotor reads the status: never inside the wait of a running query.
+        whenIdle([this, antenna]() {
+            turnAntennaFromCurrentToTarget(antenna);
+            if (m_map)
+                m_map->repaint();
+        });
     }
 }
 
@@ -1101,6 +1223,8 @@ bool CVorlaneRemoteControl::openDevice(bool logOpen)
 {
     const CPortFactory::Opening opening = m_portFactory->open(m_portName);
     m_port = opening.device;
+    ++m_portGeneration;
+    m_bytesArrived = false;
     if (m_port)
         watchDevice(m_port);
 
@@ -1126,6 +1250,8 @@ void CVorlaneRemoteControl::watchDevice(QIODevice *device)
 {
     // Notifications of the device are acted on from the event loop, never inside the device's
     // own signal, and only while it is still the controller's device.
+    connect(device, &QIODevice::readyRead, this, [this]() { m_bytesArrived = true; });
+
     auto later = [this, device](auto action) {
         QMetaObject::invokeMethod(
             device,
@@ -1226,11 +1352,13 @@ void CVorlaneRemoteControl::linkLost(const QString &reason)
     if (m_panel && m_panel->powerLed())
         m_panel->powerLed()->setChecked(false);
     if (m_port) {
-        // The object stays until the next try, so that code still holding it sees a closed device.
+        // The object stays until the next try, so that code still holding it sees a closed device;
+        // a wait on it ends at once.
         if (auto *socket = qobject_cast<QAbstractSocket *>(m_port))
             socket->abort();
         else
             m_port->close();
+        ++m_portGeneration;
     }
     if (m_linkKept)
         m_reconnectTimer.start();
@@ -1250,6 +1378,7 @@ void CVorlaneRemoteControl::discardDevice()
         return;
     QIODevice *device = m_port;
     m_port = nullptr;
+    ++m_portGeneration;
     m_portFailed = false;
     device->disconnect(this);
     // Its queued notifications die with it.

@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 #include "device/cdevicestatus.h"
@@ -124,6 +126,16 @@ public:
     CVorlaneAntenna *antennaByRotor(int rotor) const;
     QList<CVorlaneAntenna *> antennasOfRotor(int rotor) const;
 
+    // Runs `call` at once when no monitoring pass or query is running; otherwise keeps it until
+    // the running one has returned. For handlers that query the box: the waits of a pass serve
+    // input, and a query that started inside another query's wait would read its reply.
+    void whenIdle(std::function<void()> call);
+    // True while a monitoring pass, a query or a call given to whenIdle is running.
+    bool isBusy() const;
+    // When set, startMonitoring leaves the initial sweep to the next turn of the event loop, so
+    // that a window opening the link in its constructor is on screen before the box is swept.
+    void setStartOnNextTurn(bool deferred);
+
 signals:
     void onRelayBoxIdChanged(int currentValue, int newValue);
     void onStopRotating();
@@ -150,6 +162,24 @@ protected:
     // Closes a port whose device went away, keeping the object (open then answers false until
     // close()), and starts the retries.
     void handlePortFailure();
+    // Waits `ms` while serving input, paint and timer events. With untilBytes it returns true as
+    // soon as bytes have arrived since the last such wait. False when the time ran out or the
+    // port was closed or replaced meanwhile (the caller then stops using it).
+    bool serveEvents(int ms, bool untilBytes = false);
+
+    // Marks a pass, a query or an idle call as running; the last one to end runs what was left
+    // for whenIdle and a timer pass that fell due meanwhile.
+    class BusyScope
+    {
+    public:
+        explicit BusyScope(CVorlaneRemoteControl *controller);
+        ~BusyScope();
+        BusyScope(const BusyScope &) = delete;
+        BusyScope &operator=(const BusyScope &) = delete;
+
+    private:
+        CVorlaneRemoteControl *m_controller;
+    };
 
     double m_cachedAngle = -1.0;
     bool m_useCachedAngle = false;
@@ -162,8 +192,9 @@ protected:
     QString m_relayBoxName;
     int m_monitoringInterval = 1500;
     int m_currentRotor = -1;
-    CVorlaneAzimuthalWidget *m_map = nullptr;
-    CVorlaneRemoteControlWidget *m_panel = nullptr;
+    // Guarded: the window that owns them may go while a wait of a pass serves its events.
+    QPointer<CVorlaneAzimuthalWidget> m_map;
+    QPointer<CVorlaneRemoteControlWidget> m_panel;
     // The serial port or network connection from the port factory.
     QIODevice *m_port = nullptr;
     QTimer m_monitorTimer;
@@ -171,6 +202,7 @@ protected:
     bool m_portFailed = false;
 
 private:
+    void onMonitorTimeout();
     // Reply collection shared by the three queries. check() sees the whole accumulation
     // after every line and answers true to stop collecting.
     template <typename Check>
@@ -179,6 +211,20 @@ private:
     void sweepAntenna(CVorlaneAntenna *antenna);
     void initialSweep();
     void timerPass();
+    void toggleRotorFromPanel(int index);
+    // The initial sweep and the start of the timer, for the port of the given generation.
+    void beginMonitoring(quint64 generation);
+    void leaveBusy();
+
+    int m_busyDepth = 0;
+    bool m_flushingIdleCalls = false;
+    bool m_passPending = false;
+    QList<std::function<void()>> m_idleCalls;
+    bool m_startOnNextTurn = false;
+    // Bytes arrived since the last reply wait looked.
+    bool m_bytesArrived = false;
+    // Changes whenever the port object is replaced or deleted.
+    quint64 m_portGeneration = 0;
 
     // Link upkeep: opening through the factory, noticing a device that goes away, retrying.
     bool openDevice(bool logOpen);

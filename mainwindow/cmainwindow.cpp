@@ -34,13 +34,29 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <functional>
+
 CVorlaneRemoteControl *g_device = nullptr;
+
+namespace {
+// Handlers that query the box wait until the controller's running pass or query has returned:
+// the waits of a pass serve input, and a second query there would read the first one's reply.
+void whenDeviceIdle(QObject *guard, const std::function<void()> &call)
+{
+    const QPointer<QObject> alive(guard);
+    g_device->whenIdle([alive, call]() {
+        if (alive)
+            call();
+    });
+}
+} // namespace
 
 namespace {
 
@@ -184,6 +200,9 @@ void CMainWindow::build(ControllerFactory createController)
 
     applySettings(record);
 
+    // The port opens here, but the initial sweep waits for the first turn of the event loop,
+    // when the window is on screen; later reopenings (settings, relay-box switch) do the same.
+    g_device->setStartOnNextTurn(true);
     g_device->open(record.comPortName);
 
     createButtonShortcuts();
@@ -543,8 +562,10 @@ void CMainWindow::applyMemoryButton(CMemoryButton *button, bool useValue, double
 
     qDebug("Appl8");
     antenna->setTarget(n);
-    g_device->turnAntennaFromCurrentToTarget(antenna);
-    m_form->azimuthalWidget->update();
+    whenDeviceIdle(this, [this, antenna]() {
+        g_device->turnAntennaFromCurrentToTarget(antenna);
+        m_form->azimuthalWidget->update();
+    });
 
     qDebug("Appl9");
     button->setPending(true);
@@ -572,6 +593,11 @@ void CMainWindow::onMemoryButtonShortcutTrigered()
 }
 
 void CMainWindow::on_plus180Button_clicked()
+{
+    whenDeviceIdle(this, [this]() { plus180(); });
+}
+
+void CMainWindow::plus180()
 {
     double x = 0.0;
     if (g_device->antennaCount() == 0 && g_device->rotorCount() > 0) {
@@ -670,6 +696,11 @@ void CMainWindow::onAntennaDirectionTimer()
 
 void CMainWindow::changeCurrentAntennaDirection(int direction)
 {
+    whenDeviceIdle(this, [this, direction]() { changeCurrentAntennaDirectionNow(direction); });
+}
+
+void CMainWindow::changeCurrentAntennaDirectionNow(int direction)
+{
     CVorlaneAzimuthalWidget *map = m_form->azimuthalWidget;
     if (m_keyboardRotationRunning) {
         if (direction != 0)
@@ -746,12 +777,19 @@ void CMainWindow::onTabChanged(int index)
     CVorlaneAntenna *antenna = antennas.at(index);
     if (!antenna->hasRotor())
         return;
-    const int rotor = g_device->currentRotorFromStatus(nullptr);
-    if (rotor >= 0 && rotor != antenna->rotorIndex())
-        g_device->toggleRotor();
+    whenDeviceIdle(this, [antenna]() {
+        const int rotor = g_device->currentRotorFromStatus(nullptr);
+        if (rotor >= 0 && rotor != antenna->rotorIndex())
+            g_device->toggleRotor();
+    });
 }
 
 void CMainWindow::toggleRotor()
+{
+    whenDeviceIdle(this, [this]() { toggleRotorNow(); });
+}
+
+void CMainWindow::toggleRotorNow()
 {
     const int rotor = g_device->currentRotorFromStatus(nullptr);
     if (rotor == -1)

@@ -89,6 +89,9 @@ private:
     void onRecallHandOver();
     void releaseOtherHighlights(CMemoryButton *keep);
     void moveTabWidgetTo(QWidget *frame);
+    void plus180();
+    void changeCurrentAntennaDirectionNow(int direction);
+    void toggleRotorNow();
 
     int m_extendedWidth;
     int m_extendedHeight;

@@ -1,0 +1,304 @@
+// The window keeps serving the operator while the controller polls the simulated box: what runs
+// inside the waits of a pass, what has to wait for the running query, and what may happen to the
+// window or the port meanwhile.
+#include <QtTest>
+
+#include <QFile>
+#include <QPointer>
+#include <functional>
+
+#include "config/csettingsrecord.h"
+#include "device/cdevicesw408kcontrol.h"
+#include "device/cdevicetridexms.h"
+#include "mainwindow/cmainwindow.h"
+#include "support/devicerig.h"
+#include "support/logcapture.h"
+#include "support/mainwindowtesting.h"
+#include "support/wirecommands.h"
+#include "tools/boxsim/boxsimprocess.h"
+#include "widgets/cantennabutton.h"
+#include "widgets/cvorlaneremotecontrolwidget.h"
+
+namespace {
+
+const QString StatusCommand = QStringLiteral("Comando [K0] receber status");
+const QString StatusReply = QStringLiteral("Resposta de [K0]: 6 bytes");
+const QString SweepIn = QStringLiteral("CVorlaneRemoteControl::startMonitoring() - IN");
+const QString SweepOut = QStringLiteral("CVorlaneRemoteControl::startMonitoring() - OUT");
+
+// Runs `action` once, from the event loop, while `controller` is in the sleep that follows the
+// write of a status query (the last line logged is that query's command). False if that moment
+// did not come within the time limit.
+bool runInsideStatusWait(CVorlaneRemoteControl *controller, const LogCapture &log, const std::function<void()> &action)
+{
+    bool ran = false;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&]() {
+        if (ran || !controller->isBusy() || log.lines().isEmpty() || log.lines().constLast() != StatusCommand)
+            return;
+        ran = true;
+        probe.stop();
+        action();
+    });
+    probe.start();
+    QElapsedTimer clock;
+    clock.start();
+    while (!ran && clock.elapsed() < 15000)
+        QTest::qWait(1);
+    return ran;
+}
+
+// Lines logged from the first occurrence of `line` on (the whole log when it is absent).
+QStringList linesFrom(const LogCapture &log, const QString &line)
+{
+    const QStringList lines = log.lines();
+    return lines.mid(qMax(0, lines.indexOf(line)));
+}
+
+// Records whether a widget painted.
+class PaintSpy : public QObject
+{
+public:
+    explicit PaintSpy(QWidget *widget) { widget->installEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestResponsivePolling : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void pressDuringAWaitGoesOutAtOnce();
+    void panelPaintsDuringAWait();
+    void queryingHandlerWaitsForTheRunningQuery();
+    void portReopenedDuringAWaitSweepsAfterThePass();
+    void windowDeletedDuringAWaitLeavesThePassSafe();
+    void relayBoxSwitchSweepsAfterThePass();
+    void windowSweepsAfterItIsShown();
+
+private:
+    template <typename Controller> bool startController(Controller *&controller, const QStringList &simArguments);
+    bool startWindow(BoxSimProcess &sim, int relayBoxId);
+
+    BoxSimProcess *m_sim = nullptr;
+    CVorlaneRemoteControl *m_controller = nullptr;
+    CVorlaneRemoteControlWidget *m_panel = nullptr;
+    CMainWindow *m_window = nullptr;
+};
+
+void TestResponsivePolling::init()
+{
+    mainwindowtesting::removeApplicationFiles();
+}
+
+void TestResponsivePolling::cleanup()
+{
+    if (m_window)
+        mainwindowtesting::destroyWindow(m_window);
+    destroyDeviceRig(m_controller, m_panel, m_sim);
+    mainwindowtesting::removeApplicationFiles();
+}
+
+template <typename Controller>
+bool TestResponsivePolling::startController(Controller *&controller, const QStringList &simArguments)
+{
+    m_sim = new BoxSimProcess(simArguments);
+    if (!m_sim->start()) {
+        qWarning("simulator: %s", qPrintable(m_sim->errorString()));
+        return false;
+    }
+    controller = new Controller(CSettingsRecord());
+    m_controller = controller;
+    m_panel = new CVorlaneRemoteControlWidget();
+    controller->setRemoteControlWidget(m_panel);
+    m_panel->resize(700, 120);
+    m_panel->show();
+    return controller->open(m_sim->portName());
+}
+
+bool TestResponsivePolling::startWindow(BoxSimProcess &sim, int relayBoxId)
+{
+    if (!sim.start()) {
+        qWarning("simulator: %s", qPrintable(sim.errorString()));
+        return false;
+    }
+    CSettingsRecord record;
+    record.comPortName = sim.portName();
+    record.relayBoxId = relayBoxId;
+    record.save();
+    m_window = new CMainWindow;
+    m_window->show();
+    return QTest::qWaitForWindowExposed(m_window) && g_device->isOpen();
+}
+
+void TestResponsivePolling::pressDuringAWaitGoesOutAtOnce()
+{
+    CDeviceSW408KControl *controller = nullptr;
+    QVERIFY(startController(controller, {"--model", "switch", "--antenna", "1"}));
+    LogCapture log;
+    QVERIFY(runInsideStatusWait(controller, log, [this]() { m_panel->antennaButtons().at(2)->click(); }));
+    QVERIFY(m_sim->waitForReceived("K3\r\n"));
+    // The command went out inside the pass, and the pass still read its own reply.
+    const QStringList pass = linesFrom(log, StatusCommand);
+    QVERIFY2(pass.indexOf(QStringLiteral("Comando TogleRX")) >= 0, qPrintable(pass.join('\n')));
+    QVERIFY(pass.indexOf(QStringLiteral("Comando TogleRX")) < pass.indexOf(StatusReply));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("antenna"), QStringLiteral("3"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_panel->antennaButtons().at(2)->isChecked(), 10000);
+    QCOMPARE(log.count(QStringLiteral("................. monitoring has fail")), 0);
+    // Byte for byte: the poll, the press, the polls after it.
+    const QStringList commands = commandsIn(m_sim->received());
+    const int press = commands.indexOf(QStringLiteral("K3"));
+    QVERIFY(press > 0);
+    QCOMPARE(commands.at(press - 1), QStringLiteral("K0"));
+    QCOMPARE(commandsIn(m_sim->received(), true).count(QStringLiteral("K3")), 1);
+}
+
+void TestResponsivePolling::panelPaintsDuringAWait()
+{
+    CDeviceSW408KControl *controller = nullptr;
+    QVERIFY(startController(controller, {"--model", "switch"}));
+    QVERIFY(QTest::qWaitForWindowExposed(m_panel));
+    LogCapture log;
+    PaintSpy spy(m_panel);
+    bool paintedBeforeReply = false;
+    QVERIFY(runInsideStatusWait(controller, log, [&]() {
+        spy.painted = false;
+        m_panel->update();
+        // Still inside the same wait: the sleep lasts 100 ms, the probe checks every millisecond.
+        QTimer::singleShot(20, [&]() { paintedBeforeReply = spy.painted && !log.lines().contains(StatusReply); });
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains(StatusReply), 10000);
+    QVERIFY(paintedBeforeReply);
+}
+
+void TestResponsivePolling::queryingHandlerWaitsForTheRunningQuery()
+{
+    CDeviceTridexMS *controller = nullptr;
+    QVERIFY(startController(controller, {"--model", "rotor", "--rotor", "none", "--relay", "0"}));
+    controller->setMonitoringInterval(200);
+    // The initial sweep's rotor toggles leave a rotor selected; without one a pass reads only "K0".
+    QVERIFY(m_sim->sendControl("set rotor none"));
+    QTRY_VERIFY_WITH_TIMEOUT(controller->isLinkOk(), 10000);
+    m_sim->clearReceived();
+    LogCapture log;
+    QVERIFY(runInsideStatusWait(controller, log, [this]() { m_panel->antennaButtons().at(1)->click(); }));
+    QVERIFY(m_sim->waitForReceived("K2\r\n"));
+    // The toggle went out at once; its two status reads came only after the pass's reply.
+    QTRY_VERIFY_WITH_TIMEOUT(linesFrom(log, StatusCommand).count(StatusCommand) >= 3, 10000);
+    const QStringList pass = linesFrom(log, StatusCommand);
+    const int toggle = pass.indexOf(QStringLiteral("Comando TogleRX"));
+    const int reply = pass.indexOf(StatusReply);
+    QVERIFY2(toggle > 0 && toggle < reply, qPrintable(pass.join('\n')));
+    QCOMPARE(pass.indexOf(StatusCommand, 1) > reply, true);
+    QCOMPARE(log.countStartingWith(QStringLiteral("................. CVorlaneRemoteControl::getStatus()")), 0);
+    QCOMPARE(log.count(QStringLiteral("................. monitoring has fail")), 0);
+    QStringList commands = commandsIn(m_sim->received());
+    commands = commands.mid(commands.indexOf(QStringLiteral("K2")) - 1, 4);
+    QCOMPARE(commands, (QStringList{"K0", "K2", "K0", "K0"}));
+}
+
+void TestResponsivePolling::portReopenedDuringAWaitSweepsAfterThePass()
+{
+    CDeviceSW408KControl *controller = nullptr;
+    QVERIFY(startController(controller, {"--model", "switch"}));
+    BoxSimProcess other({"--model", "switch", "--antenna", "5"});
+    QVERIFY2(other.start(), qPrintable(other.errorString()));
+    LogCapture log;
+    QVERIFY(runInsideStatusWait(controller, log, [&]() {
+        controller->close();
+        controller->open(other.portName());
+    }));
+    // The waiting pass gave up on the old port; the new one is swept after it, then polled.
+    QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains(SweepOut), 10000);
+    const QStringList pass = linesFrom(log, StatusCommand);
+    const int failed = pass.indexOf(QStringLiteral("................. monitoring has fail"));
+    QVERIFY2(failed > 0 && failed < pass.indexOf(SweepIn), qPrintable(pass.join('\n')));
+    QVERIFY(other.waitForReceived("K0\r\n", 10000, 4));
+    QTRY_VERIFY_WITH_TIMEOUT(m_panel->antennaButtons().at(4)->isChecked(), 10000);
+    m_sim->clearReceived();
+    QTest::qWait(300);
+    QCOMPARE(m_sim->received(), QByteArray());
+}
+
+void TestResponsivePolling::windowDeletedDuringAWaitLeavesThePassSafe()
+{
+    BoxSimProcess sim({"--model", "switch"});
+    QVERIFY(startWindow(sim, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(g_device->isLinkOk(), 10000);
+    LogCapture log;
+    QVERIFY(runInsideStatusWait(g_device, log, [this]() {
+        delete m_window;
+        m_window = nullptr;
+    }));
+    QCOMPARE(g_device->remoteControlWidget(), nullptr);
+    QCOMPARE(g_device->azimuthalWidget(), nullptr);
+    // The pass ends and polling goes on without a panel to show it.
+    sim.clearReceived();
+    QVERIFY(sim.waitForReceived("K0\r\n", 10000, 3));
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(StatusReply) >= 3, 10000);
+    QCOMPARE(log.countStartingWith(QStringLiteral("ANTENA [")), 0);
+    QVERIFY(g_device->isLinkOk());
+    g_device->close();
+    delete g_device;
+    g_device = nullptr;
+}
+
+void TestResponsivePolling::relayBoxSwitchSweepsAfterThePass()
+{
+    BoxSimProcess sim({"--model", "switch", "--antenna", "2"});
+    LogCapture log;
+    // The window expects relay box 1; the switch box answers as box 0.
+    QVERIFY(startWindow(sim, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(g_device->relayBoxId(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(SweepOut), 2, 10000);
+    const QStringList after =
+        linesFrom(log, QStringLiteral("CMainWindow::onRotorRelayBoxIdChanged() - O atual valor [1] mudou para [0]"));
+    // The reopened port's sweep waits until the pass that reported the switch has finished.
+    const int reopened = after.indexOf(QStringLiteral("CVorlaneRemoteControl::open() - 1 1 1 1 1 1"));
+    const int restOfPass = after.indexOf(QStringLiteral("ANTENA [5] = > 0"));
+    const int sweep = after.indexOf(SweepIn);
+    QVERIFY2(reopened > 0 && reopened < restOfPass && restOfPass < sweep, qPrintable(after.join('\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(g_device->remoteControlWidget()->antennaButtons().at(1)->isChecked(), 10000);
+    sim.clearReceived();
+    QVERIFY(sim.waitForReceived("K0\r\n", 10000, 3));
+}
+
+void TestResponsivePolling::windowSweepsAfterItIsShown()
+{
+    BoxSimProcess sim({"--model", "switch"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    CSettingsRecord record;
+    record.comPortName = sim.portName();
+    record.relayBoxId = 0;
+    record.save();
+    LogCapture log;
+    m_window = new CMainWindow;
+    // The port is open, but nothing has gone to the box while the window was being built.
+    QVERIFY(g_device->isOpen());
+    QVERIFY(log.lines().contains(QStringLiteral("CVorlaneRemoteControl::open() - 1 1 1 1 1 1")));
+    QCOMPARE(log.count(StatusCommand), 0);
+    m_window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains(SweepOut), 10000);
+    QVERIFY(sim.waitForReceived("K0\r\n", 10000, 5));
+    // The sweep's three status reads, then the timer's polls: nothing else on the wire.
+    const QByteArray wire = sim.received();
+    QCOMPARE(wire.left(5 * 4), QByteArray("K0\r\n").repeated(5));
+    QCOMPARE(commandsIn(wire, true), QStringList());
+}
+
+QTEST_MAIN(TestResponsivePolling)
+#include "tst_it_responsivepolling.moc"

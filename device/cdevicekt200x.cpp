@@ -249,7 +249,7 @@ void CDeviceKT200X::timerPass()
         m_linkOk = false;
         return;
     }
-    m_linkOk = true;
+    noteValidStatus();
     if (status.relayBoxId != m_relayBoxId)
         emit onRelayBoxIdChanged(m_relayBoxId, status.relayBoxId);
     updateFromStatus(status);

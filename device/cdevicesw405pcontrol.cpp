@@ -130,7 +130,7 @@ void CDeviceSW405PControl::monitore()
             power->setChecked(false);
         return;
     }
-    m_linkOk = true;
+    noteValidStatus();
     if (power)
         power->setChecked(true);
 

@@ -962,7 +962,7 @@ void CVorlaneRemoteControl::timerPass()
             m_panel->powerLed()->setChecked(false);
         return;
     }
-    m_linkOk = true;
+    noteValidStatus();
     if (m_panel && m_panel->powerLed())
         m_panel->powerLed()->setChecked(true);
 
@@ -1331,11 +1331,19 @@ void CVorlaneRemoteControl::watchDevice(QIODevice *device)
 void CVorlaneRemoteControl::deviceOpened()
 {
     m_deviceUp = true;
-    if (m_linkLost) {
-        m_linkLost = false;
-        qDebug("CVorlaneRemoteControl - Ligacao de volta [%s]", qPrintable(m_portName));
-    }
     startMonitoring();
+}
+
+void CVorlaneRemoteControl::noteValidStatus()
+{
+    m_linkOk = true;
+    // The link is back when the box answers, not when the device opens: an adapter may come back
+    // without its box, and a network server may accept a connection only to say that its own
+    // device is missing and close it again.
+    if (!m_linkLost)
+        return;
+    m_linkLost = false;
+    qDebug("CVorlaneRemoteControl - Ligacao de volta [%s]", qPrintable(m_portName));
 }
 
 void CVorlaneRemoteControl::linkLost(const QString &reason)

@@ -162,6 +162,8 @@ protected:
     // Closes a port whose device went away, keeping the object (open then answers false until
     // close()), and starts the retries.
     void handlePortFailure();
+    // A pass got a valid status: the link is up, and the return is logged once after a loss.
+    void noteValidStatus();
     // Waits `ms` while serving input, paint and timer events. With untilBytes it returns true as
     // soon as bytes have arrived since the last such wait. False when the time ran out or the
     // port was closed or replaced meanwhile (the caller then stops using it).

@@ -34,6 +34,7 @@ Summary summarize(std::vector<double> samples)
     s.min = samples.front();
     s.max = samples.back();
     s.median = quantile(samples, 0.5);
+    s.p90 = quantile(samples, 0.90);
     s.p95 = quantile(samples, 0.95);
     s.mean = std::accumulate(samples.begin(), samples.end(), 0.0) / double(samples.size());
     return s;

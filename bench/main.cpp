@@ -7,6 +7,8 @@
 //   latency  antenna button press to the first byte of its "K" command at the box, during polling
 //   paint    one map-mode repaint (six antennas, 1920x1080) and one switch-panel repaint
 //   cpu      CPU share of one core and resident memory during continuous polling
+//   stall    how long the GUI thread goes without serving events during continuous polling: the
+//            lateness of a 1 ms timer beside the controller
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -727,6 +729,38 @@ void measureCpu(const BoxSimProcess &sim, int seconds)
                      fixed(maxRss, 1), fixed(double(u.ru_maxrss) / 1024.0, 1)));
 }
 
+void measureStall(const BoxSimProcess &sim, int seconds)
+{
+    progress("stall: %d s of continuous polling beside a 1 ms timer", seconds);
+    removeSettingsFile();
+    LiveController live;
+    if (!live.device->open(sim.portName())) {
+        addNote(QStringLiteral("GUI thread stall while polling"),
+                QStringLiteral("the controller could not open the box"));
+        return;
+    }
+    // From the first timer pass on: the initial sweep is not steady polling.
+    QTest::qWait(500);
+    std::vector<double> gaps;
+    int64_t last = nowNs();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&]() {
+        const int64_t now = nowNs();
+        gaps.push_back(msBetween(last, now));
+        last = now;
+    });
+    tick.start();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    tick.stop();
+    live.device->close();
+    addRow(QStringLiteral("GUI thread: interval of a 1 ms timer while polling"), QStringLiteral("ms"), summarize(gaps),
+           QStringLiteral("worst = longest time without serving events"));
+}
+
 QString cpuModel()
 {
     QFile f(QStringLiteral("/proc/cpuinfo"));
@@ -751,8 +785,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Measures the switch box control against the simulated box and prints a table of figures."));
     parser.addHelpOption();
     const QCommandLineOption phasesOption(
-        QStringLiteral("phases"), QStringLiteral("Comma-separated: period, latency, paint, cpu (default: all)."),
-        QStringLiteral("list"), QStringLiteral("period,latency,paint,cpu"));
+        QStringLiteral("phases"), QStringLiteral("Comma-separated: period, latency, paint, cpu, stall (default: all)."),
+        QStringLiteral("list"), QStringLiteral("period,latency,paint,cpu,stall"));
     const QCommandLineOption passesOption(QStringLiteral("passes"), QStringLiteral("Passes measured for the period."),
                                           QStringLiteral("n"), QStringLiteral("100"));
     const QCommandLineOption pressesOption(QStringLiteral("presses"), QStringLiteral("Antenna presses timed."),
@@ -781,7 +815,7 @@ int main(int argc, char *argv[])
 
     const QStringList phases = parser.value(phasesOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString &phase : phases)
-        if (!QStringList({"period", "latency", "paint", "cpu"}).contains(phase)) {
+        if (!QStringList({"period", "latency", "paint", "cpu", "stall"}).contains(phase)) {
             std::fprintf(stderr, "unknown phase '%s'\n", qPrintable(phase));
             return 2;
         }
@@ -812,8 +846,9 @@ int main(int argc, char *argv[])
     const bool period = phases.contains(QStringLiteral("period"));
     const bool latency = phases.contains(QStringLiteral("latency"));
     const bool cpu = phases.contains(QStringLiteral("cpu"));
+    const bool stall = phases.contains(QStringLiteral("stall"));
     int rc = 0;
-    if (period || latency || cpu) {
+    if (period || latency || cpu || stall) {
         BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("switch"), QStringLiteral("--pace")});
         sim.setProgram(parser.value(simOption));
         QString error;
@@ -839,6 +874,8 @@ int main(int argc, char *argv[])
             }
             if (cpu)
                 measureCpu(sim, cpuSecondsWanted);
+            if (stall)
+                measureStall(sim, 20);
             sim.stop();
         }
     }

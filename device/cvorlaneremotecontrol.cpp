@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSerialPort>
 #include <QSignalBlocker>
@@ -29,13 +30,26 @@ const char *const Hashes = "############################################";
 const char *const Hyphens = "---------------------------------------------------------------------------------";
 const char *const Dots = "..................................";
 
+// What one query may write of its reply to the log, so that a box that sends bytes without line
+// ends cannot fill the disk: the first bytes are dumped one by one (a whole reply is at most nine
+// bytes), and a text quoted in a log line is cut after its first characters.
+constexpr int DumpBytesPerQuery = 32;
+constexpr int QuotedTextLength = 64;
+
+QByteArray quoted(const QString &text)
+{
+    if (text.size() <= QuotedTextLength)
+        return text.toLocal8Bit();
+    return (text.left(QuotedTextLength) + QStringLiteral("... +%1").arg(text.size() - QuotedTextLength)).toLocal8Bit();
+}
+
 int truncated(double value)
 {
     return static_cast<int>(std::trunc(value));
 }
 } // namespace
 
-void logReply(const QString &command, const QByteArray &line)
+void logReply(const QString &command, const QByteArray &line, int dumpLimit)
 {
     const QByteArray name = command.toLatin1();
     if (line.isEmpty()) {
@@ -44,11 +58,14 @@ void logReply(const QString &command, const QByteArray &line)
     }
     const int length = line.size();
     qDebug("Resposta de [%s]: %d bytes", name.constData(), length);
-    for (int i = 0; i < length; ++i) {
+    const int dumped = qBound(0, dumpLimit, length);
+    for (int i = 0; i < dumped; ++i) {
         const quint8 b = static_cast<quint8>(line.at(i));
         qDebug("Byte [%d de %d]: %d %d %d %d %d %d %d %d", i + 1, length, (b >> 7) & 1, (b >> 6) & 1, (b >> 5) & 1,
                (b >> 4) & 1, (b >> 3) & 1, (b >> 2) & 1, (b >> 1) & 1, b & 1);
     }
+    if (dumped < length)
+        qDebug("Resposta de [%s]: mais %d bytes nao registrados", name.constData(), length - dumped);
 }
 
 CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config)
@@ -67,10 +84,7 @@ CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config)
     m_connectTimer.setInterval(ConnectTimeoutMs);
     connect(&m_connectTimer, &QTimer::timeout, this, [this]() {
         const QString reason = QStringLiteral("sem conexao em %1 ms").arg(ConnectTimeoutMs);
-        if (m_openLinePending) {
-            m_openLinePending = false;
-            qDebug("CVorlaneRemoteControl::open() - 1 1 1 1 1 0");
-        }
+        finishPendingOpenLine(false, reason);
         linkLost(reason);
     });
     m_silenceTimer.setSingleShot(true);
@@ -103,6 +117,7 @@ bool CVorlaneRemoteControl::open(const QString &portName)
     m_linkKept = true;
     m_linkLost = false;
     m_portName = portName;
+    m_closedPortReported = false;
     return openDevice(true);
 }
 
@@ -126,6 +141,13 @@ bool CVorlaneRemoteControl::close()
     }
     m_portFailed = false;
     return true;
+}
+
+bool CVorlaneRemoteControl::reportClosedPort()
+{
+    const bool first = !m_closedPortReported;
+    m_closedPortReported = true;
+    return first;
 }
 
 bool CVorlaneRemoteControl::isOpen() const
@@ -171,11 +193,12 @@ bool CVorlaneRemoteControl::serveEvents(int ms, bool untilBytes)
 {
     const quint64 generation = m_portGeneration;
     const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
-    // Only wakes the dispatcher when the time is up.
+    // Only wakes the dispatcher. The event loop rounds its waits up to whole milliseconds, so the
+    // last one is slept exactly: the waits keep their length and the poll period its pace.
     QTimer wake;
     wake.setTimerType(Qt::PreciseTimer);
     wake.setSingleShot(true);
-    wake.start(ms);
+    constexpr qint64 LastStretchNs = 1000000;
     for (;;) {
         if (generation != m_portGeneration)
             return false;
@@ -183,8 +206,15 @@ bool CVorlaneRemoteControl::serveEvents(int ms, bool untilBytes)
             m_bytesArrived = false;
             return true;
         }
-        if (deadline.hasExpired())
+        const qint64 left = deadline.remainingTimeNSecs();
+        if (left <= 0)
             return false;
+        if (left <= LastStretchNs) {
+            QThread::usleep(static_cast<unsigned long>((left + 999) / 1000));
+            continue;
+        }
+        if (!wake.isActive())
+            wake.start(static_cast<int>((left - LastStretchNs) / 1000000));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
@@ -194,6 +224,7 @@ QByteArray CVorlaneRemoteControl::collectReply(const QString &command, int tries
 {
     const quint64 generation = m_portGeneration;
     QByteArray accumulation;
+    int dumpBudget = DumpBytesPerQuery;
     for (int n = tries; n > 0; --n) {
         if (!isOpen() || generation != m_portGeneration)
             break;
@@ -204,7 +235,8 @@ QByteArray CVorlaneRemoteControl::collectReply(const QString &command, int tries
             handlePortFailure();
         QByteArray line;
         if (readReplyLine(&line)) {
-            logReply(command, line);
+            logReply(command, line, dumpBudget);
+            dumpBudget = qMax(0, dumpBudget - line.size());
             accumulation.append(line);
             if (check(accumulation))
                 break;
@@ -325,7 +357,7 @@ double CVorlaneRemoteControl::readAngle()
     bool found = false;
     double heading = 0.0;
     collectReply(QStringLiteral("C"), 3, false, [&](const QByteArray &accumulation) {
-        qDebug("        >>> Ang.Lido[%s]", qPrintable(CReplyCodec::replyTextWithoutLineFeeds(accumulation)));
+        qDebug("        >>> Ang.Lido[%s]", quoted(CReplyCodec::replyTextWithoutLineFeeds(accumulation)).constData());
         found = CReplyCodec::parseAngleReply(accumulation, &heading);
         return found;
     });
@@ -344,9 +376,11 @@ CDeviceStatus CVorlaneRemoteControl::getStatus()
 {
     CDeviceStatus status;
     if (!isOpen()) {
-        qDebug("................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta");
+        if (reportClosedPort())
+            qDebug("................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta");
         return status;
     }
+    m_closedPortReported = false;
     const BusyScope busy(this);
     qDebug("%s", Hashes);
     qDebug("Comando [K0] receber status");
@@ -356,7 +390,7 @@ CDeviceStatus CVorlaneRemoteControl::getStatus()
     bool error = false;
     const QByteArray accumulation = collectReply(QStringLiteral("K0"), 3, true, [&](const QByteArray &received) {
         if (CReplyCodec::hasErrorMarker(received)) {
-            qDebug("Comando [K0] receber status veio erro [%s]", qPrintable(CReplyCodec::replyText(received)));
+            qDebug("Comando [K0] receber status veio erro [%s]", quoted(CReplyCodec::replyText(received)).constData());
             error = true;
             return true;
         }
@@ -372,10 +406,11 @@ CDeviceStatus CVorlaneRemoteControl::getStatus()
         decodeStatus(status, reply.byte1, reply.byte2);
         break;
     case CReplyCodec::StatusReplyKind::ContentError:
-        qDebug("................. CVorlaneRemoteControl::getStatus() - content error [%s]", qPrintable(reply.text));
+        qDebug("................. CVorlaneRemoteControl::getStatus() - content error [%s]",
+               quoted(reply.text).constData());
         break;
     case CReplyCodec::StatusReplyKind::Short:
-        qDebug("................. CVorlaneRemoteControl::getStatus() - error [%s]", qPrintable(reply.text));
+        qDebug("................. CVorlaneRemoteControl::getStatus() - error [%s]", quoted(reply.text).constData());
         break;
     case CReplyCodec::StatusReplyKind::Empty:
         qDebug("................. CVorlaneRemoteControl::getStatus() empty");
@@ -388,9 +423,12 @@ CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
 {
     CDeviceStatus status;
     if (!isOpen()) {
-        qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - Porta serial nao esta aberta");
+        if (reportClosedPort())
+            qDebug(
+                "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - Porta serial nao esta aberta");
         return status;
     }
+    m_closedPortReported = false;
     const BusyScope busy(this);
     qDebug("%s", Hashes);
     qDebug("Comando [KG] receber status e angulo");
@@ -400,7 +438,7 @@ CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
     bool error = false;
     const QByteArray accumulation = collectReply(QStringLiteral("KG"), 4, true, [&](const QByteArray &received) {
         if (CReplyCodec::hasErrorMarker(received)) {
-            qDebug("Comando [KG] receber status veio erro [%s]", qPrintable(CReplyCodec::replyText(received)));
+            qDebug("Comando [KG] receber status veio erro [%s]", quoted(CReplyCodec::replyText(received)).constData());
             error = true;
             return true;
         }
@@ -421,11 +459,11 @@ CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
         break;
     case CReplyCodec::StatusReplyKind::ContentError:
         qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo errado. Veio: [%s]",
-               qPrintable(reply.text));
+               quoted(reply.text).constData());
         break;
     case CReplyCodec::StatusReplyKind::Short:
         qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo meio errado: [%s]",
-               qPrintable(reply.text));
+               quoted(reply.text).constData());
         break;
     case CReplyCodec::StatusReplyKind::Empty:
         qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() conteúdo vazio");
@@ -855,18 +893,19 @@ void CVorlaneRemoteControl::leaveBusy()
         return;
     m_flushingIdleCalls = true;
     ++m_busyDepth;
-    while (!m_idleCalls.isEmpty() || m_passPending) {
-        if (!m_idleCalls.isEmpty()) {
-            const std::function<void()> call = m_idleCalls.takeFirst();
-            call();
-        } else {
-            m_passPending = false;
-            if (m_monitorTimer.isActive())
-                monitore();
-        }
+    while (!m_idleCalls.isEmpty()) {
+        const std::function<void()> call = m_idleCalls.takeFirst();
+        call();
     }
     --m_busyDepth;
     m_flushingIdleCalls = false;
+    // The pass that fell due meanwhile runs from the event loop, not from here: run here, the
+    // timer falling due again inside its waits would hold the caller in passes for ever.
+    if (m_passPending) {
+        m_passPending = false;
+        if (m_monitorTimer.isActive())
+            m_monitorTimer.start(0);
+    }
 }
 
 void CVorlaneRemoteControl::onMonitorTimeout()
@@ -876,8 +915,16 @@ void CVorlaneRemoteControl::onMonitorTimeout()
         m_passPending = true;
         return;
     }
-    const BusyScope busy(this);
-    monitore();
+    QElapsedTimer took;
+    took.start();
+    {
+        const BusyScope busy(this);
+        monitore();
+    }
+    // The waits of the pass re-arm the running timer without firing it, so after a pass longer
+    // than the interval it would fall due up to a whole interval late: count from the pass's start.
+    if (m_monitorTimer.isActive())
+        m_monitorTimer.start(qMax(0, m_monitoringInterval - int(took.elapsed())));
 }
 
 bool CVorlaneRemoteControl::stopMonitoring()
@@ -954,9 +1001,12 @@ void CVorlaneRemoteControl::initialSweep()
 void CVorlaneRemoteControl::timerPass()
 {
     m_useCachedAngle = false;
+    const bool closedPortReported = m_closedPortReported;
     const CDeviceStatus status = usesStatusAndAngleQuery() ? getStatusAndCurrentAngle() : getStatus();
     if (!status.valid) {
-        qDebug("................. monitoring has fail");
+        // A closed port is logged once, not on every pass until it returns.
+        if (!closedPortReported || isOpen())
+            qDebug("................. monitoring has fail");
         m_linkOk = false;
         if (m_panel && m_panel->powerLed())
             m_panel->powerLed()->setChecked(false);
@@ -1229,21 +1279,37 @@ bool CVorlaneRemoteControl::openDevice(bool logOpen)
         watchDevice(m_port);
 
     if (opening.connecting) {
-        // The outcome, and the open line with it, comes with the connection.
+        // The outcome, and the open lines with it, come with the connection.
         m_openLinePending = logOpen;
         m_connectTimer.start();
         return false;
     }
-    if (logOpen) {
-        qDebug("CVorlaneRemoteControl::open() - %d %d %d %d %d %d", opening.baudRate, opening.dataBits, opening.parity,
-               opening.stopBits, opening.flowControl, opening.opened);
-    }
+    if (logOpen)
+        logOpenResult(opening, opening.opened, opening.error);
     if (!opening.opened) {
         linkLost(opening.error);
         return false;
     }
     deviceOpened();
     return true;
+}
+
+void CVorlaneRemoteControl::logOpenResult(const CPortFactory::Opening &opening, bool opened, const QString &error)
+{
+    qDebug("CVorlaneRemoteControl::open() - %d %d %d %d %d %d", opening.baudRate, opening.dataBits, opening.parity,
+           opening.stopBits, opening.flowControl, opened);
+    if (!opened)
+        qDebug("CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [%s]: %s", qPrintable(m_portName),
+               qPrintable(error));
+}
+
+void CVorlaneRemoteControl::finishPendingOpenLine(bool opened, const QString &error)
+{
+    if (!m_openLinePending)
+        return;
+    m_openLinePending = false;
+    // A network connection has no line settings to fail.
+    logOpenResult(CPortFactory::Opening(), opened, error);
 }
 
 void CVorlaneRemoteControl::watchDevice(QIODevice *device)
@@ -1280,10 +1346,7 @@ void CVorlaneRemoteControl::watchDevice(QIODevice *device)
     if (auto *socket = qobject_cast<QAbstractSocket *>(device)) {
         auto connectFailed = [this, socket]() {
             m_connectTimer.stop();
-            if (m_openLinePending) {
-                m_openLinePending = false;
-                qDebug("CVorlaneRemoteControl::open() - 1 1 1 1 1 0");
-            }
+            finishPendingOpenLine(false, socket->errorString());
             linkLost(socket->errorString());
         };
         connect(socket, &QAbstractSocket::connected, this, [this, later]() {
@@ -1291,10 +1354,7 @@ void CVorlaneRemoteControl::watchDevice(QIODevice *device)
                 if (!m_connectTimer.isActive())
                     return;
                 m_connectTimer.stop();
-                if (m_openLinePending) {
-                    m_openLinePending = false;
-                    qDebug("CVorlaneRemoteControl::open() - 1 1 1 1 1 1");
-                }
+                finishPendingOpenLine(true, QString());
                 deviceOpened();
             });
         });

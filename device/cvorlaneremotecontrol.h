@@ -7,12 +7,13 @@
 #include <QString>
 #include <QTimer>
 
+#include <climits>
 #include <functional>
 #include <memory>
 
 #include "device/cdevicestatus.h"
+#include "device/cportfactory.h"
 
-class CPortFactory;
 class QIODevice;
 class CSettingsRecord;
 class CVorlaneAntenna;
@@ -20,8 +21,9 @@ class CVorlaneAntennaUI;
 class CVorlaneAzimuthalWidget;
 class CVorlaneRemoteControlWidget;
 
-// Logs one reply line byte by byte ("C", "K0" or "KG" as the command name).
-void logReply(const QString &command, const QByteArray &line);
+// Logs one reply line ("C", "K0" or "KG" as the command name): its length, then its first
+// dumpLimit bytes one by one, then how many bytes were left out.
+void logReply(const QString &command, const QByteArray &line, int dumpLimit = INT_MAX);
 
 // The one object that talks to the relay box. Its virtual operations are the generic
 // two-rotor model; model classes override what differs.
@@ -170,7 +172,7 @@ protected:
     bool serveEvents(int ms, bool untilBytes = false);
 
     // Marks a pass, a query or an idle call as running; the last one to end runs what was left
-    // for whenIdle and a timer pass that fell due meanwhile.
+    // for whenIdle and lets a timer pass that fell due meanwhile follow at once.
     class BusyScope
     {
     public:
@@ -217,6 +219,8 @@ private:
     // The initial sweep and the start of the timer, for the port of the given generation.
     void beginMonitoring(quint64 generation);
     void leaveBusy();
+    // True the first time a query finds the port closed since it was last seen open.
+    bool reportClosedPort();
 
     int m_busyDepth = 0;
     bool m_flushingIdleCalls = false;
@@ -225,11 +229,15 @@ private:
     bool m_startOnNextTurn = false;
     // Bytes arrived since the last reply wait looked.
     bool m_bytesArrived = false;
+    bool m_closedPortReported = false;
     // Changes whenever the port object is replaced or deleted.
     quint64 m_portGeneration = 0;
 
     // Link upkeep: opening through the factory, noticing a device that goes away, retrying.
     bool openDevice(bool logOpen);
+    // The open lines: the six results, and the port and the reason when it did not open.
+    void logOpenResult(const CPortFactory::Opening &opening, bool opened, const QString &error);
+    void finishPendingOpenLine(bool opened, const QString &error);
     void watchDevice(QIODevice *device);
     void deviceOpened();
     void linkLost(const QString &reason);

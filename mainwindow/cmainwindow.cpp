@@ -594,7 +594,12 @@ void CMainWindow::onMemoryButtonShortcutTrigered()
 
 void CMainWindow::on_plus180Button_clicked()
 {
-    whenDeviceIdle(this, [this]() { plus180(); });
+    // Only a model without antennas reads the heading from the box here; the split of the switch
+    // model is armed at once.
+    if (g_device->antennaCount() == 0 && g_device->rotorCount() > 0)
+        whenDeviceIdle(this, [this]() { plus180(); });
+    else
+        plus180();
 }
 
 void CMainWindow::plus180()

@@ -86,10 +86,15 @@ void TestItFaultsHangup::hangupLeavesWindowIdleAndDark()
     std::fprintf(stderr, "after the hang-up: %.3f s CPU in %.3f s\n", cpuUsed, wallUsed);
     QVERIFY2(cpuUsed < 0.5 * wallUsed, qPrintable(QStringLiteral("%1 s of CPU in %2 s").arg(cpuUsed).arg(wallUsed)));
 
-    // One line for the loss, none for the tries; the panel still shows the last real state.
+    // One line for the loss, none for the tries, and no pass logs the closed port over and over;
+    // the panel still shows the last real state.
     QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl - Ligacao perdida [%1]: ").arg(link)), 1);
     QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl - Ligacao")), 1);
     QVERIFY(g_device->isRetrying());
+    QVERIFY(log.count(QStringLiteral(
+                "................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta")) <= 1);
+    const int fails = log.count(QStringLiteral("................. monitoring has fail"));
+    QVERIFY2(fails <= 2, qPrintable(QString::number(fails)));
     QVERIFY(viewOf(panel).sameButtons(live));
     QVERIFY(!viewOf(panel).power);
 

@@ -67,16 +67,13 @@ void TestItMainWindow::cleanup()
 
 bool TestItMainWindow::startWindow(BoxSimProcess &sim, int relayBoxId, bool tcp)
 {
-    if (!sim.start()) {
-        qWarning("simulator: %s", qPrintable(sim.errorString()));
+    if (!prepareBoxFor(sim, relayBoxId, QStringLiteral("Station")))
         return false;
+    if (tcp) {
+        CSettingsRecord record;
+        record.comPortName = sim.networkName();
+        record.save();
     }
-    CSettingsRecord record;
-    record.comPortName = tcp ? sim.networkName() : sim.portName();
-    record.relayBoxId = relayBoxId;
-    record.relayBoxName = QStringLiteral("Station");
-    record.save();
-
     m_window = new CMainWindow;
     m_window->show();
     m_window->activateWindow();

@@ -132,14 +132,8 @@ bool TestResponsivePolling::startController(Controller *&controller, const QStri
 
 bool TestResponsivePolling::startWindow(BoxSimProcess &sim, int relayBoxId)
 {
-    if (!sim.start()) {
-        qWarning("simulator: %s", qPrintable(sim.errorString()));
+    if (!mainwindowtesting::prepareBoxFor(sim, relayBoxId))
         return false;
-    }
-    CSettingsRecord record;
-    record.comPortName = sim.portName();
-    record.relayBoxId = relayBoxId;
-    record.save();
     m_window = new CMainWindow;
     m_window->show();
     return QTest::qWaitForWindowExposed(m_window) && g_device->isOpen();
@@ -280,11 +274,7 @@ void TestResponsivePolling::relayBoxSwitchSweepsAfterThePass()
 void TestResponsivePolling::windowSweepsAfterItIsShown()
 {
     BoxSimProcess sim({"--model", "switch"});
-    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
-    CSettingsRecord record;
-    record.comPortName = sim.portName();
-    record.relayBoxId = 0;
-    record.save();
+    QVERIFY(mainwindowtesting::prepareBoxFor(sim, 0));
     LogCapture log;
     m_window = new CMainWindow;
     // The port is open, but nothing has gone to the box while the window was being built.

@@ -2,6 +2,8 @@
 // normal and faulty replies, a scripted pty of our own for a few exact odd replies.
 #include <QtTest>
 
+#include <QRegularExpression>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -216,8 +218,11 @@ void TestVorlaneProtocol::openMissingPort()
     QCOMPARE(g_remoteControl, m_controller);
 
     QVERIFY(!m_controller->open(QStringLiteral("/dev/vorlane-no-such-port")));
+    // The six results, then the port and the serial layer's reason.
     QCOMPARE(log.linesStartingWith(QStringLiteral("CVorlaneRemoteControl::open()")),
-             QStringList{QStringLiteral("CVorlaneRemoteControl::open() - 1 1 1 1 1 0")});
+             (QStringList{QStringLiteral("CVorlaneRemoteControl::open() - 1 1 1 1 1 0"),
+                          QStringLiteral("CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta "
+                                         "[/dev/vorlane-no-such-port]: No such file or directory")}));
     QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl::startMonitoring()")), 0);
     QVERIFY(!m_controller->isOpen());
 
@@ -278,6 +283,14 @@ void TestVorlaneProtocol::closedPortLines()
     QCOMPARE(status.relayBoxId, -1);
     QCOMPARE(log.lines(), QStringList{QStringLiteral(
                               "................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta")});
+    // Once per state: further queries on the same closed port add nothing to the log.
+    log.clear();
+    QVERIFY(!m_controller->getStatus().valid);
+    QVERIFY(!m_controller->getStatusAndCurrentAngle().valid);
+    QCOMPARE(log.lines(), QStringList());
+    // A new attempt to open begins a new state.
+    QVERIFY(m_controller->close());
+    QVERIFY(!m_controller->open(QStringLiteral("/dev/vorlane-no-such-port")));
     log.clear();
     QVERIFY(!m_controller->getStatusAndCurrentAngle().valid);
     QCOMPARE(log.lines(),
@@ -622,20 +635,40 @@ void TestVorlaneProtocol::babblingDeviceStaysBounded()
     // Let the device talk for a while with nobody reading, then query repeatedly.
     QTest::qWait(1500);
     const long before = residentKilobytes();
+    const QRegularExpression lengthLine(QStringLiteral("^Resposta de \\[K0\\]: (\\d+) bytes$"));
+    const QRegularExpression leftOutLine(QStringLiteral("^Resposta de \\[K0\\]: mais (\\d+) bytes nao registrados$"));
+    QStringList lengths;
     for (int i = 0; i < 12; ++i) {
+        log.clear();
         QVERIFY(!m_controller->getStatus().valid);
+        // One query writes the length of every line it read, its first 32 bytes one by one, and
+        // one line for what it left out of each line.
+        int read = 0;
+        int leftOut = 0;
+        for (const QString &line : log.lines()) {
+            if (const QRegularExpressionMatch m = lengthLine.match(line); m.hasMatch()) {
+                read += m.captured(1).toInt();
+                lengths << line;
+            } else if (const QRegularExpressionMatch n = leftOutLine.match(line); n.hasMatch()) {
+                leftOut += n.captured(1).toInt();
+            }
+        }
+        const int dumped = log.countStartingWith(QStringLiteral("Byte ["));
+        QCOMPARE(dumped, qMin(read, 32));
+        QCOMPARE(dumped + leftOut, read);
+        for (const QString &line : log.lines())
+            QVERIFY2(line.size() <= 200, qPrintable(line.left(300)));
         QTest::qWait(200);
     }
     const long after = residentKilobytes();
 
     // Every line handed to the parser was cut at the cap, and the port kept its buffer small.
-    const QStringList dumps = log.linesStartingWith(QStringLiteral("Resposta de [K0]: "));
-    QVERIFY(!dumps.isEmpty());
-    for (const QString &line : dumps) {
+    QVERIFY(!lengths.isEmpty());
+    for (const QString &line : qAsConst(lengths)) {
         const int length = line.section(QLatin1Char(' '), 3, 3).toInt();
         QVERIFY2(length > 0 && length <= CReplyCodec::MaxLineLength, qPrintable(line));
     }
-    QVERIFY(log.count(QStringLiteral("Resposta de [K0]: %1 bytes").arg(CReplyCodec::MaxLineLength)) > 0);
+    QVERIFY(lengths.contains(QStringLiteral("Resposta de [K0]: %1 bytes").arg(CReplyCodec::MaxLineLength)));
 #ifndef VORLANE_TEST_UNDER_ASAN
     QVERIFY2(after - before < 4096, qPrintable(QStringLiteral("resident %1 kB -> %2 kB").arg(before).arg(after)));
 #endif
@@ -667,12 +700,13 @@ void TestVorlaneProtocol::hangUpClosesThePort()
     QVERIFY(m_controller->isRetrying());
 
     // Idle between the tries: a few seconds of event loop, with two tries of the vanished name
-    // in them, cost nowhere near that in CPU and log nothing more.
+    // in them, cost nowhere near that in CPU and log nothing at all.
+    const int linesBefore = log.lines().size();
     const double cpuBefore = processCpuSeconds();
     QTest::qWait(4500);
     const double cpuUsed = processCpuSeconds() - cpuBefore;
     QVERIFY2(cpuUsed < 0.5, qPrintable(QStringLiteral("%1 s of CPU in 4.5 s").arg(cpuUsed)));
-    QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl - Ligacao")), 1);
+    QCOMPARE(log.lines().mid(linesBefore), QStringList());
     QVERIFY(m_controller->isRetrying());
 
     // The link is in its "present but closed" state.

@@ -20,6 +20,7 @@
 #include "config/csettingsrecord.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "mainwindow/cmainwindow.h"
+#include "tools/boxsim/boxsimprocess.h"
 
 namespace mainwindowtesting {
 
@@ -49,6 +50,21 @@ inline void removeApplicationFiles()
         {QStringLiteral("VorlaneRemoteControl.ini*"), QStringLiteral("AzimuthalMap.png*")}, QDir::Files | QDir::Hidden);
     for (const QString &file : files)
         dir.remove(file);
+}
+
+// Starts the simulator and stores an INI file that points the next window at it.
+inline bool prepareBoxFor(BoxSimProcess &sim, int relayBoxId, const QString &relayBoxName = QString())
+{
+    if (!sim.start()) {
+        qWarning("simulator: %s", qPrintable(sim.errorString()));
+        return false;
+    }
+    CSettingsRecord record;
+    record.comPortName = sim.portName();
+    record.relayBoxId = relayBoxId;
+    record.relayBoxName = relayBoxName;
+    record.save();
+    return true;
 }
 
 // Closes the link, then deletes the window and the controller it created.

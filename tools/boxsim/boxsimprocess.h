@@ -33,7 +33,8 @@
 //   set status auto | set status B1 [B2]      (raw status bytes, e.g. 0x05 0x48)
 //   heading R D | speed DEG_PER_SEC | pace 0|1
 //   fault none | fault MODE[:N] [COUNT]   (silent, delay:N, late:N, error, garbage, truncated,
-//                                           lfbyte[:1|2], nulbyte[:1|2], babble, hangup[:N])
+//                                           lfbyte[:1|2], nulbyte[:1|2], babble, run[:N],
+//                                           hangup[:N])
 //   hangup | unplug[:MS] (the device goes away, back after MS ms) | drop (the TCP client) | state | quit
 // Defaults: switch model, antenna 1, radio 1, relay 1, rotor 0, headings 0, 10 degrees/s, no
 // fault. Unknown commands are answered "?>". A fault with COUNT affects only the next COUNT

@@ -364,6 +364,15 @@ void BoxSimulator::reply(std::string line, int64_t nowUs, bool faulted)
         return;
     case Fault::Babble:
         return;
+    case Fault::Run: {
+        consumeFault();
+        std::string run;
+        run.reserve(size_t(m_fault.arg));
+        while (run.size() < size_t(m_fault.arg))
+            run += NoiseChars[run.size() % (sizeof NoiseChars - 1)];
+        m_out.push_back(Pending{std::max(due, queueEnd()), run, 0, m_pace});
+        return;
+    }
     case Fault::Error:
         line = "?>";
         faulted = true;
@@ -655,7 +664,7 @@ const FaultName FaultNames[] = {
     {"error", BoxSimulator::Fault::Error, 0, false},         {"garbage", BoxSimulator::Fault::Garbage, 0, false},
     {"truncated", BoxSimulator::Fault::Truncated, 0, false}, {"lfbyte", BoxSimulator::Fault::LfByte, 1, true},
     {"nulbyte", BoxSimulator::Fault::NulByte, 1, true},      {"babble", BoxSimulator::Fault::Babble, 0, false},
-    {"hangup", BoxSimulator::Fault::Hangup, 0, true},
+    {"run", BoxSimulator::Fault::Run, 102400, true},         {"hangup", BoxSimulator::Fault::Hangup, 0, true},
 };
 } // namespace
 

@@ -27,6 +27,7 @@ public:
         LfByte,    // status byte N (1 or 2) sent as LF
         NulByte,   // status byte N (1 or 2) sent as NUL
         Babble,    // endless bytes without line ends instead of replies
+        Run,       // every reply is a run of N bytes without a line end, sent at once
         Hangup     // the pty is closed N ms after the next byte from the program
     };
 

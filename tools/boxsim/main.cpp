@@ -80,6 +80,7 @@ Faults:
   lfbyte[:B]    status byte B (1 or 2, default 1) is sent as LF (0x0A)
   nulbyte[:B]   status byte B is sent as NUL (0x00)
   babble        endless bytes without line ends (at 9600 baud) instead of replies
+  run[:N]       every reply is a run of N bytes (default 102400) without a line end, at once
   hangup[:N]    close the terminal N ms (default 0) after the next byte from the program
 
 Control lines on stdin, each answered with one line "ok ..." or "error: ..." on stdout once it

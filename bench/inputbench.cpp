@@ -1,0 +1,347 @@
+// vorlane-inputbench: the program's own figures with real window-system input. It starts the real
+// VorlaneRemoteControl executable on the X display in $DISPLAY (Xvfb) against the simulated switch
+// box, through a pseudo-terminal of its own that stamps the first byte of every "K" command, and
+// the same way a Qt Widgets hello-world that writes "K3" when F3 is pressed (vorlane-idealwindow).
+// For each of the two, in the same run, it measures:
+//   window on screen  process start to the map of its top-level window (MapNotify on the root)
+//   press to wire     an F3 key press sent with XTest to the first byte of "K3" at the box, the
+//                     presses at random moments (so the program's presses fall on every phase of
+//                     its polling)
+//   poll period       time between successive "K0" while nobody presses (the program only)
+//   CPU and memory    utime + stime over wall time of steady polling, VmRSS at its end
+// It prints figures and ratios and never fails on speed.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <poll.h>
+#include <random>
+#include <unistd.h>
+
+#include "benchstats.h"
+#include "ptyrelay.h"
+#include "tools/boxsim/boxsimprocess.h"
+
+namespace {
+
+double msBetween(int64_t fromNs, int64_t toNs)
+{
+    return double(toNs - fromNs) / 1e6;
+}
+
+void progress(const char *text)
+{
+    std::fprintf(stderr, "[inputbench] %s\n", text);
+}
+
+// Waits up to timeoutMs for the top-level window of a newly started client to be mapped.
+Window waitForMap(Display *display, int timeoutMs, int64_t *mappedNs)
+{
+    const int64_t deadline = nowNs() + int64_t(timeoutMs) * 1000000;
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    while (nowNs() < deadline) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && !event.xmap.override_redirect) {
+                *mappedNs = nowNs();
+                return event.xmap.window;
+            }
+        }
+        poll(&fd, 1, 5);
+    }
+    return 0;
+}
+
+struct Subject
+{
+    QString name;
+    QString program;
+    bool polls = false;
+    QTemporaryDir dir;
+    QProcess process;
+    Window window = 0;
+
+    // Starts it against the relay's device; the window-on-screen time in ms, or -1.
+    double start(Display *display, const QString &device)
+    {
+        QStringList arguments;
+        QString executable = program;
+        if (polls) {
+            // The real program reads its INI beside its executable: give it a directory of its own.
+            executable = dir.filePath(QStringLiteral("VorlaneRemoteControl"));
+            QFile::remove(executable);
+            QFile::copy(program, executable);
+            for (const QString &old : QDir(dir.path()).entryList({QStringLiteral("*.ini*"), QStringLiteral("*.txt")}))
+                QFile::remove(dir.filePath(old));
+            QSettings ini(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("comPortName"), device);
+            ini.setValue(QStringLiteral("relayBoxId"), 0);
+            ini.sync();
+        } else {
+            arguments << device;
+        }
+        process.setProgram(executable);
+        process.setArguments(arguments);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+        XSync(display, True);
+        const int64_t startNs = nowNs();
+        process.start();
+        int64_t mappedNs = 0;
+        window = waitForMap(display, 15000, &mappedNs);
+        XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+        return window ? msBetween(startNs, mappedNs) : -1.0;
+    }
+
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    double cpuSeconds() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0.0;
+        const QByteArray text = stat.readAll();
+        // Fields after the command name, which is in parentheses and may hold blanks.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    }
+
+    double residentMiB() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0.0;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+        return 0.0;
+    }
+};
+
+struct Figures
+{
+    Summary onScreen;
+    Summary press;
+    int missing = 0;
+    Summary period;
+    double cpuShare = 0.0;
+    double rss = 0.0;
+};
+
+// Waits until the relay has seen `count` more status queries (or the time is up).
+bool waitForPolls(PtyRelay &relay, size_t count, int timeoutMs)
+{
+    auto polls = [&relay]() {
+        size_t n = 0;
+        for (const PtyRelay::Command &c : relay.commands())
+            n += c.code == '0' ? 1 : 0;
+        return n;
+    };
+    const size_t target = polls() + count;
+    const int64_t deadline = nowNs() + int64_t(timeoutMs) * 1000000;
+    while (polls() < target && nowNs() < deadline)
+        QThread::msleep(5);
+    return polls() >= target;
+}
+
+// The first "K3" seen after fromNs, or -1 when none came within a second.
+int64_t waitForCommand(PtyRelay &relay, char code, int64_t fromNs)
+{
+    const int64_t deadline = fromNs + 1000000000LL;
+    while (nowNs() < deadline) {
+        for (const PtyRelay::Command &c : relay.commands()) {
+            if (c.code == code && c.ns >= fromNs)
+                return c.ns;
+        }
+        QThread::usleep(200);
+    }
+    return -1;
+}
+
+Figures measure(Display *display, Subject &subject, PtyRelay &relay, int starts, int presses, int cpuSeconds,
+                quint32 seed)
+{
+    Figures f;
+    std::vector<double> onScreen;
+    for (int i = 0; i < starts; ++i) {
+        relay.clearCommands();
+        const double ms = subject.start(display, relay.portName());
+        if (ms >= 0)
+            onScreen.push_back(ms);
+        // Let it settle (the program sweeps the box) before it is stopped or measured.
+        if (subject.polls)
+            waitForPolls(relay, 5, 10000);
+        else
+            QThread::msleep(500);
+        if (i + 1 < starts)
+            subject.stop();
+    }
+    f.onScreen = summarize(onScreen);
+    if (!subject.window) {
+        progress("no window was mapped");
+        return f;
+    }
+
+    if (subject.polls) {
+        relay.clearCommands();
+        waitForPolls(relay, 101, 30000);
+        std::vector<double> gaps;
+        int64_t previous = -1;
+        for (const PtyRelay::Command &c : relay.commands()) {
+            if (c.code != '0')
+                continue;
+            if (previous >= 0)
+                gaps.push_back(msBetween(previous, c.ns));
+            previous = c.ns;
+        }
+        f.period = summarize(gaps);
+    }
+
+    XSetInputFocus(display, subject.window, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    QThread::msleep(300);
+    const KeyCode f3 = XKeysymToKeycode(display, XK_F3);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> pause(150, 450);
+    std::vector<double> latencies;
+    for (int i = 0; i < presses; ++i) {
+        QThread::msleep(ulong(pause(random)));
+        relay.clearCommands();
+        const int64_t pressNs = nowNs();
+        XTestFakeKeyEvent(display, f3, True, CurrentTime);
+        XSync(display, False);
+        const int64_t wireNs = waitForCommand(relay, '3', pressNs);
+        XTestFakeKeyEvent(display, f3, False, CurrentTime);
+        XSync(display, False);
+        if (wireNs < 0)
+            ++f.missing;
+        else
+            latencies.push_back(msBetween(pressNs, wireNs));
+    }
+    f.press = summarize(latencies);
+
+    const double cpuBefore = subject.cpuSeconds();
+    const int64_t wallBefore = nowNs();
+    QThread::sleep(ulong(cpuSeconds));
+    f.cpuShare = 100.0 * (subject.cpuSeconds() - cpuBefore) / (msBetween(wallBefore, nowNs()) / 1000.0);
+    f.rss = subject.residentMiB();
+    subject.stop();
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Press latency, window-on-screen time, CPU and memory of the "
+                                                    "real program under X, beside a Qt hello-world."));
+    parser.addHelpOption();
+    const QCommandLineOption appOption(QStringLiteral("app"), QStringLiteral("VorlaneRemoteControl executable."),
+                                       QStringLiteral("path"));
+    const QCommandLineOption idealOption(QStringLiteral("ideal"), QStringLiteral("vorlane-idealwindow executable."),
+                                         QStringLiteral("path"));
+    const QCommandLineOption simOption(QStringLiteral("sim"), QStringLiteral("vorlane-boxsim executable."),
+                                       QStringLiteral("path"), BoxSimProcess::simulatorPath());
+    const QCommandLineOption pressesOption(QStringLiteral("presses"), QStringLiteral("F3 presses per program."),
+                                           QStringLiteral("n"), QStringLiteral("200"));
+    const QCommandLineOption startsOption(QStringLiteral("starts"), QStringLiteral("Starts timed per program."),
+                                          QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption cpuOption(QStringLiteral("cpu-seconds"), QStringLiteral("Steady polling measured."),
+                                       QStringLiteral("s"), QStringLiteral("30"));
+    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed of the press times."),
+                                        QStringLiteral("n"), QStringLiteral("1"));
+    parser.addOptions({appOption, idealOption, simOption, pressesOption, startsOption, cpuOption, seedOption});
+    parser.process(app);
+    if (!parser.isSet(appOption) || !parser.isSet(idealOption)) {
+        std::fprintf(stderr, "--app and --ideal are needed\n");
+        return 2;
+    }
+
+    Display *display = XOpenDisplay(nullptr);
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!display || !XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
+        std::fprintf(stderr, "no X display with XTest (DISPLAY=%s)\n", qgetenv("DISPLAY").constData());
+        return 1;
+    }
+
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("switch"), QStringLiteral("--pace")});
+    sim.setProgram(parser.value(simOption));
+    if (!sim.start()) {
+        std::fprintf(stderr, "simulator: %s\n", qPrintable(sim.errorString()));
+        return 1;
+    }
+    PtyRelay relay;
+    QString error;
+    if (!relay.start(sim.portName(), &error)) {
+        std::fprintf(stderr, "relay: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    const int presses = parser.value(pressesOption).toInt();
+    const int starts = qMax(1, parser.value(startsOption).toInt());
+    const int cpuSeconds = parser.value(cpuOption).toInt();
+    const quint32 seed = parser.value(seedOption).toUInt();
+
+    Subject ideal;
+    ideal.name = QStringLiteral("hello-world (ideal)");
+    ideal.program = parser.value(idealOption);
+    Subject program;
+    program.name = QStringLiteral("VorlaneRemoteControl");
+    program.program = parser.value(appOption);
+    program.polls = true;
+
+    progress("the hello-world");
+    const Figures i = measure(display, ideal, relay, starts, presses, cpuSeconds, seed);
+    progress("the program");
+    const Figures p = measure(display, program, relay, starts, presses, cpuSeconds, seed);
+    relay.stop();
+    XCloseDisplay(display);
+
+    std::printf("vorlane-inputbench, DISPLAY=%s, %d starts, %d F3 presses and %d s of polling each\n\n",
+                qgetenv("DISPLAY").constData(), starts, presses, cpuSeconds);
+    std::printf("| measurement | %s | %s | ratio |\n|---|---|---|---|\n", qPrintable(program.name),
+                qPrintable(ideal.name));
+    auto row = [](const char *what, double a, double b, const char *unit) {
+        std::printf("| %s | %.2f %s | %.2f %s | %.2f x |\n", what, a, unit, b, unit, b > 0 ? a / b : 0.0);
+    };
+    row("window on screen, median", p.onScreen.median, i.onScreen.median, "ms");
+    row("press -> wire, median", p.press.median, i.press.median, "ms");
+    row("press -> wire, 90th percentile", p.press.p90, i.press.p90, "ms");
+    row("press -> wire, worst", p.press.max, i.press.max, "ms");
+    row("CPU, share of one core", p.cpuShare, i.cpuShare, "%");
+    row("resident memory", p.rss, i.rss, "MiB");
+    std::printf("\npresses answered: program %d of %d, hello-world %d of %d\n", p.press.count, presses, i.press.count,
+                presses);
+    std::printf("poll period while nobody presses: median %.2f ms, worst %.2f ms over %d passes (%.3f x the 100 ms "
+                "sleep)\n",
+                p.period.median, p.period.max, p.period.count, p.period.median / 100.0);
+    if (p.period.median > 0)
+        std::printf("press -> wire against the poll period: median %.3f x, worst %.3f x\n",
+                    p.press.median / p.period.median, p.press.max / p.period.median);
+    return 0;
+}

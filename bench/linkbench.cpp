@@ -320,8 +320,11 @@ void measurePeriod(int passes)
     const Summary tcp = passPeriod(true, passes);
     addRow(QStringLiteral("monitoring pass period over a pty"), QStringLiteral("ms"), pty);
     addRow(QStringLiteral("monitoring pass period over TCP (loopback)"), QStringLiteral("ms"), tcp,
-           pty.median > 0 ? QStringLiteral("%1 x the pty's median").arg(tcp.median / pty.median, 0, 'f', 3)
-                          : QString());
+           pty.mean > 0 ? QStringLiteral("%1 x the pty's mean (%2 x its median); 1 ms stamps, so the mean is the "
+                                         "finer figure")
+                              .arg(tcp.mean / pty.mean, 0, 'f', 3)
+                              .arg(tcp.median / pty.median, 0, 'f', 3)
+                        : QString());
 }
 
 } // namespace
@@ -359,10 +362,12 @@ int main(int argc, char **argv)
     if (phases.contains(QStringLiteral("period")))
         measurePeriod(qMax(2, parser.value(passesOption).toInt()));
 
-    std::printf("%-96s %-12s %6s %10s %10s %10s  %s\n", "measurement", "unit", "n", "median", "p95", "worst", "");
+    std::printf("%-100s %-12s %4s %10s %10s %10s %10s  %s\n", "measurement", "unit", "n", "median", "mean", "p95",
+                "worst", "");
     for (const Row &row : g_rows) {
-        std::printf("%-96s %-12s %6d %10.1f %10.1f %10.1f  %s\n", qPrintable(row.what), qPrintable(row.unit),
-                    row.summary.count, row.summary.median, row.summary.p95, row.summary.max, qPrintable(row.note));
+        std::printf("%-100s %-12s %4d %10.3f %10.3f %10.3f %10.3f  %s\n", qPrintable(row.what), qPrintable(row.unit),
+                    row.summary.count, row.summary.median, row.summary.mean, row.summary.p95, row.summary.max,
+                    qPrintable(row.note));
     }
     std::printf("platform: %s\n", qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("(default)"))));
     return 0;

@@ -262,7 +262,7 @@ void CDeviceKT200X::timerPass()
         setLinkOk(false);
         return;
     }
-    setLinkOk(true);
+    noteValidStatus();
     if (status.relayBoxId != relayBoxId())
         emit onRelayBoxIdChanged(relayBoxId(), status.relayBoxId);
     updateFromStatus(status);

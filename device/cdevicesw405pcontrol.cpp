@@ -142,7 +142,7 @@ void CDeviceSW405PControl::monitore()
             power->setChecked(false);
         return;
     }
-    setLinkOk(true);
+    noteValidStatus();
     if (power)
         power->setChecked(true);
 

@@ -7,13 +7,14 @@
 #include <QLabel>
 #include <QSerialPort>
 #include <QSignalBlocker>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <cmath>
 
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
-#include "device/cboxlink.h"
+#include "device/cportfactory.h"
 #include "device/creplycodec.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
@@ -67,13 +68,31 @@ void logReply(const QString &command, const QByteArray &line, int dumpLimit)
         qDebug("Resposta de [%s]: mais %d bytes nao registrados", name.constData(), length - dumped);
 }
 
-CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config) : QObject(nullptr)
+CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config)
+    : QObject(nullptr), m_portFactory(std::make_unique<CPortFactory>())
 {
     g_remoteControl = this;
     createAntennas(config);
     // Through onMonitorTimeout, which holds a pass back while a query or a handler runs; the
     // virtual monitore() still does the pass, so a model's override runs.
     connect(&m_monitorTimer, &QTimer::timeout, this, [this]() { onMonitorTimeout(); });
+
+    m_reconnectTimer.setSingleShot(true);
+    m_reconnectTimer.setInterval(ReconnectIntervalMs);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, [this]() { retryOpen(); });
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setInterval(ConnectTimeoutMs);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this]() {
+        const QString reason = QStringLiteral("sem conexao em %1 ms").arg(ConnectTimeoutMs);
+        finishPendingOpenLine(false, reason);
+        linkLost(reason);
+    });
+    m_silenceTimer.setSingleShot(true);
+    m_silenceTimer.setInterval(NetworkSilenceMs);
+    connect(&m_silenceTimer, &QTimer::timeout, this, [this]() {
+        if (isOpen())
+            linkLost(QStringLiteral("sem resposta ha %1 ms").arg(NetworkSilenceMs));
+    });
 }
 
 CVorlaneRemoteControl::~CVorlaneRemoteControl()
@@ -91,58 +110,30 @@ CVorlaneRemoteControl::~CVorlaneRemoteControl()
 
 bool CVorlaneRemoteControl::open(const QString &portName)
 {
-    // open never retries: a port that failed stays until close().
-    if (m_port)
-        return m_port->isOpen();
-
-    m_port = new QSerialPort();
-    ++m_portGeneration;
-    m_bytesArrived = false;
-    m_port->setPortName(portName);
-    const bool baud = m_port->setBaudRate(CBoxLink::BaudRate, QSerialPort::AllDirections);
-    const bool dataBits = m_port->setDataBits(static_cast<QSerialPort::DataBits>(CBoxLink::DataBits));
-    const bool parity = m_port->setParity(CBoxLink::Parity == 'N'   ? QSerialPort::NoParity
-                                          : CBoxLink::Parity == 'E' ? QSerialPort::EvenParity
-                                                                    : QSerialPort::OddParity);
-    const bool stopBits = m_port->setStopBits(static_cast<QSerialPort::StopBits>(CBoxLink::StopBits));
-    const bool flow =
-        m_port->setFlowControl(CBoxLink::FlowControl ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
-    // A device that never ends a line must not grow the input buffer without bound.
-    m_port->setReadBufferSize(CReplyCodec::PortReadBufferSize);
-    connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        // A hung-up device (unplugged adapter, closed pty) reports ResourceError, or ReadError
-        // when a read that was announced delivers nothing. Left open, the descriptor keeps
-        // signalling and the event loop spins; close it, but keep the object so that open()
-        // keeps answering false until close().
-        if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
-            return;
-        if (m_portFailed || !m_port || !m_port->isOpen())
-            return;
-        m_portFailed = true;
-        // Closing from inside the serial layer's own notification is not safe: do it next.
-        QMetaObject::invokeMethod(
-            m_port, [this]() { handlePortFailure(); }, Qt::QueuedConnection);
-    });
-    connect(m_port, &QSerialPort::readyRead, this, [this]() { m_bytesArrived = true; });
-
-    const bool opened = m_port->open(QIODevice::ReadWrite);
-    // The port is not put into text mode: the commands are written as their wire bytes and the
-    // replies are split into lines here, so the bytes are the same on every platform.
-    qDebug("CVorlaneRemoteControl::open() - %d %d %d %d %d %d", baud, dataBits, parity, stopBits, flow, opened);
-    if (!opened)
-        qDebug("CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [%s]: %s", qPrintable(portName),
-               qPrintable(m_port->errorString()));
+    // A link already kept up answers for itself: open() starts a link, the retries keep it.
+    // To change the port, call close() first.
+    if (m_linkKept)
+        return isOpen();
+    m_linkKept = true;
+    m_linkLost = false;
+    m_portName = portName;
     m_closedPortReported = false;
-
-    if (opened)
-        startMonitoring();
-    return opened;
+    return openDevice(true);
 }
 
 bool CVorlaneRemoteControl::close()
 {
     stopMonitoring();
+    m_linkKept = false;
+    m_linkLost = false;
+    m_openLinePending = false;
+    m_portName.clear();
+    m_reconnectTimer.stop();
+    m_connectTimer.stop();
+    m_silenceTimer.stop();
+    m_deviceUp = false;
     if (m_port) {
+        m_port->disconnect(this);
         m_port->close();
         delete m_port;
         m_port = nullptr;
@@ -161,16 +152,19 @@ bool CVorlaneRemoteControl::reportClosedPort()
 
 bool CVorlaneRemoteControl::isOpen() const
 {
-    return m_port && m_port->isOpen();
+    if (!m_port || !m_port->isOpen())
+        return false;
+    // A socket counts as open while it is connecting; the link is open only once connected.
+    if (auto *socket = qobject_cast<QAbstractSocket *>(m_port))
+        return socket->state() == QAbstractSocket::ConnectedState;
+    return true;
 }
 
 void CVorlaneRemoteControl::handlePortFailure()
 {
     m_portFailed = false;
-    if (m_port && m_port->isOpen()) {
-        qDebug("CVorlaneRemoteControl - Porta serial perdida [%d], fechada", static_cast<int>(m_port->error()));
-        m_port->close();
-    }
+    if (m_deviceUp)
+        linkLost(m_port ? m_port->errorString() : QString());
 }
 
 bool CVorlaneRemoteControl::sendCommand(const QByteArray &programBytes, int waitMs)
@@ -742,6 +736,19 @@ bool CVorlaneRemoteControl::isLinkOk() const
 {
     return m_linkOk;
 }
+QString CVorlaneRemoteControl::portName() const
+{
+    return m_portName;
+}
+void CVorlaneRemoteControl::setPortFactory(std::unique_ptr<CPortFactory> factory)
+{
+    if (factory)
+        m_portFactory = std::move(factory);
+}
+bool CVorlaneRemoteControl::isRetrying() const
+{
+    return m_reconnectTimer.isActive();
+}
 double CVorlaneRemoteControl::lastAngle() const
 {
     return m_lastAngle;
@@ -1029,7 +1036,7 @@ void CVorlaneRemoteControl::timerPass()
             m_panel->powerLed()->setChecked(false);
         return;
     }
-    m_linkOk = true;
+    noteValidStatus();
     if (m_panel && m_panel->powerLed())
         m_panel->powerLed()->setChecked(true);
 
@@ -1281,4 +1288,191 @@ void CVorlaneRemoteControl::onRotationTargetChanged(int value)
                 m_map->repaint();
         });
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Link upkeep
+
+bool CVorlaneRemoteControl::openDevice(bool logOpen)
+{
+    const CPortFactory::Opening opening = m_portFactory->open(m_portName);
+    m_port = opening.device;
+    ++m_portGeneration;
+    m_bytesArrived = false;
+    if (m_port)
+        watchDevice(m_port);
+
+    if (opening.connecting) {
+        // The outcome, and the open lines with it, come with the connection.
+        m_openLinePending = logOpen;
+        m_connectTimer.start();
+        return false;
+    }
+    if (logOpen)
+        logOpenResult(opening, opening.opened, opening.error);
+    if (!opening.opened) {
+        linkLost(opening.error);
+        return false;
+    }
+    deviceOpened();
+    return true;
+}
+
+void CVorlaneRemoteControl::logOpenResult(const CPortFactory::Opening &opening, bool opened, const QString &error)
+{
+    qDebug("CVorlaneRemoteControl::open() - %d %d %d %d %d %d", opening.baudRate, opening.dataBits, opening.parity,
+           opening.stopBits, opening.flowControl, opened);
+    if (!opened)
+        qDebug("CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [%s]: %s", qPrintable(m_portName),
+               qPrintable(error));
+}
+
+void CVorlaneRemoteControl::finishPendingOpenLine(bool opened, const QString &error)
+{
+    if (!m_openLinePending)
+        return;
+    m_openLinePending = false;
+    // A network connection has no line settings to fail.
+    logOpenResult(CPortFactory::Opening(), opened, error);
+}
+
+void CVorlaneRemoteControl::watchDevice(QIODevice *device)
+{
+    // Notifications of the device are acted on from the event loop, never inside the device's
+    // own signal, and only while it is still the controller's device.
+    connect(device, &QIODevice::readyRead, this, [this]() { m_bytesArrived = true; });
+
+    auto later = [this, device](auto action) {
+        QMetaObject::invokeMethod(
+            device,
+            [this, device, action]() {
+                if (device == m_port)
+                    action();
+            },
+            Qt::QueuedConnection);
+    };
+
+    if (auto *serial = qobject_cast<QSerialPort *>(device)) {
+        connect(serial, &QSerialPort::errorOccurred, this, [this, serial, later](QSerialPort::SerialPortError error) {
+            // A hung-up device (unplugged adapter, closed pty) reports ResourceError, or ReadError
+            // when a read that was announced delivers nothing. Left open, the descriptor keeps
+            // signalling and the event loop spins.
+            if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+                return;
+            if (m_portFailed || serial != m_port || !serial->isOpen())
+                return;
+            m_portFailed = true;
+            later([this]() { handlePortFailure(); });
+        });
+        return;
+    }
+
+    if (auto *socket = qobject_cast<QAbstractSocket *>(device)) {
+        auto connectFailed = [this, socket]() {
+            m_connectTimer.stop();
+            finishPendingOpenLine(false, socket->errorString());
+            linkLost(socket->errorString());
+        };
+        connect(socket, &QAbstractSocket::connected, this, [this, later]() {
+            later([this]() {
+                if (!m_connectTimer.isActive())
+                    return;
+                m_connectTimer.stop();
+                finishPendingOpenLine(true, QString());
+                deviceOpened();
+            });
+        });
+        connect(socket, &QAbstractSocket::errorOccurred, this,
+                [this, socket, later, connectFailed](QAbstractSocket::SocketError) {
+                    if (m_connectTimer.isActive()) {
+                        // Refused, unknown host, unreachable: this try is over.
+                        later([this, connectFailed]() {
+                            if (m_connectTimer.isActive())
+                                connectFailed();
+                        });
+                        return;
+                    }
+                    if (m_portFailed || !m_deviceUp || socket != m_port)
+                        return;
+                    m_portFailed = true;
+                    later([this]() { handlePortFailure(); });
+                });
+        connect(socket, &QAbstractSocket::disconnected, this, [this, later]() {
+            later([this]() {
+                if (m_deviceUp)
+                    linkLost(QStringLiteral("conexao encerrada"));
+            });
+        });
+        connect(socket, &QIODevice::readyRead, this, [this]() {
+            // Silence counts once the link has answered: a box that never answers is not a lost
+            // connection.
+            if (m_deviceUp)
+                m_silenceTimer.start();
+        });
+    }
+}
+
+void CVorlaneRemoteControl::deviceOpened()
+{
+    m_deviceUp = true;
+    startMonitoring();
+}
+
+void CVorlaneRemoteControl::noteValidStatus()
+{
+    m_linkOk = true;
+    // The link is back when the box answers, not when the device opens: an adapter may come back
+    // without its box, and a network server may accept a connection only to say that its own
+    // device is missing and close it again.
+    if (!m_linkLost)
+        return;
+    m_linkLost = false;
+    qDebug("CVorlaneRemoteControl - Ligacao de volta [%s]", qPrintable(m_portName));
+}
+
+void CVorlaneRemoteControl::linkLost(const QString &reason)
+{
+    if (!m_linkLost) {
+        m_linkLost = true;
+        qDebug("CVorlaneRemoteControl - Ligacao perdida [%s]: %s; nova tentativa a cada %d ms", qPrintable(m_portName),
+               qPrintable(reason), ReconnectIntervalMs);
+    }
+    m_deviceUp = false;
+    m_connectTimer.stop();
+    m_silenceTimer.stop();
+    stopMonitoring();
+    if (m_panel && m_panel->powerLed())
+        m_panel->powerLed()->setChecked(false);
+    if (m_port) {
+        // The object stays until the next try, so that code still holding it sees a closed device;
+        // a wait on it ends at once.
+        if (auto *socket = qobject_cast<QAbstractSocket *>(m_port))
+            socket->abort();
+        else
+            m_port->close();
+        ++m_portGeneration;
+    }
+    if (m_linkKept)
+        m_reconnectTimer.start();
+}
+
+void CVorlaneRemoteControl::retryOpen()
+{
+    if (!m_linkKept)
+        return;
+    discardDevice();
+    openDevice(false);
+}
+
+void CVorlaneRemoteControl::discardDevice()
+{
+    if (!m_port)
+        return;
+    QIODevice *device = m_port;
+    m_port = nullptr;
+    ++m_portGeneration;
+    m_portFailed = false;
+    device->disconnect(this);
+    // Its queued notifications die with it.
+    device->deleteLater();
 }

@@ -9,10 +9,12 @@
 
 #include <climits>
 #include <functional>
+#include <memory>
 
 #include "device/cdevicestatus.h"
+#include "device/cportfactory.h"
 
-class QSerialPort;
+class QIODevice;
 class CSettingsRecord;
 class CVorlaneAntenna;
 class CVorlaneAntennaUI;
@@ -113,6 +115,20 @@ public:
     int monitoringInterval() const;
 
     bool isLinkOk() const;
+    // The port name given to open() (a serial port or a network name); empty after close().
+    QString portName() const;
+    // Makes the devices that open() and the retries open; a test hands in its own. The default
+    // makes serial ports and TCP connections.
+    void setPortFactory(std::unique_ptr<CPortFactory> factory);
+    // A link that could not be opened or went away is tried again this often until close().
+    static constexpr int ReconnectIntervalMs = 2000;
+    // How long a network connection may take to come up.
+    static constexpr int ConnectTimeoutMs = 1000;
+    // A network link that has answered and then stays silent this long counts as lost: the
+    // path or the server may be gone without a word.
+    static constexpr int NetworkSilenceMs = 5000;
+    // True while the link is down and the next try is waiting.
+    bool isRetrying() const;
     double lastAngle() const;
     int ignoredAntennaButton() const;
 
@@ -153,7 +169,8 @@ protected:
     // One line from the port's buffer (one CR before the LF dropped); false while no whole line
     // (or no more than the line cap without a line end) has arrived.
     bool readReplyLine(QByteArray *line);
-    // Closes a port whose device went away, keeping the object (open then answers false).
+    // Closes a port whose device went away, keeping the object (open then answers false until
+    // close()), and starts the retries.
     void handlePortFailure();
     // The reply collection of the three queries, for a model's own query: up to `tries` waits for
     // a line, one line read per try and appended; check() sees the whole accumulation after every
@@ -161,6 +178,8 @@ protected:
     QByteArray collectModelReply(const QString &command, int tries, bool runEventLoop,
                                  const std::function<bool(const QByteArray &)> &check);
 
+    // A pass got a valid status: the link is up, and the return is logged once after a loss.
+    void noteValidStatus();
     // Waits `ms` while serving input, paint and timer events. With untilBytes it returns true as
     // soon as bytes have arrived since the last such wait. False when the time ran out or the
     // port was closed or replaced meanwhile (the caller then stops using it).
@@ -201,7 +220,8 @@ private:
     // Guarded: the window that owns them may go while a wait of a pass serves its events.
     QPointer<CVorlaneAzimuthalWidget> m_map;
     QPointer<CVorlaneRemoteControlWidget> m_panel;
-    QSerialPort *m_port = nullptr;
+    // The serial port or network connection from the port factory.
+    QIODevice *m_port = nullptr;
     QTimer m_monitorTimer;
     // Set when the serial layer reports that the device went away.
     bool m_portFailed = false;
@@ -232,6 +252,31 @@ private:
     bool m_closedPortReported = false;
     // Changes whenever the port object is replaced or deleted.
     quint64 m_portGeneration = 0;
+
+    // Link upkeep: opening through the factory, noticing a device that goes away, retrying.
+    bool openDevice(bool logOpen);
+    // The open lines: the six results, and the port and the reason when it did not open.
+    void logOpenResult(const CPortFactory::Opening &opening, bool opened, const QString &error);
+    void finishPendingOpenLine(bool opened, const QString &error);
+    void watchDevice(QIODevice *device);
+    void deviceOpened();
+    void linkLost(const QString &reason);
+    void retryOpen();
+    void discardDevice();
+
+    std::unique_ptr<CPortFactory> m_portFactory;
+    QString m_portName;
+    // open() was called and close() not yet: the link is kept up.
+    bool m_linkKept = false;
+    // A loss was logged and the link has not come back since.
+    bool m_linkLost = false;
+    // The device opened and has not failed since.
+    bool m_deviceUp = false;
+    // The open line waits for a network connection's outcome.
+    bool m_openLinePending = false;
+    QTimer m_reconnectTimer;
+    QTimer m_connectTimer;
+    QTimer m_silenceTimer;
 };
 
 // Process-wide pointer to the controller: set by its constructor, cleared by its destructor.

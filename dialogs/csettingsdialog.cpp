@@ -111,21 +111,13 @@ void CSettingsDIalog::save()
 {
     qDebug("CSettingsDIalog::save() - IN");
     CSettingsRecord config;
-    const bool samePort = m_ui->serialPortLineEdit->text() == config.comPortName;
-
     config.comPortName = m_ui->serialPortLineEdit->text();
     config.interfaceMode = selectedInterfaceMode();
     config.relayBoxName = m_ui->stackNameLineEdit->text();
     config.label = m_ui->labelLineEdit->text();
     config.save();
-
-    if (!samePort) {
-        QMessageBox::information(this, QStringLiteral("Hold on"),
-                                 QStringLiteral("As you changed serial port name, these settings will take effect "
-                                                "only after this software restarts."),
-                                 QMessageBox::Ok);
-        return;
-    }
+    // A new port name needs no restart: the main window moves the link to it once the dialog
+    // closes, so there is nothing to warn about.
     qDebug("CSettingsDIalog::save() - OUT");
 }
 

@@ -977,6 +977,12 @@ void CMainWindow::onShowSettingsDialog()
         }
         g_device->setLabel(form->labelLineEdit->text());
         update();
+        // A new port name takes effect at once: the link, and any retries, move to it.
+        const CSettingsRecord saved;
+        if (saved.comPortName != g_device->portName()) {
+            g_device->close();
+            g_device->open(saved.comPortName);
+        }
     }
 
     moveTabWidgetTo(m_form->tabWidgetFrame);

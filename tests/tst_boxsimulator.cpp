@@ -85,6 +85,8 @@ private slots:
     void babbleHasNoLineEnds();
     void hangupWaitsForTrafficThenFallsDue();
     void hangupStopsEverything();
+    void unplugKeepsTheBoxAndComesBack();
+    void resetLinkForgetsTheOldConnection();
     void rotorTurnsToTarget();
     void rotorTurnsUntilEndStopOrStop();
     void rotatingBitFollowsSelectedRotor();
@@ -455,6 +457,63 @@ void TestBoxSimulator::hangupStopsEverything()
     QVERIFY(sim.control("hangup", 0).compare(0, 6, "error:") == 0);
 }
 
+void TestBoxSimulator::unplugKeepsTheBoxAndComesBack()
+{
+    BoxSimulator sim;
+    QVERIFY(configure(sim, {"set antenna 4", "fault delay:50"}));
+    sim.receive("K0\r\n", 0); // a reply under way when the device goes
+
+    QCOMPARE(QString::fromStdString(sim.control("unplug:300", 10 * Ms)), QStringLiteral("ok"));
+    QVERIFY(sim.unplugDue());
+    QCOMPARE(sim.nextEventUs(), int64_t(0));
+    sim.markUnplugged(10 * Ms);
+    QVERIFY(!sim.unplugDue());
+    QVERIFY(sim.isUnplugged());
+    compareState(sim, "unplugged=1 replugs=0 hungup=0");
+    QVERIFY(sim.control("unplug", 20 * Ms).compare(0, 6, "error:") == 0);
+
+    // Away: the reply under way is lost and nothing is heard.
+    sim.receive("K0\r\n", 20 * Ms);
+    QCOMPARE(bytes(sim.takeOutput(200 * Ms)), QByteArray());
+    QCOMPARE(sim.nextEventUs(), int64_t(310 * Ms));
+    QVERIFY(!sim.replugDue(309 * Ms));
+    QVERIFY(sim.replugDue(310 * Ms));
+    sim.markReplugged();
+    compareState(sim, "unplugged=0 replugs=1 antenna=4 fault=delay:50");
+
+    // Back with the state it had.
+    sim.receive("K0\r\n", 400 * Ms);
+    QCOMPARE(bytes(sim.takeOutput(449 * Ms)), QByteArray());
+    QCOMPARE(bytes(sim.takeOutput(450 * Ms)), QByteArray("ST=\x48\x00\r\n", 7));
+
+    // Without a time it stays away for the default; a hang-up while away ends the replug.
+    QCOMPARE(QString::fromStdString(sim.control("unplug", 0)), QStringLiteral("ok"));
+    sim.markUnplugged(1000 * Ms);
+    QCOMPARE(sim.nextEventUs(), int64_t((1000 + BoxSimulator::DefaultUnplugMs) * Ms));
+    QCOMPARE(QString::fromStdString(sim.control("hangup", 1100 * Ms)), QStringLiteral("ok"));
+    sim.markHungUp();
+    QVERIFY(!sim.replugDue(Later));
+    compareState(sim, "hungup=1 unplugged=0 replugs=1");
+    QVERIFY(sim.control("unplug", 0).compare(0, 6, "error:") == 0);
+}
+
+void TestBoxSimulator::resetLinkForgetsTheOldConnection()
+{
+    BoxSimulator sim;
+    QVERIFY(configure(sim, {"fault delay:50"}));
+    sim.receive("K0\r\nK", 0); // a reply queued and half a command
+    QCOMPARE(QString::fromStdString(sim.control("drop", 0)), QStringLiteral("ok"));
+    QVERIFY(sim.takeDropRequest());
+    QVERIFY(!sim.takeDropRequest());
+    sim.resetLink();
+    sim.noteConnection();
+    QCOMPARE(bytes(sim.takeOutput(Later)), QByteArray());
+    // "K" from the old connection must not join the new one's "0".
+    sim.receive("0\r\n", 100 * Ms);
+    QCOMPARE(bytes(sim.takeOutput(Later)), QByteArray("?>\r\n"));
+    compareState(sim, "connections=1 commands=2");
+}
+
 void TestBoxSimulator::rotorTurnsToTarget()
 {
     BoxSimulator sim(BoxSimulator::Model::Rotor);
@@ -572,6 +631,14 @@ void TestBoxSimulator::controlLinesRejected_data()
                                    << "fault error 0";
     QTest::newRow("state with argument") << "switch"
                                          << "state now";
+    QTest::newRow("unplug time not a number") << "switch"
+                                              << "unplug:soon";
+    QTest::newRow("unplug with empty time") << "switch"
+                                            << "unplug:";
+    QTest::newRow("unplug time as a second word") << "switch"
+                                                  << "unplug 500";
+    QTest::newRow("unplugs run together") << "switch"
+                                          << "unplugged";
 }
 
 void TestBoxSimulator::controlLinesRejected()

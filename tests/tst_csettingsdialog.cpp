@@ -65,7 +65,7 @@ void writeIni(const QString &port, const QString &mode, const QString &label, co
     r.save();
 }
 
-// Closes every modal box that turns up, recording what it showed and what the file held then.
+// Closes every modal box that turns up.
 struct ModalWatcher
 {
     explicit ModalWatcher(std::function<void(QWidget *)> onModal)
@@ -87,9 +87,6 @@ struct ModalWatcher
 struct BoxRecord
 {
     int count = 0;
-    QString title;
-    QString text;
-    QString portInFileWhenShown;
 };
 
 // Every message box is answered with its OK button.
@@ -100,9 +97,6 @@ std::function<void(QWidget *)> closeBoxes(BoxRecord *record, QWidget *settings)
             return;
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             ++record->count;
-            record->title = box->windowTitle();
-            record->text = box->text();
-            record->portInFileWhenShown = CSettingsRecord().comPortName;
             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         } else {
             modal->close();
@@ -316,27 +310,27 @@ private slots:
         QCOMPARE(r.relayBoxId, 3); // not the dialog's to change
     }
 
-    void changedPortSavesThenWarns()
+    // The new port takes effect at once (the main window reopens the link), so no box tells the
+    // operator to restart.
+    void changedPortSavesQuietly()
     {
         writeIni("COM1", "extended", "Shack");
         CSettingsDIalog dlg(nullptr);
         open(dlg);
         BoxRecord boxes;
         ModalWatcher watcher(closeBoxes(&boxes, &dlg));
-        edit(&dlg, "serialPortLineEdit")->setText("COM5");
+        edit(&dlg, "serialPortLineEdit")->setText("shackpi.local:4001");
 
         qInstallMessageHandler(captureMessages);
         g_messages.clear();
         QTest::mouseClick(boxButton(&dlg, QDialogButtonBox::Ok), Qt::LeftButton);
+        QTest::qWait(300); // room for a box that must not come
         qInstallMessageHandler(nullptr);
 
-        QCOMPARE(boxes.count, 1);
-        QCOMPARE(boxes.title, QStringLiteral("Hold on"));
-        QCOMPARE(boxes.text, QStringLiteral("As you changed serial port name, these settings will take effect only "
-                                            "after this software restarts."));
-        QCOMPARE(boxes.portInFileWhenShown, QStringLiteral("COM5"));
-        QCOMPARE(g_messages, QStringList({"CSettingsDIalog::save() - IN"}));
-        QCOMPARE(CSettingsRecord().comPortName, QStringLiteral("COM5"));
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(boxes.count, 0);
+        QCOMPARE(g_messages, QStringList({"CSettingsDIalog::save() - IN", "CSettingsDIalog::save() - OUT"}));
+        QCOMPARE(CSettingsRecord().comPortName, QStringLiteral("shackpi.local:4001"));
     }
 
     void modeFollowsTheCheckedRadio_data()

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSerialPort>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,7 +34,7 @@ bool openPort(QSerialPort &port, const QString &name)
 
 // Writes `command` and reads until `expected` bytes have come (or 5 s pass), then a little longer
 // so that an echo or a surplus byte would show.
-QByteArray exchange(QSerialPort &port, const QByteArray &command, int expected)
+QByteArray exchange(QIODevice &port, const QByteArray &command, int expected)
 {
     port.write(command);
     port.waitForBytesWritten(1000);
@@ -47,6 +48,27 @@ QByteArray exchange(QSerialPort &port, const QByteArray &command, int expected)
     if (port.waitForReadyRead(50))
         reply += port.readAll();
     return reply;
+}
+
+// Connects to the simulator's listener ("127.0.0.1:40123" or "[::1]:40123").
+bool connectTo(QTcpSocket &socket, const QString &networkName)
+{
+    const int colon = networkName.lastIndexOf(QLatin1Char(':'));
+    QString host = networkName.left(colon);
+    if (host.startsWith(QLatin1Char('[')))
+        host = host.mid(1, host.size() - 2);
+    socket.connectToHost(host, quint16(networkName.mid(colon + 1).toUInt()));
+    return socket.waitForConnected(5000);
+}
+
+// True when the peer closes the connection within the time (it was turned away or dropped).
+bool closedByPeer(QTcpSocket &socket, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < timeoutMs)
+        socket.waitForReadyRead(100);
+    return socket.state() != QAbstractSocket::ConnectedState;
 }
 
 bool processAlive(qint64 pid)
@@ -63,6 +85,10 @@ class TestItBoxSim : public QObject
 private slots:
     void talksAndSurvivesReopen_data();
     void talksAndSurvivesReopen();
+    void tcpTakesOneClientAtATime();
+    void dropEndsOnlyTheConnection();
+    void unplugComesBackAtTheSamePlaces();
+    void hangupEndsTheListenerToo();
     void recordHoldsExactBytesAndTimes();
     void controlLinesChangeTheBox();
     void hangupClosesTheTerminal();
@@ -82,19 +108,33 @@ void TestItBoxSim::talksAndSurvivesReopen_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("tcp");
 
-    QTest::newRow("switch K0") << QStringList() << QByteArray("K0\r\n") << QByteArray("ST=\x41\x00\r\n", 7);
-    QTest::newRow("switch antenna 5 radio 2")
-        << QStringList{"--antenna", "5", "--radio", "2"} << QByteArray("K0\r\n") << QByteArray("ST=\x90\x00\r\n", 7);
-    QTest::newRow("rotor K0") << QStringList{"--model", "rotor", "--relay", "3", "--rotor", "1"} << QByteArray("K0\r\n")
-                              << QByteArray("ST=\x31\x20\r\n", 7);
-    QTest::newRow("rotor C") << QStringList{"--model", "rotor", "--heading0", "271"} << QByteArray("C\r\n")
-                             << QByteArray("AZ=271\r\n");
-    QTest::newRow("rotor KG") << QStringList{"--model", "rotor", "--heading0", "9"} << QByteArray("KG\r\n")
-                              << QByteArray("T=\x11\x40"
-                                            "009\r\n");
-    QTest::newRow("sw405 K0") << QStringList{"--model", "sw405", "--send"} << QByteArray("K0\r\n")
-                              << QByteArray("ST=\x81\r\n");
+    struct Row
+    {
+        const char *name;
+        QStringList args;
+        QByteArray command;
+        QByteArray reply;
+    };
+    const Row rows[] = {
+        {"switch K0", {}, "K0\r\n", QByteArray("ST=\x41\x00\r\n", 7)},
+        {"switch antenna 5 radio 2", {"--antenna", "5", "--radio", "2"}, "K0\r\n", QByteArray("ST=\x90\x00\r\n", 7)},
+        {"rotor K0", {"--model", "rotor", "--relay", "3", "--rotor", "1"}, "K0\r\n", QByteArray("ST=\x31\x20\r\n", 7)},
+        {"rotor C", {"--model", "rotor", "--heading0", "271"}, "C\r\n", "AZ=271\r\n"},
+        {"rotor KG",
+         {"--model", "rotor", "--heading0", "9"},
+         "KG\r\n",
+         "T=\x11\x40"
+         "009\r\n"},
+        {"sw405 K0", {"--model", "sw405", "--send"}, "K0\r\n", "ST=\x81\r\n"},
+    };
+    for (const Row &row : rows) {
+        QTest::addRow("%s pty", row.name) << row.args << row.command << row.reply << false;
+        QTest::addRow("%s tcp", row.name) << (QStringList(row.args) << "--tcp"
+                                                                    << "0")
+                                          << row.command << row.reply << true;
+    }
 }
 
 void TestItBoxSim::talksAndSurvivesReopen()
@@ -102,20 +142,116 @@ void TestItBoxSim::talksAndSurvivesReopen()
     QFETCH(QStringList, args);
     QFETCH(QByteArray, command);
     QFETCH(QByteArray, reply);
+    QFETCH(bool, tcp);
 
     BoxSimProcess sim(args);
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(QFileInfo::exists(sim.portName()));
+    QCOMPARE(sim.networkName().isEmpty(), !tcp);
 
     for (int round = 0; round < 3; ++round) {
-        QSerialPort port;
-        QVERIFY2(openPort(port, sim.portName()), qPrintable(port.errorString()));
-        // Exact bytes: no echo of the command, CR LF not translated.
-        QCOMPARE(exchange(port, command, reply.size()), reply);
-        port.close();
+        if (tcp) {
+            QTcpSocket socket;
+            QVERIFY2(connectTo(socket, sim.networkName()), qPrintable(socket.errorString()));
+            QCOMPARE(exchange(socket, command, reply.size()), reply);
+            socket.disconnectFromHost();
+        } else {
+            QSerialPort port;
+            QVERIFY2(openPort(port, sim.portName()), qPrintable(port.errorString()));
+            // Exact bytes: no echo of the command, CR LF not translated.
+            QCOMPARE(exchange(port, command, reply.size()), reply);
+            port.close();
+        }
     }
     QVERIFY(sim.isRunning());
     QCOMPARE(sim.received(), command + command + command);
+    QCOMPARE(sim.state().value("connections"), QString::number(tcp ? 3 : 0));
+}
+
+void TestItBoxSim::tcpTakesOneClientAtATime()
+{
+    BoxSimProcess sim({"--tcp", "0", "--antenna", "2"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QTcpSocket first;
+    QVERIFY2(connectTo(first, sim.networkName()), qPrintable(first.errorString()));
+    QCOMPARE(exchange(first, "K0\r\n", 7), QByteArray("ST=\x42\x00\r\n", 7));
+
+    QTcpSocket second;
+    QVERIFY(connectTo(second, sim.networkName())); // the kernel accepts, the box turns it away
+    QVERIFY(closedByPeer(second));
+    QCOMPARE(exchange(first, "K0\r\n", 7), QByteArray("ST=\x42\x00\r\n", 7));
+
+    // The pty and the TCP client reach the same box; each gets the replies to its own commands.
+    QSerialPort port;
+    QVERIFY2(openPort(port, sim.portName()), qPrintable(port.errorString()));
+    QCOMPARE(exchange(port, "K5\r\nK0\r\n", 7), QByteArray("ST=\x50\x00\r\n", 7));
+    QCOMPARE(exchange(first, "K0\r\n", 7), QByteArray("ST=\x50\x00\r\n", 7));
+    QCOMPARE(sim.state().value("connections"), QString("1"));
+}
+
+void TestItBoxSim::dropEndsOnlyTheConnection()
+{
+    BoxSimProcess sim({"--tcp", "0"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QTcpSocket socket;
+    QVERIFY2(connectTo(socket, sim.networkName()), qPrintable(socket.errorString()));
+    QCOMPARE(exchange(socket, "K3\r\n", 0), QByteArray());
+    QVERIFY(sim.sendControl("drop"));
+    QVERIFY(closedByPeer(socket));
+
+    QTcpSocket again;
+    QVERIFY2(connectTo(again, sim.networkName()), qPrintable(again.errorString()));
+    QCOMPARE(exchange(again, "K0\r\n", 7), QByteArray("ST=\x44\x00\r\n", 7));
+    QCOMPARE(sim.state().value("connections"), QString("2"));
+    QCOMPARE(sim.state().value("unplugged"), QString("0"));
+}
+
+void TestItBoxSim::unplugComesBackAtTheSamePlaces()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("box");
+    BoxSimProcess sim({"--link", link, "--tcp", "0", "--antenna", "6"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    const QString networkName = sim.networkName();
+    QSerialPort port;
+    QVERIFY2(openPort(port, link), qPrintable(port.errorString()));
+    QTcpSocket socket;
+    QVERIFY2(connectTo(socket, networkName), qPrintable(socket.errorString()));
+
+    QVERIFY(sim.sendControl("unplug:1500"));
+    // Gone at once from both places: the link, the open terminal, the connection, the listener.
+    QVERIFY(!QFileInfo(link).isSymLink());
+    port.write("K0\r\n");
+    QVERIFY(!port.waitForReadyRead(300));
+    port.close();
+    QVERIFY(closedByPeer(socket));
+    QTcpSocket refused;
+    QVERIFY(!connectTo(refused, networkName));
+    QCOMPARE(refused.error(), QAbstractSocket::ConnectionRefusedError);
+    QCOMPARE(sim.state().value("unplugged"), QString("1"));
+
+    // Back behind the same link and on the same TCP port, with the box as it was.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), 10000);
+    QCOMPARE(sim.state().value("replugs"), QString("1"));
+    QVERIFY2(openPort(port, link), qPrintable(port.errorString()));
+    QCOMPARE(exchange(port, "K0\r\n", 7), QByteArray("ST=\x60\x00\r\n", 7));
+    QTcpSocket back;
+    QVERIFY2(connectTo(back, networkName), qPrintable(back.errorString()));
+    QCOMPARE(exchange(back, "K0\r\n", 7), QByteArray("ST=\x60\x00\r\n", 7));
+}
+
+void TestItBoxSim::hangupEndsTheListenerToo()
+{
+    BoxSimProcess sim({"--tcp", "0"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QTcpSocket socket;
+    QVERIFY2(connectTo(socket, sim.networkName()), qPrintable(socket.errorString()));
+    QVERIFY(sim.sendControl("hangup"));
+    QVERIFY(closedByPeer(socket));
+    QTcpSocket refused;
+    QVERIFY(!connectTo(refused, sim.networkName()));
+    QCOMPARE(refused.error(), QAbstractSocket::ConnectionRefusedError);
+    QVERIFY(sim.isRunning());
 }
 
 void TestItBoxSim::recordHoldsExactBytesAndTimes()

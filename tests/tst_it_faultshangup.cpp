@@ -1,7 +1,9 @@
-// The device hangs up (the adapter is pulled, the pty closes) while the window runs: the window
-// stays up, POWER goes dark, the buttons keep the last real state, the operator's presses do not
-// hang or crash it, and the event loop idles instead of spinning on the dead descriptor.
+// The device hangs up for good (the adapter is pulled, the pty closes) while the window runs: the
+// window stays up, POWER goes dark, the buttons keep the last real state, the operator's presses
+// do not hang or crash it, and between its quiet retries of the vanished port the event loop
+// idles instead of spinning on the dead descriptor.
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
@@ -53,8 +55,12 @@ void TestItFaultsHangup::hangupLeavesWindowIdleAndDark()
 {
     QFETCH(QString, control);
 
-    BoxSimProcess sim({"--model", "switch", "--antenna", "3", "--radio", "2"});
-    QVERIFY(startWindow(sim, m_window));
+    // Through the simulator's link: the pty number it frees may go to a test running beside this
+    // one, and the window keeps trying the name it was given.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("box"));
+    BoxSimProcess sim({"--model", "switch", "--antenna", "3", "--radio", "2", "--link", link});
+    QVERIFY(startWindow(sim, m_window, link));
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     const PanelView live = expectedView({3}, 2, true);
     QTRY_VERIFY_WITH_TIMEOUT(viewOf(panel).sameButtons(live) && viewOf(panel).power, 20000);
@@ -68,24 +74,27 @@ void TestItFaultsHangup::hangupLeavesWindowIdleAndDark()
     QVERIFY(!g_device->isLinkOk());
     QVERIFY(m_window->isVisible());
 
-    // Idle: with the descriptor gone, a few seconds of event loop cost a small part of that in CPU.
+    // Idle: with the descriptor gone, a few seconds of event loop, with two tries of the vanished
+    // port in them, cost a small part of that in CPU.
     const double cpuBefore = processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    QTest::qWait(3000);
+    QTest::qWait(4500);
     const double cpuUsed = processCpuSeconds() - cpuBefore;
     const double wallUsed = wall.elapsed() / 1000.0;
     // The log is captured here; the figure goes to the test's own output.
     std::fprintf(stderr, "after the hang-up: %.3f s CPU in %.3f s\n", cpuUsed, wallUsed);
     QVERIFY2(cpuUsed < 0.5 * wallUsed, qPrintable(QStringLiteral("%1 s of CPU in %2 s").arg(cpuUsed).arg(wallUsed)));
 
-    // The closed port was logged once for the loss, not on every pass of those seconds; the panel
-    // still shows the last real state.
-    QCOMPARE(log.count(
-                 QStringLiteral("................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta")),
-             1);
+    // One line for the loss, none for the tries, and no pass logs the closed port over and over;
+    // the panel still shows the last real state.
+    QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl - Ligacao perdida [%1]: ").arg(link)), 1);
+    QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl - Ligacao")), 1);
+    QVERIFY(g_device->isRetrying());
+    QVERIFY(log.count(QStringLiteral(
+                "................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta")) <= 1);
     const int fails = log.count(QStringLiteral("................. monitoring has fail"));
-    QVERIFY2(fails >= 1 && fails <= 2, qPrintable(QString::number(fails)));
+    QVERIFY2(fails <= 2, qPrintable(QString::number(fails)));
     QVERIFY(viewOf(panel).sameButtons(live));
     QVERIFY(!viewOf(panel).power);
 

@@ -40,13 +40,15 @@ private slots:
     void init();
     void cleanup();
 
+    void windowShowsTheBoxState_data();
     void windowShowsTheBoxState();
     void shortcutsReachTheBox_data();
     void shortcutsReachTheBox();
     void relayNumberZeroSwitchesProfile();
 
 private:
-    bool startWindow(BoxSimProcess &sim, int relayBoxId);
+    // Over the simulator's pty, or with tcp over its TCP listener (the arguments then need --tcp).
+    bool startWindow(BoxSimProcess &sim, int relayBoxId, bool tcp = false);
 
     CMainWindow *m_window = nullptr;
 };
@@ -63,20 +65,42 @@ void TestItMainWindow::cleanup()
     removeApplicationFiles();
 }
 
-bool TestItMainWindow::startWindow(BoxSimProcess &sim, int relayBoxId)
+bool TestItMainWindow::startWindow(BoxSimProcess &sim, int relayBoxId, bool tcp)
 {
     if (!prepareBoxFor(sim, relayBoxId, QStringLiteral("Station")))
         return false;
+    if (tcp) {
+        CSettingsRecord record;
+        record.comPortName = sim.networkName();
+        record.save();
+    }
     m_window = new CMainWindow;
     m_window->show();
     m_window->activateWindow();
-    return QTest::qWaitForWindowActive(m_window) && g_device->isOpen();
+    // A network connection comes up after the window is built.
+    return QTest::qWaitForWindowActive(m_window) && QTest::qWaitFor([]() { return g_device->isOpen(); }, 10000);
+}
+
+static QStringList withTransport(QStringList args, bool tcp)
+{
+    if (tcp)
+        args << "--tcp"
+             << "0";
+    return args;
+}
+
+void TestItMainWindow::windowShowsTheBoxState_data()
+{
+    QTest::addColumn<bool>("tcp");
+    QTest::newRow("serial port") << false;
+    QTest::newRow("network serial server") << true;
 }
 
 void TestItMainWindow::windowShowsTheBoxState()
 {
-    BoxSimProcess sim({"--model", "switch", "--antenna", "2", "--radio", "3", "--send"});
-    QVERIFY(startWindow(sim, 0));
+    QFETCH(bool, tcp);
+    BoxSimProcess sim(withTransport({"--model", "switch", "--antenna", "2", "--radio", "3", "--send"}, tcp));
+    QVERIFY(startWindow(sim, 0, tcp));
 
     auto *tabs = m_window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
     QCOMPARE(tabs->count(), 6);
@@ -110,19 +134,32 @@ void TestItMainWindow::shortcutsReachTheBox_data()
     QTest::addColumn<QByteArray>("forbidden");
     QTest::addColumn<QString>("stateKey");
     QTest::addColumn<QString>("stateValue");
+    QTest::addColumn<bool>("tcp");
 
-    QTest::newRow("F3 antenna 3") << "F3" << QByteArray("K3\r\n") << QByteArray() << "antenna"
-                                  << "3";
-    QTest::newRow("F6 antenna 6") << "F6" << QByteArray("K6\r\n") << QByteArray() << "antenna"
-                                  << "6";
-    QTest::newRow("F8 radio 2") << "F8" << QByteArray("K8\r\n") << QByteArray() << "radio"
-                                << "2";
-    // With no rotors F9 is the third radio, not the rotor toggle.
-    QTest::newRow("F9 radio 3") << "F9" << QByteArray("K9\r\n") << QByteArray() << "radio"
-                                << "3";
-    // F12 arms the split: the next antenna key sends the split command instead of switching.
-    QTest::newRow("F12 F5 split") << "F12,F5" << QByteArray("KE\r\n") << QByteArray("K5\r\n") << "split"
-                                  << "1";
+    struct Row
+    {
+        const char *name;
+        const char *keys;
+        QByteArray expected;
+        QByteArray forbidden;
+        const char *stateKey;
+        const char *stateValue;
+    };
+    const Row rows[] = {
+        {"F3 antenna 3", "F3", "K3\r\n", QByteArray(), "antenna", "3"},
+        {"F6 antenna 6", "F6", "K6\r\n", QByteArray(), "antenna", "6"},
+        {"F8 radio 2", "F8", "K8\r\n", QByteArray(), "radio", "2"},
+        // With no rotors F9 is the third radio, not the rotor toggle.
+        {"F9 radio 3", "F9", "K9\r\n", QByteArray(), "radio", "3"},
+        // F12 arms the split: the next antenna key sends the split command instead of switching.
+        {"F12 F5 split", "F12,F5", "KE\r\n", "K5\r\n", "split", "1"},
+    };
+    for (bool tcp : {false, true}) {
+        for (const Row &row : rows) {
+            QTest::addRow("%s%s", row.name, tcp ? " over TCP" : "")
+                << row.keys << row.expected << row.forbidden << row.stateKey << row.stateValue << tcp;
+        }
+    }
 }
 
 void TestItMainWindow::shortcutsReachTheBox()
@@ -132,9 +169,10 @@ void TestItMainWindow::shortcutsReachTheBox()
     QFETCH(QByteArray, forbidden);
     QFETCH(QString, stateKey);
     QFETCH(QString, stateValue);
+    QFETCH(bool, tcp);
 
-    BoxSimProcess sim({"--model", "switch", "--antenna", "1", "--radio", "1"});
-    QVERIFY(startWindow(sim, 0));
+    BoxSimProcess sim(withTransport({"--model", "switch", "--antenna", "1", "--radio", "1"}, tcp));
+    QVERIFY(startWindow(sim, 0, tcp));
     QVERIFY(sim.waitForReceived(Poll, 10000));
     sim.clearReceived();
 

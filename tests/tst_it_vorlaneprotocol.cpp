@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <mutex>
@@ -679,43 +680,49 @@ void TestVorlaneProtocol::babblingDeviceStaysBounded()
 
 void TestVorlaneProtocol::hangUpClosesThePort()
 {
-    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor")});
+    // Through the simulator's link: the pty number it frees may go to a test running beside this
+    // one, and the controller keeps trying the name it was given.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("box"));
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor"), QStringLiteral("--link"), link});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     const CSettingsRecord config;
     m_controller = new CVorlaneRemoteControl(config);
-    QVERIFY(m_controller->open(sim.portName()));
+    QVERIFY(m_controller->open(link));
     QVERIFY(m_controller->isOpen());
 
     LogCapture log;
     QVERIFY(sim.sendControl(QStringLiteral("hangup")));
-    // The monitoring goes on; its next pass finds the device gone and closes the port.
+    // The next pass finds the device gone and closes the port.
     QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isOpen(), 10000);
-    QVERIFY(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl - Porta serial perdida")) == 1);
-    const QString closedLine =
-        QStringLiteral("................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta");
-    QTRY_COMPARE_WITH_TIMEOUT(log.count(closedLine), 1, 10000);
-    QVERIFY(log.count(QStringLiteral("................. monitoring has fail")) > 0);
+    QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl - Ligacao perdida [%1]: ").arg(link)), 1);
     QVERIFY(!m_controller->isLinkOk());
+    QVERIFY(m_controller->isRetrying());
 
-    // Idle: a second of event loop costs nowhere near a second of CPU, and the passes of that
-    // second do not log the closed port again.
+    // Idle between the tries: a few seconds of event loop, with two tries of the vanished name
+    // in them, cost nowhere near that in CPU and log nothing at all.
     const int linesBefore = log.lines().size();
     const double cpuBefore = processCpuSeconds();
-    QTest::qWait(1000);
+    QTest::qWait(4500);
     const double cpuUsed = processCpuSeconds() - cpuBefore;
-    QVERIFY2(cpuUsed < 0.3, qPrintable(QStringLiteral("%1 s of CPU in 1 s").arg(cpuUsed)));
+    QVERIFY2(cpuUsed < 0.5, qPrintable(QStringLiteral("%1 s of CPU in 4.5 s").arg(cpuUsed)));
     QCOMPARE(log.lines().mid(linesBefore), QStringList());
+    QVERIFY(m_controller->isRetrying());
 
     // The link is in its "present but closed" state.
-    QVERIFY(!m_controller->open(sim.portName()));
+    QVERIFY(!m_controller->open(link));
     QVERIFY(!m_controller->turnCCW());
     QVERIFY(m_controller->toggleAntenna(0));
     QCOMPARE(m_controller->readAngle(), -1.0);
     log.clear();
     QVERIFY(!m_controller->getStatus().valid);
-    QCOMPARE(log.lines(), QStringList());
+    QCOMPARE(log.lines(), QStringList{QStringLiteral(
+                              "................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta")});
+    // close() ends the retries.
     QVERIFY(m_controller->close());
     QVERIFY(!m_controller->isOpen());
+    QVERIFY(!m_controller->isRetrying());
+    QVERIFY(m_controller->portName().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestVorlaneProtocol)

@@ -17,8 +17,8 @@
 #include "config/csettingsrecord.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "mainwindow/cmainwindow.h"
-#include "tools/boxsim/boxsimprocess.h"
 #include "support/mainwindowtesting.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
@@ -104,22 +104,28 @@ inline long residentKiB()
 }
 
 // Writes the INI file for the simulator's port (relay box 0, the number the switch box reports,
-// so no profile switch interferes) and builds and shows the window. False if anything is missing.
-inline bool startWindow(BoxSimProcess &sim, CMainWindow *&window)
+// so no profile switch interferes) and builds and shows the window. The port is the simulator's
+// pty unless `portName` names another way to it (its --link path, its TCP listener). False if
+// anything is missing or the link does not come up.
+inline bool startWindow(BoxSimProcess &sim, CMainWindow *&window, QString portName = QString())
 {
-    if (!sim.start()) {
+    if (!sim.isRunning() && !sim.start()) {
         qWarning("simulator: %s", qPrintable(sim.errorString()));
         return false;
     }
+    if (portName.isEmpty())
+        portName = sim.portName();
     CSettingsRecord record;
-    record.comPortName = sim.portName();
+    record.comPortName = portName;
     record.relayBoxId = 0;
     record.relayBoxName = QStringLiteral("Faults");
     record.save();
 
     window = new CMainWindow;
     window->show();
-    return QTest::qWaitForWindowExposed(window) && g_device && g_device->isOpen() && g_device->remoteControlWidget();
+    // A network connection comes up after the window is built.
+    return QTest::qWaitForWindowExposed(window) && g_device && g_device->remoteControlWidget() &&
+           QTest::qWaitFor([]() { return g_device->isOpen(); }, 10000);
 }
 
 // Tears the window and its controller down, then deletes the antennas the controller left behind:

@@ -48,6 +48,8 @@ bool BoxSimProcess::start(int timeoutMs)
         return false;
     }
     m_portName.clear();
+    m_networkName.clear();
+    m_error.clear();
     m_output.clear();
     m_mark = 0;
 
@@ -63,24 +65,41 @@ bool BoxSimProcess::start(int timeoutMs)
     }
 
     const QDeadlineTimer deadline(timeoutMs);
-    while (!m_process.canReadLine()) {
-        if (!m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))) &&
-            (m_process.state() == QProcess::NotRunning || deadline.hasExpired())) {
-            m_error = m_process.state() == QProcess::NotRunning
-                          ? QStringLiteral("simulator exited with code %1 (arguments: %2)")
-                                .arg(m_process.exitCode())
-                                .arg(m_arguments.join(QLatin1Char(' ')))
-                          : QStringLiteral("no device path from the simulator");
+    auto readLine = [&](QString *line) {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))) &&
+                (m_process.state() == QProcess::NotRunning || deadline.hasExpired())) {
+                m_error = m_process.state() == QProcess::NotRunning
+                              ? QStringLiteral("simulator exited with code %1 (arguments: %2)")
+                                    .arg(m_process.exitCode())
+                                    .arg(m_arguments.join(QLatin1Char(' ')))
+                              : QStringLiteral("no device path from the simulator");
+                return false;
+            }
+        }
+        *line = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+        return true;
+    };
+    QString line;
+    if (!readLine(&line)) {
+        stop();
+        return false;
+    }
+    if (!line.startsWith(QLatin1Char('/'))) {
+        m_error = QStringLiteral("unexpected first line '%1'").arg(line);
+        stop();
+        return false;
+    }
+    m_portName = line;
+    if (m_arguments.contains(QStringLiteral("--tcp"))) {
+        if (!readLine(&line) || !line.startsWith(QLatin1String("tcp "))) {
+            if (m_error.isEmpty())
+                m_error = QStringLiteral("unexpected second line '%1'").arg(line);
+            m_portName.clear();
             stop();
             return false;
         }
-    }
-    m_portName = QString::fromLocal8Bit(m_process.readLine()).trimmed();
-    if (!m_portName.startsWith(QLatin1Char('/'))) {
-        m_error = QStringLiteral("unexpected first line '%1'").arg(m_portName);
-        m_portName.clear();
-        stop();
-        return false;
+        m_networkName = line.mid(4);
     }
     return true;
 }

@@ -25,6 +25,7 @@
 //   --model switch|rotor|sw405   --antenna LIST   --radio N   --send   --split   --relay N
 //   --rotor 0|1|none   --heading0 D   --heading1 D   --speed DEG_PER_SEC   --pace
 //   --fault MODE[:N]   --timeout SECONDS   --link PATH   --seed N   --verbose
+//   --tcp PORT (0: the system picks one; see networkName())   --tcp-host 127.0.0.1|::1
 // Control lines (sendControl), each answered "ok ..." or "error: ...":
 //   set antenna LIST | set radio N | set send 0|1 | set split 0|1 | set relay N
 //   set rotor 0|1|none | set tx LIST
@@ -34,7 +35,7 @@
 //   fault none | fault MODE[:N] [COUNT]   (silent, delay:N, late:N, error, garbage, truncated,
 //                                           lfbyte[:1|2], nulbyte[:1|2], babble, run[:N],
 //                                           hangup[:N])
-//   hangup | state | quit
+//   hangup | unplug[:MS] (the device goes away, back after MS ms) | drop (the TCP client) | state | quit
 // Defaults: switch model, antenna 1, radio 1, relay 1, rotor 0, headings 0, 10 degrees/s, no
 // fault. Unknown commands are answered "?>". A fault with COUNT affects only the next COUNT
 // replies. After a hangup the simulator keeps running (control lines still work); the pty is gone.
@@ -66,6 +67,9 @@ public:
 
     // Device path of the pty slave, e.g. "/dev/pts/7"; pass it to QSerialPort::setPortName.
     QString portName() const { return m_portName; }
+    // With --tcp: the port name of the simulator's TCP listener, e.g. "127.0.0.1:40123" or
+    // "[::1]:40123"; empty otherwise. It stays the same across an unplug.
+    QString networkName() const { return m_networkName; }
     QString recordPath() const;
     static QString simulatorPath();
     // Another simulator executable than the one built beside this class (before start()).
@@ -78,7 +82,8 @@ public:
     QString lastReply() const { return m_lastReply; }
     // "state" parsed into key=value pairs: model, antenna ("3", "1,3", "0"), radio, send, split,
     // splitantenna, relay, rotor ("0", "1", "none"), heading0, heading1 (whole degrees),
-    // rotating0, rotating1, tx, status ("auto" or "05,48"), fault, hungup, pace, commands
+    // rotating0, rotating1, tx, status ("auto" or "05,48"), fault, hungup, unplugged, replugs
+    // (times the device came back), connections (TCP clients accepted), pace, commands
     // (non-empty command lines received). Empty on failure.
     QMap<QString, QString> state();
 
@@ -103,6 +108,7 @@ private:
     QProcess m_process;
     QTemporaryDir m_dir;
     QString m_portName;
+    QString m_networkName;
     QString m_error;
     QString m_lastReply;
     QByteArray m_output;

@@ -523,7 +523,7 @@ void BoxSimulator::handleLine(const std::string &raw, int64_t nowUs)
 
 void BoxSimulator::receive(const std::string &bytes, int64_t nowUs)
 {
-    if (m_hungUp)
+    if (m_hungUp || isUnplugged())
         return;
     advance(nowUs);
     if (m_hangupArmed && m_hangupAtUs < 0 && !bytes.empty())
@@ -551,7 +551,7 @@ std::string BoxSimulator::takeOutput(int64_t nowUs)
 {
     advance(nowUs);
     std::string out;
-    if (m_hungUp)
+    if (m_hungUp || isUnplugged())
         return out;
     while (!m_out.empty()) {
         Pending &p = m_out.front();
@@ -595,8 +595,9 @@ int64_t BoxSimulator::nextEventUs() const
         consider(m_babbleNextUs);
     if (m_hangupArmed)
         consider(m_hangupAtUs);
-    if (m_hangupNow)
+    if (m_hangupNow || m_unplugNow || m_dropNow)
         consider(0);
+    consider(m_replugAtUs);
     return next;
 }
 
@@ -612,8 +613,37 @@ void BoxSimulator::markHungUp()
     m_hungUp = true;
     m_hangupNow = false;
     m_hangupArmed = false;
+    m_unplugNow = false;
+    m_replugAtUs = -1;
     m_out.clear();
     m_line.clear();
+}
+
+void BoxSimulator::markUnplugged(int64_t nowUs)
+{
+    m_unplugNow = false;
+    m_replugAtUs = nowUs + int64_t(m_unplugDelayMs) * 1000;
+    resetLink();
+}
+
+void BoxSimulator::markReplugged()
+{
+    m_replugAtUs = -1;
+    ++m_replugs;
+}
+
+void BoxSimulator::resetLink()
+{
+    m_out.clear();
+    m_line.clear();
+    m_lineOverflow = false;
+}
+
+bool BoxSimulator::takeDropRequest()
+{
+    const bool requested = m_dropNow;
+    m_dropNow = false;
+    return requested;
 }
 
 bool BoxSimulator::parseModel(const std::string &text, Model &model)
@@ -723,6 +753,9 @@ std::string BoxSimulator::stateLine() const
     s += " status=" + (m_override ? hexByte(m_overrideByte1) + "," + hexByte(m_overrideByte2) : std::string("auto"));
     s += " fault=" + faultName(m_fault);
     s += " hungup=" + std::to_string(int(m_hungUp));
+    s += " unplugged=" + std::to_string(int(isUnplugged() || m_unplugNow));
+    s += " replugs=" + std::to_string(m_replugs);
+    s += " connections=" + std::to_string(m_connections);
     s += " pace=" + std::to_string(int(m_pace));
     s += " commands=" + std::to_string(m_commands);
     return s;
@@ -747,6 +780,20 @@ std::string BoxSimulator::control(const std::string &line, int64_t nowUs)
         if (m_hungUp)
             return "error: already hung up";
         m_hangupNow = true;
+        return "ok";
+    }
+    if (verb.compare(0, 6, "unplug") == 0 && w.size() == 1) {
+        long ms = DefaultUnplugMs;
+        if (verb.size() > 6 && (verb[6] != ':' || !parseInt(verb.substr(7), ms) || ms < 0 || ms > 3600000))
+            return "error: unplug takes unplug[:MS]";
+        if (m_hungUp || isUnplugged() || m_unplugNow)
+            return "error: the device is not plugged in";
+        m_unplugNow = true;
+        m_unplugDelayMs = int(ms);
+        return "ok";
+    }
+    if (verb == "drop" && w.size() == 1) {
+        m_dropNow = true;
         return "ok";
     }
     if (verb == "fault" && (w.size() == 2 || w.size() == 3)) {

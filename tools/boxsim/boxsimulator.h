@@ -45,6 +45,8 @@ public:
     // Time one byte takes on the box's line, in whole microseconds (1042 at 9600 8N1).
     static constexpr int64_t ByteTimeUs = int64_t(CBoxLink::ByteTimeUs + 0.5);
     static constexpr int MaxLine = 256;
+    // How long an "unplug" without a time keeps the device away.
+    static constexpr int DefaultUnplugMs = 1000;
 
     explicit BoxSimulator(Model model = Model::Switch);
 
@@ -58,6 +60,22 @@ public:
     // The transport closed the pty: nothing more is sent or received.
     void markHungUp();
     bool isHungUp() const { return m_hungUp; }
+
+    // Unplugging: the device goes away and comes back replugDelayMs later with the box's state
+    // intact. The transport asks unplugDue(), takes the device away and calls markUnplugged(),
+    // then asks replugDue() and calls markReplugged() once the device is back.
+    bool unplugDue() const { return m_unplugNow && !m_hungUp; }
+    void markUnplugged(int64_t nowUs);
+    bool isUnplugged() const { return m_replugAtUs >= 0; }
+    bool replugDue(int64_t nowUs) const { return m_replugAtUs >= 0 && nowUs >= m_replugAtUs; }
+    void markReplugged();
+    // A network client's connection ended or a new one began: what was half received or still
+    // queued belonged to the old connection.
+    void resetLink();
+    // "drop" asked for the network client's connection to be closed; true once per request.
+    bool takeDropRequest();
+    // A network client was accepted (counted in the state line).
+    void noteConnection() { ++m_connections; }
 
     // --- control side (lines from stdin) ---
     // Returns "ok ..." or "error: ...".
@@ -155,6 +173,12 @@ private:
     bool m_hangupArmed = false;
     bool m_hangupNow = false;
     bool m_hungUp = false;
+    bool m_unplugNow = false;
+    int m_unplugDelayMs = 0;
+    int64_t m_replugAtUs = -1;
+    long m_replugs = 0;
+    bool m_dropNow = false;
+    long m_connections = 0;
     int64_t m_babbleNextUs = -1;
     bool m_override = false;
     uint8_t m_overrideByte1 = 0;

@@ -3,11 +3,15 @@
 #include "boxsimulator.h"
 #include "ptyline.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -58,6 +62,11 @@ Options:
   --record FILE         log every read from the terminal as "<ms> <hex bytes>", one line per
                         read, ms since start on a monotonic clock; flushed at once
   --link PATH           also make PATH a symbolic link to the device (removed on exit)
+  --tcp PORT            also listen for one TCP client at a time on PORT (0: one the system
+                        picks); the second line on stdout is then "tcp HOST:PORT". The client
+                        talks to the same box as the terminal; replies go where the last
+                        command came from
+  --tcp-host ADDRESS    address to listen on (default 127.0.0.1; ::1 for IPv6)
   --timeout SECONDS     exit after this time
   --exit-on-eof         exit when stdin reaches its end (otherwise stdin EOF is ignored)
   --die-with-parent     exit when the parent process dies
@@ -86,10 +95,17 @@ has taken effect:
   heading R D           put rotor R at D degrees and stop it
   speed DEG_PER_SEC | pace 0|1
   fault none | fault MODE[:N] [COUNT]   COUNT: only the next COUNT replies, then none
-  hangup                close the terminal now (master and the simulator's own slave)
+  hangup                close the terminal now (master and the simulator's own slave) and
+                        the TCP listener and client, for good
+  unplug[:MS]           the device goes away (terminal closed, --link path removed, TCP
+                        listener and client closed) and after MS ms (default 1000) comes back
+                        with the box's state intact: a new terminal behind the same --link
+                        path and a listener on the same TCP port
+  drop                  close the TCP client's connection (the listener stays)
   state                 "ok model=.. antenna=.. radio=.. send=.. split=.. splitantenna=..
                         relay=.. rotor=.. heading0=.. heading1=.. rotating0=.. rotating1=..
-                        tx=.. status=.. fault=.. hungup=.. pace=.. commands=.."
+                        tx=.. status=.. fault=.. hungup=.. unplugged=.. replugs=..
+                        connections=.. pace=.. commands=.."
   quit                  exit
 
 After a hangup the simulator keeps running (control lines still work) until it is stopped.
@@ -145,6 +161,132 @@ void setFlags(int fd, bool nonBlocking)
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+void closeFd(int &fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+// The box's end of the line: a raw pty, optionally behind a symbolic link.
+struct Terminal
+{
+    int master = -1;
+    // The simulator's own slave descriptor stays open while the terminal exists: without it the
+    // master would see a hang-up each time the program closes the port.
+    int slave = -1;
+    std::string name;
+    std::string link;
+
+    // False with *error set when the system has no pty to give or the link cannot be made.
+    bool open(std::string *error)
+    {
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            *error = std::string("openpty failed: ") + std::strerror(errno);
+            return false;
+        }
+        // A fresh pty echoes and turns CR into LF; the box does neither.
+        if (!makeBoxLine(slave)) {
+            *error = "cannot set up the terminal";
+            return false;
+        }
+        setFlags(master, true);
+        setFlags(slave, false);
+        char buf[256];
+        if (ptsname_r(master, buf, sizeof buf) != 0) {
+            *error = "ptsname failed";
+            return false;
+        }
+        name = buf;
+        if (!link.empty()) {
+            unlink(link.c_str());
+            if (symlink(name.c_str(), link.c_str()) != 0) {
+                *error = "cannot make link " + link + ": " + std::strerror(errno);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The link goes first, so whoever sees it gone finds the device gone too.
+    void close()
+    {
+        if (!link.empty() && master >= 0)
+            unlink(link.c_str());
+        closeFd(master);
+        closeFd(slave);
+    }
+};
+
+// One TCP client at a time on a fixed address and port.
+struct Network
+{
+    bool enabled = false;
+    std::string host = "127.0.0.1";
+    int port = 0;
+    int listener = -1;
+    int client = -1;
+
+    std::string displayName() const
+    {
+        return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    }
+
+    // Listens on host:port; a port of 0 becomes the one the system picked, so a replug gets
+    // the same one.
+    bool listen(std::string *error)
+    {
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        int family = AF_INET;
+        if (host.find(':') != std::string::npos) {
+            family = AF_INET6;
+            auto *a6 = reinterpret_cast<sockaddr_in6 *>(&address);
+            a6->sin6_family = AF_INET6;
+            a6->sin6_port = htons(uint16_t(port));
+            if (inet_pton(AF_INET6, host.c_str(), &a6->sin6_addr) != 1) {
+                *error = "bad --tcp-host '" + host + "'";
+                return false;
+            }
+            length = sizeof(sockaddr_in6);
+        } else {
+            auto *a4 = reinterpret_cast<sockaddr_in *>(&address);
+            a4->sin_family = AF_INET;
+            a4->sin_port = htons(uint16_t(port));
+            if (inet_pton(AF_INET, host.c_str(), &a4->sin_addr) != 1) {
+                *error = "bad --tcp-host '" + host + "'";
+                return false;
+            }
+            length = sizeof(sockaddr_in);
+        }
+        listener = socket(family, SOCK_STREAM, 0);
+        if (listener < 0) {
+            *error = std::string("socket failed: ") + std::strerror(errno);
+            return false;
+        }
+        const int on = 1;
+        // A replug listens again on the same port while the old connection may still linger.
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(listener, 4) != 0) {
+            *error = "cannot listen on " + displayName() + ": " + std::strerror(errno);
+            closeFd(listener);
+            return false;
+        }
+        if (getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
+            port = family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port)
+                                      : ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+        }
+        setFlags(listener, true);
+        return true;
+    }
+
+    void close()
+    {
+        closeFd(client);
+        closeFd(listener);
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -152,6 +294,7 @@ int main(int argc, char **argv)
     BoxSimulator::Model model = BoxSimulator::Model::Switch;
     std::string antenna, radio, relay, rotor, heading0, heading1, speed, fault, seed;
     std::string recordPath, linkPath;
+    Network network;
     bool send = false, split = false, pace = false, exitOnEof = false, dieWithParent = false, verbose = false;
     double timeoutSec = -1.0;
 
@@ -191,6 +334,15 @@ int main(int argc, char **argv)
             recordPath = value();
         } else if (a == "--link") {
             linkPath = value();
+        } else if (a == "--tcp") {
+            const std::string p = value();
+            double port = -1;
+            if (!parseNumber(p.c_str(), port) || port < 0 || port > 65535 || port != int(port))
+                fail("bad TCP port '" + p + "'");
+            network.enabled = true;
+            network.port = int(port);
+        } else if (a == "--tcp-host") {
+            network.host = value();
         } else if (a == "--timeout") {
             const std::string t = value();
             if (!parseNumber(t.c_str(), timeoutSec) || timeoutSec <= 0)
@@ -267,26 +419,13 @@ int main(int argc, char **argv)
     sigaction(SIGHUP, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        fail(std::string("openpty failed: ") + std::strerror(errno));
-    // A fresh pty echoes and turns CR into LF; the box does neither.
-    if (!makeBoxLine(slave))
-        fail("cannot set up the terminal");
-    setFlags(master, true);
-    setFlags(slave, false);
-    // The simulator's own slave descriptor stays open for the whole run: without it the master
-    // would see a hang-up each time the program closes the port.
-    char name[256];
-    if (ptsname_r(master, name, sizeof name) != 0)
-        fail("ptsname failed");
-
-    if (!linkPath.empty()) {
-        unlink(linkPath.c_str());
-        if (symlink(name, linkPath.c_str()) != 0)
-            fail("cannot make link " + linkPath + ": " + std::strerror(errno));
-    }
+    Terminal terminal;
+    terminal.link = linkPath;
+    std::string error;
+    if (!terminal.open(&error))
+        fail(error);
+    if (network.enabled && !network.listen(&error))
+        fail(error);
 
     FILE *record = nullptr;
     if (!recordPath.empty()) {
@@ -295,49 +434,122 @@ int main(int argc, char **argv)
             fail("cannot write " + recordPath + ": " + std::strerror(errno));
     }
 
-    std::printf("%s\n", name);
+    std::printf("%s\n", terminal.name.c_str());
+    if (network.enabled)
+        std::printf("tcp %s\n", network.displayName().c_str());
     std::fflush(stdout);
 
     const int64_t startUs = monotonicUs();
     auto now = [startUs]() { return monotonicUs() - startUs; };
     const int64_t deadlineUs = timeoutSec > 0 ? int64_t(timeoutSec * 1e6) : -1;
+    // Replies go back where the last command came from.
+    bool replyToClient = false;
+    // A listener that could not be opened again after a replug is retried at this time.
+    int64_t relistenAtUs = -1;
+
+    auto dropClient = [&]() {
+        if (network.client < 0)
+            return;
+        closeFd(network.client);
+        replyToClient = false;
+        sim.resetLink();
+        if (verbose)
+            std::fprintf(stderr, "boxsim: TCP client gone\n");
+    };
 
     auto hangUp = [&]() {
-        if (master >= 0)
-            close(master);
-        if (slave >= 0)
-            close(slave);
-        master = slave = -1;
+        terminal.close();
+        network.close();
         sim.markHungUp();
-        if (!linkPath.empty())
-            unlink(linkPath.c_str());
         if (verbose)
             std::fprintf(stderr, "boxsim: hung up\n");
     };
 
-    auto flushOutput = [&]() {
-        const int64_t t = now();
-        if (master >= 0 && sim.hangupDue(t))
-            hangUp();
-        const std::string out = sim.takeOutput(t);
-        if (out.empty() || master < 0)
-            return;
+    auto unplug = [&]() {
+        terminal.close();
+        network.close();
+        replyToClient = false;
+        sim.markUnplugged(now());
         if (verbose)
-            std::fprintf(stderr, "boxsim: tx %s\n", printable(out).c_str());
+            std::fprintf(stderr, "boxsim: unplugged\n");
+    };
+
+    auto relisten = [&]() {
+        std::string problem;
+        if (network.listen(&problem)) {
+            relistenAtUs = -1;
+        } else {
+            relistenAtUs = now() + 100000;
+            std::fprintf(stderr, "vorlane-boxsim: %s; trying again\n", problem.c_str());
+        }
+    };
+
+    auto replug = [&]() {
+        std::string problem;
+        if (!terminal.open(&problem))
+            std::fprintf(stderr, "vorlane-boxsim: replug: %s\n", problem.c_str());
+        if (network.enabled)
+            relisten();
+        sim.markReplugged();
+        if (verbose)
+            std::fprintf(stderr, "boxsim: plugged in again as %s\n", terminal.name.c_str());
+    };
+
+    auto writeAll = [&](int fd, const std::string &out) {
         size_t done = 0;
         while (done < out.size()) {
-            const ssize_t n = write(master, out.data() + done, out.size() - done);
+            const ssize_t n = fd == network.client ? ::send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL)
+                                                   : write(fd, out.data() + done, out.size() - done);
             if (n > 0) {
                 done += size_t(n);
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else {
-                // Nobody reads and the terminal's buffer is full: the bytes are lost, as on a line.
+                // Nobody reads and the buffer is full: the bytes are lost, as on a line.
                 if (verbose)
                     std::fprintf(stderr, "boxsim: dropped %zu bytes\n", out.size() - done);
-                break;
+                return;
             }
         }
+    };
+
+    auto flushOutput = [&]() {
+        const int64_t t = now();
+        if (sim.hangupDue(t))
+            hangUp();
+        if (sim.unplugDue())
+            unplug();
+        if (sim.replugDue(t))
+            replug();
+        if (sim.takeDropRequest())
+            dropClient();
+        if (relistenAtUs >= 0 && t >= relistenAtUs)
+            relisten();
+        const std::string out = sim.takeOutput(t);
+        if (out.empty())
+            return;
+        const int fd = replyToClient && network.client >= 0 ? network.client : terminal.master;
+        if (fd < 0)
+            return;
+        if (verbose)
+            std::fprintf(stderr, "boxsim: tx %s\n", printable(out).c_str());
+        writeAll(fd, out);
+    };
+
+    auto receive = [&](const char *buf, ssize_t n, bool fromClient) {
+        const int64_t at = now();
+        const std::string bytes(buf, size_t(n));
+        if (record) {
+            std::fprintf(record, "%lld", static_cast<long long>(at / 1000));
+            for (unsigned char c : bytes)
+                std::fprintf(record, " %02x", c);
+            std::fputc('\n', record);
+            std::fflush(record);
+        }
+        if (verbose)
+            std::fprintf(stderr, "boxsim: rx%s %s\n", fromClient ? " (tcp)" : "", printable(bytes).c_str());
+        replyToClient = fromClient;
+        sim.receive(bytes, at);
     };
 
     bool stdinOpen = true;
@@ -352,18 +564,24 @@ int main(int argc, char **argv)
         const int64_t next = sim.nextEventUs();
         if (next >= 0)
             waitUs = std::max<int64_t>(0, next - t);
+        if (relistenAtUs >= 0)
+            waitUs = std::min(waitUs, std::max<int64_t>(0, relistenAtUs - t));
         if (deadlineUs >= 0)
             waitUs = std::min(waitUs, deadlineUs - t);
 
-        pollfd fds[3];
+        pollfd fds[5];
         int nfds = 0;
         fds[nfds++] = {g_signalPipe[0], POLLIN, 0};
-        const int stdinIndex = stdinOpen ? nfds : -1;
-        if (stdinOpen)
-            fds[nfds++] = {STDIN_FILENO, POLLIN, 0};
-        const int masterIndex = master >= 0 ? nfds : -1;
-        if (master >= 0)
-            fds[nfds++] = {master, POLLIN, 0};
+        auto add = [&](int fd) {
+            if (fd < 0)
+                return -1;
+            fds[nfds] = {fd, POLLIN, 0};
+            return nfds++;
+        };
+        const int stdinIndex = stdinOpen ? add(STDIN_FILENO) : -1;
+        const int masterIndex = add(terminal.master);
+        const int listenerIndex = add(network.listener);
+        const int clientIndex = add(network.client);
 
         const int rc = poll(fds, nfds_t(nfds), int((waitUs + 999) / 1000));
         if (rc < 0 && errno != EINTR)
@@ -374,23 +592,40 @@ int main(int argc, char **argv)
 
         if (rc > 0 && masterIndex >= 0 && fds[masterIndex].revents) {
             char buf[4096];
-            const ssize_t n = read(master, buf, sizeof buf);
+            const ssize_t n = read(terminal.master, buf, sizeof buf);
             if (n > 0) {
-                const int64_t at = now();
-                const std::string bytes(buf, size_t(n));
-                if (record) {
-                    std::fprintf(record, "%lld", static_cast<long long>(at / 1000));
-                    for (unsigned char c : bytes)
-                        std::fprintf(record, " %02x", c);
-                    std::fputc('\n', record);
-                    std::fflush(record);
-                }
-                if (verbose)
-                    std::fprintf(stderr, "boxsim: rx %s\n", printable(bytes).c_str());
-                sim.receive(bytes, at);
+                receive(buf, n, false);
             } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 // Should not happen while our own slave descriptor is open; do not spin.
                 usleep(10000);
+            }
+        }
+
+        if (rc > 0 && clientIndex >= 0 && network.client >= 0 && fds[clientIndex].revents) {
+            char buf[4096];
+            const ssize_t n = recv(network.client, buf, sizeof buf, 0);
+            if (n > 0)
+                receive(buf, n, true);
+            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                dropClient();
+        }
+
+        if (rc > 0 && listenerIndex >= 0 && network.listener >= 0 && fds[listenerIndex].revents) {
+            const int fd = accept(network.listener, nullptr, nullptr);
+            if (fd >= 0) {
+                if (network.client >= 0) {
+                    // One client at a time: a second one is turned away at once.
+                    close(fd);
+                } else {
+                    setFlags(fd, true);
+                    const int on = 1;
+                    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                    network.client = fd;
+                    sim.resetLink();
+                    sim.noteConnection();
+                    if (verbose)
+                        std::fprintf(stderr, "boxsim: TCP client connected\n");
+                }
             }
         }
 
@@ -408,7 +643,7 @@ int main(int argc, char **argv)
                     const std::string answer = sim.control(line, now());
                     if (verbose)
                         std::fprintf(stderr, "boxsim: control '%s' -> %s\n", line.c_str(), answer.c_str());
-                    // A hangup must have happened when its "ok" is read.
+                    // A hangup, an unplug or a drop must have happened when its "ok" is read.
                     flushOutput();
                     std::printf("%s\n", answer.c_str());
                     std::fflush(stdout);
@@ -425,12 +660,8 @@ int main(int argc, char **argv)
         flushOutput();
     }
 
-    if (master >= 0)
-        close(master);
-    if (slave >= 0)
-        close(slave);
-    if (!linkPath.empty() && !sim.isHungUp())
-        unlink(linkPath.c_str());
+    terminal.close();
+    network.close();
     if (record)
         std::fclose(record);
     return exitCode;

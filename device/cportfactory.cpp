@@ -1,0 +1,58 @@
+#include "device/cportfactory.h"
+
+#include <QNetworkProxy>
+#include <QSerialPort>
+#include <QTcpSocket>
+
+#include "device/cboxlink.h"
+#include "device/cportaddress.h"
+#include "device/creplycodec.h"
+
+CPortFactory::Opening CPortFactory::open(const QString &portName)
+{
+    Opening opening;
+    const CPortAddress address = CPortAddress::parse(portName);
+
+    if (address.kind() == CPortAddress::Kind::BadNetwork) {
+        opening.error = address.problem();
+        return opening;
+    }
+
+    if (address.isNetwork()) {
+        auto *socket = new QTcpSocket();
+        // A device that never ends a line must not grow the input buffer without bound.
+        socket->setReadBufferSize(CReplyCodec::PortReadBufferSize);
+        // A serial server on the station's network is reached directly, never through a proxy.
+        socket->setProxy(QNetworkProxy::NoProxy);
+        // Commands are a few bytes each and the box answers each one: send them at once. The
+        // option needs the connected socket.
+        QObject::connect(socket, &QAbstractSocket::connected, socket,
+                         [socket]() { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+        socket->connectToHost(address.host(), address.port(), QIODevice::ReadWrite);
+        opening.device = socket;
+        opening.opened = socket->state() == QAbstractSocket::ConnectedState;
+        opening.connecting = !opening.opened && socket->state() != QAbstractSocket::UnconnectedState;
+        if (!opening.opened && !opening.connecting)
+            opening.error = socket->errorString();
+        return opening;
+    }
+
+    auto *port = new QSerialPort();
+    port->setPortName(portName);
+    opening.baudRate = port->setBaudRate(CBoxLink::BaudRate, QSerialPort::AllDirections);
+    opening.dataBits = port->setDataBits(static_cast<QSerialPort::DataBits>(CBoxLink::DataBits));
+    opening.parity = port->setParity(CBoxLink::Parity == 'N'   ? QSerialPort::NoParity
+                                     : CBoxLink::Parity == 'E' ? QSerialPort::EvenParity
+                                                               : QSerialPort::OddParity);
+    opening.stopBits = port->setStopBits(static_cast<QSerialPort::StopBits>(CBoxLink::StopBits));
+    opening.flowControl =
+        port->setFlowControl(CBoxLink::FlowControl ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
+    port->setReadBufferSize(CReplyCodec::PortReadBufferSize);
+    // The port is not put into text mode: the commands are written as their wire bytes and the
+    // replies are split into lines by the controller, so the bytes are the same on every platform.
+    opening.opened = port->open(QIODevice::ReadWrite);
+    if (!opening.opened)
+        opening.error = port->errorString();
+    opening.device = port;
+    return opening;
+}

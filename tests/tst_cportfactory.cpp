@@ -1,0 +1,198 @@
+// The port factory: which device a port name gets and how it is set up, and the seam through
+// which a test hands the controller a device of its own (here the simulator's state machine in
+// memory, without a pty).
+
+#include <QElapsedTimer>
+#include <QNetworkProxy>
+#include <QSerialPort>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+#include "config/csettingsrecord.h"
+#include "device/cportfactory.h"
+#include "device/creplycodec.h"
+#include "device/cvorlaneremotecontrol.h"
+#include "tools/boxsim/boxsimulator.h"
+
+namespace {
+
+// The box's state machine as a QIODevice: what the controller writes goes in, the replies come
+// out as soon as they are due.
+class InMemoryBox : public QIODevice
+{
+public:
+    explicit InMemoryBox(BoxSimulator *sim) : m_sim(sim) { m_clock.start(); }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override
+    {
+        pull();
+        return m_pending.size() + QIODevice::bytesAvailable();
+    }
+    bool waitForReadyRead(int) override { return bytesAvailable() > 0; }
+    bool waitForBytesWritten(int) override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        pull();
+        const qint64 n = qMin<qint64>(maxSize, m_pending.size());
+        memcpy(data, m_pending.constData(), size_t(n));
+        m_pending.remove(0, int(n));
+        return n;
+    }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        m_sim->receive(std::string(data, size_t(size)), now());
+        return size;
+    }
+
+private:
+    int64_t now() const { return m_clock.nsecsElapsed() / 1000; }
+    void pull() const
+    {
+        const std::string out = m_sim->takeOutput(now());
+        m_pending.append(out.data(), int(out.size()));
+    }
+
+    BoxSimulator *m_sim;
+    QElapsedTimer m_clock;
+    mutable QByteArray m_pending;
+};
+
+class InMemoryFactory : public CPortFactory
+{
+public:
+    explicit InMemoryFactory(BoxSimulator *sim) : m_sim(sim) {}
+    Opening open(const QString &portName) override
+    {
+        names << portName;
+        Opening opening;
+        auto *device = new InMemoryBox(m_sim);
+        opening.opened = device->open(QIODevice::ReadWrite);
+        opening.device = device;
+        return opening;
+    }
+    QStringList names;
+
+private:
+    BoxSimulator *m_sim;
+};
+
+// A TCP port nobody listens on (the system picked it a moment ago).
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+} // namespace
+
+class TestCPortFactory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void serialNamesGetASerialPortAtTheBoxSettings_data();
+    void serialNamesGetASerialPortAtTheBoxSettings();
+    void networkNamesGetAConnectingSocket();
+    void malformedNetworkNameGetsNoDevice();
+    void controllerTalksToTheDeviceItIsHanded();
+};
+
+void TestCPortFactory::serialNamesGetASerialPortAtTheBoxSettings_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("device path") << "/dev/vorlane-no-such-port";
+    QTest::newRow("by-path name with colons") << "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+    QTest::newRow("Windows name") << "COM3";
+}
+
+void TestCPortFactory::serialNamesGetASerialPortAtTheBoxSettings()
+{
+    QFETCH(QString, name);
+    CPortFactory factory;
+    const CPortFactory::Opening opening = factory.open(name);
+    std::unique_ptr<QIODevice> device(opening.device);
+    auto *port = qobject_cast<QSerialPort *>(device.get());
+    QVERIFY(port);
+    // The serial layer shows a device path without its /dev/.
+    QVERIFY2(name.endsWith(port->portName()), qPrintable(port->portName()));
+    QCOMPARE(port->baudRate(), 9600);
+    QCOMPARE(port->dataBits(), QSerialPort::Data8);
+    QCOMPARE(port->parity(), QSerialPort::NoParity);
+    QCOMPARE(port->stopBits(), QSerialPort::OneStop);
+    QCOMPARE(port->flowControl(), QSerialPort::NoFlowControl);
+    QCOMPARE(port->readBufferSize(), qint64(CReplyCodec::PortReadBufferSize));
+    QVERIFY(opening.baudRate && opening.dataBits && opening.parity && opening.stopBits && opening.flowControl);
+    // None of these exist here.
+    QVERIFY(!opening.opened);
+    QVERIFY(!opening.connecting);
+    QVERIFY(!opening.error.isEmpty());
+    QVERIFY(!port->isTextModeEnabled());
+}
+
+void TestCPortFactory::networkNamesGetAConnectingSocket()
+{
+    const quint16 port = closedPort();
+    CPortFactory factory;
+    const CPortFactory::Opening opening = factory.open(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+    std::unique_ptr<QIODevice> device(opening.device);
+    auto *socket = qobject_cast<QTcpSocket *>(device.get());
+    QVERIFY(socket);
+    QVERIFY(opening.connecting);
+    QVERIFY(!opening.opened);
+    QCOMPARE(socket->peerName(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(socket->readBufferSize(), qint64(CReplyCodec::PortReadBufferSize));
+    QCOMPARE(socket->proxy().type(), QNetworkProxy::NoProxy);
+    // Nobody listens: the attempt ends, it does not hang.
+    QSignalSpy failed(socket, &QAbstractSocket::errorOccurred);
+    QVERIFY(failed.wait(5000));
+    QCOMPARE(socket->error(), QAbstractSocket::ConnectionRefusedError);
+}
+
+void TestCPortFactory::malformedNetworkNameGetsNoDevice()
+{
+    CPortFactory factory;
+    const CPortFactory::Opening opening = factory.open(QStringLiteral("tcp://shackpi.local:70000"));
+    QVERIFY(!opening.device);
+    QVERIFY(!opening.opened);
+    QVERIFY(!opening.connecting);
+    QVERIFY2(opening.error.contains(QStringLiteral("70000")), qPrintable(opening.error));
+}
+
+void TestCPortFactory::controllerTalksToTheDeviceItIsHanded()
+{
+    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    QVERIFY(sim.control("set antenna 2", 0).compare(0, 2, "ok") == 0);
+    QVERIFY(sim.control("heading 0 123", 0).compare(0, 2, "ok") == 0);
+    auto factory = std::make_unique<InMemoryFactory>(&sim);
+    InMemoryFactory *seen = factory.get();
+
+    CVorlaneRemoteControl controller{CSettingsRecord()};
+    controller.setPortFactory(std::move(factory));
+    // A long interval: the test asks the box itself.
+    controller.setMonitoringInterval(24 * 3600 * 1000);
+    QVERIFY(controller.open(QStringLiteral("in-memory box")));
+    QCOMPARE(seen->names, QStringList{QStringLiteral("in-memory box")});
+    QVERIFY(controller.isOpen());
+
+    const CDeviceStatus status = controller.getStatus();
+    QVERIFY(status.valid);
+    QVERIFY(status.antennaSelected[1]);
+    QVERIFY(!status.antennaSelected[0]);
+    QCOMPARE(controller.readAngle(), 123.0);
+    QVERIFY(controller.toggleAntenna(3));
+    QTRY_COMPARE(QString::fromStdString(sim.stateLine()).section(QLatin1Char(' '), 1, 1),
+                 QStringLiteral("antenna=2,4"));
+    controller.close();
+    const QList<CVorlaneAntenna *> antennas = controller.antennas();
+    qDeleteAll(antennas);
+}
+
+QTEST_MAIN(TestCPortFactory)
+#include "tst_cportfactory.moc"

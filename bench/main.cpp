@@ -463,9 +463,9 @@ void measurePeriodAndLatency(PtyRelay &relay, const BoxSimProcess &sim, bool per
                QStringLiteral("both deliveries below, during continuous polling") +
                    (missing ? QStringLiteral("; %1 presses never reached the box").arg(missing) : QString()));
         addRow(QStringLiteral("  press due to \"K\": press posted as an event"), QStringLiteral("ms"),
-               summarize(posted.dueToWire), QStringLiteral("waits for the GUI thread to finish its pass"));
+               summarize(posted.dueToWire), QStringLiteral("served inside the running pass"));
         addRow(QStringLiteral("  press due to \"K\": press on a timer"), QStringLiteral("ms"),
-               summarize(timed.dueToWire), QStringLiteral("competes with the monitoring timer"));
+               summarize(timed.dueToWire), QStringLiteral("served inside the running pass"));
     }
 }
 

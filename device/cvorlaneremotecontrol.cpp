@@ -213,8 +213,9 @@ bool CVorlaneRemoteControl::serveEvents(int ms, bool untilBytes)
             QThread::usleep(static_cast<unsigned long>((left + 999) / 1000));
             continue;
         }
+        // Rounded up, so that it never falls due before the last stretch and leaves the loop spinning.
         if (!wake.isActive())
-            wake.start(static_cast<int>((left - LastStretchNs) / 1000000));
+            wake.start(static_cast<int>((left - LastStretchNs + 999999) / 1000000));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }

@@ -62,6 +62,23 @@ void whenDeviceIdle(QObject *guard, const std::function<void()> &call)
             call();
     });
 }
+
+// A modal dialog opened inside a wait of a pass would hold that pass, and the monitoring with it,
+// until it closes. True when the controller is busy: `open` then runs again from the event loop
+// once the running pass or query has returned.
+bool openAfterThePass(QObject *guard, const std::function<void()> &open)
+{
+    if (!g_device || !g_device->isBusy())
+        return false;
+    const QPointer<QObject> alive(guard);
+    g_device->whenIdle([alive, open]() {
+        QTimer::singleShot(0, alive.data(), [alive, open]() {
+            if (alive)
+                open();
+        });
+    });
+    return true;
+}
 } // namespace
 
 namespace {
@@ -911,6 +928,8 @@ void CMainWindow::on_zoomInButton_2_clicked()
 
 void CMainWindow::on_pushButton_clicked()
 {
+    if (openAfterThePass(this, [this]() { on_pushButton_clicked(); }))
+        return;
     const QMessageBox::StandardButton answer =
         QMessageBox::question(this, tr("Wait a minute!"), tr("Are you sure you want to select a new map image?"),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
@@ -944,6 +963,8 @@ void CMainWindow::moveTabWidgetTo(QWidget *frame)
 
 void CMainWindow::onShowSettingsDialog()
 {
+    if (openAfterThePass(this, [this]() { onShowSettingsDialog(); }))
+        return;
     CSettingsDIalog *dialog = g_settingsDialog;
     if (!dialog)
         return;
@@ -997,6 +1018,8 @@ void CMainWindow::onPreferenceMenuTriggered(bool c)
 
 void CMainWindow::onShowAntennaLabelEditorDialog()
 {
+    if (openAfterThePass(this, [this]() { onShowAntennaLabelEditorDialog(); }))
+        return;
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     CAntennaLabelEditorDialog dialog(panel->antennaButtons(), panel->radioButtons(), this);
     if (dialog.exec() != QDialog::Accepted)

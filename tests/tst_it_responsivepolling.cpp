@@ -10,6 +10,7 @@
 #include "config/csettingsrecord.h"
 #include "device/cdevicesw408kcontrol.h"
 #include "device/cdevicetridexms.h"
+#include "dialogs/csettingsdialog.h"
 #include "mainwindow/cmainwindow.h"
 #include "support/devicerig.h"
 #include "support/logcapture.h"
@@ -88,6 +89,7 @@ private slots:
     void portReopenedDuringAWaitSweepsAfterThePass();
     void windowDeletedDuringAWaitLeavesThePassSafe();
     void relayBoxSwitchSweepsAfterThePass();
+    void dialogAskedForDuringAWaitLetsPollingGoOn();
     void windowSweepsAfterItIsShown();
 
 private:
@@ -269,6 +271,31 @@ void TestResponsivePolling::relayBoxSwitchSweepsAfterThePass()
     QTRY_VERIFY_WITH_TIMEOUT(g_device->remoteControlWidget()->antennaButtons().at(1)->isChecked(), 10000);
     sim.clearReceived();
     QVERIFY(sim.waitForReceived("K0\r\n", 10000, 3));
+}
+
+void TestResponsivePolling::dialogAskedForDuringAWaitLetsPollingGoOn()
+{
+    BoxSimProcess sim({"--model", "switch"});
+    QVERIFY(startWindow(sim, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(g_device->isLinkOk(), 10000);
+    LogCapture log;
+    int repliesWhileOpen = -1;
+    auto driver = mainwindowtesting::ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog *dialog) {
+        const int atOpen = log.count(StatusReply);
+        QTimer::singleShot(1000, dialog, [&, dialog, atOpen]() {
+            repliesWhileOpen = log.count(StatusReply) - atOpen;
+            dialog->reject();
+        });
+    });
+    // Asked for in the middle of a poll (Ctrl+F5 or the menu): the dialog opens once that pass
+    // has returned, so the passes go on under it instead of waiting for it to close.
+    QVERIFY(runInsideStatusWait(g_device, log, [this]() {
+        QVERIFY(QMetaObject::invokeMethod(m_window, "onShowSettingsDialog", Qt::DirectConnection));
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(driver->ran(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(repliesWhileOpen >= 0, 10000);
+    QVERIFY2(repliesWhileOpen >= 3, qPrintable(QString::number(repliesWhileOpen)));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeModalWidget(), nullptr, 10000);
 }
 
 void TestResponsivePolling::windowSweepsAfterItIsShown()

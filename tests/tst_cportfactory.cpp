@@ -40,6 +40,8 @@ protected:
     {
         pull();
         const qint64 n = qMin<qint64>(maxSize, m_pending.size());
+        if (n <= 0)
+            return 0; // QIODevice may offer a null buffer for an empty read
         memcpy(data, m_pending.constData(), size_t(n));
         m_pending.remove(0, int(n));
         return n;

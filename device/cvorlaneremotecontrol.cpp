@@ -14,6 +14,7 @@
 
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
+#include "device/cboxlink.h"
 #include "device/cportfactory.h"
 #include "device/creplycodec.h"
 #include "widgets/cantennabutton.h"
@@ -229,7 +230,7 @@ QByteArray CVorlaneRemoteControl::collectReply(const QString &command, int tries
     for (int n = tries; n > 0; --n) {
         if (!isOpen() || generation != m_portGeneration)
             break;
-        serveEvents(100, true);
+        serveEvents(CBoxLink::ReplyTryMs, true);
         if (generation != m_portGeneration)
             break;
         if (m_portFailed)
@@ -264,7 +265,7 @@ bool CVorlaneRemoteControl::turnTo(double heading)
     qDebug("%s", Hashes);
     qDebug("Comando girar");
     qDebug("%s", Hashes);
-    sendCommand(CReplyCodec::headingCommand(heading), 1000);
+    sendCommand(CReplyCodec::headingCommand(heading), CBoxLink::CommandWriteWaitMs);
     qDebug("%s", Hashes);
     emit onStartRotating(heading);
     return true;
@@ -277,7 +278,7 @@ bool CVorlaneRemoteControl::turnCCW()
     qDebug("%s", Hashes);
     qDebug("Comando CCW");
     qDebug("%s", Hashes);
-    return sendCommand(CReplyCodec::motionCommand('L'), 1000);
+    return sendCommand(CReplyCodec::motionCommand('L'), CBoxLink::CommandWriteWaitMs);
 }
 
 bool CVorlaneRemoteControl::turnCW()
@@ -287,7 +288,7 @@ bool CVorlaneRemoteControl::turnCW()
     qDebug("%s", Hashes);
     qDebug("Comando CW");
     qDebug("%s", Hashes);
-    return sendCommand(CReplyCodec::motionCommand('R'), 1000);
+    return sendCommand(CReplyCodec::motionCommand('R'), CBoxLink::CommandWriteWaitMs);
 }
 
 bool CVorlaneRemoteControl::stopRotation()
@@ -297,7 +298,7 @@ bool CVorlaneRemoteControl::stopRotation()
     qDebug("%s", Hashes);
     qDebug("Comando STOP");
     qDebug("%s", Hashes);
-    return sendCommand(CReplyCodec::motionCommand('S'), 1000);
+    return sendCommand(CReplyCodec::motionCommand('S'), CBoxLink::CommandWriteWaitMs);
 }
 
 bool CVorlaneRemoteControl::toggleAntenna(int index)
@@ -306,7 +307,7 @@ bool CVorlaneRemoteControl::toggleAntenna(int index)
         return false;
     qDebug("%s", Hashes);
     qDebug("Comando TogleRX");
-    sendCommand(CReplyCodec::switchCommand("K" + QByteArray::number(index + 1)), 1000);
+    sendCommand(CReplyCodec::switchCommand("K" + QByteArray::number(index + 1)), CBoxLink::CommandWriteWaitMs);
     qDebug("%s", Hashes);
     return true;
 }
@@ -318,7 +319,7 @@ bool CVorlaneRemoteControl::toggleTxAntenna(int index)
     qDebug("%s", Hashes);
     qDebug("Comando TogleTX");
     qDebug("%s", Hashes);
-    sendCommand(CReplyCodec::switchCommand("K" + QByteArray::number(index + 5)), 1000);
+    sendCommand(CReplyCodec::switchCommand("K" + QByteArray::number(index + 5)), CBoxLink::CommandWriteWaitMs);
     return true;
 }
 
@@ -340,7 +341,7 @@ bool CVorlaneRemoteControl::toggleRotor()
     qDebug("Comando toggle Rotor");
     qDebug("%s", Hashes);
     m_lastAngle = -1.0;
-    sendCommand(CReplyCodec::switchCommand("K9"), 1000);
+    sendCommand(CReplyCodec::switchCommand("K9"), CBoxLink::CommandWriteWaitMs);
     QThread::msleep(20);
     return true;
 }
@@ -358,12 +359,12 @@ double CVorlaneRemoteControl::readAngle()
     const BusyScope busy(this);
     qDebug("%s", Hashes);
     qDebug("Comando [C] receber angulo");
-    sendCommand(CReplyCodec::switchCommand("C"), 50);
-    serveEvents(100);
+    sendCommand(CReplyCodec::switchCommand("C"), CBoxLink::QueryWriteWaitMs);
+    serveEvents(CBoxLink::QuerySleepMs);
 
     bool found = false;
     double heading = 0.0;
-    collectReply(QStringLiteral("C"), 3, false, [&](const QByteArray &accumulation) {
+    collectReply(QStringLiteral("C"), CBoxLink::AngleQueryTries, false, [&](const QByteArray &accumulation) {
         qDebug("        >>> Ang.Lido[%s]", quoted(CReplyCodec::replyTextWithoutLineFeeds(accumulation)).constData());
         found = CReplyCodec::parseAngleReply(accumulation, &heading);
         return found;
@@ -391,11 +392,11 @@ CDeviceStatus CVorlaneRemoteControl::getStatus()
     const BusyScope busy(this);
     qDebug("%s", Hashes);
     qDebug("Comando [K0] receber status");
-    sendCommand(CReplyCodec::switchCommand("K0"), 50);
-    serveEvents(100);
+    sendCommand(CReplyCodec::switchCommand("K0"), CBoxLink::QueryWriteWaitMs);
+    serveEvents(CBoxLink::QuerySleepMs);
 
     bool error = false;
-    const QByteArray accumulation = collectReply(QStringLiteral("K0"), 3, true, [&](const QByteArray &received) {
+    const QByteArray accumulation = collectReply(QStringLiteral("K0"), CBoxLink::StatusQueryTries, true, [&](const QByteArray &received) {
         if (CReplyCodec::hasErrorMarker(received)) {
             qDebug("Comando [K0] receber status veio erro [%s]", quoted(CReplyCodec::replyText(received)).constData());
             error = true;
@@ -439,11 +440,11 @@ CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
     const BusyScope busy(this);
     qDebug("%s", Hashes);
     qDebug("Comando [KG] receber status e angulo");
-    sendCommand(CReplyCodec::switchCommand("KG"), 50);
-    serveEvents(100);
+    sendCommand(CReplyCodec::switchCommand("KG"), CBoxLink::QueryWriteWaitMs);
+    serveEvents(CBoxLink::QuerySleepMs);
 
     bool error = false;
-    const QByteArray accumulation = collectReply(QStringLiteral("KG"), 4, true, [&](const QByteArray &received) {
+    const QByteArray accumulation = collectReply(QStringLiteral("KG"), CBoxLink::StatusAndAngleQueryTries, true, [&](const QByteArray &received) {
         if (CReplyCodec::hasErrorMarker(received)) {
             qDebug("Comando [KG] receber status veio erro [%s]", quoted(CReplyCodec::replyText(received)).constData());
             error = true;
@@ -806,7 +807,7 @@ bool CVorlaneRemoteControl::setCurrentRotor(int rotor)
     qDebug("%s", Hashes);
     qDebug("Comando K9");
     qDebug("%s", Hashes);
-    sendCommand(CReplyCodec::switchCommand("K9"), 1000);
+    sendCommand(CReplyCodec::switchCommand("K9"), CBoxLink::CommandWriteWaitMs);
     qDebug("%s", Hashes);
     QThread::msleep(33);
     status = getStatus();

@@ -4,6 +4,8 @@
 #include <QLockFile>
 #include <QSettings>
 
+#include <new>
+
 namespace {
 const quint32 DefaultColor = 0xFF0000FFu; // opaque blue
 
@@ -35,33 +37,48 @@ double CSettingsRecord::usableHeading(double stored)
     return 0.0; // also NaN, which fails every comparison
 }
 
-void CSettingsRecord::load()
+namespace {
+// Every field from its key, through read(key, default).
+template <typename Read> void assignFields(CSettingsRecord &r, Read read)
 {
-    QSettings s(filePath(), QSettings::IniFormat);
-    comPortName = s.value(QStringLiteral("comPortName"), QStringLiteral("COM1")).toString();
-    interfaceMode = s.value(QStringLiteral("interfaceMode"), QStringLiteral("extended")).toString();
-    relayBoxId = s.value(QStringLiteral("relayBoxId"), 1).toInt();
-    relayBoxName = s.value(QStringLiteral("relayBoxName"), QString()).toString();
-    label = s.value(QStringLiteral("label"), QString()).toString();
+    const int SlotCount = CSettingsRecord::SlotCount;
+    r.comPortName = read(QStringLiteral("comPortName"), QStringLiteral("COM1")).toString();
+    r.interfaceMode = read(QStringLiteral("interfaceMode"), QStringLiteral("extended")).toString();
+    r.relayBoxId = read(QStringLiteral("relayBoxId"), 1).toInt();
+    r.relayBoxName = read(QStringLiteral("relayBoxName"), QString()).toString();
+    r.label = read(QStringLiteral("label"), QString()).toString();
     for (int n = 1; n <= SlotCount; ++n) {
         // The RGB constructor drops the alpha byte: a loaded colour is always opaque.
-        colors[n - 1] = QColor(QRgb(s.value(slotKey("Color_", n), DefaultColor).toUInt()));
+        r.colors[n - 1] = QColor(QRgb(read(slotKey("Color_", n), DefaultColor).toUInt()));
     }
     for (int n = 1; n <= SlotCount; ++n)
-        enabled[n - 1] = s.value(slotKey("Enabled", n), false).toBool();
+        r.enabled[n - 1] = read(slotKey("Enabled", n), false).toBool();
     for (int n = 1; n <= SlotCount; ++n)
-        angles[n - 1] = usableHeading(s.value(slotKey("Angles", n), 0).toDouble());
+        r.angles[n - 1] = CSettingsRecord::usableHeading(read(slotKey("Angles", n), 0).toDouble());
     for (int n = 1; n <= SlotCount; ++n)
-        rotorIds[n - 1] = s.value(slotKey("RotorID_", n), defaultRotor(n)).toInt();
+        r.rotorIds[n - 1] = read(slotKey("RotorID_", n), defaultRotor(n)).toInt();
     for (int n = 1; n <= SlotCount; ++n)
-        names[n - 1] = s.value(slotKey("Names", n), QStringLiteral("Antena") + QString::number(n)).toString();
+        r.names[n - 1] = read(slotKey("Names", n), QStringLiteral("Antena") + QString::number(n)).toString();
     for (int n = 1; n <= SlotCount; ++n)
-        memories[n - 1] = s.value(slotKey("Memories", n), QStringLiteral("M") + QString::number(n)).toString();
+        r.memories[n - 1] = read(slotKey("Memories", n), QStringLiteral("M") + QString::number(n)).toString();
     for (int n = 1; n <= SlotCount; ++n)
-        radioNames[n - 1] = s.value(slotKey("RadioNames", n), QStringLiteral("Radio ") + QString::number(n)).toString();
-    extendedSize = s.value(QStringLiteral("extendedSize"), QSize(441, 473)).toSize();
-    miniSize = s.value(QStringLiteral("miniSize"), QSize(371, 160)).toSize();
-    superMiniSize = s.value(QStringLiteral("superMiniSize"), QSize(371, 110)).toSize();
+        r.radioNames[n - 1] = read(slotKey("RadioNames", n), QStringLiteral("Radio ") + QString::number(n)).toString();
+    r.extendedSize = read(QStringLiteral("extendedSize"), QSize(441, 473)).toSize();
+    r.miniSize = read(QStringLiteral("miniSize"), QSize(371, 160)).toSize();
+    r.superMiniSize = read(QStringLiteral("superMiniSize"), QSize(371, 110)).toSize();
+}
+} // namespace
+
+void CSettingsRecord::load()
+{
+    try {
+        QSettings s(filePath(), QSettings::IniFormat);
+        assignFields(*this, [&s](const QString &key, const QVariant &fallback) { return s.value(key, fallback); });
+    } catch (const std::bad_alloc &) {
+        // Qt decodes an "@Variant(...)" value as serialised data, whose counts can ask for more
+        // memory than there is: such a file reads as no file at all instead of ending the program.
+        assignFields(*this, [](const QString &, const QVariant &fallback) { return fallback; });
+    }
 }
 
 void CSettingsRecord::save() const
@@ -75,6 +92,18 @@ void CSettingsRecord::save() const
         if (lock.tryLock(2000))
             lock.unlock();
     }
+    // Saving merges with the file on disk, which is decoded again: a file that cannot be read stays
+    // as it is, as after any failed write. It is tried first, so that no change of ours is left
+    // pending in Qt's shared copy of the file for a later load to see.
+    try {
+        QSettings(filePath(), QSettings::IniFormat).allKeys();
+        write();
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+void CSettingsRecord::write() const
+{
     QSettings s(filePath(), QSettings::IniFormat);
     s.setValue(QStringLiteral("comPortName"), comPortName);
     s.setValue(QStringLiteral("interfaceMode"), interfaceMode);

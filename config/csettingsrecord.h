@@ -41,4 +41,5 @@ public:
 
 private:
     void load();
+    void write() const;
 };

@@ -45,6 +45,29 @@ private slots:
             QFile::remove(relayBoxProfilePath(id));
     }
 
+    // Qt reads an "@Variant(...)" value as serialised data: a string list whose count asks for more
+    // memory than there is made the program end at start. Such a file reads as no file at all, and a
+    // save leaves it as it was.
+    void serialisedValueAskingForAllMemory()
+    {
+        const QByteArray hostile = QByteArray("[General]\ncomPortName=/dev/ttyUSB3\nlabel=@Variant(") +
+                                   QByteArray("\0\0\0\x0b\x7f\xff\xff\xf0", 8) + QByteArray(")\nrelayBoxId=7\n");
+        {
+            QFile file(ini());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(hostile);
+        }
+        CSettingsRecord r;
+        QCOMPARE(r.comPortName, QStringLiteral("COM1"));
+        QCOMPARE(r.relayBoxId, 1);
+        QCOMPARE(r.miniSize, QSize(371, 160));
+        r.names[0] = QStringLiteral("Yagi");
+        r.save();
+        QFile file(ini());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), hostile);
+    }
+
     void defaultsWithoutFile()
     {
         CSettingsRecord r;

@@ -12,6 +12,7 @@
 #include <QSettings>
 
 #include <memory>
+#include <new>
 
 namespace {
 const quint32 DefaultColor = 0xFF0000FFu; // opaque blue
@@ -105,7 +106,21 @@ void CSettingsRecord::load()
     if (!usable)
         logProblemOnce(QStringLiteral("CSettingsRecord - settings not read: %1; defaults in use").arg(problem));
     const std::unique_ptr<QSettings> file(usable ? new QSettings(path, QSettings::IniFormat) : nullptr);
-    auto value = [&file](const QString &key, const QVariant &fallback) {
+    try {
+        assignFields(file.get());
+    } catch (const std::bad_alloc &) {
+        // Qt decodes an "@Variant(...)" value as serialised data, whose counts can ask for more
+        // memory than there is: such a file reads as no file at all instead of ending the program.
+        logProblemOnce(
+            QStringLiteral("CSettingsRecord - settings not read: %1 holds a value that cannot be decoded; defaults in use")
+                .arg(path));
+        assignFields(nullptr);
+    }
+}
+
+void CSettingsRecord::assignFields(const QSettings *file)
+{
+    auto value = [file](const QString &key, const QVariant &fallback) {
         return file ? file->value(key, fallback) : fallback;
     };
     comPortName = file && file->contains(QStringLiteral("comPortName"))
@@ -155,7 +170,14 @@ void CSettingsRecord::save() const
 {
     const QString path = filePath();
     QString problem;
-    if (writeTo(path, &problem)) {
+    bool written = false;
+    try {
+        written = writeTo(path, &problem);
+    } catch (const std::bad_alloc &) {
+        // The file on disk holds a value that cannot be decoded (see load()): it stays as it is.
+        problem = path + QStringLiteral(" holds a value that cannot be decoded");
+    }
+    if (written) {
         loggedProblems().clear();
         removeStaleScratchFiles(path);
         return;

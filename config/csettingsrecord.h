@@ -4,6 +4,8 @@
 #include <QSize>
 #include <QString>
 
+class QSettings;
+
 // The whole INI file as one value. Constructing a record loads the file; save() writes every
 // key back. Whoever changes a setting loads a fresh record, changes it and saves at once.
 class CSettingsRecord
@@ -46,5 +48,6 @@ public:
 
 private:
     void load();
+    void assignFields(const QSettings *file);
     bool writeTo(const QString &path, QString *error) const;
 };

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace {
 
@@ -25,14 +26,14 @@ bool sameDouble(double a, double b)
 
 bool sameRecord(const CSettingsRecord &a, const CSettingsRecord &b)
 {
-    if (a.relayBoxId != b.relayBoxId || a.extendedSize != b.extendedSize || a.miniSize != b.miniSize
-        || a.superMiniSize != b.superMiniSize || a.label != b.label || a.relayBoxName != b.relayBoxName
-        || a.comPortName != b.comPortName || a.interfaceMode != b.interfaceMode)
+    if (a.relayBoxId != b.relayBoxId || a.extendedSize != b.extendedSize || a.miniSize != b.miniSize ||
+        a.superMiniSize != b.superMiniSize || a.label != b.label || a.relayBoxName != b.relayBoxName ||
+        a.comPortName != b.comPortName || a.interfaceMode != b.interfaceMode)
         return false;
     for (int i = 0; i < CSettingsRecord::SlotCount; ++i) {
-        if (a.colors[i].rgba() != b.colors[i].rgba() || a.enabled[i] != b.enabled[i]
-            || a.rotorIds[i] != b.rotorIds[i] || !sameDouble(a.angles[i], b.angles[i]) || a.names[i] != b.names[i]
-            || a.memories[i] != b.memories[i] || a.radioNames[i] != b.radioNames[i])
+        if (a.colors[i].rgba() != b.colors[i].rgba() || a.enabled[i] != b.enabled[i] ||
+            a.rotorIds[i] != b.rotorIds[i] || !sameDouble(a.angles[i], b.angles[i]) || a.names[i] != b.names[i] ||
+            a.memories[i] != b.memories[i] || a.radioNames[i] != b.radioNames[i])
             return false;
     }
     return true;
@@ -54,10 +55,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return 0;
         file.write(reinterpret_cast<const char *>(data), qint64(size));
     }
+    // Qt may give up on a file whose serialised values ask for impossible amounts of memory: the
+    // record then reads as if there were no file, and a save leaves the file as it was.
+    bool readable = true;
+    try {
+        QSettings probe(CSettingsRecord::filePath(), QSettings::IniFormat);
+        probe.allKeys();
+    } catch (const std::bad_alloc &) {
+        readable = false;
+    }
     const CSettingsRecord loaded;
     for (const QColor &c : loaded.colors)
         check(c.isValid() && c.alpha() == 255); // a loaded colour is always opaque
     loaded.save();
+    if (!readable) {
+        QFile file(CSettingsRecord::filePath());
+        check(file.open(QIODevice::ReadOnly));
+        check(file.readAll() == QByteArray(reinterpret_cast<const char *>(data), int(size)));
+        QFile::remove(CSettingsRecord::filePath());
+        check(sameRecord(loaded, CSettingsRecord()));
+        return 0;
+    }
 
     {
         QSettings written(CSettingsRecord::filePath(), QSettings::IniFormat);

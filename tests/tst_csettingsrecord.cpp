@@ -13,6 +13,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The port a record without a stored one uses on this machine.
+static QString defaultPortHere()
+{
+#ifdef Q_OS_LINUX
+    QStringList ports;
+    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
+        ports << port.portName();
+    return CSettingsRecord::firstStartPortName(ports);
+#else
+    return QStringLiteral("COM1");
+#endif
+}
+
 class TestCSettingsRecord : public QObject
 {
     Q_OBJECT
@@ -99,17 +112,33 @@ private slots:
             dir.remove(name);
     }
 
+    // Qt reads an "@Variant(...)" value as serialised data: a string list whose count asks for more
+    // memory than there is made the program end at start. Such a file reads as no file at all, and a
+    // save leaves it as it was.
+    void serialisedValueAskingForAllMemory()
+    {
+        const QByteArray hostile = QByteArray("[General]\ncomPortName=/dev/ttyUSB3\nlabel=@Variant(") +
+                                   QByteArray("\0\0\0\x0b\x7f\xff\xff\xf0", 8) + QByteArray(")\nrelayBoxId=7\n");
+        {
+            QFile file(ini());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(hostile);
+        }
+        CSettingsRecord r;
+        QCOMPARE(r.comPortName, defaultPortHere());
+        QCOMPARE(r.relayBoxId, 1);
+        QCOMPARE(r.miniSize, QSize(371, 160));
+        r.names[0] = QStringLiteral("Yagi");
+        r.save();
+        QFile file(ini());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), hostile);
+    }
+
     void defaultsWithoutFile()
     {
         CSettingsRecord r;
-#ifdef Q_OS_LINUX
-        QStringList ports;
-        for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
-            ports << port.portName();
-        QCOMPARE(r.comPortName, CSettingsRecord::firstStartPortName(ports));
-#else
-        QCOMPARE(r.comPortName, QStringLiteral("COM1"));
-#endif
+        QCOMPARE(r.comPortName, defaultPortHere());
         QCOMPARE(r.interfaceMode, QStringLiteral("extended"));
         QCOMPARE(r.relayBoxId, 1);
         QVERIFY(r.relayBoxName.isEmpty());

@@ -1,9 +1,11 @@
 #include "config/csettingsrecord.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLockFile>
 #include <QSettings>
 
+#include <cctype>
 #include <new>
 
 namespace {
@@ -37,7 +39,44 @@ double CSettingsRecord::usableHeading(double stored)
     return 0.0; // also NaN, which fails every comparison
 }
 
+bool CSettingsRecord::holdsSerialisedValue(const QByteArray &contents)
+{
+    // Unescape as Qt's INI reader does (quotes dropped, "\x" hex and octal escapes of any length,
+    // any other escaped character taken as it is), across the whole text, and look for the marker.
+    QString text;
+    text.reserve(contents.size());
+    for (int i = 0; i < contents.size(); ++i) {
+        const char c = contents.at(i);
+        if (c == '"')
+            continue;
+        if (c != '\\' || i + 1 >= contents.size()) {
+            text += QLatin1Char(c);
+            continue;
+        }
+        const char next = contents.at(++i);
+        uint code = 0;
+        if (next == 'x' || next == 'X') {
+            while (i + 1 < contents.size() && isxdigit(static_cast<unsigned char>(contents.at(i + 1))))
+                code = (code << 4) | uint(QByteArray(1, contents.at(++i)).toUInt(nullptr, 16));
+        } else if (next >= '0' && next <= '7') {
+            code = uint(next - '0');
+            while (i + 1 < contents.size() && contents.at(i + 1) >= '0' && contents.at(i + 1) <= '7')
+                code = (code << 3) | uint(contents.at(++i) - '0');
+        } else {
+            code = uchar(next);
+        }
+        text += QChar(ushort(code));
+    }
+    return text.contains(QLatin1String("@Variant("));
+}
+
 namespace {
+bool fileHoldsSerialisedValue()
+{
+    QFile file(CSettingsRecord::filePath());
+    return file.open(QIODevice::ReadOnly) && CSettingsRecord::holdsSerialisedValue(file.readAll());
+}
+
 // Every field from its key, through read(key, default).
 template <typename Read> void assignFields(CSettingsRecord &r, Read read)
 {
@@ -71,6 +110,10 @@ template <typename Read> void assignFields(CSettingsRecord &r, Read read)
 
 void CSettingsRecord::load()
 {
+    if (fileHoldsSerialisedValue()) {
+        assignFields(*this, [](const QString &, const QVariant &fallback) { return fallback; });
+        return;
+    }
     try {
         QSettings s(filePath(), QSettings::IniFormat);
         assignFields(*this, [&s](const QString &key, const QVariant &fallback) { return s.value(key, fallback); });
@@ -95,6 +138,8 @@ void CSettingsRecord::save() const
     // Saving merges with the file on disk, which is decoded again: a file that cannot be read stays
     // as it is, as after any failed write. It is tried first, so that no change of ours is left
     // pending in Qt's shared copy of the file for a later load to see.
+    if (fileHoldsSerialisedValue())
+        return;
     try {
         QSettings(filePath(), QSettings::IniFormat).allKeys();
         write();

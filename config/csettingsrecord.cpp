@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QSettings>
 
+#include <cctype>
 #include <memory>
 #include <new>
 
@@ -95,14 +96,49 @@ double CSettingsRecord::usableHeading(double stored)
     return 0.0; // also NaN, which fails every comparison
 }
 
+bool CSettingsRecord::holdsSerialisedValue(const QByteArray &contents)
+{
+    // Unescape as Qt's INI reader does (quotes dropped, "\x" hex and octal escapes of any length,
+    // any other escaped character taken as it is), across the whole text, and look for the marker.
+    QString text;
+    text.reserve(contents.size());
+    for (int i = 0; i < contents.size(); ++i) {
+        const char c = contents.at(i);
+        if (c == '"')
+            continue;
+        if (c != '\\' || i + 1 >= contents.size()) {
+            text += QLatin1Char(c);
+            continue;
+        }
+        const char next = contents.at(++i);
+        uint code = 0;
+        if (next == 'x' || next == 'X') {
+            while (i + 1 < contents.size() && isxdigit(static_cast<unsigned char>(contents.at(i + 1))))
+                code = (code << 4) | uint(QByteArray(1, contents.at(++i)).toUInt(nullptr, 16));
+        } else if (next >= '0' && next <= '7') {
+            code = uint(next - '0');
+            while (i + 1 < contents.size() && contents.at(i + 1) >= '0' && contents.at(i + 1) <= '7')
+                code = (code << 3) | uint(contents.at(++i) - '0');
+        } else {
+            code = uchar(next);
+        }
+        text += QChar(ushort(code));
+    }
+    return text.contains(QLatin1String("@Variant("));
+}
+
 void CSettingsRecord::load()
 {
     const QString path = filePath();
-    QByteArray ignored;
+    QByteArray contents;
     bool exists = false;
     QString problem;
     // Never hand QSettings a FIFO (it would block) or a link to a file elsewhere: defaults instead.
-    const bool usable = readSettingsFile(path, &ignored, &exists, &problem);
+    bool usable = readSettingsFile(path, &contents, &exists, &problem);
+    if (usable && holdsSerialisedValue(contents)) {
+        usable = false;
+        problem = path + QStringLiteral(" holds a serialised value (\"@Variant(\"), which this program never writes");
+    }
     if (!usable)
         logProblemOnce(QStringLiteral("CSettingsRecord - settings not read: %1; defaults in use").arg(problem));
     const std::unique_ptr<QSettings> file(usable ? new QSettings(path, QSettings::IniFormat) : nullptr);
@@ -196,6 +232,10 @@ bool CSettingsRecord::writeTo(const QString &path, QString *error) const
     bool exists = false;
     if (!readSettingsFile(path, &old, &exists, error))
         return false;
+    if (holdsSerialisedValue(old)) {
+        *error = path + QStringLiteral(" holds a serialised value (\"@Variant(\"), which this program never writes");
+        return false;
+    }
 
     QString scratch = createScratchFile(path, "new", error);
     if (scratch.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QSize>
 #include <QString>
@@ -29,6 +30,11 @@ public:
     // (not including) 360 stay as they are; anything else (NaN, infinities, values no heading
     // input produces) reads as 0, as a heading reply from the box does.
     static double usableHeading(double stored);
+
+    // Qt reads a value "@Variant(...)" as a serialised object of any type, and hostile contents can
+    // make that decoding exhaust memory or crash inside Qt. The record never writes one: a file
+    // that holds one (however escaped) reads as no file at all, and a save leaves it as it is.
+    static bool holdsSerialisedValue(const QByteArray &contents);
 
     int relayBoxId = 0;
     QSize extendedSize;

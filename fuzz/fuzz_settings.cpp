@@ -57,13 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // Qt may give up on a file whose serialised values ask for impossible amounts of memory: the
     // record then reads as if there were no file, and a save leaves the file as it was.
-    bool readable = true;
-    try {
-        QSettings probe(CSettingsRecord::filePath(), QSettings::IniFormat);
-        probe.allKeys();
-    } catch (const std::bad_alloc &) {
-        readable = false;
-    }
+    const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+    bool readable = !CSettingsRecord::holdsSerialisedValue(bytes);
+    if (readable)
+        try {
+            QSettings probe(CSettingsRecord::filePath(), QSettings::IniFormat);
+            probe.allKeys();
+        } catch (const std::bad_alloc &) {
+            readable = false;
+        }
     const CSettingsRecord loaded;
     for (const QColor &c : loaded.colors)
         check(c.isValid() && c.alpha() == 255); // a loaded colour is always opaque

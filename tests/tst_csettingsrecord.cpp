@@ -135,6 +135,36 @@ private slots:
         QCOMPARE(file.readAll(), hostile);
     }
 
+    // Qt can crash inside its own decoding of a serialised value of the wrong type, so any file that
+    // holds one, however it is escaped, reads as no file at all.
+    void serialisedValueInAnyEscaping_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("plain") << QByteArray("a=@Variant(\0\0\0I\x0b@58)") << true;
+        QTest::newRow("quoted") << QByteArray("label=\"@Variant(\0\0\0\x01\x01)\"") << true;
+        QTest::newRow("hex escape") << QByteArray("label=\\x40Variant(\0\0\0\x01\x01)") << true;
+        QTest::newRow("octal escape") << QByteArray("label=\\100Variant(\0\0\0\x01\x01)") << true;
+        QTest::newRow("in a list") << QByteArray("label=x, @Variant(\0\0\0\x01\x01)") << true;
+        QTest::newRow("size, as the record writes it") << QByteArray("miniSize=@Size(380 170)") << false;
+        QTest::newRow("escaped at sign in a name") << QByteArray("Names1=@@Var") << false;
+        QTest::newRow("non-ASCII name") << QByteArray("Names1=\\x00c4rial") << false;
+    }
+
+    void serialisedValueInAnyEscaping()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, refused);
+        const QByteArray contents = "[General]\nrelayBoxId=7\n" + line + "\n";
+        QCOMPARE(CSettingsRecord::holdsSerialisedValue(contents), refused);
+        {
+            QFile file(ini());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contents);
+        }
+        QCOMPARE(CSettingsRecord().relayBoxId, refused ? 1 : 7);
+    }
+
     void defaultsWithoutFile()
     {
         CSettingsRecord r;

@@ -148,7 +148,8 @@ void CSettingsRecord::load()
         // Qt decodes an "@Variant(...)" value as serialised data, whose counts can ask for more
         // memory than there is: such a file reads as no file at all instead of ending the program.
         logProblemOnce(
-            QStringLiteral("CSettingsRecord - settings not read: %1 holds a value that cannot be decoded; defaults in use")
+            QStringLiteral(
+                "CSettingsRecord - settings not read: %1 holds a value that cannot be decoded; defaults in use")
                 .arg(path));
         assignFields(nullptr);
     }

@@ -396,14 +396,16 @@ CDeviceStatus CVorlaneRemoteControl::getStatus()
     serveEvents(CBoxLink::QuerySleepMs);
 
     bool error = false;
-    const QByteArray accumulation = collectReply(QStringLiteral("K0"), CBoxLink::StatusQueryTries, true, [&](const QByteArray &received) {
-        if (CReplyCodec::hasErrorMarker(received)) {
-            qDebug("Comando [K0] receber status veio erro [%s]", quoted(CReplyCodec::replyText(received)).constData());
-            error = true;
-            return true;
-        }
-        return received.size() > 5;
-    });
+    const QByteArray accumulation =
+        collectReply(QStringLiteral("K0"), CBoxLink::StatusQueryTries, true, [&](const QByteArray &received) {
+            if (CReplyCodec::hasErrorMarker(received)) {
+                qDebug("Comando [K0] receber status veio erro [%s]",
+                       quoted(CReplyCodec::replyText(received)).constData());
+                error = true;
+                return true;
+            }
+            return received.size() > 5;
+        });
     if (error)
         return status;
 
@@ -444,14 +446,16 @@ CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
     serveEvents(CBoxLink::QuerySleepMs);
 
     bool error = false;
-    const QByteArray accumulation = collectReply(QStringLiteral("KG"), CBoxLink::StatusAndAngleQueryTries, true, [&](const QByteArray &received) {
-        if (CReplyCodec::hasErrorMarker(received)) {
-            qDebug("Comando [KG] receber status veio erro [%s]", quoted(CReplyCodec::replyText(received)).constData());
-            error = true;
-            return true;
-        }
-        return received.size() > 5;
-    });
+    const QByteArray accumulation =
+        collectReply(QStringLiteral("KG"), CBoxLink::StatusAndAngleQueryTries, true, [&](const QByteArray &received) {
+            if (CReplyCodec::hasErrorMarker(received)) {
+                qDebug("Comando [KG] receber status veio erro [%s]",
+                       quoted(CReplyCodec::replyText(received)).constData());
+                error = true;
+                return true;
+            }
+            return received.size() > 5;
+        });
     if (error)
         return status;
 

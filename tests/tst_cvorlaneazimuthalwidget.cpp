@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sys/stat.h>
 
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
@@ -102,6 +103,7 @@ private slots:
     void paintsMapImageFromApplicationDirectory();
     void mapImageReadWhenFirstShown_data();
     void mapImageReadWhenFirstShown();
+    void mapImageNeverReadFromAFifo();
     void cachedBackgroundGivesTheSamePixels_data();
     void cachedBackgroundGivesTheSamePixels();
     void zoomStopsAboveZero_data();
@@ -769,6 +771,22 @@ void TestAzimuthalWidget::paintsMapImageFromApplicationDirectory()
     map.reloadMapImage();
     shot = map.grab().toImage();
     QVERIFY(shot.pixelColor(200, 130) != QColor(200, 0, 200));
+}
+
+// A FIFO in the image's place would block the window forever on its read: it is left alone and
+// the map is drawn without a picture.
+void TestAzimuthalWidget::mapImageNeverReadFromAFifo()
+{
+    QFile::remove(mapImagePath());
+    QCOMPARE(::mkfifo(QFile::encodeName(mapImagePath()).constData(), 0600), 0);
+    CVorlaneAzimuthalWidget map;
+    map.resize(400, 300);
+    map.setDisplayMode(1);
+    map.grab();
+    QVERIFY(map.isMapImageLoaded());
+    QVERIFY(map.mapImage().isNull());
+    QVERIFY(QFileInfo(mapImagePath()).exists()); // left where it was
+    QFile::remove(mapImagePath());
 }
 
 void TestAzimuthalWidget::mapImageReadWhenFirstShown_data()

@@ -1,6 +1,7 @@
 #include "widgets/cvorlaneazimuthalwidget.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -162,8 +163,12 @@ void CVorlaneAzimuthalWidget::loadMapImage()
     const QSize ownPixels = size() * devicePixelRatioF();
     const int longest = std::max({screenPixels.width(), screenPixels.height(), ownPixels.width(), ownPixels.height()});
 
+    // Only a regular file: a FIFO or device in its place would block the window on the read.
+    const QString path = mapImagePath();
+    if (!QFileInfo(path).isFile())
+        return;
     // The format comes from the contents: the file may hold any image type under its PNG name.
-    QImageReader reader(mapImagePath());
+    QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     const QSize full = reader.size();
     const QSize bounded = boundedImageSize(full, longest);

@@ -57,20 +57,24 @@ QStringList linesFrom(const LogCapture &log, const QString &line)
     return lines.mid(qMax(0, lines.indexOf(line)));
 }
 
-// Records whether a widget painted.
+// Records whether a widget painted, once armed, before the status reply was logged.
 class PaintSpy : public QObject
 {
 public:
-    explicit PaintSpy(QWidget *widget) { widget->installEventFilter(this); }
-    bool painted = false;
+    PaintSpy(QWidget *widget, const LogCapture &log) : m_log(log) { widget->installEventFilter(this); }
+    bool armed = false;
+    bool paintedBeforeReply = false;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
-            painted = true;
+        if (armed && event->type() == QEvent::Paint && !m_log.lines().contains(StatusReply))
+            paintedBeforeReply = true;
         return false;
     }
+
+private:
+    const LogCapture &m_log;
 };
 
 } // namespace
@@ -169,16 +173,14 @@ void TestResponsivePolling::panelPaintsDuringAWait()
     QVERIFY(startController(controller, {"--model", "switch"}));
     QVERIFY(QTest::qWaitForWindowExposed(m_panel));
     LogCapture log;
-    PaintSpy spy(m_panel);
-    bool paintedBeforeReply = false;
+    PaintSpy spy(m_panel, log);
     QVERIFY(runInsideStatusWait(controller, log, [&]() {
-        spy.painted = false;
+        spy.armed = true;
         m_panel->update();
-        // Still inside the same wait: the sleep lasts 100 ms, the probe checks every millisecond.
-        QTimer::singleShot(20, [&]() { paintedBeforeReply = spy.painted && !log.lines().contains(StatusReply); });
     }));
+    // The paint is served inside the same wait, before the pass reads its reply.
     QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains(StatusReply), 10000);
-    QVERIFY(paintedBeforeReply);
+    QVERIFY(spy.paintedBeforeReply);
 }
 
 void TestResponsivePolling::queryingHandlerWaitsForTheRunningQuery()

@@ -43,11 +43,8 @@ bool CSettingsRecord::holdsSerialisedValue(const QByteArray &contents)
 {
     // Unescape as Qt's INI reader does: quotes dropped; the C escapes for their characters; "\\x"
     // hex and octal escapes of any length; any other escaped character dropped with its backslash.
-    // Also with every escape dropped, in case an escape means nothing where it stands.
     QString decoded;
-    QString stripped;
     decoded.reserve(contents.size());
-    stripped.reserve(contents.size());
     static const char simple[] = "a\ab\bf\fn\nr\rt\tv\v\"\"?\?''\\\\";
     for (int i = 0; i < contents.size(); ++i) {
         const char c = contents.at(i);
@@ -55,7 +52,6 @@ bool CSettingsRecord::holdsSerialisedValue(const QByteArray &contents)
             continue;
         if (c != '\\') {
             decoded += QLatin1Char(c);
-            stripped += QLatin1Char(c);
             continue;
         }
         if (++i >= contents.size())
@@ -81,7 +77,7 @@ bool CSettingsRecord::holdsSerialisedValue(const QByteArray &contents)
         }
     }
     const QLatin1String marker("@Variant(");
-    return decoded.contains(marker) || stripped.contains(marker);
+    return decoded.contains(marker);
 }
 
 namespace {

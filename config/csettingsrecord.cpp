@@ -98,33 +98,43 @@ double CSettingsRecord::usableHeading(double stored)
 
 bool CSettingsRecord::holdsSerialisedValue(const QByteArray &contents)
 {
-    // Unescape as Qt's INI reader does (quotes dropped, "\x" hex and octal escapes of any length,
-    // any other escaped character taken as it is), across the whole text, and look for the marker.
-    QString text;
-    text.reserve(contents.size());
+    // Unescape as Qt's INI reader does: quotes dropped; the C escapes for their characters; "\\x"
+    // hex and octal escapes of any length; any other escaped character dropped with its backslash.
+    QString decoded;
+    decoded.reserve(contents.size());
+    static const char simple[] = "a\ab\bf\fn\nr\rt\tv\v\"\"?\?''\\\\";
     for (int i = 0; i < contents.size(); ++i) {
         const char c = contents.at(i);
         if (c == '"')
             continue;
-        if (c != '\\' || i + 1 >= contents.size()) {
-            text += QLatin1Char(c);
+        if (c != '\\') {
+            decoded += QLatin1Char(c);
             continue;
         }
-        const char next = contents.at(++i);
-        uint code = 0;
+        if (++i >= contents.size())
+            break;
+        const char next = contents.at(i);
         if (next == 'x' || next == 'X') {
+            uint code = 0;
             while (i + 1 < contents.size() && isxdigit(static_cast<unsigned char>(contents.at(i + 1))))
                 code = (code << 4) | uint(QByteArray(1, contents.at(++i)).toUInt(nullptr, 16));
+            decoded += QChar(ushort(code));
         } else if (next >= '0' && next <= '7') {
-            code = uint(next - '0');
+            uint code = uint(next - '0');
             while (i + 1 < contents.size() && contents.at(i + 1) >= '0' && contents.at(i + 1) <= '7')
                 code = (code << 3) | uint(contents.at(++i) - '0');
+            decoded += QChar(ushort(code));
         } else {
-            code = uchar(next);
+            for (int k = 0; simple[k]; k += 2) {
+                if (simple[k] == next) {
+                    decoded += QLatin1Char(simple[k + 1]);
+                    break;
+                }
+            }
         }
-        text += QChar(ushort(code));
     }
-    return text.contains(QLatin1String("@Variant("));
+    const QLatin1String marker("@Variant(");
+    return decoded.contains(marker);
 }
 
 void CSettingsRecord::load()

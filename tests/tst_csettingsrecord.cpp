@@ -145,6 +145,7 @@ private slots:
         QTest::newRow("quoted") << QByteArray("label=\"@Variant(\0\0\0\x01\x01)\"") << true;
         QTest::newRow("hex escape") << QByteArray("label=\\x40Variant(\0\0\0\x01\x01)") << true;
         QTest::newRow("octal escape") << QByteArray("label=\\100Variant(\0\0\0\x01\x01)") << true;
+        QTest::newRow("unknown escape inside") << QByteArray("label=@V\\oariant(\0\0\0\x01\x01)") << true;
         QTest::newRow("in a list") << QByteArray("label=x, @Variant(\0\0\0\x01\x01)") << true;
         QTest::newRow("size, as the record writes it") << QByteArray("miniSize=@Size(380 170)") << false;
         QTest::newRow("escaped at sign in a name") << QByteArray("Names1=@@Var") << false;

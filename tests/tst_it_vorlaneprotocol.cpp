@@ -634,7 +634,7 @@ void TestVorlaneProtocol::babblingDeviceStaysBounded()
     LogCapture log;
     // Let the device talk for a while with nobody reading, then query repeatedly.
     QTest::qWait(1500);
-    const long before = residentKilobytes();
+    [[maybe_unused]] const long before = residentKilobytes(); // not compared under ASan
     const QRegularExpression lengthLine(QStringLiteral("^Resposta de \\[K0\\]: (\\d+) bytes$"));
     const QRegularExpression leftOutLine(QStringLiteral("^Resposta de \\[K0\\]: mais (\\d+) bytes nao registrados$"));
     QStringList lengths;
@@ -660,7 +660,7 @@ void TestVorlaneProtocol::babblingDeviceStaysBounded()
             QVERIFY2(line.size() <= 200, qPrintable(line.left(300)));
         QTest::qWait(200);
     }
-    const long after = residentKilobytes();
+    [[maybe_unused]] const long after = residentKilobytes();
 
     // Every line handed to the parser was cut at the cap, and the port kept its buffer small.
     QVERIFY(!lengths.isEmpty());

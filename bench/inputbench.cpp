@@ -106,16 +106,7 @@ struct Subject
         return window ? msBetween(startNs, mappedNs) : -1.0;
     }
 
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
+    void stop() { stopProcess(process); }
 
     double cpuSeconds() const
     {

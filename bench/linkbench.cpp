@@ -71,16 +71,7 @@ public:
         return m_process.waitForStarted(10000);
     }
 
-    ~Program()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    ~Program() { stopProcess(m_process); }
 
     qint64 pid() const { return m_process.processId(); }
     // Milliseconds since start on the bench's monotonic clock.
@@ -171,16 +162,22 @@ void addRow(const QString &what, const QString &unit, const Summary &s, const QS
     g_rows.append({what, unit, s, note});
 }
 
+// The paced switch box behind a link path, and a TCP listener on a free port when asked for.
+QStringList switchBoxArguments(const QString &link, bool tcp)
+{
+    QStringList args{"--model", "switch", "--pace", "--link", link};
+    if (tcp)
+        args << "--tcp"
+             << "0";
+    return args;
+}
+
 // Rounds of "device away, device back" on one link; the samples in milliseconds.
 std::vector<double> reconnectRounds(const QString &title, bool tcp, const QString &away, int rounds)
 {
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("box"));
-    QStringList args{"--model", "switch", "--pace", "--link", link};
-    if (tcp)
-        args << "--tcp"
-             << "0";
-    BoxSimProcess sim(args);
+    BoxSimProcess sim(switchBoxArguments(link, tcp));
     std::vector<double> samples;
     if (!sim.start()) {
         progress("simulator: %s", sim.errorString());
@@ -254,11 +251,7 @@ void measureCpu(int seconds)
         progress("cpu: %s", title);
         QTemporaryDir dir;
         const QString link = dir.filePath(QStringLiteral("box"));
-        QStringList args{"--model", "switch", "--pace", "--link", link};
-        if (tcp)
-            args << "--tcp"
-                 << "0";
-        BoxSimProcess sim(args);
+        BoxSimProcess sim(switchBoxArguments(link, tcp));
         if (!sim.start())
             return;
         Program program;

@@ -31,6 +31,17 @@ private:
         return exe;
     }
 
+    // A private copy whose INI names the simulator's port (plus `more` INI lines); empty on failure.
+    static QString copyExecutableFor(const QTemporaryDir &dir, const BoxSimProcess &sim, const QByteArray &more = {})
+    {
+        const QString exe = copyExecutable(dir);
+        QFile ini(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")));
+        if (exe.isEmpty() || !ini.open(QIODevice::WriteOnly))
+            return QString();
+        const QByteArray text = "[General]\ncomPortName=" + sim.portName().toUtf8() + "\n" + more;
+        return ini.write(text) == text.size() && ini.flush() ? exe : QString();
+    }
+
     static void startOffscreen(QProcess &app, const QString &exe)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -40,14 +51,7 @@ private:
         app.start(exe, QStringList());
     }
 
-    static void stop(QProcess &app)
-    {
-        app.terminate();
-        if (!app.waitForFinished(10000)) {
-            app.kill();
-            app.waitForFinished(5000);
-        }
-    }
+    static void stop(QProcess &app) { stopProcess(app, 10000); }
 
 private slots:
     void startsLogsAndPolls()
@@ -57,12 +61,8 @@ private slots:
 
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString exe = copyExecutable(dir);
+        const QString exe = copyExecutableFor(dir, sim, "relayBoxId=0\n");
         QVERIFY(!exe.isEmpty());
-        QFile ini(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[General]\ncomPortName=" + sim.portName().toUtf8() + "\nrelayBoxId=0\n");
-        ini.close();
 
         QProcess app;
         startOffscreen(app, exe);
@@ -122,12 +122,8 @@ private slots:
         QVERIFY2(sim.start(), qPrintable(sim.errorString()));
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString exe = copyExecutable(dir);
+        const QString exe = copyExecutableFor(dir, sim);
         QVERIFY(!exe.isEmpty());
-        QFile ini(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[General]\ncomPortName=" + sim.portName().toUtf8() + "\n");
-        ini.close();
 
         int console[2];
         QCOMPARE(::pipe2(console, O_CLOEXEC), 0);

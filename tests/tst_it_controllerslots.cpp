@@ -8,6 +8,7 @@
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
 #include "device/cvorlaneremotecontrol.h"
+#include "support/devicerig.h"
 #include "support/logcapture.h"
 #include "support/wirecommands.h"
 #include "tools/boxsim/boxsimprocess.h"
@@ -58,18 +59,9 @@ void TestControllerSlots::init()
 
 void TestControllerSlots::cleanup()
 {
-    if (m_controller) {
-        const QList<CVorlaneAntenna *> antennas = m_controller->antennas();
-        delete m_controller;
-        qDeleteAll(antennas);
-    }
+    destroyDeviceRig(m_controller, m_panel, m_sim);
     delete m_map;
-    delete m_panel;
-    delete m_sim;
-    m_controller = nullptr;
     m_map = nullptr;
-    m_panel = nullptr;
-    m_sim = nullptr;
     QFile::remove(CSettingsRecord::filePath());
 }
 

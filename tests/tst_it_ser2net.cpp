@@ -88,13 +88,7 @@ void TestItSer2net::init()
 void TestItSer2net::cleanup()
 {
     destroyWindowAndAntennas(m_window);
-    if (m_server.state() != QProcess::NotRunning) {
-        m_server.terminate();
-        if (!m_server.waitForFinished(5000)) {
-            m_server.kill();
-            m_server.waitForFinished(5000);
-        }
-    }
+    stopProcess(m_server);
     removeApplicationFiles();
 }
 

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QString>
 
+#include "tools/boxsim/boxsimprocess.h"
+
 namespace installedprogram {
 
 // A copy of the program at <root>/usr/bin, where a staged package would put it.
@@ -41,11 +43,7 @@ inline void start(QProcess &app, const QString &exe, const QString &home, const 
 
 inline void stop(QProcess &app)
 {
-    app.terminate();
-    if (!app.waitForFinished(10000)) {
-        app.kill();
-        app.waitForFinished(5000);
-    }
+    stopProcess(app, 10000);
 }
 
 inline QByteArray readFile(const QString &path)

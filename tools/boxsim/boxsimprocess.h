@@ -40,6 +40,9 @@
 // fault. Unknown commands are answered "?>". A fault with COUNT affects only the next COUNT
 // replies. After a hangup the simulator keeps running (control lines still work); the pty is gone.
 // Record file: one line per read, "<ms> <hex bytes>", e.g. "1503 4b 30 0d 0a".
+// Ends a child process: asks it to terminate, and kills it if it has not gone within graceMs.
+void stopProcess(QProcess &process, int graceMs = 5000);
+
 class BoxSimProcess
 {
 public:

@@ -196,6 +196,8 @@ void CSettingsRecord::assignFields(const QSettings *file)
     extendedSize = value(QStringLiteral("extendedSize"), QSize(441, 473)).toSize();
     miniSize = value(QStringLiteral("miniSize"), QSize(371, 160)).toSize();
     superMiniSize = value(QStringLiteral("superMiniSize"), QSize(371, 110)).toSize();
+    bandFollow.load(file);
+    m_loadedBandFollow = bandFollow;
 }
 
 // A save killed half-way leaves its scratch or temporary file behind; one older than a minute belongs
@@ -311,6 +313,8 @@ bool CSettingsRecord::writeTo(const QString &path, QString *error) const
         s.setValue(QStringLiteral("extendedSize"), extendedSize);
         s.setValue(QStringLiteral("miniSize"), miniSize);
         s.setValue(QStringLiteral("superMiniSize"), superMiniSize);
+        if (bandFollow != m_loadedBandFollow)
+            bandFollow.save(s);
         s.sync();
         if (s.status() == QSettings::AccessError) {
             *error = path + QStringLiteral(": the settings text could not be written");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/cbandfollowsettings.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QSize>
@@ -51,9 +53,14 @@ public:
     QString names[SlotCount];
     QString memories[SlotCount];
     QString radioNames[SlotCount];
+    // The [BandFollow] group; a save writes it only when it differs from what was loaded, so a file
+    // without the group keeps its keys as they were.
+    CBandFollowSettings bandFollow;
 
 private:
     void load();
     void assignFields(const QSettings *file);
     bool writeTo(const QString &path, QString *error) const;
+
+    CBandFollowSettings m_loadedBandFollow;
 };

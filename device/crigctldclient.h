@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class QTcpSocket;
+
+// One radio as a rigctld network daemon shares it. Polls the frequency ("f") and the PTT state ("t")
+// about four times a second over a socket, never waiting in the GUI thread, and never sends a command
+// that changes the rig. A rig that is missing, refuses, stays silent, answers nonsense or goes away
+// is tried again every two seconds; the loss and the return are logged once each.
+class CRigctldClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint16 DefaultPort = 4532;
+    static constexpr int PollIntervalMs = 250;
+    static constexpr int ReplyTimeoutMs = 1000; // also for making the connection
+    static constexpr int RetryIntervalMs = 2000;
+    static constexpr int MaxLineBytes = 4096;
+
+    explicit CRigctldClient(QObject *parent = nullptr);
+    ~CRigctldClient() override;
+
+    void setAddress(const QString &address); // as the INI value; empty: stopped
+    QString address() const;
+    void start();
+    void stop();
+    bool isRunning() const { return m_running; }
+
+    bool isAnswering() const { return m_answering; }
+    qint64 frequencyHz() const { return m_frequencyHz; }
+    bool ptt() const { return m_ptt; }
+    QString lastError() const { return m_lastError; }
+
+    // The address as the socket takes it: "host:port", "[v6]:port", "host" (port 4532), "tcp://host:port".
+    struct Endpoint
+    {
+        bool valid = false;
+        QString host;
+        quint16 port = 0;
+        QString problem;
+    };
+    static Endpoint parseAddress(const QString &address);
+    // One reply line (without its line end) to "f" and to "t"; false for anything else.
+    static bool parseFrequency(const QByteArray &line, qint64 *hz);
+    static bool parsePtt(const QByteArray &line, bool *on);
+    // A rig's text for a log line: control and non-ASCII bytes as \xNN, cut after its first characters.
+    static QString printable(const QByteArray &bytes);
+
+signals:
+    void stateChanged(); // answering, frequency, PTT or the last error changed
+
+private:
+    void connectNow();
+    void pollNow();
+    void readReplies();
+    void handleLine(const QByteArray &line);
+    void fail(const QString &reason);
+    void dropSocket();
+    void setState(bool answering, qint64 hz, bool ptt, const QString &error);
+
+    QString m_address;
+    bool m_running = false;
+    QPointer<QTcpSocket> m_socket;
+    bool m_connected = false;
+    QTimer m_pollTimer;
+    QTimer m_timeoutTimer;
+    QTimer m_retryTimer;
+    QByteArray m_buffer;
+    QByteArray m_expected; // the commands whose replies are still due, in order
+    qint64 m_passHz = 0;
+    bool m_passPtt = false;
+
+    bool m_answering = false;
+    qint64 m_frequencyHz = 0;
+    bool m_ptt = false;
+    QString m_lastError;
+    bool m_lost = false;      // a loss was logged and no return since
+    bool m_everHeard = false; // since the address was set
+};

@@ -1,0 +1,297 @@
+#include "device/crigctldclient.h"
+#include "support/logcapture.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+// The rig client against Debian's rigctld with its dummy rig, and against a server in the test for
+// the rigs that misbehave.
+namespace {
+const QString LossPrefix = QStringLiteral("CRigctldClient - Ligacao perdida [");
+const QString ReturnPrefix = QStringLiteral("CRigctldClient - Ligacao de volta [");
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+// A peer that accepts connections and answers every line as `mode` says, recording what it got.
+class FakeRig : public QObject
+{
+public:
+    enum Mode { Good, Silent, Garbage, Error, LongLine, Closes };
+
+    explicit FakeRig(Mode m) : mode(m)
+    {
+        connect(&server, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                ++connections;
+                if (mode == Closes) {
+                    socket->close();
+                    socket->deleteLater();
+                    continue;
+                }
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() { answer(socket); });
+            }
+        });
+        server.listen(QHostAddress::LocalHost, 0);
+    }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
+
+    void answer(QTcpSocket *socket)
+    {
+        pending += socket->readAll();
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            received << QString::fromLatin1(line);
+            switch (mode) {
+            case Good:
+                socket->write(line == "f" ? "7074000\n" : line == "t" ? "0\n" : "RPRT -4\n");
+                break;
+            case Silent:
+            case Closes:
+                break;
+            case Garbage:
+                socket->write("\x1b[2J\r\x07hello\n");
+                break;
+            case Error:
+                socket->write("RPRT -1\n");
+                break;
+            case LongLine:
+                socket->write(QByteArray(3 * CRigctldClient::MaxLineBytes, '7') + '\n');
+                break;
+            }
+        }
+    }
+
+    Mode mode;
+    QTcpServer server;
+    int connections = 0;
+    QByteArray pending;
+    QStringList received;
+};
+} // namespace
+
+class TestItRigctld : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_rigctld;
+    QString m_rigctl;
+    std::unique_ptr<QProcess> m_daemon;
+    quint16 m_port = 0;
+
+    // Starts the dummy rig on a free port; false (with a message) when it would not come up.
+    bool startDaemon(quint16 port)
+    {
+        stopDaemon();
+        m_daemon = std::make_unique<QProcess>();
+        m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_daemon->setStandardOutputFile(QProcess::nullDevice());
+        m_daemon->start(m_rigctld, {"-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", QString::number(port)});
+        if (!m_daemon->waitForStarted(10000))
+            return false;
+        // Up once it accepts a connection (the test may wait; the client never does).
+        for (int tries = 0; tries < 200 && m_daemon->state() == QProcess::Running; ++tries) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            if (probe.waitForConnected(1000))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    void stopDaemon()
+    {
+        if (!m_daemon)
+            return;
+        m_daemon->kill();
+        m_daemon->waitForFinished(10000);
+        m_daemon.reset();
+    }
+
+    void rigctl(const QStringList &command)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(m_rigctl, QStringList{"-m", "2", "-r", QStringLiteral("127.0.0.1:%1").arg(m_port)} + command);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    void requireDaemon()
+    {
+        if (m_rigctld.isEmpty() || m_rigctl.isEmpty())
+            QSKIP("rigctld/rigctl not installed (Debian package libhamlib-utils; scripts/setup installs it)");
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            m_port = freePort();
+            if (m_port != 0 && startDaemon(m_port))
+                return;
+        }
+        QFAIL("rigctld did not come up on a free port");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_rigctld = QStandardPaths::findExecutable(QStringLiteral("rigctld"));
+        m_rigctl = QStandardPaths::findExecutable(QStringLiteral("rigctl"));
+    }
+
+    void cleanup() { stopDaemon(); }
+
+    void readsFrequencyAndPttOfTheDummyRig()
+    {
+        requireDaemon();
+        LogCapture log;
+        CRigctldClient client;
+        QSignalSpy changes(&client, &CRigctldClient::stateChanged);
+        client.setAddress(QStringLiteral("127.0.0.1:%1").arg(m_port));
+        client.start();
+        QTRY_VERIFY_WITH_TIMEOUT(client.isAnswering(), 10000);
+        QVERIFY(client.lastError().isEmpty());
+        QVERIFY(changes.count() >= 1);
+
+        rigctl({"F", "7074000"});
+        QTRY_COMPARE_WITH_TIMEOUT(client.frequencyHz(), qint64(7074000), 10000);
+        QVERIFY(!client.ptt());
+        rigctl({"T", "1"});
+        QTRY_VERIFY_WITH_TIMEOUT(client.ptt(), 10000);
+        rigctl({"F", "14074000"});
+        QTRY_COMPARE_WITH_TIMEOUT(client.frequencyHz(), qint64(14074000), 10000);
+        rigctl({"T", "0"});
+        QTRY_VERIFY_WITH_TIMEOUT(!client.ptt(), 10000);
+        QVERIFY(client.isAnswering());
+        QCOMPARE(log.linesStartingWith(QStringLiteral("CRigctldClient")),
+                 QStringList{QStringLiteral("CRigctldClient - Ligacao aberta [127.0.0.1:%1]").arg(m_port)});
+    }
+
+    void daemonKilledAndRestarted()
+    {
+        requireDaemon();
+        CRigctldClient client;
+        client.setAddress(QStringLiteral("127.0.0.1:%1").arg(m_port));
+        client.start();
+        QTRY_VERIFY_WITH_TIMEOUT(client.isAnswering(), 10000);
+        rigctl({"T", "1"});
+        QTRY_VERIFY_WITH_TIMEOUT(client.ptt(), 10000);
+
+        LogCapture log;
+        stopDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(!client.isAnswering(), 10000);
+        QVERIFY(!client.ptt()); // a rig that is gone transmits nothing we know of
+        QVERIFY(!client.lastError().isEmpty());
+        // Several retries fail while it is away: still one line.
+        QTest::qWait(3 * CRigctldClient::RetryIntervalMs);
+        QVERIFY(!client.isAnswering());
+        QCOMPARE(log.countStartingWith(LossPrefix), 1);
+        QVERIFY(log.linesStartingWith(LossPrefix).first().endsWith("; nova tentativa a cada 2000 ms"));
+
+        QVERIFY(startDaemon(m_port));
+        QTRY_VERIFY_WITH_TIMEOUT(client.isAnswering(), 20000);
+        QVERIFY(client.lastError().isEmpty());
+        QCOMPARE(client.frequencyHz(), qint64(145000000)); // the restarted dummy's own frequency
+        QCOMPARE(log.countStartingWith(LossPrefix), 1);
+        QCOMPARE(log.lines().filter(QStringLiteral("CRigctldClient")).size(), 2);
+        QCOMPARE(log.linesStartingWith(ReturnPrefix),
+                 QStringList{QStringLiteral("CRigctldClient - Ligacao de volta [127.0.0.1:%1]").arg(m_port)});
+    }
+
+    void misbehavingRigs_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("accepts and never answers") << int(FakeRig::Silent) << "no reply within 1000 ms";
+        QTest::newRow("garbage") << int(FakeRig::Garbage) << "not a reply to \"f\" [\\x1b[2J\\x0d\\x07hello]";
+        QTest::newRow("RPRT -1") << int(FakeRig::Error) << "the rig reports an error to \"f\" [RPRT -1]";
+        QTest::newRow("line over 4 KiB") << int(FakeRig::LongLine) << "a reply line longer than 4096 bytes";
+        QTest::newRow("closes at once") << int(FakeRig::Closes) << "connection closed by the rig";
+    }
+
+    void misbehavingRigs()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, error);
+        FakeRig rig{FakeRig::Mode(mode)};
+        QVERIFY(rig.server.isListening());
+        LogCapture log;
+        CRigctldClient client;
+        client.setAddress(rig.address());
+        client.start();
+        QTRY_COMPARE_WITH_TIMEOUT(client.lastError(), error, 10000);
+        QVERIFY(!client.isAnswering());
+        // Tried again (every 2 s), still without an answer, logged once.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.connections >= 2, 20000);
+        QVERIFY(!client.isAnswering());
+        QCOMPARE(log.lines(),
+                 QStringList{LossPrefix + rig.address() + "]: " + error + "; nova tentativa a cada 2000 ms"});
+        // Only questions ever reach the rig.
+        for (const QString &line : rig.received)
+            QVERIFY2(line == QLatin1String("f") || line == QLatin1String("t"), qPrintable(line));
+
+        // Once it answers properly it is back, with one line.
+        rig.mode = FakeRig::Good;
+        QTRY_VERIFY_WITH_TIMEOUT(client.isAnswering(), 20000);
+        QCOMPARE(client.frequencyHz(), qint64(7074000));
+        QVERIFY(client.lastError().isEmpty());
+        QCOMPARE(log.countStartingWith(LossPrefix), 1);
+        QCOMPARE(log.countStartingWith(ReturnPrefix), 1);
+    }
+
+    void stopEndsTheRetries()
+    {
+        FakeRig rig{FakeRig::Closes};
+        CRigctldClient client;
+        client.setAddress(rig.address());
+        client.start();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.connections >= 1 && !client.lastError().isEmpty(), 10000);
+        client.stop();
+        const int connections = rig.connections;
+        QTest::qWait(CRigctldClient::RetryIntervalMs + 1000);
+        QCOMPARE(rig.connections, connections);
+        QVERIFY(!client.isAnswering());
+        QVERIFY(client.lastError().isEmpty());
+    }
+
+    void rigNotThere()
+    {
+        const quint16 port = freePort(); // nobody listens there now
+        LogCapture log;
+        CRigctldClient client;
+        client.setAddress(QStringLiteral("127.0.0.1:%1").arg(port));
+        client.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!client.lastError().isEmpty(), 10000);
+        QTest::qWait(2 * CRigctldClient::RetryIntervalMs + 500);
+        QVERIFY(!client.isAnswering());
+        QCOMPARE(log.countStartingWith(LossPrefix), 1);
+    }
+
+    void unusableAddressNeverConnects()
+    {
+        LogCapture log;
+        CRigctldClient client;
+        client.setAddress(QStringLiteral("127.0.0.1:0"));
+        client.start();
+        QVERIFY(!client.lastError().isEmpty());
+        QVERIFY(!client.isAnswering());
+        QCOMPARE(log.countStartingWith(LossPrefix), 1);
+        client.setAddress(QString());
+        QVERIFY(!client.isRunning());
+        QVERIFY(client.lastError().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestItRigctld)
+#include "tst_it_rigctld.moc"

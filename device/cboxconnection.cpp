@@ -37,6 +37,8 @@ void logReply(const QString &command, const QByteArray &line, int dumpLimit)
 
 CBoxConnection::CBoxConnection(QObject *parent) : QObject(parent), m_portFactory(std::make_unique<CPortFactory>())
 {
+    // For queued connections and signal spies on stateChanged.
+    qRegisterMetaType<CBoxConnection::State>();
     m_reconnectTimer.setSingleShot(true);
     m_reconnectTimer.setInterval(ReconnectIntervalMs);
     connect(&m_reconnectTimer, &QTimer::timeout, this, [this]() { retryOpen(); });

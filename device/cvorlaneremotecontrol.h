@@ -116,11 +116,14 @@ public:
     // Makes the devices that open() and the retries open; a test hands in its own. The default
     // makes serial ports and TCP connections.
     void setPortFactory(std::unique_ptr<CPortFactory> factory);
+    // The link's timings (see CBoxConnection).
     static constexpr int ReconnectIntervalMs = CBoxConnection::ReconnectIntervalMs;
     static constexpr int ConnectTimeoutMs = CBoxConnection::ConnectTimeoutMs;
     static constexpr int NetworkSilenceMs = CBoxConnection::NetworkSilenceMs;
     // True while the link is down and the next try is waiting.
     bool isRetrying() const;
+    // The link itself, for its state and its signals.
+    CBoxConnection &link() { return m_link; }
     double lastAngle() const;
     int ignoredAntennaButton() const;
 

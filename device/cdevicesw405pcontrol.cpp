@@ -23,6 +23,33 @@ void pauseRunningEvents(qint64 milliseconds)
     QTimer::singleShot(int(milliseconds), &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+// The reply's status, with its bits or what was wrong with it logged.
+CDeviceStatus decodeReply(const QByteArray &latest)
+{
+    CDeviceStatus status;
+    const CReplyCodec::StatusReply reply = CReplyCodec::parseSingleByteStatusReply(latest);
+    switch (reply.kind) {
+    case CReplyCodec::StatusReplyKind::Good: {
+        status.valid = true;
+        const quint8 byte = reply.byte1;
+        CReplyCodec::decodeSingleByteStatus(status, byte);
+        qDebug("[%d][%d][%d][%d][%d][%d] [%d][%d]", byte & 1, (byte >> 1) & 1, (byte >> 2) & 1, (byte >> 3) & 1,
+               (byte >> 4) & 1, (byte >> 5) & 1, (byte >> 6) & 1, (byte >> 7) & 1);
+        break;
+    }
+    case CReplyCodec::StatusReplyKind::ContentError:
+        qDebug("................. CDeviceSW405PControl::getStatus() - content error [%s]", qPrintable(reply.text));
+        break;
+    case CReplyCodec::StatusReplyKind::Short:
+        qDebug("................. CDeviceSW405PControl::getStatus() - error [%s]", qPrintable(reply.text));
+        break;
+    case CReplyCodec::StatusReplyKind::Empty:
+        qDebug("................. CDeviceSW405PControl::getStatus() empty");
+        break;
+    }
+    return status;
+}
 } // namespace
 
 CDeviceSW405PControl::CDeviceSW405PControl(const CSettingsRecord &config) : CDeviceSW408KControl(config) {}
@@ -107,27 +134,7 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
         qDebug("Comando [K0] receber status veio erro [%s]", qPrintable(CReplyCodec::replyText(latest)));
         return status;
     }
-    const CReplyCodec::StatusReply reply = CReplyCodec::parseSingleByteStatusReply(latest);
-    switch (reply.kind) {
-    case CReplyCodec::StatusReplyKind::Good: {
-        status.valid = true;
-        const quint8 byte = reply.byte1;
-        CReplyCodec::decodeSingleByteStatus(status, byte);
-        qDebug("[%d][%d][%d][%d][%d][%d] [%d][%d]", byte & 1, (byte >> 1) & 1, (byte >> 2) & 1, (byte >> 3) & 1,
-               (byte >> 4) & 1, (byte >> 5) & 1, (byte >> 6) & 1, (byte >> 7) & 1);
-        break;
-    }
-    case CReplyCodec::StatusReplyKind::ContentError:
-        qDebug("................. CDeviceSW405PControl::getStatus() - content error [%s]", qPrintable(reply.text));
-        break;
-    case CReplyCodec::StatusReplyKind::Short:
-        qDebug("................. CDeviceSW405PControl::getStatus() - error [%s]", qPrintable(reply.text));
-        break;
-    case CReplyCodec::StatusReplyKind::Empty:
-        qDebug("................. CDeviceSW405PControl::getStatus() empty");
-        break;
-    }
-    return status;
+    return decodeReply(latest);
 }
 
 void CDeviceSW405PControl::monitore()

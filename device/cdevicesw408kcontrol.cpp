@@ -15,6 +15,31 @@
 namespace {
 const char *const Hashes = "############################################";
 const char *const CaptionStyle = "background-color: transparent; font-size: 11px";
+
+// The logo, the model labels and the title, which sit above the buttons.
+void layoutLabels(CVorlaneRemoteControlWidget *panel, int width, const QString &relayBoxModel, const QString &titleText)
+{
+    if (QLabel *logo = panel->logoLabel()) {
+        const QPixmap pixmap = logo->pixmap(Qt::ReturnByValue);
+        logo->setGeometry(10, 4, pixmap.width(), pixmap.height());
+    }
+    if (QLabel *first = panel->modelLabel1()) {
+        first->setText(relayBoxModel);
+        first->setGeometry(width - 100, 5, 100, 20);
+        if (QLabel *second = panel->modelLabel2()) {
+            second->setText(QStringLiteral("Remote Control"));
+            second->setGeometry(width - 100, first->geometry().bottom(), 100, 14);
+        }
+    } else if (QLabel *second = panel->modelLabel2()) {
+        second->setText(QStringLiteral("Remote Control"));
+        second->setGeometry(width - 100, 24, 100, 14);
+    }
+    if (QLabel *title = panel->titleLabel()) {
+        title->setGeometry(10, 10, width - 20, 30);
+        title->setText(titleText);
+        title->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    }
+}
 } // namespace
 
 CDeviceSW408KControl::CDeviceSW408KControl(const CSettingsRecord &config) : CVorlaneRemoteControl(config)
@@ -278,24 +303,5 @@ void CDeviceSW408KControl::layoutPanel(int width, int height)
     if (panel->splitLed())
         panel->splitLed()->setGeometry(20, height - 30, 45, 15);
 
-    if (QLabel *logo = panel->logoLabel()) {
-        const QPixmap pixmap = logo->pixmap(Qt::ReturnByValue);
-        logo->setGeometry(10, 4, pixmap.width(), pixmap.height());
-    }
-    if (QLabel *first = panel->modelLabel1()) {
-        first->setText(relayBoxModel());
-        first->setGeometry(width - 100, 5, 100, 20);
-        if (QLabel *second = panel->modelLabel2()) {
-            second->setText(QStringLiteral("Remote Control"));
-            second->setGeometry(width - 100, first->geometry().bottom(), 100, 14);
-        }
-    } else if (QLabel *second = panel->modelLabel2()) {
-        second->setText(QStringLiteral("Remote Control"));
-        second->setGeometry(width - 100, 24, 100, 14);
-    }
-    if (QLabel *title = panel->titleLabel()) {
-        title->setGeometry(10, 10, width - 20, 30);
-        title->setText(titleText());
-        title->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    }
+    layoutLabels(panel, width, relayBoxModel(), titleText());
 }

@@ -2,12 +2,9 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QSerialPort>
 #include <QSignalBlocker>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <cmath>
@@ -15,7 +12,6 @@
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
 #include "device/cboxlink.h"
-#include "device/cportfactory.h"
 #include "device/creplycodec.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
@@ -31,10 +27,8 @@ const char *const Hashes = "############################################";
 const char *const Hyphens = "---------------------------------------------------------------------------------";
 const char *const Dots = "..................................";
 
-// What one query may write of its reply to the log, so that a box that sends bytes without line
-// ends cannot fill the disk: the first bytes are dumped one by one (a whole reply is at most nine
-// bytes), and a text quoted in a log line is cut after its first characters.
-constexpr int DumpBytesPerQuery = 32;
+// A text quoted in a log line is cut after its first characters, so that a box that sends bytes
+// without line ends cannot fill the disk.
 constexpr int QuotedTextLength = 64;
 
 QByteArray quoted(const QString &text)
@@ -50,50 +44,15 @@ int truncated(double value)
 }
 } // namespace
 
-void logReply(const QString &command, const QByteArray &line, int dumpLimit)
-{
-    const QByteArray name = command.toLatin1();
-    if (line.isEmpty()) {
-        qDebug("Resposta de [%s]: zero bytes", name.constData());
-        return;
-    }
-    const int length = line.size();
-    qDebug("Resposta de [%s]: %d bytes", name.constData(), length);
-    const int dumped = qBound(0, dumpLimit, length);
-    for (int i = 0; i < dumped; ++i) {
-        const quint8 b = static_cast<quint8>(line.at(i));
-        qDebug("Byte [%d de %d]: %d %d %d %d %d %d %d %d", i + 1, length, (b >> 7) & 1, (b >> 6) & 1, (b >> 5) & 1,
-               (b >> 4) & 1, (b >> 3) & 1, (b >> 2) & 1, (b >> 1) & 1, b & 1);
-    }
-    if (dumped < length)
-        qDebug("Resposta de [%s]: mais %d bytes nao registrados", name.constData(), length - dumped);
-}
-
-CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config)
-    : QObject(nullptr), m_portFactory(std::make_unique<CPortFactory>())
+CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config) : QObject(nullptr)
 {
     g_remoteControl = this;
     createAntennas(config);
     // Through onMonitorTimeout, which holds a pass back while a query or a handler runs; the
     // virtual monitore() still does the pass, so a model's override runs.
     connect(&m_monitorTimer, &QTimer::timeout, this, [this]() { onMonitorTimeout(); });
-
-    m_reconnectTimer.setSingleShot(true);
-    m_reconnectTimer.setInterval(ReconnectIntervalMs);
-    connect(&m_reconnectTimer, &QTimer::timeout, this, [this]() { retryOpen(); });
-    m_connectTimer.setSingleShot(true);
-    m_connectTimer.setInterval(ConnectTimeoutMs);
-    connect(&m_connectTimer, &QTimer::timeout, this, [this]() {
-        const QString reason = QStringLiteral("sem conexao em %1 ms").arg(ConnectTimeoutMs);
-        finishPendingOpenLine(false, reason);
-        linkLost(reason);
-    });
-    m_silenceTimer.setSingleShot(true);
-    m_silenceTimer.setInterval(NetworkSilenceMs);
-    connect(&m_silenceTimer, &QTimer::timeout, this, [this]() {
-        if (isOpen())
-            linkLost(QStringLiteral("sem resposta ha %1 ms").arg(NetworkSilenceMs));
-    });
+    connect(&m_link, &CBoxConnection::opened, this, [this]() { linkOpened(); });
+    connect(&m_link, &CBoxConnection::lost, this, [this]() { linkLost(); });
 }
 
 CVorlaneRemoteControl::~CVorlaneRemoteControl()
@@ -111,148 +70,63 @@ CVorlaneRemoteControl::~CVorlaneRemoteControl()
 
 bool CVorlaneRemoteControl::open(const QString &portName)
 {
-    // A link already kept up answers for itself: open() starts a link, the retries keep it.
-    // To change the port, call close() first.
-    if (m_linkKept)
-        return isOpen();
-    m_linkKept = true;
-    m_linkLost = false;
-    m_portName = portName;
-    m_closedPortReported = false;
-    return openDevice(true);
+    return m_link.open(portName);
 }
 
 bool CVorlaneRemoteControl::close()
 {
     stopMonitoring();
-    m_linkKept = false;
-    m_linkLost = false;
-    m_openLinePending = false;
-    m_portName.clear();
-    m_reconnectTimer.stop();
-    m_connectTimer.stop();
-    m_silenceTimer.stop();
-    m_deviceUp = false;
-    if (m_port) {
-        m_port->disconnect(this);
-        m_port->close();
-        delete m_port;
-        m_port = nullptr;
-        ++m_portGeneration;
-    }
-    m_portFailed = false;
+    m_link.close();
     return true;
-}
-
-bool CVorlaneRemoteControl::reportClosedPort()
-{
-    const bool first = !m_closedPortReported;
-    m_closedPortReported = true;
-    return first;
 }
 
 bool CVorlaneRemoteControl::isOpen() const
 {
-    if (!m_port || !m_port->isOpen())
-        return false;
-    // A socket counts as open while it is connecting; the link is open only once connected.
-    if (auto *socket = qobject_cast<QAbstractSocket *>(m_port))
-        return socket->state() == QAbstractSocket::ConnectedState;
-    return true;
+    return m_link.isOpen();
 }
 
 void CVorlaneRemoteControl::handlePortFailure()
 {
-    m_portFailed = false;
-    if (m_deviceUp)
-        linkLost(m_port ? m_port->errorString() : QString());
+    m_link.handleFailure();
 }
 
 bool CVorlaneRemoteControl::sendCommand(const QByteArray &programBytes, int waitMs)
 {
-    if (!m_port)
-        return false;
-    m_port->write(CReplyCodec::toWire(programBytes));
-    const bool written = m_port->waitForBytesWritten(waitMs);
-    if (m_portFailed)
-        handlePortFailure();
-    return written;
+    return m_link.write(programBytes, waitMs);
 }
 
 bool CVorlaneRemoteControl::readReplyLine(QByteArray *line)
 {
-    if (!isOpen())
-        return false;
-    const int length = CReplyCodec::nextLineLength(m_port->peek(CReplyCodec::MaxLineLength));
-    if (length == 0)
-        return false;
-    *line = CReplyCodec::normalizeLine(m_port->read(length));
-    return true;
+    return m_link.readLine(line);
 }
 
 bool CVorlaneRemoteControl::serveEvents(int ms, bool untilBytes)
 {
-    const quint64 generation = m_portGeneration;
-    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
-    // Only wakes the dispatcher. The event loop rounds its waits up to whole milliseconds, so the
-    // last one is slept exactly: the waits keep their length and the poll period its pace.
-    QTimer wake;
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.setSingleShot(true);
-    constexpr qint64 LastStretchNs = 1000000;
-    for (;;) {
-        if (generation != m_portGeneration)
-            return false;
-        if (untilBytes && m_bytesArrived) {
-            m_bytesArrived = false;
-            return true;
-        }
-        const qint64 left = deadline.remainingTimeNSecs();
-        if (left <= 0)
-            return false;
-        if (left <= LastStretchNs) {
-            QThread::usleep(static_cast<unsigned long>((left + 999) / 1000));
-            continue;
-        }
-        // Rounded up, so that it never falls due before the last stretch and leaves the loop spinning.
-        if (!wake.isActive())
-            wake.start(static_cast<int>((left - LastStretchNs + 999999) / 1000000));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-}
-
-template <typename Check>
-QByteArray CVorlaneRemoteControl::collectReply(const QString &command, int tries, bool runEventLoop, Check check)
-{
-    const quint64 generation = m_portGeneration;
-    QByteArray accumulation;
-    int dumpBudget = DumpBytesPerQuery;
-    for (int n = tries; n > 0; --n) {
-        if (!isOpen() || generation != m_portGeneration)
-            break;
-        serveEvents(CBoxLink::ReplyTryMs, true);
-        if (generation != m_portGeneration)
-            break;
-        if (m_portFailed)
-            handlePortFailure();
-        QByteArray line;
-        if (readReplyLine(&line)) {
-            logReply(command, line, dumpBudget);
-            dumpBudget = qMax(0, dumpBudget - line.size());
-            accumulation.append(line);
-            if (check(accumulation))
-                break;
-        }
-        if (runEventLoop)
-            QCoreApplication::processEvents();
-    }
-    return accumulation;
+    return m_link.serveEvents(ms, untilBytes);
 }
 
 QByteArray CVorlaneRemoteControl::collectModelReply(const QString &command, int tries, bool runEventLoop,
                                                     const std::function<bool(const QByteArray &)> &check)
 {
-    return collectReply(command, tries, runEventLoop, check);
+    return m_link.collectReply(command, tries, runEventLoop, check);
+}
+
+void CVorlaneRemoteControl::linkOpened()
+{
+    startMonitoring();
+}
+
+void CVorlaneRemoteControl::linkLost()
+{
+    stopMonitoring();
+    if (m_panel && m_panel->powerLed())
+        m_panel->powerLed()->setChecked(false);
+}
+
+void CVorlaneRemoteControl::noteValidStatus()
+{
+    m_linkOk = true;
+    m_link.noteAnswered();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -260,7 +134,7 @@ QByteArray CVorlaneRemoteControl::collectModelReply(const QString &command, int 
 
 bool CVorlaneRemoteControl::turnTo(double heading)
 {
-    if (!m_port)
+    if (!hasPort())
         return false;
     qDebug("%s", Hashes);
     qDebug("Comando girar");
@@ -273,7 +147,7 @@ bool CVorlaneRemoteControl::turnTo(double heading)
 
 bool CVorlaneRemoteControl::turnCCW()
 {
-    if (!m_port)
+    if (!hasPort())
         return false;
     qDebug("%s", Hashes);
     qDebug("Comando CCW");
@@ -283,7 +157,7 @@ bool CVorlaneRemoteControl::turnCCW()
 
 bool CVorlaneRemoteControl::turnCW()
 {
-    if (!m_port)
+    if (!hasPort())
         return false;
     qDebug("%s", Hashes);
     qDebug("Comando CW");
@@ -293,7 +167,7 @@ bool CVorlaneRemoteControl::turnCW()
 
 bool CVorlaneRemoteControl::stopRotation()
 {
-    if (!m_port)
+    if (!hasPort())
         return false;
     qDebug("%s", Hashes);
     qDebug("Comando STOP");
@@ -303,7 +177,7 @@ bool CVorlaneRemoteControl::stopRotation()
 
 bool CVorlaneRemoteControl::toggleAntenna(int index)
 {
-    if (!m_port)
+    if (!hasPort())
         return false;
     qDebug("%s", Hashes);
     qDebug("Comando TogleRX");
@@ -314,7 +188,7 @@ bool CVorlaneRemoteControl::toggleAntenna(int index)
 
 bool CVorlaneRemoteControl::toggleTxAntenna(int index)
 {
-    if (!m_port)
+    if (!hasPort())
         return false;
     qDebug("%s", Hashes);
     qDebug("Comando TogleTX");
@@ -335,7 +209,7 @@ bool CVorlaneRemoteControl::toggleRadio(int)
 
 bool CVorlaneRemoteControl::toggleRotor()
 {
-    if (!m_port)
+    if (!hasPort())
         return false;
     qDebug("%s", Hashes);
     qDebug("Comando toggle Rotor");
@@ -364,7 +238,7 @@ double CVorlaneRemoteControl::readAngle()
 
     bool found = false;
     double heading = 0.0;
-    collectReply(QStringLiteral("C"), CBoxLink::AngleQueryTries, false, [&](const QByteArray &accumulation) {
+    m_link.collectReply(QStringLiteral("C"), CBoxLink::AngleQueryTries, false, [&](const QByteArray &accumulation) {
         qDebug("        >>> Ang.Lido[%s]", quoted(CReplyCodec::replyTextWithoutLineFeeds(accumulation)).constData());
         found = CReplyCodec::parseAngleReply(accumulation, &heading);
         return found;
@@ -380,76 +254,75 @@ double CVorlaneRemoteControl::readAngle()
     return -1.0;
 }
 
+namespace {
+// What tells the two status queries apart: the command, its tries, the reply's grammar and the
+// log lines, which name the virtual the query always had.
+struct StatusQuery
+{
+    const char *command;
+    const char *title;
+    int tries;
+    CReplyCodec::StatusReply (*parse)(const QByteArray &);
+    const char *closedPort;
+    const char *contentError;
+    const char *shortReply;
+    const char *empty;
+};
+
+const StatusQuery PlainStatusQuery{
+    "K0",
+    "Comando [K0] receber status",
+    CBoxLink::StatusQueryTries,
+    &CReplyCodec::parseStatusReply,
+    "................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta",
+    "................. CVorlaneRemoteControl::getStatus() - content error",
+    "................. CVorlaneRemoteControl::getStatus() - error",
+    "................. CVorlaneRemoteControl::getStatus() empty",
+};
+
+const StatusQuery StatusAndAngleQuery{
+    "KG",
+    "Comando [KG] receber status e angulo",
+    CBoxLink::StatusAndAngleQueryTries,
+    &CReplyCodec::parseStatusAndAngleReply,
+    "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - Porta serial nao esta aberta",
+    "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo errado. Veio:",
+    "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo meio errado:",
+    "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() conteúdo vazio",
+};
+} // namespace
+
 CDeviceStatus CVorlaneRemoteControl::getStatus()
 {
-    CDeviceStatus status;
-    if (!isOpen()) {
-        if (reportClosedPort())
-            qDebug("................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta");
-        return status;
-    }
-    m_closedPortReported = false;
-    const BusyScope busy(this);
-    qDebug("%s", Hashes);
-    qDebug("Comando [K0] receber status");
-    sendCommand(CReplyCodec::switchCommand("K0"), CBoxLink::QueryWriteWaitMs);
-    serveEvents(CBoxLink::QuerySleepMs);
-
-    bool error = false;
-    const QByteArray accumulation =
-        collectReply(QStringLiteral("K0"), CBoxLink::StatusQueryTries, true, [&](const QByteArray &received) {
-            if (CReplyCodec::hasErrorMarker(received)) {
-                qDebug("Comando [K0] receber status veio erro [%s]",
-                       quoted(CReplyCodec::replyText(received)).constData());
-                error = true;
-                return true;
-            }
-            return received.size() > 5;
-        });
-    if (error)
-        return status;
-
-    const CReplyCodec::StatusReply reply = CReplyCodec::parseStatusReply(accumulation);
-    switch (reply.kind) {
-    case CReplyCodec::StatusReplyKind::Good:
-        status.valid = true;
-        decodeStatus(status, reply.byte1, reply.byte2);
-        break;
-    case CReplyCodec::StatusReplyKind::ContentError:
-        qDebug("................. CVorlaneRemoteControl::getStatus() - content error [%s]",
-               quoted(reply.text).constData());
-        break;
-    case CReplyCodec::StatusReplyKind::Short:
-        qDebug("................. CVorlaneRemoteControl::getStatus() - error [%s]", quoted(reply.text).constData());
-        break;
-    case CReplyCodec::StatusReplyKind::Empty:
-        qDebug("................. CVorlaneRemoteControl::getStatus() empty");
-        break;
-    }
-    return status;
+    return queryStatus(false);
 }
 
 CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
 {
+    return queryStatus(true);
+}
+
+CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
+{
+    const StatusQuery &query = withAngle ? StatusAndAngleQuery : PlainStatusQuery;
     CDeviceStatus status;
     if (!isOpen()) {
-        if (reportClosedPort())
-            qDebug(
-                "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - Porta serial nao esta aberta");
+        if (m_link.reportClosedPort())
+            qDebug("%s", query.closedPort);
         return status;
     }
-    m_closedPortReported = false;
+    m_link.clearClosedPortReport();
     const BusyScope busy(this);
     qDebug("%s", Hashes);
-    qDebug("Comando [KG] receber status e angulo");
-    sendCommand(CReplyCodec::switchCommand("KG"), CBoxLink::QueryWriteWaitMs);
+    qDebug("%s", query.title);
+    sendCommand(CReplyCodec::switchCommand(query.command), CBoxLink::QueryWriteWaitMs);
     serveEvents(CBoxLink::QuerySleepMs);
 
     bool error = false;
     const QByteArray accumulation =
-        collectReply(QStringLiteral("KG"), CBoxLink::StatusAndAngleQueryTries, true, [&](const QByteArray &received) {
+        m_link.collectReply(QString::fromLatin1(query.command), query.tries, true, [&](const QByteArray &received) {
             if (CReplyCodec::hasErrorMarker(received)) {
-                qDebug("Comando [KG] receber status veio erro [%s]",
+                qDebug("Comando [%s] receber status veio erro [%s]", query.command,
                        quoted(CReplyCodec::replyText(received)).constData());
                 error = true;
                 return true;
@@ -459,26 +332,26 @@ CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
     if (error)
         return status;
 
-    const CReplyCodec::StatusReply reply = CReplyCodec::parseStatusAndAngleReply(accumulation);
+    const CReplyCodec::StatusReply reply = query.parse(accumulation);
     switch (reply.kind) {
     case CReplyCodec::StatusReplyKind::Good:
         status.valid = true;
         decodeStatus(status, reply.byte1, reply.byte2);
-        m_lastAngle = reply.heading;
-        m_cachedAngle = reply.heading;
-        status.angle = reply.heading;
-        qDebug("................. Tudo lido [%3.2f]", reply.heading);
+        if (withAngle) {
+            m_lastAngle = reply.heading;
+            m_cachedAngle = reply.heading;
+            status.angle = reply.heading;
+            qDebug("................. Tudo lido [%3.2f]", reply.heading);
+        }
         break;
     case CReplyCodec::StatusReplyKind::ContentError:
-        qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo errado. Veio: [%s]",
-               quoted(reply.text).constData());
+        qDebug("%s [%s]", query.contentError, quoted(reply.text).constData());
         break;
     case CReplyCodec::StatusReplyKind::Short:
-        qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo meio errado: [%s]",
-               quoted(reply.text).constData());
+        qDebug("%s [%s]", query.shortReply, quoted(reply.text).constData());
         break;
     case CReplyCodec::StatusReplyKind::Empty:
-        qDebug("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() conteúdo vazio");
+        qDebug("%s", query.empty);
         break;
     }
     return status;
@@ -744,16 +617,15 @@ bool CVorlaneRemoteControl::isLinkOk() const
 }
 QString CVorlaneRemoteControl::portName() const
 {
-    return m_portName;
+    return m_link.portName();
 }
 void CVorlaneRemoteControl::setPortFactory(std::unique_ptr<CPortFactory> factory)
 {
-    if (factory)
-        m_portFactory = std::move(factory);
+    m_link.setPortFactory(std::move(factory));
 }
 bool CVorlaneRemoteControl::isRetrying() const
 {
-    return m_reconnectTimer.isActive();
+    return m_link.isRetrying();
 }
 double CVorlaneRemoteControl::lastAngle() const
 {
@@ -861,7 +733,7 @@ void CVorlaneRemoteControl::finishRotation(CVorlaneAntenna *antenna, double head
 
 bool CVorlaneRemoteControl::startMonitoring()
 {
-    const quint64 generation = m_portGeneration;
+    const quint64 generation = m_link.generation();
     if (m_startOnNextTurn) {
         QTimer::singleShot(0, this,
                            [this, generation]() { whenIdle([this, generation]() { beginMonitoring(generation); }); });
@@ -876,11 +748,11 @@ bool CVorlaneRemoteControl::startMonitoring()
 void CVorlaneRemoteControl::beginMonitoring(quint64 generation)
 {
     // The port was closed or replaced before its turn came.
-    if (generation != m_portGeneration || !isOpen())
+    if (generation != m_link.generation() || !isOpen())
         return;
     qDebug("CVorlaneRemoteControl::startMonitoring() - IN");
     monitore();
-    if (generation != m_portGeneration || !isOpen())
+    if (generation != m_link.generation() || !isOpen())
         return;
     qDebug("CVorlaneRemoteControl::startMonitoring() - 1");
     m_monitorTimer.start(m_monitoringInterval);
@@ -1031,7 +903,7 @@ void CVorlaneRemoteControl::initialSweep()
 void CVorlaneRemoteControl::timerPass()
 {
     m_useCachedAngle = false;
-    const bool closedPortReported = m_closedPortReported;
+    const bool closedPortReported = m_link.closedPortReported();
     const CDeviceStatus status = usesStatusAndAngleQuery() ? getStatusAndCurrentAngle() : getStatus();
     if (!status.valid) {
         // A closed port is logged once, not on every pass until it returns.
@@ -1060,45 +932,8 @@ void CVorlaneRemoteControl::timerPass()
 
     for (CVorlaneAntenna *antenna : antennaList) {
         if (antenna->isRotorSelected()) {
-            antenna->setEnabled(true);
-            const double heading = readAngle();
-            if (!(heading > -1))
-                continue;
-            if (!status.rotating) {
-                if (!(heading == antenna->angle()))
-                    finishRotation(antenna, heading);
-            } else {
-                if (m_map) {
-                    m_map->startAnimationTimer(m_monitoringInterval / 88.0);
-                    if (!antenna->isRotating()) {
-                        m_map->startAnimation(antenna, heading, heading);
-                    } else {
-                        const double previousStep = m_map->animationStep();
-                        m_map->startAnimation(antenna, antenna->angle(), heading);
-                        const double step = m_map->animationStep();
-                        if (std::fabs(step) > 2.0) {
-                            // The reading jumped: carry on at the previous speed instead.
-                            m_useCachedAngle = false;
-                            qDebug("%s", Dots);
-                            qDebug("................. Jump %3.2f interval %3.2f", step, m_map->ticksPerPoll());
-                            qDebug("%s", Dots);
-                            const double extrapolated = antenna->angle() + m_map->ticksPerPoll() * previousStep;
-                            m_map->startAnimation(antenna, antenna->angle(), extrapolated);
-                            antenna->setAngle(extrapolated);
-                            antenna->setRotating(true);
-                            return;
-                        }
-                    }
-                }
-                antenna->setAngle(heading);
-                antenna->setRotating(true);
-            }
-            if (!status.rotating && antenna->isRotating()) {
-                antenna->setRotating(false);
-                antenna->clearTarget();
-                antenna->setAngle(heading);
-                emit antenna->onRotationDone();
-            }
+            if (!followRotor(antenna, status))
+                return;
         } else if (antenna->hasRotor() && m_map) {
             if (CRotationDigitalDisplayWidget *display = m_map->displayForAntenna(antenna))
                 display->setRotation(truncated(antenna->angle()), false);
@@ -1108,6 +943,50 @@ void CVorlaneRemoteControl::timerPass()
     m_useCachedAngle = false;
     if (m_map)
         m_map->repaint();
+}
+
+bool CVorlaneRemoteControl::followRotor(CVorlaneAntenna *antenna, const CDeviceStatus &status)
+{
+    antenna->setEnabled(true);
+    const double heading = readAngle();
+    if (!(heading > -1))
+        return true;
+    if (!status.rotating) {
+        if (!(heading == antenna->angle()))
+            finishRotation(antenna, heading);
+    } else {
+        if (m_map) {
+            m_map->startAnimationTimer(m_monitoringInterval / 88.0);
+            if (!antenna->isRotating()) {
+                m_map->startAnimation(antenna, heading, heading);
+            } else {
+                const double previousStep = m_map->animationStep();
+                m_map->startAnimation(antenna, antenna->angle(), heading);
+                const double step = m_map->animationStep();
+                if (std::fabs(step) > 2.0) {
+                    // The reading jumped: carry on at the previous speed instead.
+                    m_useCachedAngle = false;
+                    qDebug("%s", Dots);
+                    qDebug("................. Jump %3.2f interval %3.2f", step, m_map->ticksPerPoll());
+                    qDebug("%s", Dots);
+                    const double extrapolated = antenna->angle() + m_map->ticksPerPoll() * previousStep;
+                    m_map->startAnimation(antenna, antenna->angle(), extrapolated);
+                    antenna->setAngle(extrapolated);
+                    antenna->setRotating(true);
+                    return false;
+                }
+            }
+        }
+        antenna->setAngle(heading);
+        antenna->setRotating(true);
+    }
+    if (!status.rotating && antenna->isRotating()) {
+        antenna->setRotating(false);
+        antenna->clearTarget();
+        antenna->setAngle(heading);
+        emit antenna->onRotationDone();
+    }
+    return true;
 }
 
 void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
@@ -1294,191 +1173,4 @@ void CVorlaneRemoteControl::onRotationTargetChanged(int value)
                 m_map->repaint();
         });
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Link upkeep
-
-bool CVorlaneRemoteControl::openDevice(bool logOpen)
-{
-    const CPortFactory::Opening opening = m_portFactory->open(m_portName);
-    m_port = opening.device;
-    ++m_portGeneration;
-    m_bytesArrived = false;
-    if (m_port)
-        watchDevice(m_port);
-
-    if (opening.connecting) {
-        // The outcome, and the open lines with it, come with the connection.
-        m_openLinePending = logOpen;
-        m_connectTimer.start();
-        return false;
-    }
-    if (logOpen)
-        logOpenResult(opening, opening.opened, opening.error);
-    if (!opening.opened) {
-        linkLost(opening.error);
-        return false;
-    }
-    deviceOpened();
-    return true;
-}
-
-void CVorlaneRemoteControl::logOpenResult(const CPortFactory::Opening &opening, bool opened, const QString &error)
-{
-    qDebug("CVorlaneRemoteControl::open() - %d %d %d %d %d %d", opening.baudRate, opening.dataBits, opening.parity,
-           opening.stopBits, opening.flowControl, opened);
-    if (!opened)
-        qDebug("CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [%s]: %s", qPrintable(m_portName),
-               qPrintable(error));
-}
-
-void CVorlaneRemoteControl::finishPendingOpenLine(bool opened, const QString &error)
-{
-    if (!m_openLinePending)
-        return;
-    m_openLinePending = false;
-    // A network connection has no line settings to fail.
-    logOpenResult(CPortFactory::Opening(), opened, error);
-}
-
-void CVorlaneRemoteControl::watchDevice(QIODevice *device)
-{
-    // Notifications of the device are acted on from the event loop, never inside the device's
-    // own signal, and only while it is still the controller's device.
-    connect(device, &QIODevice::readyRead, this, [this]() { m_bytesArrived = true; });
-
-    auto later = [this, device](auto action) {
-        QMetaObject::invokeMethod(
-            device,
-            [this, device, action]() {
-                if (device == m_port)
-                    action();
-            },
-            Qt::QueuedConnection);
-    };
-
-    if (auto *serial = qobject_cast<QSerialPort *>(device)) {
-        connect(serial, &QSerialPort::errorOccurred, this, [this, serial, later](QSerialPort::SerialPortError error) {
-            // A hung-up device (unplugged adapter, closed pty) reports ResourceError, or ReadError
-            // when a read that was announced delivers nothing. Left open, the descriptor keeps
-            // signalling and the event loop spins.
-            if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
-                return;
-            if (m_portFailed || serial != m_port || !serial->isOpen())
-                return;
-            m_portFailed = true;
-            later([this]() { handlePortFailure(); });
-        });
-        return;
-    }
-
-    if (auto *socket = qobject_cast<QAbstractSocket *>(device)) {
-        auto connectFailed = [this, socket]() {
-            m_connectTimer.stop();
-            finishPendingOpenLine(false, socket->errorString());
-            linkLost(socket->errorString());
-        };
-        connect(socket, &QAbstractSocket::connected, this, [this, later]() {
-            later([this]() {
-                if (!m_connectTimer.isActive())
-                    return;
-                m_connectTimer.stop();
-                finishPendingOpenLine(true, QString());
-                deviceOpened();
-            });
-        });
-        connect(socket, &QAbstractSocket::errorOccurred, this,
-                [this, socket, later, connectFailed](QAbstractSocket::SocketError) {
-                    if (m_connectTimer.isActive()) {
-                        // Refused, unknown host, unreachable: this try is over.
-                        later([this, connectFailed]() {
-                            if (m_connectTimer.isActive())
-                                connectFailed();
-                        });
-                        return;
-                    }
-                    if (m_portFailed || !m_deviceUp || socket != m_port)
-                        return;
-                    m_portFailed = true;
-                    later([this]() { handlePortFailure(); });
-                });
-        connect(socket, &QAbstractSocket::disconnected, this, [this, later]() {
-            later([this]() {
-                if (m_deviceUp)
-                    linkLost(QStringLiteral("conexao encerrada"));
-            });
-        });
-        connect(socket, &QIODevice::readyRead, this, [this]() {
-            // Silence counts once the link has answered: a box that never answers is not a lost
-            // connection.
-            if (m_deviceUp)
-                m_silenceTimer.start();
-        });
-    }
-}
-
-void CVorlaneRemoteControl::deviceOpened()
-{
-    m_deviceUp = true;
-    startMonitoring();
-}
-
-void CVorlaneRemoteControl::noteValidStatus()
-{
-    m_linkOk = true;
-    // The link is back when the box answers, not when the device opens: an adapter may come back
-    // without its box, and a network server may accept a connection only to say that its own
-    // device is missing and close it again.
-    if (!m_linkLost)
-        return;
-    m_linkLost = false;
-    qDebug("CVorlaneRemoteControl - Ligacao de volta [%s]", qPrintable(m_portName));
-}
-
-void CVorlaneRemoteControl::linkLost(const QString &reason)
-{
-    if (!m_linkLost) {
-        m_linkLost = true;
-        qDebug("CVorlaneRemoteControl - Ligacao perdida [%s]: %s; nova tentativa a cada %d ms", qPrintable(m_portName),
-               qPrintable(reason), ReconnectIntervalMs);
-    }
-    m_deviceUp = false;
-    m_connectTimer.stop();
-    m_silenceTimer.stop();
-    stopMonitoring();
-    if (m_panel && m_panel->powerLed())
-        m_panel->powerLed()->setChecked(false);
-    if (m_port) {
-        // The object stays until the next try, so that code still holding it sees a closed device;
-        // a wait on it ends at once.
-        if (auto *socket = qobject_cast<QAbstractSocket *>(m_port))
-            socket->abort();
-        else
-            m_port->close();
-        ++m_portGeneration;
-    }
-    if (m_linkKept)
-        m_reconnectTimer.start();
-}
-
-void CVorlaneRemoteControl::retryOpen()
-{
-    if (!m_linkKept)
-        return;
-    discardDevice();
-    openDevice(false);
-}
-
-void CVorlaneRemoteControl::discardDevice()
-{
-    if (!m_port)
-        return;
-    QIODevice *device = m_port;
-    m_port = nullptr;
-    ++m_portGeneration;
-    m_portFailed = false;
-    device->disconnect(this);
-    // Its queued notifications die with it.
-    device->deleteLater();
 }

@@ -7,26 +7,22 @@
 #include <QString>
 #include <QTimer>
 
-#include <climits>
 #include <functional>
 #include <memory>
 
+#include "device/cboxconnection.h"
 #include "device/cdevicestatus.h"
 #include "device/cportfactory.h"
 
-class QIODevice;
 class CSettingsRecord;
 class CVorlaneAntenna;
 class CVorlaneAntennaUI;
 class CVorlaneAzimuthalWidget;
 class CVorlaneRemoteControlWidget;
 
-// Logs one reply line ("C", "K0" or "KG" as the command name): its length, then its first
-// dumpLimit bytes one by one, then how many bytes were left out.
-void logReply(const QString &command, const QByteArray &line, int dumpLimit = INT_MAX);
-
-// The one object that talks to the relay box. Its virtual operations are the generic
-// two-rotor model; model classes override what differs.
+// The one object that talks to the relay box: the protocol, the rotors and the monitoring over
+// the link that CBoxConnection keeps up. Its virtual operations are the generic two-rotor model;
+// model classes override what differs.
 class CVorlaneRemoteControl : public QObject
 {
     Q_OBJECT
@@ -120,15 +116,14 @@ public:
     // Makes the devices that open() and the retries open; a test hands in its own. The default
     // makes serial ports and TCP connections.
     void setPortFactory(std::unique_ptr<CPortFactory> factory);
-    // A link that could not be opened or went away is tried again this often until close().
-    static constexpr int ReconnectIntervalMs = 2000;
-    // How long a network connection may take to come up.
-    static constexpr int ConnectTimeoutMs = 1000;
-    // A network link that has answered and then stays silent this long counts as lost: the
-    // path or the server may be gone without a word.
-    static constexpr int NetworkSilenceMs = 5000;
+    // The link's timings (see CBoxConnection).
+    static constexpr int ReconnectIntervalMs = CBoxConnection::ReconnectIntervalMs;
+    static constexpr int ConnectTimeoutMs = CBoxConnection::ConnectTimeoutMs;
+    static constexpr int NetworkSilenceMs = CBoxConnection::NetworkSilenceMs;
     // True while the link is down and the next try is waiting.
     bool isRetrying() const;
+    // The link itself, for its state and its signals.
+    CBoxConnection &link() { return m_link; }
     double lastAngle() const;
     int ignoredAntennaButton() const;
 
@@ -200,7 +195,7 @@ protected:
     };
 
     // For a model's own monitoring pass.
-    bool hasPort() const { return m_port != nullptr; }
+    bool hasPort() const { return m_link.hasDevice(); }
     bool isMonitoringTimerActive() const { return m_monitorTimer.isActive(); }
     void setLinkOk(bool ok) { m_linkOk = ok; }
     void setUseCachedAngle(bool use) { m_useCachedAngle = use; }
@@ -220,63 +215,34 @@ private:
     // Guarded: the window that owns them may go while a wait of a pass serves its events.
     QPointer<CVorlaneAzimuthalWidget> m_map;
     QPointer<CVorlaneRemoteControlWidget> m_panel;
-    // The serial port or network connection from the port factory.
-    QIODevice *m_port = nullptr;
     QTimer m_monitorTimer;
-    // Set when the serial layer reports that the device went away.
-    bool m_portFailed = false;
 
     void onMonitorTimeout();
-    // Reply collection shared by the three queries. check() sees the whole accumulation
-    // after every line and answers true to stop collecting.
-    template <typename Check>
-    QByteArray collectReply(const QString &command, int tries, bool runEventLoop, Check check);
+    // The status query of both getStatus ("K0") and getStatusAndCurrentAngle ("KG"): writes it,
+    // collects and parses the reply; the status is valid for a good reply.
+    CDeviceStatus queryStatus(bool withAngle);
+    // The link's notices: the sweep starts when the device opens, POWER goes dark when it is lost.
+    void linkOpened();
+    void linkLost();
     // One antenna of the initial sweep: read its heading and make it ready.
     void sweepAntenna(CVorlaneAntenna *antenna);
     void initialSweep();
     void timerPass();
+    // A timer pass's look at one antenna whose rotor is selected: its heading, the map's
+    // animation of a movement, the end of one. False when the pass ends here (the reading jumped).
+    bool followRotor(CVorlaneAntenna *antenna, const CDeviceStatus &status);
     void toggleRotorFromPanel(int index);
     // The initial sweep and the start of the timer, for the port of the given generation.
     void beginMonitoring(quint64 generation);
     void leaveBusy();
-    // True the first time a query finds the port closed since it was last seen open.
-    bool reportClosedPort();
 
     int m_busyDepth = 0;
     bool m_flushingIdleCalls = false;
     bool m_passPending = false;
     QList<std::function<void()>> m_idleCalls;
     bool m_startOnNextTurn = false;
-    // Bytes arrived since the last reply wait looked.
-    bool m_bytesArrived = false;
-    bool m_closedPortReported = false;
-    // Changes whenever the port object is replaced or deleted.
-    quint64 m_portGeneration = 0;
-
-    // Link upkeep: opening through the factory, noticing a device that goes away, retrying.
-    bool openDevice(bool logOpen);
-    // The open lines: the six results, and the port and the reason when it did not open.
-    void logOpenResult(const CPortFactory::Opening &opening, bool opened, const QString &error);
-    void finishPendingOpenLine(bool opened, const QString &error);
-    void watchDevice(QIODevice *device);
-    void deviceOpened();
-    void linkLost(const QString &reason);
-    void retryOpen();
-    void discardDevice();
-
-    std::unique_ptr<CPortFactory> m_portFactory;
-    QString m_portName;
-    // open() was called and close() not yet: the link is kept up.
-    bool m_linkKept = false;
-    // A loss was logged and the link has not come back since.
-    bool m_linkLost = false;
-    // The device opened and has not failed since.
-    bool m_deviceUp = false;
-    // The open line waits for a network connection's outcome.
-    bool m_openLinePending = false;
-    QTimer m_reconnectTimer;
-    QTimer m_connectTimer;
-    QTimer m_silenceTimer;
+    // The device, its upkeep and every wait for the box.
+    CBoxConnection m_link;
 };
 
 // Process-wide pointer to the controller: set by its constructor, cleared by its destructor.

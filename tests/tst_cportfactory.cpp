@@ -15,74 +15,10 @@
 #include "device/cportfactory.h"
 #include "device/creplycodec.h"
 #include "device/cvorlaneremotecontrol.h"
+#include "support/inmemoryfactory.h"
 #include "tools/boxsim/boxsimulator.h"
 
 namespace {
-
-// The box's state machine as a QIODevice: what the controller writes goes in, the replies come
-// out as soon as they are due.
-class InMemoryBox : public QIODevice
-{
-public:
-    explicit InMemoryBox(BoxSimulator *sim) : m_sim(sim) { m_clock.start(); }
-
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override
-    {
-        pull();
-        return m_pending.size() + QIODevice::bytesAvailable();
-    }
-    bool waitForReadyRead(int) override { return bytesAvailable() > 0; }
-    bool waitForBytesWritten(int) override { return true; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        pull();
-        const qint64 n = qMin<qint64>(maxSize, m_pending.size());
-        if (n <= 0)
-            return 0; // QIODevice may offer a null buffer for an empty read
-        memcpy(data, m_pending.constData(), size_t(n));
-        m_pending.remove(0, int(n));
-        return n;
-    }
-    qint64 writeData(const char *data, qint64 size) override
-    {
-        m_sim->receive(std::string(data, size_t(size)), now());
-        return size;
-    }
-
-private:
-    int64_t now() const { return m_clock.nsecsElapsed() / 1000; }
-    void pull() const
-    {
-        const std::string out = m_sim->takeOutput(now());
-        m_pending.append(out.data(), int(out.size()));
-    }
-
-    BoxSimulator *m_sim;
-    QElapsedTimer m_clock;
-    mutable QByteArray m_pending;
-};
-
-class InMemoryFactory : public CPortFactory
-{
-public:
-    explicit InMemoryFactory(BoxSimulator *sim) : m_sim(sim) {}
-    Opening open(const QString &portName) override
-    {
-        names << portName;
-        Opening opening;
-        auto *device = new InMemoryBox(m_sim);
-        opening.opened = device->open(QIODevice::ReadWrite);
-        opening.device = device;
-        return opening;
-    }
-    QStringList names;
-
-private:
-    BoxSimulator *m_sim;
-};
 
 // A TCP port nobody listens on (the system picked it a moment ago).
 quint16 closedPort()

@@ -256,4 +256,4 @@ void TestControllerSlots::rotationTargetChangedWithoutMapDoesNothing()
 }
 
 QTEST_MAIN(TestControllerSlots)
-#include "tst_it_controllerslots.moc"
+#include "tst_it_cvorlaneremotecontrol_slots.moc"

@@ -334,4 +334,4 @@ void TestRotorMonitoring::fixedAntennaTurnsAtOnce()
 }
 
 QTEST_MAIN(TestRotorMonitoring)
-#include "tst_it_rotormonitoring.moc"
+#include "tst_it_cvorlaneremotecontrol_rotors.moc"

@@ -726,4 +726,4 @@ void TestVorlaneProtocol::hangUpClosesThePort()
 }
 
 QTEST_GUILESS_MAIN(TestVorlaneProtocol)
-#include "tst_it_vorlaneprotocol.moc"
+#include "tst_it_cvorlaneremotecontrol_protocol.moc"

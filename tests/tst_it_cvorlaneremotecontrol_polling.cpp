@@ -320,4 +320,4 @@ void TestResponsivePolling::windowSweepsAfterItIsShown()
 }
 
 QTEST_MAIN(TestResponsivePolling)
-#include "tst_it_responsivepolling.moc"
+#include "tst_it_cvorlaneremotecontrol_polling.moc"

@@ -1,0 +1,469 @@
+#include "device/cboxconnection.h"
+
+#include <QAbstractSocket>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QIODevice>
+#include <QSerialPort>
+#include <QThread>
+
+#include "device/cboxlink.h"
+#include "device/creplycodec.h"
+
+namespace {
+// What one query may dump of its reply to the log, so that a box that sends bytes without line
+// ends cannot fill the disk (a whole reply is at most nine bytes).
+constexpr int DumpBytesPerQuery = 32;
+} // namespace
+
+void logReply(const QString &command, const QByteArray &line, int dumpLimit)
+{
+    const QByteArray name = command.toLatin1();
+    if (line.isEmpty()) {
+        qDebug("Resposta de [%s]: zero bytes", name.constData());
+        return;
+    }
+    const int length = line.size();
+    qDebug("Resposta de [%s]: %d bytes", name.constData(), length);
+    const int dumped = qBound(0, dumpLimit, length);
+    for (int i = 0; i < dumped; ++i) {
+        const quint8 b = static_cast<quint8>(line.at(i));
+        qDebug("Byte [%d de %d]: %d %d %d %d %d %d %d %d", i + 1, length, (b >> 7) & 1, (b >> 6) & 1, (b >> 5) & 1,
+               (b >> 4) & 1, (b >> 3) & 1, (b >> 2) & 1, (b >> 1) & 1, b & 1);
+    }
+    if (dumped < length)
+        qDebug("Resposta de [%s]: mais %d bytes nao registrados", name.constData(), length - dumped);
+}
+
+CBoxConnection::CBoxConnection(QObject *parent) : QObject(parent), m_portFactory(std::make_unique<CPortFactory>())
+{
+    // For queued connections and signal spies on stateChanged.
+    qRegisterMetaType<CBoxConnection::State>();
+    m_reconnectTimer.setSingleShot(true);
+    m_reconnectTimer.setInterval(ReconnectIntervalMs);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, [this]() { retryOpen(); });
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setInterval(ConnectTimeoutMs);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this]() {
+        const QString reason = QStringLiteral("sem conexao em %1 ms").arg(ConnectTimeoutMs);
+        finishPendingOpenLine(false, reason);
+        linkLost(reason);
+    });
+    m_silenceTimer.setSingleShot(true);
+    m_silenceTimer.setInterval(NetworkSilenceMs);
+    connect(&m_silenceTimer, &QTimer::timeout, this, [this]() {
+        if (isOpen())
+            linkLost(QStringLiteral("sem resposta ha %1 ms").arg(NetworkSilenceMs));
+    });
+}
+
+CBoxConnection::~CBoxConnection()
+{
+    close();
+}
+
+void CBoxConnection::setPortFactory(std::unique_ptr<CPortFactory> factory)
+{
+    if (factory)
+        m_portFactory = std::move(factory);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open and close
+
+bool CBoxConnection::open(const QString &portName)
+{
+    // A link already kept up answers for itself: open() starts a link, the retries keep it.
+    if (m_kept)
+        return isOpen();
+    m_kept = true;
+    m_lost = false;
+    m_portName = portName;
+    m_lastError.clear();
+    m_closedPortReported = false;
+    return openDevice(true);
+}
+
+void CBoxConnection::close()
+{
+    m_kept = false;
+    m_lost = false;
+    m_openLinePending = false;
+    m_portName.clear();
+    m_reconnectTimer.stop();
+    m_connectTimer.stop();
+    m_silenceTimer.stop();
+    m_deviceUp = false;
+    if (m_device) {
+        m_device->disconnect(this);
+        m_device->close();
+        delete m_device;
+        m_device = nullptr;
+        m_socket = nullptr;
+        ++m_generation;
+    }
+    m_failed = false;
+    setState(State::Closed);
+}
+
+bool CBoxConnection::isOpen() const
+{
+    if (!m_device || !m_device->isOpen())
+        return false;
+    // A socket counts as open while it is connecting; the link is open only once connected.
+    return !m_socket || m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool CBoxConnection::hasDevice() const
+{
+    return m_device != nullptr;
+}
+
+bool CBoxConnection::isRetrying() const
+{
+    return m_reconnectTimer.isActive();
+}
+
+QString CBoxConnection::portName() const
+{
+    return m_portName;
+}
+
+CBoxConnection::State CBoxConnection::state() const
+{
+    return m_state;
+}
+
+QString CBoxConnection::lastError() const
+{
+    return m_lastError;
+}
+
+quint64 CBoxConnection::generation() const
+{
+    return m_generation;
+}
+
+bool CBoxConnection::openDevice(bool logOpen)
+{
+    const CPortFactory::Opening opening = m_portFactory->open(m_portName);
+    m_device = opening.device;
+    m_socket = nullptr;
+    ++m_generation;
+    m_bytesArrived = false;
+    if (m_device)
+        watchDevice(m_device);
+
+    if (opening.connecting) {
+        // The outcome, and the open lines with it, come with the connection.
+        m_openLinePending = logOpen;
+        m_connectTimer.start();
+        setState(State::Connecting);
+        return false;
+    }
+    if (logOpen)
+        logOpenResult(opening, opening.opened, opening.error);
+    if (!opening.opened) {
+        linkLost(opening.error);
+        return false;
+    }
+    deviceOpened();
+    return true;
+}
+
+void CBoxConnection::logOpenResult(const CPortFactory::Opening &opening, bool opened, const QString &error)
+{
+    qDebug("CVorlaneRemoteControl::open() - %d %d %d %d %d %d", opening.baudRate, opening.dataBits, opening.parity,
+           opening.stopBits, opening.flowControl, opened);
+    if (!opened)
+        qDebug("CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [%s]: %s", qPrintable(m_portName),
+               qPrintable(error));
+}
+
+void CBoxConnection::finishPendingOpenLine(bool opened, const QString &error)
+{
+    if (!m_openLinePending)
+        return;
+    m_openLinePending = false;
+    // A network connection has no line settings to fail.
+    logOpenResult(CPortFactory::Opening(), opened, error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Watching the device
+
+void CBoxConnection::later(QIODevice *device, std::function<void()> action)
+{
+    QMetaObject::invokeMethod(
+        device,
+        [this, device, action]() {
+            if (device == m_device)
+                action();
+        },
+        Qt::QueuedConnection);
+}
+
+void CBoxConnection::watchDevice(QIODevice *device)
+{
+    connect(device, &QIODevice::readyRead, this, [this]() { m_bytesArrived = true; });
+    if (auto *serial = qobject_cast<QSerialPort *>(device))
+        watchSerial(serial);
+    else if (auto *socket = qobject_cast<QAbstractSocket *>(device))
+        watchSocket(socket);
+    else
+        watchOther(device);
+}
+
+void CBoxConnection::watchSerial(QSerialPort *serial)
+{
+    connect(serial, &QSerialPort::errorOccurred, this, [this, serial](QSerialPort::SerialPortError error) {
+        // A hung-up device (unplugged adapter, closed pty) reports ResourceError, or ReadError
+        // when a read that was announced delivers nothing. Left open, the descriptor keeps
+        // signalling and the event loop spins.
+        if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+            return;
+        if (m_failed || serial != m_device || !serial->isOpen())
+            return;
+        m_failed = true;
+        later(serial, [this]() { handleFailure(); });
+    });
+}
+
+void CBoxConnection::watchSocket(QAbstractSocket *socket)
+{
+    m_socket = socket;
+    connect(socket, &QAbstractSocket::connected, this, [this, socket]() {
+        later(socket, [this]() {
+            if (!m_connectTimer.isActive())
+                return;
+            m_connectTimer.stop();
+            finishPendingOpenLine(true, QString());
+            deviceOpened();
+        });
+    });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError) {
+        if (m_connectTimer.isActive()) {
+            // Refused, unknown host, unreachable: this try is over.
+            later(socket, [this, socket]() {
+                if (!m_connectTimer.isActive())
+                    return;
+                m_connectTimer.stop();
+                finishPendingOpenLine(false, socket->errorString());
+                linkLost(socket->errorString());
+            });
+            return;
+        }
+        if (m_failed || !m_deviceUp || socket != m_device)
+            return;
+        m_failed = true;
+        later(socket, [this]() { handleFailure(); });
+    });
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket]() {
+        later(socket, [this]() {
+            if (m_deviceUp)
+                linkLost(QStringLiteral("conexao encerrada"));
+        });
+    });
+    connect(socket, &QIODevice::readyRead, this, [this]() {
+        // Silence counts once the link has answered: a box that never answers is not a lost
+        // connection.
+        if (m_deviceUp)
+            m_silenceTimer.start();
+    });
+}
+
+void CBoxConnection::watchOther(QIODevice *device)
+{
+    // A device of a test's factory: one that closes while up has gone away.
+    connect(device, &QIODevice::aboutToClose, this, [this, device]() {
+        if (!m_deviceUp || device != m_device)
+            return;
+        later(device, [this, device]() {
+            if (m_deviceUp)
+                linkLost(device->errorString());
+        });
+    });
+}
+
+void CBoxConnection::deviceOpened()
+{
+    m_deviceUp = true;
+    setState(State::Open);
+    emit opened();
+}
+
+void CBoxConnection::handleFailure()
+{
+    m_failed = false;
+    if (m_deviceUp)
+        linkLost(m_device ? m_device->errorString() : QString());
+}
+
+void CBoxConnection::noteAnswered()
+{
+    // The link is back when the box answers, not when the device opens: an adapter may come back
+    // without its box, and a network server may accept a connection only to say that its own
+    // device is missing and close it again.
+    if (!m_lost)
+        return;
+    m_lost = false;
+    qDebug("CVorlaneRemoteControl - Ligacao de volta [%s]", qPrintable(m_portName));
+}
+
+void CBoxConnection::linkLost(const QString &reason)
+{
+    if (!m_lost) {
+        m_lost = true;
+        qDebug("CVorlaneRemoteControl - Ligacao perdida [%s]: %s; nova tentativa a cada %d ms", qPrintable(m_portName),
+               qPrintable(reason), ReconnectIntervalMs);
+    }
+    m_lastError = reason;
+    m_deviceUp = false;
+    m_connectTimer.stop();
+    m_silenceTimer.stop();
+    emit lost(reason);
+    if (m_device) {
+        // The object stays until the next try, so that code still holding it sees a closed device;
+        // a wait on it ends at once.
+        if (m_socket)
+            m_socket->abort();
+        else
+            m_device->close();
+        ++m_generation;
+    }
+    if (m_kept) {
+        m_reconnectTimer.start();
+        setState(State::Retrying);
+    }
+}
+
+void CBoxConnection::retryOpen()
+{
+    if (!m_kept)
+        return;
+    discardDevice();
+    openDevice(false);
+}
+
+void CBoxConnection::discardDevice()
+{
+    if (!m_device)
+        return;
+    QIODevice *device = m_device;
+    m_device = nullptr;
+    m_socket = nullptr;
+    ++m_generation;
+    m_failed = false;
+    device->disconnect(this);
+    // Its queued notifications die with it.
+    device->deleteLater();
+}
+
+void CBoxConnection::setState(State state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing, reading and waiting
+
+bool CBoxConnection::write(const QByteArray &programBytes, int waitMs)
+{
+    if (!m_device)
+        return false;
+    m_device->write(CReplyCodec::toWire(programBytes));
+    const bool written = m_device->waitForBytesWritten(waitMs);
+    if (m_failed)
+        handleFailure();
+    return written;
+}
+
+bool CBoxConnection::readLine(QByteArray *line)
+{
+    if (!isOpen())
+        return false;
+    const int length = CReplyCodec::nextLineLength(m_device->peek(CReplyCodec::MaxLineLength));
+    if (length == 0)
+        return false;
+    *line = CReplyCodec::normalizeLine(m_device->read(length));
+    return true;
+}
+
+bool CBoxConnection::serveEvents(int ms, bool untilBytes)
+{
+    const quint64 generation = m_generation;
+    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    // Only wakes the dispatcher. The event loop rounds its waits up to whole milliseconds, so the
+    // last one is slept exactly: the waits keep their length and the poll period its pace.
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.setSingleShot(true);
+    constexpr qint64 LastStretchNs = 1000000;
+    for (;;) {
+        if (generation != m_generation)
+            return false;
+        if (untilBytes && m_bytesArrived) {
+            m_bytesArrived = false;
+            return true;
+        }
+        const qint64 left = deadline.remainingTimeNSecs();
+        if (left <= 0)
+            return false;
+        if (left <= LastStretchNs) {
+            QThread::usleep(static_cast<unsigned long>((left + 999) / 1000));
+            continue;
+        }
+        // Rounded up, so that it never falls due before the last stretch and leaves the loop spinning.
+        if (!wake.isActive())
+            wake.start(static_cast<int>((left - LastStretchNs + 999999) / 1000000));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+QByteArray CBoxConnection::collectReply(const QString &command, int tries, bool runEventLoop,
+                                        const std::function<bool(const QByteArray &)> &check)
+{
+    const quint64 generation = m_generation;
+    QByteArray accumulation;
+    int dumpBudget = DumpBytesPerQuery;
+    for (int n = tries; n > 0; --n) {
+        if (!isOpen() || generation != m_generation)
+            break;
+        serveEvents(CBoxLink::ReplyTryMs, true);
+        if (generation != m_generation)
+            break;
+        if (m_failed)
+            handleFailure();
+        QByteArray line;
+        if (readLine(&line)) {
+            logReply(command, line, dumpBudget);
+            dumpBudget = qMax(0, dumpBudget - line.size());
+            accumulation.append(line);
+            if (check(accumulation))
+                break;
+        }
+        if (runEventLoop)
+            QCoreApplication::processEvents();
+    }
+    return accumulation;
+}
+
+bool CBoxConnection::reportClosedPort()
+{
+    const bool first = !m_closedPortReported;
+    m_closedPortReported = true;
+    return first;
+}
+
+void CBoxConnection::clearClosedPortReport()
+{
+    m_closedPortReported = false;
+}
+
+bool CBoxConnection::closedPortReported() const
+{
+    return m_closedPortReported;
+}

@@ -1,0 +1,340 @@
+// The link on its own, without a controller or a window: the device the factory hands out, the
+// retries of a device that is missing or goes away (one log line per loss, one for the return),
+// the waits that end when the device goes, the reply collection, and a network link that is
+// closed by its server or falls silent after it has answered.
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+#include "device/cboxconnection.h"
+#include "device/creplycodec.h"
+#include "support/inmemoryfactory.h"
+#include "support/logcapture.h"
+#include "tools/boxsim/boxsimulator.h"
+
+namespace {
+
+const QString Name = QStringLiteral("in-memory box");
+const QString LinkLines = QStringLiteral("CVorlaneRemoteControl - Ligacao");
+
+QString lostLine(const QString &name, const QString &reason)
+{
+    return QStringLiteral("CVorlaneRemoteControl - Ligacao perdida [%1]: %2; nova tentativa a cada 2000 ms")
+        .arg(name, reason);
+}
+
+QString backLine(const QString &name)
+{
+    return QStringLiteral("CVorlaneRemoteControl - Ligacao de volta [%1]").arg(name);
+}
+
+QList<CBoxConnection::State> statesOf(const QSignalSpy &spy)
+{
+    QList<CBoxConnection::State> states;
+    for (const QList<QVariant> &arguments : spy)
+        states << arguments.at(0).value<CBoxConnection::State>();
+    return states;
+}
+
+// A network box on the loopback: every connection is kept; while `answering` it answers every
+// write with one line.
+class LoopbackServer : public QObject
+{
+public:
+    LoopbackServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connections << socket;
+                connect(socket, &QIODevice::readyRead, this, [this, socket]() {
+                    socket->readAll();
+                    if (answering)
+                        socket->write("ok\r\n");
+                });
+            }
+        });
+    }
+    QString name() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
+
+    bool answering = true;
+    QList<QPointer<QTcpSocket>> connections;
+
+private:
+    QTcpServer m_server;
+};
+
+} // namespace
+
+class TestCBoxConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opensTheFactoryDeviceAndTalksToIt();
+    void missingDeviceIsTriedAgainUntilItComes();
+    void deviceThatGoesAwayEndsTheWaitAndIsOpenedAgain();
+    void closeStopsTheRetries();
+    void collectionStopsWhereTheCheckSays();
+    void refusedNetworkConnectionIsTriedAgain();
+    void networkLinkLoss_data();
+    void networkLinkLoss();
+};
+
+void TestCBoxConnection::opensTheFactoryDeviceAndTalksToIt()
+{
+    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    QVERIFY(sim.control("heading 0 123", 0).compare(0, 2, "ok") == 0);
+    auto factory = std::make_unique<InMemoryFactory>(&sim);
+    InMemoryFactory *seen = factory.get();
+    CBoxConnection link;
+    link.setPortFactory(std::move(factory));
+    QSignalSpy opened(&link, &CBoxConnection::opened);
+    QSignalSpy states(&link, &CBoxConnection::stateChanged);
+
+    LogCapture log;
+    QVERIFY(link.open(Name));
+    QCOMPARE(log.lines(), QStringList{QStringLiteral("CVorlaneRemoteControl::open() - 1 1 1 1 1 1")});
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(link.state(), CBoxConnection::State::Open);
+    QCOMPARE(link.portName(), Name);
+    QCOMPARE(seen->names, QStringList{Name});
+    // A second open() keeps the link that is up.
+    QVERIFY(link.open(QStringLiteral("another box")));
+    QCOMPARE(seen->names.size(), 1);
+
+    QVERIFY(link.write(CReplyCodec::switchCommand("C"), 1000));
+    QByteArray line;
+    // The in-memory device announces nothing: look at what it holds.
+    QTRY_VERIFY_WITH_TIMEOUT(seen->devices.value(0)->bytesAvailable() >= 8, 5000);
+    QVERIFY(link.readLine(&line));
+    QCOMPARE(line, QByteArray("AZ=123\n"));
+    QVERIFY(!link.readLine(&line));
+
+    const quint64 generation = link.generation();
+    link.close();
+    QVERIFY(!link.isOpen());
+    QVERIFY(!link.hasDevice());
+    QVERIFY(link.portName().isEmpty());
+    QVERIFY(link.generation() != generation);
+    QVERIFY(!link.write(CReplyCodec::switchCommand("C"), 1000));
+    QCOMPARE(statesOf(states),
+             (QList<CBoxConnection::State>{CBoxConnection::State::Open, CBoxConnection::State::Closed}));
+}
+
+void TestCBoxConnection::missingDeviceIsTriedAgainUntilItComes()
+{
+    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    auto factory = std::make_unique<InMemoryFactory>(&sim, 2);
+    InMemoryFactory *seen = factory.get();
+    CBoxConnection link;
+    link.setPortFactory(std::move(factory));
+    QSignalSpy opened(&link, &CBoxConnection::opened);
+    QSignalSpy lost(&link, &CBoxConnection::lost);
+
+    LogCapture log;
+    QVERIFY(!link.open(Name));
+    QCOMPARE(log.lines(), (QStringList{
+                              QStringLiteral("CVorlaneRemoteControl::open() - 1 1 1 1 1 0"),
+                              QStringLiteral("CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [%1]: %2")
+                                  .arg(Name, InMemoryFactory::MissingError),
+                              lostLine(Name, InMemoryFactory::MissingError),
+                          }));
+    QCOMPARE(link.state(), CBoxConnection::State::Retrying);
+    QVERIFY(link.isRetrying());
+    QCOMPARE(link.lastError(), InMemoryFactory::MissingError);
+
+    QVERIFY(opened.wait(20000));
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(seen->names, (QStringList{Name, Name, Name}));
+    // One try every 2 s (a coarse timer may fall due a little early), the open lines only once.
+    for (int i = 1; i < seen->openedAtMs.size(); ++i)
+        QVERIFY2(seen->openedAtMs.at(i) - seen->openedAtMs.at(i - 1) >= CBoxConnection::ReconnectIntervalMs * 9 / 10,
+                 qPrintable(QString::number(seen->openedAtMs.at(i) - seen->openedAtMs.at(i - 1))));
+    QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl::open()")), 2);
+    QCOMPARE(lost.count(), 2);
+    QCOMPARE(log.linesStartingWith(LinkLines).size(), 1);
+    QVERIFY(link.isOpen());
+    QVERIFY(!link.isRetrying());
+
+    // The return is the box's answer, logged once.
+    link.noteAnswered();
+    link.noteAnswered();
+    QCOMPARE(log.linesStartingWith(LinkLines),
+             (QStringList{lostLine(Name, InMemoryFactory::MissingError), backLine(Name)}));
+}
+
+void TestCBoxConnection::deviceThatGoesAwayEndsTheWaitAndIsOpenedAgain()
+{
+    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    auto factory = std::make_unique<InMemoryFactory>(&sim);
+    InMemoryFactory *seen = factory.get();
+    CBoxConnection link;
+    link.setPortFactory(std::move(factory));
+    QSignalSpy opened(&link, &CBoxConnection::opened);
+    QSignalSpy lost(&link, &CBoxConnection::lost);
+    QSignalSpy states(&link, &CBoxConnection::stateChanged);
+    QVERIFY(link.open(Name));
+    QPointer<InMemoryBox> first = seen->devices.value(0);
+    QVERIFY(first);
+
+    LogCapture log;
+    QTimer::singleShot(100, first, [first]() { first->hangUp(QStringLiteral("device unplugged")); });
+    QElapsedTimer waited;
+    waited.start();
+    // The wait serves the events that bring the loss, and ends with it rather than after 30 s.
+    QVERIFY(!link.serveEvents(30000));
+    QVERIFY2(waited.elapsed() < 20000, qPrintable(QString::number(waited.elapsed())));
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(lost.at(0).at(0).toString(), QStringLiteral("device unplugged"));
+    QVERIFY(!link.isOpen());
+    QVERIFY(link.hasDevice());
+    QByteArray line;
+    QVERIFY(!link.readLine(&line));
+
+    QVERIFY(opened.wait(20000));
+    QCOMPARE(seen->names.size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!first, 5000);
+    QCOMPARE(log.linesStartingWith(LinkLines), QStringList{lostLine(Name, QStringLiteral("device unplugged"))});
+    QCOMPARE(statesOf(states),
+             (QList<CBoxConnection::State>{CBoxConnection::State::Open, CBoxConnection::State::Retrying,
+                                           CBoxConnection::State::Open}));
+}
+
+void TestCBoxConnection::closeStopsTheRetries()
+{
+    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    auto factory = std::make_unique<InMemoryFactory>(&sim, -1);
+    InMemoryFactory *seen = factory.get();
+    CBoxConnection link;
+    link.setPortFactory(std::move(factory));
+    QVERIFY(!link.open(Name));
+    QVERIFY(link.isRetrying());
+    link.close();
+    QVERIFY(!link.isRetrying());
+    QCOMPARE(link.state(), CBoxConnection::State::Closed);
+    QTest::qWait(CBoxConnection::ReconnectIntervalMs + 1000);
+    QCOMPARE(seen->names.size(), 1);
+}
+
+void TestCBoxConnection::collectionStopsWhereTheCheckSays()
+{
+    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    QVERIFY(sim.control("heading 0 45", 0).compare(0, 2, "ok") == 0);
+    CBoxConnection link;
+    link.setPortFactory(std::make_unique<InMemoryFactory>(&sim));
+    QVERIFY(link.open(Name));
+
+    // Two replies waiting: the check stops after the first; the second stays for the next one.
+    QVERIFY(link.write(CReplyCodec::switchCommand("C"), 1000));
+    QVERIFY(link.write(CReplyCodec::switchCommand("C"), 1000));
+    QTest::qWait(300);
+    QList<QByteArray> seen;
+    LogCapture log;
+    const QByteArray first = link.collectReply(QStringLiteral("C"), 3, false, [&](const QByteArray &accumulation) {
+        seen << accumulation;
+        return true;
+    });
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(first, QByteArray("AZ=045\n"));
+    QCOMPARE(log.lines().value(0), QStringLiteral("Resposta de [C]: %1 bytes").arg(first.size()));
+
+    // Lines accumulate until the check is satisfied; with nothing left every try is spent.
+    seen.clear();
+    const QByteArray rest = link.collectReply(QStringLiteral("C"), 3, true, [&](const QByteArray &accumulation) {
+        seen << accumulation;
+        return false;
+    });
+    QCOMPARE(rest, first);
+    QCOMPARE(seen, QList<QByteArray>{first});
+
+    link.close();
+    QVERIFY(link.collectReply(QStringLiteral("C"), 3, false, [](const QByteArray &) { return false; }).isEmpty());
+}
+
+void TestCBoxConnection::refusedNetworkConnectionIsTriedAgain()
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    const QString name = QStringLiteral("127.0.0.1:%1").arg(port);
+    CBoxConnection link;
+    QSignalSpy lost(&link, &CBoxConnection::lost);
+    LogCapture log;
+    QVERIFY(!link.open(name));
+    QCOMPARE(link.state(), CBoxConnection::State::Connecting);
+    QVERIFY(lost.wait(10000));
+    QCOMPARE(link.state(), CBoxConnection::State::Retrying);
+    QCOMPARE(log.lines().value(0), QStringLiteral("CVorlaneRemoteControl::open() - 1 1 1 1 1 0"));
+    QVERIFY2(log.lines().value(1).startsWith(
+                 QStringLiteral("CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [%1]: ").arg(name)),
+             qPrintable(log.lines().value(1)));
+    QCOMPARE(log.linesStartingWith(LinkLines).size(), 1);
+    // The next try fails the same way, quietly.
+    QVERIFY(lost.wait(10000));
+    QCOMPARE(log.linesStartingWith(LinkLines).size(), 1);
+    QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl::open()")), 2);
+}
+
+void TestCBoxConnection::networkLinkLoss_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+    // The socket's own error comes before its disconnection.
+    QTest::newRow("server closes the connection") << "close"
+                                                  << "The remote host closed the connection";
+    QTest::newRow("box falls silent after it answered") << "silent"
+                                                        << "sem resposta ha 5000 ms";
+}
+
+void TestCBoxConnection::networkLinkLoss()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    LoopbackServer server;
+    CBoxConnection link;
+    QSignalSpy opened(&link, &CBoxConnection::opened);
+    QSignalSpy lost(&link, &CBoxConnection::lost);
+    LogCapture log;
+    QVERIFY(!link.open(server.name()));
+    QVERIFY(opened.wait(10000));
+    QVERIFY(link.isOpen());
+    QCOMPARE(log.lines(), QStringList{QStringLiteral("CVorlaneRemoteControl::open() - 1 1 1 1 1 1")});
+
+    QVERIFY(link.write(CReplyCodec::switchCommand("K0"), 1000));
+    QVERIFY(link.serveEvents(5000, true));
+    QByteArray line;
+    QVERIFY(link.readLine(&line));
+    QCOMPARE(line, QByteArray("ok\n"));
+
+    if (how == QLatin1String("close")) {
+        QTRY_COMPARE_WITH_TIMEOUT(server.connections.size(), 1, 5000);
+        server.connections.at(0)->close();
+    } else {
+        server.answering = false;
+    }
+    QVERIFY(lost.wait(CBoxConnection::NetworkSilenceMs + 10000));
+    QCOMPARE(lost.at(0).at(0).toString(), reason);
+    QCOMPARE(log.linesStartingWith(LinkLines), QStringList{lostLine(server.name(), reason)});
+
+    // The next connection has never answered: it is kept however long it stays quiet.
+    server.answering = false;
+    QVERIFY(opened.wait(20000));
+    QCOMPARE(server.connections.size(), 2);
+    QVERIFY(link.write(CReplyCodec::switchCommand("K0"), 1000));
+    QTest::qWait(CBoxConnection::NetworkSilenceMs + 1000);
+    QVERIFY(link.isOpen());
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(server.connections.size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestCBoxConnection)
+#include "tst_cboxconnection.moc"

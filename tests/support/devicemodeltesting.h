@@ -40,6 +40,7 @@ template <typename Button> QString checkedPattern(const QList<Button *> &buttons
         pattern += button->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
     return pattern;
 }
+
 // A model added the way the recipe in docs/DEVELOPING.md adds one, but in the test: an entry of
 // its own with the switch box's behaviour class, two antennas and one radio, answered by the
 // simulator's switch box. Nothing else in the tree knows it.

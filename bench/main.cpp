@@ -235,7 +235,7 @@ struct LiveController
 
     LiveController()
     {
-        device.reset(CDeviceModelRegistry::inUse().create(config));
+        device.reset(CDeviceModelRegistry::inUse().build(config));
         applyNames(*device, config);
         panel.reset(new CVorlaneRemoteControlWidget);
         device->setRemoteControlWidget(panel.get());
@@ -593,7 +593,7 @@ void measurePaint(int repeats, int mapImageSize, const QString &dumpDir)
     const QSize imageSize = QImage(mapPath).size();
 
     CSettingsRecord config;
-    const std::unique_ptr<CVorlaneRemoteControl> model(CDeviceModelRegistry::inUse().create(config));
+    const std::unique_ptr<CVorlaneRemoteControl> model(CDeviceModelRegistry::inUse().build(config));
     CVorlaneRemoteControl &device = *model;
     applyNames(device, config);
     CVorlaneAzimuthalWidget map; // reads the map image on its first paint

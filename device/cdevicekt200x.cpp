@@ -25,82 +25,15 @@ int truncated(double value)
 }
 } // namespace
 
-CDeviceKT200X::CDeviceKT200X(const CSettingsRecord &config) : CVorlaneRemoteControl(config)
+CDeviceKT200X::CDeviceKT200X(const CSettingsRecord &config, const CDeviceModelAnswers &answers)
+    : CVorlaneRemoteControl(config, answers)
 {
-    setMonitoringInterval(500);
     if (!antennas().isEmpty())
         antennas().first()->setRotorIndex(0);
     startMonitoring();
 }
 
 CDeviceKT200X::~CDeviceKT200X() = default;
-
-QString CDeviceKT200X::modelId() const
-{
-    return QStringLiteral("KT200X");
-}
-QString CDeviceKT200X::modelTitle() const
-{
-    return QStringLiteral("KT200X");
-}
-QString CDeviceKT200X::modelName() const
-{
-    return QStringLiteral("KT200X");
-}
-QString CDeviceKT200X::relayBoxModel() const
-{
-    return QStringLiteral("KT200X");
-}
-bool CDeviceKT200X::hasRelayBoxId() const
-{
-    return true;
-}
-int CDeviceKT200X::antennaCount() const
-{
-    return 1;
-}
-int CDeviceKT200X::rotorCount() const
-{
-    return 1;
-}
-int CDeviceKT200X::radioCount() const
-{
-    return 0;
-}
-int CDeviceKT200X::txLedCount() const
-{
-    return 0;
-}
-bool CDeviceKT200X::allowsInterfaceModes() const
-{
-    return true;
-}
-bool CDeviceKT200X::laysOutPanel() const
-{
-    return true;
-}
-bool CDeviceKT200X::boundedAnimation() const
-{
-    return false;
-}
-bool CDeviceKT200X::handlesArrowKeys() const
-{
-    return true;
-}
-// No rotor to toggle, no antenna button to press, and the one antenna is fixed to the one rotor:
-// nothing to edit in its properties.
-bool CDeviceKT200X::hasRotorToggleKey() const
-{
-    return false;
-}
-bool CDeviceKT200X::hasAntennaKeys() const
-{
-    return false;
-}
-bool CDeviceKT200X::hasAntennaProperties() const
-{
-    return false;
-}
 
 CVorlaneAntenna *CDeviceKT200X::rotorAntenna() const
 {

@@ -8,7 +8,7 @@ class CRotationDialWidget;
 class CRotationDigitalDisplayWidget;
 
 // A single-rotor controller with its own control panel: heading display, dial, CCW, STOP and
-// CW. Only the first antenna is used; it always sits on rotor 0.
+// CW. Its one antenna always sits on rotor 0.
 //
 // The direction buttons turn the rotor while held. An arrow key acts like a press of one of
 // them: it starts the turn, repeats keep it going, and the other arrow (or STOP) ends it.
@@ -17,26 +17,11 @@ class CDeviceKT200X : public CVorlaneRemoteControl
     Q_OBJECT
 
 public:
-    explicit CDeviceKT200X(const CSettingsRecord &config);
+    explicit CDeviceKT200X(const CSettingsRecord &config,
+                           const CDeviceModelAnswers &answers = CDeviceModelRegistry::answersOf(&staticMetaObject));
     ~CDeviceKT200X() override;
 
     bool close() override;
-    QString modelId() const override;
-    QString modelTitle() const override;
-    QString modelName() const override;
-    QString relayBoxModel() const override;
-    bool hasRelayBoxId() const override;
-    int antennaCount() const override;
-    int rotorCount() const override;
-    int radioCount() const override;
-    int txLedCount() const override;
-    bool allowsInterfaceModes() const override;
-    bool laysOutPanel() const override;
-    bool boundedAnimation() const override;
-    bool handlesArrowKeys() const override;
-    bool hasRotorToggleKey() const override;
-    bool hasAntennaKeys() const override;
-    bool hasAntennaProperties() const override;
 
     bool setCurrentRotor(int rotor) override;
     bool turnTo(double heading) override;

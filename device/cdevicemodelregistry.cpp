@@ -10,9 +10,16 @@
 namespace {
 const char *const InUseKey = "sw408k";
 
-template <typename Model> CVorlaneRemoteControl *make(const CSettingsRecord &config)
+template <typename Model> CVorlaneRemoteControl *make(const CSettingsRecord &config, const CDeviceModelAnswers &answers)
 {
-    return new Model(config);
+    return new Model(config, answers);
+}
+
+// The entry's behaviour class: what it builds.
+template <typename Model> void buildAs(CDeviceModel &model)
+{
+    model.create = &make<Model>;
+    model.modelClass = &Model::staticMetaObject;
 }
 
 QList<CDeviceModel> declareModels()
@@ -21,7 +28,7 @@ QList<CDeviceModel> declareModels()
 
     CDeviceModel generic;
     generic.key = QStringLiteral("generic");
-    generic.create = &make<CVorlaneRemoteControl>;
+    buildAs<CVorlaneRemoteControl>(generic);
     generic.simulatorArguments =
         QStringList{"--model", "rotor", "--relay", "1", "--antenna", "1", "--heading0", "120", "--heading1", "250"};
     generic.relayBoxId = 1;
@@ -38,16 +45,11 @@ QList<CDeviceModel> declareModels()
     a.allowsInterfaceModes = true;
     a.boundedAnimation = true;
     a.hasSettingsDialog = true;
-    a.ownSlots = QStringList{"onAtennaButtonChange(int,bool)", "onAtennaTXButtonChange(int)",
-                             "onRadioButtonChange(int,bool)",  "onRotationStarted()",
-                             "onRotationTargetChanged(int)",   "onRotationTargetChanging(int)",
-                             "onToggleRotorButtonChange(int)"};
-    a.ownSignals = QStringList{"onRelayBoxIdChanged(int,int)", "onStartRotating(double)", "onStopRotating()"};
     list.append(generic);
 
     CDeviceModel sw408k;
     sw408k.key = QStringLiteral("sw408k");
-    sw408k.create = &make<CDeviceSW408KControl>;
+    buildAs<CDeviceSW408KControl>(sw408k);
     sw408k.simulatorArguments = QStringList{"--model", "switch", "--antenna", "2", "--radio", "1"};
     CDeviceModelAnswers &s = sw408k.answers;
     s.modelId = QStringLiteral("SW408K");
@@ -66,12 +68,11 @@ QList<CDeviceModel> declareModels()
     s.hasLabelEditor = true;
     s.boundedAnimation = true;
     s.hasSettingsDialog = true;
-    s.ownSlots = QStringList{"onAtennaButtonClicked(int,bool)", "onSplitLedClick(bool)"};
     list.append(sw408k);
 
     CDeviceModel kt200x;
     kt200x.key = QStringLiteral("kt200x");
-    kt200x.create = &make<CDeviceKT200X>;
+    buildAs<CDeviceKT200X>(kt200x);
     kt200x.simulatorArguments = QStringList{"--model", "rotor", "--relay", "1", "--rotor", "0", "--heading0", "237"};
     kt200x.relayBoxId = 1;
     CDeviceModelAnswers &k = kt200x.answers;
@@ -84,25 +85,16 @@ QList<CDeviceModel> declareModels()
     k.laysOutPanel = true;
     k.handlesArrowKeys = true;
     k.hasSettingsDialog = true;
+    // No rotor to toggle, no antenna button to press, and the one antenna is fixed to the one
+    // rotor: nothing to edit in its properties.
     k.hasRotorToggleKey = false;
     k.hasAntennaKeys = false;
     k.hasAntennaProperties = false;
-    k.ownSlots = QStringList{"applyCCWandCW(CAntennaButton*)",
-                             "onCCWAndCWButtonsDown()",
-                             "onCCWAndCWButtonsUp()",
-                             "onDialRotationChanged(int)",
-                             "onDialRotationChanging(int)",
-                             "onDialRotationStarted()",
-                             "onRotationChanged(int)",
-                             "onRotationChanging(int)",
-                             "onRotationStarted()",
-                             "onStopButtonPressed()",
-                             "onStopButtonUp()"};
     list.append(kt200x);
 
     CDeviceModel tridexms;
     tridexms.key = QStringLiteral("tridexms");
-    tridexms.create = &make<CDeviceTridexMS>;
+    buildAs<CDeviceTridexMS>(tridexms);
     tridexms.simulatorArguments =
         QStringList{"--model", "rotor", "--rotor", "none", "--relay", "1", "--antenna", "1,3"};
     tridexms.relayBoxId = 1;
@@ -125,7 +117,7 @@ QList<CDeviceModel> declareModels()
     // The RT-517M and the RT-509P are switch boxes: what they do not declare is the switch's.
     CDeviceModel rt517m = sw408k;
     rt517m.key = QStringLiteral("rt517m");
-    rt517m.create = &make<CDeviceRT517MControl>;
+    buildAs<CDeviceRT517MControl>(rt517m);
     rt517m.simulatorArguments =
         QStringList{"--model", "rt517", "--antenna", "3", "--radio", "2", "--heading0", "40", "--heading1", "300"};
     CDeviceModelAnswers &r = rt517m.answers;
@@ -133,19 +125,17 @@ QList<CDeviceModel> declareModels()
     r.modelTitle = r.modelName = QStringLiteral("RT-517M");
     r.relayBoxModel = QStringLiteral("RT-517");
     r.rotorCount = 2;
-    r.ownSlots = QStringList{"onRotationChanged(int)", "onRotationChanging(int)", "onRotationStarted()"};
     list.append(rt517m);
 
     CDeviceModel sw405p = sw408k;
     sw405p.key = QStringLiteral("sw405p");
-    sw405p.create = &make<CDeviceSW405PControl>;
+    buildAs<CDeviceSW405PControl>(sw405p);
     sw405p.simulatorArguments = QStringList{"--model", "sw405", "--antenna", "4", "--send"};
     CDeviceModelAnswers &p = sw405p.answers;
     p.modelId = QStringLiteral("RT509P");
     p.modelTitle = p.modelName = QStringLiteral("RT-509P");
     p.relayBoxModel = QStringLiteral("SW-405");
     p.radioCount = 0;
-    p.ownSlots.clear();
     list.append(sw405p);
 
     return list;
@@ -156,6 +146,15 @@ const QList<CDeviceModel> &CDeviceModelRegistry::models()
 {
     static const QList<CDeviceModel> list = declareModels();
     return list;
+}
+
+const CDeviceModelAnswers &CDeviceModelRegistry::answersOf(const QMetaObject *modelClass)
+{
+    for (const CDeviceModel &model : models()) {
+        if (model.modelClass == modelClass)
+            return model.answers;
+    }
+    qFatal("CDeviceModelRegistry: no model is built by %s", modelClass ? modelClass->className() : "(null)");
 }
 
 const CDeviceModel *CDeviceModelRegistry::find(const QString &key)
@@ -170,6 +169,11 @@ const CDeviceModel *CDeviceModelRegistry::find(const QString &key)
 const CDeviceModel &CDeviceModelRegistry::inUse()
 {
     return *find(QLatin1String(InUseKey));
+}
+
+CVorlaneRemoteControl *CDeviceModel::build(const CSettingsRecord &config) const
+{
+    return create(config, answers);
 }
 
 QStringList CDeviceModelRegistry::keys()

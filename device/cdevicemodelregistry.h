@@ -6,9 +6,12 @@
 
 class CSettingsRecord;
 class CVorlaneRemoteControl;
+struct QMetaObject;
 
-// What a model answers to the controller's model queries, as it declares them once. The model
-// table test holds every model class to its entry.
+// What a model answers to the controller's model queries, declared here once: the controller
+// keeps the answers it was built with, its answer virtuals return them, its constructor makes
+// antennaCount antennas and polls every monitoringInterval ms, and the panel it attaches follows
+// the counts and flags. Model classes hold only behaviour.
 struct CDeviceModelAnswers
 {
     QString modelId;
@@ -38,36 +41,42 @@ struct CDeviceModelAnswers
     bool hasAntennaProperties = true;
     // The panel keeps one antenna button lit at a time.
     bool exclusivePanel = true;
-    // Slots and signals the model class declares itself (normalised signatures, sorted).
-    QStringList ownSlots;
-    QStringList ownSignals;
 };
 
 // One device model of the family: how to build it, which simulated box answers it, and its answers.
 struct CDeviceModel
 {
-    using Factory = CVorlaneRemoteControl *(*)(const CSettingsRecord &config);
+    using Factory = CVorlaneRemoteControl *(*)(const CSettingsRecord &config, const CDeviceModelAnswers &answers);
 
     // Short name for command lines and file names ("sw408k").
     QString key;
+    // Builds the behaviour class with the answers it is given.
     Factory create = nullptr;
+    // The class create() builds.
+    const QMetaObject *modelClass = nullptr;
     // vorlane-boxsim arguments of a box that answers this model: its --model and the state
     // (relay box number, antennas, rotors) a link test or a preview starts from.
     QStringList simulatorArguments;
     // The relay box number that box reports; the controller is set to expect it.
     int relayBoxId = 0;
     CDeviceModelAnswers answers;
+
+    // A controller of this model: its class with its answers.
+    CVorlaneRemoteControl *build(const CSettingsRecord &config) const;
 };
 
 // Every device model, declared once: the application, the preview tool, the bench and the tests
-// read them from here. Adding a model adds its classes, one entry here and, where its box
-// answers differently, a model of the simulator.
+// read them from here. Adding a model adds its behaviour class, one entry here and, where its
+// box answers differently, a model of the simulator.
 class CDeviceModelRegistry
 {
 public:
     static const QList<CDeviceModel> &models();
     // The model with this key, or null.
     static const CDeviceModel *find(const QString &key);
+    // The answers of the first model built by this class: what a model class constructed on its
+    // own (from the configuration alone) answers. Every model class has an entry.
+    static const CDeviceModelAnswers &answersOf(const QMetaObject *modelClass);
     // The model the application builds.
     static const CDeviceModel &inUse();
     static QStringList keys();

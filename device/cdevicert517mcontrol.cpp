@@ -19,46 +19,11 @@ int truncated(double value)
 }
 } // namespace
 
-CDeviceRT517MControl::CDeviceRT517MControl(const CSettingsRecord &config) : CDeviceSW408KControl(config) {}
+CDeviceRT517MControl::CDeviceRT517MControl(const CSettingsRecord &config, const CDeviceModelAnswers &answers)
+    : CDeviceSW408KControl(config, answers)
+{}
 
 CDeviceRT517MControl::~CDeviceRT517MControl() = default;
-
-QString CDeviceRT517MControl::modelId() const
-{
-    return QStringLiteral("RT517M");
-}
-QString CDeviceRT517MControl::modelTitle() const
-{
-    return QStringLiteral("RT-517M");
-}
-QString CDeviceRT517MControl::modelName() const
-{
-    return QStringLiteral("RT-517M");
-}
-QString CDeviceRT517MControl::relayBoxModel() const
-{
-    return QStringLiteral("RT-517");
-}
-int CDeviceRT517MControl::antennaCount() const
-{
-    return 6;
-}
-int CDeviceRT517MControl::rotorCount() const
-{
-    return 2;
-}
-int CDeviceRT517MControl::radioCount() const
-{
-    return 3;
-}
-int CDeviceRT517MControl::txLedCount() const
-{
-    return 0;
-}
-bool CDeviceRT517MControl::usesStatusAndAngleQuery() const
-{
-    return false;
-}
 
 bool CDeviceRT517MControl::toggleRotor()
 {

@@ -6,25 +6,17 @@
 
 class CRotationDigitalDisplayWidget;
 
-// A six-antenna switch whose antennas hang on two rotors. The box has no rotor toggle of its
+// A switch whose antennas hang on two rotors. The box has no rotor toggle of its
 // own: switching to an antenna of the other rotor changes the rotor.
 class CDeviceRT517MControl : public CDeviceSW408KControl
 {
     Q_OBJECT
 
 public:
-    explicit CDeviceRT517MControl(const CSettingsRecord &config);
+    explicit CDeviceRT517MControl(
+        const CSettingsRecord &config,
+        const CDeviceModelAnswers &answers = CDeviceModelRegistry::answersOf(&staticMetaObject));
     ~CDeviceRT517MControl() override;
-
-    QString modelId() const override;
-    QString modelTitle() const override;
-    QString modelName() const override;
-    QString relayBoxModel() const override;
-    int antennaCount() const override;
-    int rotorCount() const override;
-    int radioCount() const override;
-    int txLedCount() const override;
-    bool usesStatusAndAngleQuery() const override;
 
     bool setCurrentRotor(int rotor) override;
     bool toggleRotor() override;

@@ -2,7 +2,6 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QLabel>
 #include <QTimer>
 
 #include "antenna/cvorlaneantenna.h"
@@ -52,42 +51,11 @@ CDeviceStatus decodeReply(const QByteArray &latest)
 }
 } // namespace
 
-CDeviceSW405PControl::CDeviceSW405PControl(const CSettingsRecord &config) : CDeviceSW408KControl(config) {}
+CDeviceSW405PControl::CDeviceSW405PControl(const CSettingsRecord &config, const CDeviceModelAnswers &answers)
+    : CDeviceSW408KControl(config, answers)
+{}
 
 CDeviceSW405PControl::~CDeviceSW405PControl() = default;
-
-QString CDeviceSW405PControl::modelId() const
-{
-    return QStringLiteral("RT509P");
-}
-QString CDeviceSW405PControl::modelTitle() const
-{
-    return QStringLiteral("RT-509P");
-}
-QString CDeviceSW405PControl::modelName() const
-{
-    return QStringLiteral("RT-509P");
-}
-QString CDeviceSW405PControl::relayBoxModel() const
-{
-    return QStringLiteral("SW-405");
-}
-int CDeviceSW405PControl::antennaCount() const
-{
-    return 6;
-}
-int CDeviceSW405PControl::rotorCount() const
-{
-    return 0;
-}
-int CDeviceSW405PControl::radioCount() const
-{
-    return 0;
-}
-int CDeviceSW405PControl::txLedCount() const
-{
-    return 0;
-}
 
 // A busy box is asked again after a pause, but the whole query keeps to one budget: a box that
 // keeps answering "?>" costs no more than a silent one. The pause runs the event loop, so the
@@ -179,7 +147,4 @@ void CDeviceSW405PControl::buildPanel(CVorlaneRemoteControlWidget *panel)
     panel->setMinimumSize(647, 112);
     if (CLedButton *power = panel->powerLed())
         power->setEnabled(false);
-    // No radios on this box: their captions would sit unplaced.
-    for (QLabel *caption : radioLabels())
-        caption->hide();
 }

@@ -42,85 +42,15 @@ void layoutLabels(CVorlaneRemoteControlWidget *panel, int width, const QString &
 }
 } // namespace
 
-CDeviceSW408KControl::CDeviceSW408KControl(const CSettingsRecord &config) : CVorlaneRemoteControl(config)
+CDeviceSW408KControl::CDeviceSW408KControl(const CSettingsRecord &config, const CDeviceModelAnswers &answers)
+    : CVorlaneRemoteControl(config, answers)
 {
-    setMonitoringInterval(50);
-    // The base constructor only knew four antennas; this adds antennas 5 and 6.
-    createAntennas(config);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < radioCount() && i < CSettingsRecord::SlotCount; ++i)
         m_radioNames.append(config.radioNames[i]);
 }
 
 CDeviceSW408KControl::~CDeviceSW408KControl() = default;
 
-QString CDeviceSW408KControl::modelId() const
-{
-    return QStringLiteral("SW408K");
-}
-QString CDeviceSW408KControl::modelTitle() const
-{
-    return QStringLiteral("SW-408K Remote Control");
-}
-QString CDeviceSW408KControl::modelName() const
-{
-    return QStringLiteral("SW-408K");
-}
-QString CDeviceSW408KControl::relayBoxModel() const
-{
-    return QStringLiteral("VRT-408");
-}
-bool CDeviceSW408KControl::hasRelayBoxId() const
-{
-    return false;
-}
-int CDeviceSW408KControl::antennaCount() const
-{
-    return 6;
-}
-int CDeviceSW408KControl::rotorCount() const
-{
-    return 0;
-}
-bool CDeviceSW408KControl::allowsInterfaceModes() const
-{
-    return false;
-}
-bool CDeviceSW408KControl::hasSendLed() const
-{
-    return true;
-}
-bool CDeviceSW408KControl::hasSplitLed() const
-{
-    return true;
-}
-int CDeviceSW408KControl::txLedCount() const
-{
-    return 0;
-}
-int CDeviceSW408KControl::radioCount() const
-{
-    return 3;
-}
-bool CDeviceSW408KControl::laysOutPanel() const
-{
-    return true;
-}
-bool CDeviceSW408KControl::hasLogo() const
-{
-    return true;
-}
-bool CDeviceSW408KControl::hasModelLabels() const
-{
-    return true;
-}
-bool CDeviceSW408KControl::showsLabelTitle() const
-{
-    return true;
-}
-bool CDeviceSW408KControl::hasLabelEditor() const
-{
-    return true;
-}
 bool CDeviceSW408KControl::isSplitArmed() const
 {
     return m_splitArmed;
@@ -240,16 +170,17 @@ void CDeviceSW408KControl::buildPanel(CVorlaneRemoteControlWidget *panel)
     panel->setMinimumHeight(112);
 
     const QList<CAntennaButton *> radios = panel->radioButtons();
-    for (int i = 0; i < 3 && i < radios.size(); ++i)
+    for (int i = 0; i < radios.size(); ++i)
         radios.at(i)->setText(m_radioNames.value(i));
 
-    for (int i = 0; i < 6; ++i) {
+    // One caption over each button the panel made.
+    for (int i = 0; i < panel->antennaButtons().size(); ++i) {
         auto *caption = new CFittedLabel(QStringLiteral("Ant. %1").arg(i + 1), panel);
         caption->setStyleSheet(QLatin1String(CaptionStyle));
         caption->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
         m_antennaLabels.append(caption);
     }
-    for (int j = 0; j < 3; ++j) {
+    for (int j = 0; j < radios.size(); ++j) {
         auto *caption = new CFittedLabel(QStringLiteral("Radio %1").arg(j + 1), panel);
         caption->setStyleSheet(QLatin1String(CaptionStyle));
         caption->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);

@@ -15,74 +15,11 @@ constexpr int LeftColumn = 96;
 constexpr int ButtonsTop = 46;
 } // namespace
 
-CDeviceTridexMS::CDeviceTridexMS(const CSettingsRecord &config) : CVorlaneRemoteControl(config) {}
+CDeviceTridexMS::CDeviceTridexMS(const CSettingsRecord &config, const CDeviceModelAnswers &answers)
+    : CVorlaneRemoteControl(config, answers)
+{}
 
 CDeviceTridexMS::~CDeviceTridexMS() = default;
-
-QString CDeviceTridexMS::modelId() const
-{
-    return QStringLiteral("TridexM-S");
-}
-QString CDeviceTridexMS::modelTitle() const
-{
-    return QStringLiteral("TridexM-S");
-}
-QString CDeviceTridexMS::modelName() const
-{
-    return QStringLiteral("TridexM-S");
-}
-QString CDeviceTridexMS::relayBoxModel() const
-{
-    return QStringLiteral("TridexM-S");
-}
-bool CDeviceTridexMS::hasRelayBoxId() const
-{
-    return true;
-}
-int CDeviceTridexMS::antennaCount() const
-{
-    return 4;
-}
-int CDeviceTridexMS::rotorCount() const
-{
-    return 0;
-}
-int CDeviceTridexMS::radioCount() const
-{
-    return 0;
-}
-int CDeviceTridexMS::txLedCount() const
-{
-    return 4;
-}
-bool CDeviceTridexMS::allowsInterfaceModes() const
-{
-    return false;
-}
-bool CDeviceTridexMS::hasSendLed() const
-{
-    return true;
-}
-bool CDeviceTridexMS::hasSplitLed() const
-{
-    return false;
-}
-bool CDeviceTridexMS::laysOutPanel() const
-{
-    return true;
-}
-bool CDeviceTridexMS::hasLogo() const
-{
-    return true;
-}
-bool CDeviceTridexMS::hasModelLabels() const
-{
-    return true;
-}
-bool CDeviceTridexMS::showsLabelTitle() const
-{
-    return true;
-}
 
 void CDeviceTridexMS::settle()
 {
@@ -111,7 +48,6 @@ bool CDeviceTridexMS::toggleTxAntenna(int index)
 
 void CDeviceTridexMS::buildPanel(CVorlaneRemoteControlWidget *panel)
 {
-    panel->setExclusive(false);
     panel->setMinimumHeight(112);
 }
 
@@ -147,7 +83,7 @@ void CDeviceTridexMS::layoutPanel(int width, int height)
     }
 
     if (QLabel *first = panel->modelLabel1()) {
-        first->setText(QStringLiteral("TridexM-S"));
+        first->setText(relayBoxModel());
         first->setGeometry(width - 110, 4, 100, 20);
     }
     if (QLabel *second = panel->modelLabel2()) {

@@ -2,32 +2,16 @@
 
 #include "device/cvorlaneremotecontrol.h"
 
-// Four antennas with TX flags on the generic box protocol, no rotors. Several antennas may be
-// on at once, so the panel is not exclusive.
+// Antennas with TX flags on the generic box protocol, no rotors. Several antennas may be on at
+// once: its entry declares the panel not exclusive, and a switch is settled by two status reads.
 class CDeviceTridexMS : public CVorlaneRemoteControl
 {
     Q_OBJECT
 
 public:
-    explicit CDeviceTridexMS(const CSettingsRecord &config);
+    explicit CDeviceTridexMS(const CSettingsRecord &config,
+                             const CDeviceModelAnswers &answers = CDeviceModelRegistry::answersOf(&staticMetaObject));
     ~CDeviceTridexMS() override;
-
-    QString modelId() const override;
-    QString modelTitle() const override;
-    QString modelName() const override;
-    QString relayBoxModel() const override;
-    bool hasRelayBoxId() const override;
-    int antennaCount() const override;
-    int rotorCount() const override;
-    int radioCount() const override;
-    int txLedCount() const override;
-    bool allowsInterfaceModes() const override;
-    bool hasSendLed() const override;
-    bool hasSplitLed() const override;
-    bool laysOutPanel() const override;
-    bool hasLogo() const override;
-    bool hasModelLabels() const override;
-    bool showsLabelTitle() const override;
 
     bool toggleAntenna(int index) override;
     bool toggleTxAntenna(int index) override;

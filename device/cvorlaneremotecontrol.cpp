@@ -44,9 +44,12 @@ int truncated(double value)
 }
 } // namespace
 
-CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config) : QObject(nullptr)
+CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config, const CDeviceModelAnswers &answers)
+    : QObject(nullptr), m_answers(answers)
 {
     g_remoteControl = this;
+    m_monitoringInterval = m_answers.monitoringInterval;
+    // The answers are the model's already, so this makes all of its antennas.
     createAntennas(config);
     // Through onMonitorTimeout, which holds a pass back while a query or a handler runs; the
     // virtual monitore() still does the pass, so a model's override runs.
@@ -383,86 +386,86 @@ int CVorlaneRemoteControl::currentRotorFromStatus(const CDeviceStatus *status)
 
 QString CVorlaneRemoteControl::modelId() const
 {
-    return QStringLiteral("TRIDEXM");
+    return m_answers.modelId;
 }
 QString CVorlaneRemoteControl::modelTitle() const
 {
-    return QStringLiteral("Tridex Multi");
+    return m_answers.modelTitle;
 }
 QString CVorlaneRemoteControl::modelName() const
 {
-    return QStringLiteral("Tridex");
+    return m_answers.modelName;
 }
 QString CVorlaneRemoteControl::relayBoxModel() const
 {
-    return QStringLiteral("VRT-Tridex");
+    return m_answers.relayBoxModel;
 }
 bool CVorlaneRemoteControl::hasRelayBoxId() const
 {
-    return true;
+    return m_answers.hasRelayBoxId;
 }
 int CVorlaneRemoteControl::antennaCount() const
 {
-    return 4;
+    return m_answers.antennaCount;
 }
 int CVorlaneRemoteControl::rotorCount() const
 {
-    return 2;
+    return m_answers.rotorCount;
 }
 bool CVorlaneRemoteControl::usesStatusAndAngleQuery() const
 {
-    return false;
+    return m_answers.usesStatusAndAngleQuery;
 }
 bool CVorlaneRemoteControl::allowsInterfaceModes() const
 {
-    return true;
+    return m_answers.allowsInterfaceModes;
 }
 void CVorlaneRemoteControl::activateSplit() {}
 bool CVorlaneRemoteControl::hasSendLed() const
 {
-    return false;
+    return m_answers.hasSendLed;
 }
 bool CVorlaneRemoteControl::hasSplitLed() const
 {
-    return false;
+    return m_answers.hasSplitLed;
 }
 void CVorlaneRemoteControl::afterInitialSweep() {}
 int CVorlaneRemoteControl::txLedCount() const
 {
-    return 4;
+    return m_answers.txLedCount;
 }
 int CVorlaneRemoteControl::radioCount() const
 {
-    return 0;
+    return m_answers.radioCount;
 }
 bool CVorlaneRemoteControl::laysOutPanel() const
 {
-    return false;
+    return m_answers.laysOutPanel;
 }
 void CVorlaneRemoteControl::layoutPanel(int, int) {}
 bool CVorlaneRemoteControl::hasLogo() const
 {
-    return false;
+    return m_answers.hasLogo;
 }
 bool CVorlaneRemoteControl::hasModelLabels() const
 {
-    return false;
+    return m_answers.hasModelLabels;
 }
 bool CVorlaneRemoteControl::showsLabelTitle() const
 {
-    return false;
+    return m_answers.showsLabelTitle;
 }
 bool CVorlaneRemoteControl::hasSettingsDialog() const
 {
-    return true;
+    return m_answers.hasSettingsDialog;
 }
 bool CVorlaneRemoteControl::hasLabelEditor() const
 {
-    return false;
+    return m_answers.hasLabelEditor;
 }
 bool CVorlaneRemoteControl::boundedAnimation() const
 {
-    return true;
+    return m_answers.boundedAnimation;
 }
 void CVorlaneRemoteControl::attachAntennaPanel(CVorlaneAntennaUI *) {}
 bool CVorlaneRemoteControl::handleArrowKey(int)
@@ -471,19 +474,19 @@ bool CVorlaneRemoteControl::handleArrowKey(int)
 }
 bool CVorlaneRemoteControl::handlesArrowKeys() const
 {
-    return false;
+    return m_answers.handlesArrowKeys;
 }
 bool CVorlaneRemoteControl::hasRotorToggleKey() const
 {
-    return true;
+    return m_answers.hasRotorToggleKey;
 }
 bool CVorlaneRemoteControl::hasAntennaKeys() const
 {
-    return true;
+    return m_answers.hasAntennaKeys;
 }
 bool CVorlaneRemoteControl::hasAntennaProperties() const
 {
-    return true;
+    return m_answers.hasAntennaProperties;
 }
 void CVorlaneRemoteControl::beforeInterfaceMode(int) {}
 void CVorlaneRemoteControl::afterShortcutsCreated() {}
@@ -540,6 +543,7 @@ void CVorlaneRemoteControl::setRemoteControlWidget(CVorlaneRemoteControlWidget *
         return;
     m_panel = panel;
     panel->setRemoteControl(this);
+    panel->setExclusive(m_answers.exclusivePanel);
     buildPanel(panel);
 
     connect(panel, &CVorlaneRemoteControlWidget::onAtennaButtonChange, this,

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "device/cboxconnection.h"
+#include "device/cdevicemodelregistry.h"
 #include "device/cdevicestatus.h"
 #include "device/cportfactory.h"
 
@@ -22,13 +23,18 @@ class CVorlaneRemoteControlWidget;
 
 // The one object that talks to the relay box: the protocol, the rotors and the monitoring over
 // the link that CBoxConnection keeps up. Its virtual operations are the generic two-rotor model;
-// model classes override what differs.
+// model classes override the behaviour that differs. The model answers (modelId() to
+// hasAntennaProperties()) are the registry entry's, given to the constructor: a model class does
+// not override them.
 class CVorlaneRemoteControl : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit CVorlaneRemoteControl(const CSettingsRecord &config);
+    // Without answers, those of the registry's entry for this class.
+    explicit CVorlaneRemoteControl(
+        const CSettingsRecord &config,
+        const CDeviceModelAnswers &answers = CDeviceModelRegistry::answersOf(&staticMetaObject));
     ~CVorlaneRemoteControl() override;
 
     virtual bool open(const QString &portName);
@@ -201,6 +207,7 @@ protected:
     void setUseCachedAngle(bool use) { m_useCachedAngle = use; }
 
 private:
+    const CDeviceModelAnswers m_answers;
     double m_cachedAngle = -1.0;
     bool m_useCachedAngle = false;
     QList<CVorlaneAntenna *> m_antennas;
@@ -210,7 +217,7 @@ private:
     bool m_linkOk = false;
     int m_relayBoxId = 0;
     QString m_relayBoxName;
-    int m_monitoringInterval = 1500;
+    int m_monitoringInterval = 0;
     int m_currentRotor = -1;
     // Guarded: the window that owns them may go while a wait of a pass serves its events.
     QPointer<CVorlaneAzimuthalWidget> m_map;

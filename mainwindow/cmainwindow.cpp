@@ -7,11 +7,11 @@
 #include "ui_cvorlaneantennaui.h"
 
 #include "antenna/ccolorwidget.h"
-#include "app/cfilelocations.h"
 #include "antenna/crotorselectorwidget.h"
 #include "antenna/cspinbox.h"
 #include "antenna/cvorlaneantenna.h"
 #include "antenna/cvorlaneantennaui.h"
+#include "app/cfilelocations.h"
 #include "config/atomicfilecopy.h"
 #include "config/csettingsrecord.h"
 #include "config/relayboxprofiles.h"
@@ -138,7 +138,9 @@ void setTurnToConfirmMode(const QList<CVorlaneAntenna *> &antennas, int mode)
 
 } // namespace
 
-CMainWindow::CMainWindow(QWidget *parent) : CMainWindow(CDeviceModelRegistry::inUse().create, parent) {}
+CMainWindow::CMainWindow(QWidget *parent)
+    : CMainWindow([](const CSettingsRecord &config) { return CDeviceModelRegistry::inUse().build(config); }, parent)
+{}
 
 CMainWindow::CMainWindow(ControllerFactory createController, QWidget *parent)
     : QMainWindow(parent), m_extendedWidth(-1), m_extendedHeight(-1), m_miniWidth(-1), m_miniHeight(-1),

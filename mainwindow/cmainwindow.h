@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QVector>
 
+#include <functional>
+
 class QKeyEvent;
 class QResizeEvent;
 class QShortcut;
@@ -55,7 +57,7 @@ public:
     QShortcut *rotorToggleShortcut() const { return m_rotorToggleShortcut; }
 
 protected:
-    using ControllerFactory = CVorlaneRemoteControl *(*)(const CSettingsRecord &config);
+    using ControllerFactory = std::function<CVorlaneRemoteControl *(const CSettingsRecord &config)>;
     // Builds the window around another device model; the public constructor uses the switch box.
     CMainWindow(ControllerFactory createController, QWidget *parent);
 

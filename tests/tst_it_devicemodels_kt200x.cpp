@@ -327,7 +327,7 @@ void TestKT200XWithBox::rotorNumbersAreFixed()
     config.save();
     m_controller = new CDeviceKT200X(CSettingsRecord());
     CVorlaneAntenna *first = m_controller->antennas().first();
-    QCOMPARE(m_controller->antennas().size(), 4);
+    QCOMPARE(m_controller->antennas().size(), 1);
     QCOMPARE(first->rotorIndex(), 0);
     QVERIFY(first->hasRotor());
 

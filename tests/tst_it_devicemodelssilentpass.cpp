@@ -1,6 +1,7 @@
-// A monitoring pass of each further model against its simulated box falling silent: only the
-// status query goes out, the link goes down with the model's own log line, POWER goes dark, the
-// panel and the antennas keep the box's last state, and the next answered pass brings it back.
+// A monitoring pass of every model of the registry (and of the two-antenna model the tests
+// declare) against its simulated box falling silent: only the status query goes out, the link
+// goes down with the model's own log line, POWER goes dark, the panel and the antennas keep the
+// box's last state, and the next answered pass brings it back.
 #include <QtTest>
 
 #include <QFile>
@@ -43,28 +44,30 @@ void TestDeviceModelsSilentPass::cleanup()
 
 void TestDeviceModelsSilentPass::silentPassMarksTheLinkDown_data()
 {
-    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("row");
     QTest::addColumn<QString>("logLine");
-    const QString generic = QStringLiteral("................. monitoring has fail");
-    QTest::newRow("RT-517M") << "rt517m" << generic;
-    QTest::newRow("TridexM-S") << "tridexms" << generic;
-    QTest::newRow("RT-509P") << "sw405p"
-                             << "CDeviceSW405PControl::monitore() ................. monitoring has fail";
-    QTest::newRow("KT200X")
-        << "kt200x"
-        << "......................................>> CDeviceKT200X::monitore() - monitoring has fail";
+    // The models whose pass is their own log their own line; the others the controller's.
+    const QHash<QString, QString> ownLines{
+        {"sw405p", "CDeviceSW405PControl::monitore() ................. monitoring has fail"},
+        {"kt200x", "......................................>> CDeviceKT200X::monitore() - monitoring has fail"}};
+    const QList<CDeviceModel> models = registryModelsAndTwoAntennaSwitch();
+    for (int i = 0; i < models.size(); ++i) {
+        const QString key = models.at(i).key;
+        QTest::newRow(qPrintable(key)) << i
+                                       << ownLines.value(key, QStringLiteral("................. monitoring has fail"));
+    }
 }
 
 void TestDeviceModelsSilentPass::silentPassMarksTheLinkDown()
 {
-    QFETCH(QString, key);
+    QFETCH(int, row);
     QFETCH(QString, logLine);
-    const CDeviceModel *model = CDeviceModelRegistry::find(key);
-    QVERIFY(model);
+    const QList<CDeviceModel> models = registryModelsAndTwoAntennaSwitch();
+    const CDeviceModel *model = &models.at(row);
 
     m_sim = new BoxSimProcess(model->simulatorArguments);
     QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
-    m_controller = model->create(CSettingsRecord());
+    m_controller = model->build(CSettingsRecord());
     m_panel = new CVorlaneRemoteControlWidget();
     m_controller->setRemoteControlWidget(m_panel);
     m_panel->resize(700, 120);

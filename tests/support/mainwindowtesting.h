@@ -30,7 +30,13 @@ namespace mainwindowtesting {
 class GenericModelWindow : public CMainWindow
 {
 public:
-    GenericModelWindow() : CMainWindow(CDeviceModelRegistry::find(QStringLiteral("generic"))->create, nullptr) {}
+    GenericModelWindow()
+        : CMainWindow(
+              [](const CSettingsRecord &config) {
+                  return CDeviceModelRegistry::find(QStringLiteral("generic"))->build(config);
+              },
+              nullptr)
+    {}
 };
 
 inline QString appFile(const QString &name)

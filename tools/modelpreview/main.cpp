@@ -24,13 +24,13 @@
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
 namespace {
-using Factory = CDeviceModel::Factory;
-
 // The window's protected constructor takes the model to build.
 class PreviewWindow : public CMainWindow
 {
 public:
-    explicit PreviewWindow(Factory factory) : CMainWindow(factory, nullptr) {}
+    explicit PreviewWindow(const CDeviceModel &model)
+        : CMainWindow([&model](const CSettingsRecord &config) { return model.build(config); }, nullptr)
+    {}
 };
 
 void spin(int milliseconds)
@@ -60,7 +60,7 @@ bool run(const CDeviceModel &preview, const QString &outDir, const QString &mode
     record.label = QStringLiteral("Preview");
     record.save();
 
-    auto *window = new PreviewWindow(preview.create);
+    auto *window = new PreviewWindow(preview);
     window->show();
     spin(waitMs);
 

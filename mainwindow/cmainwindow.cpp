@@ -1,17 +1,15 @@
 #include "mainwindow/cmainwindow.h"
 
-#include "app/cfilelocations.h"
-
 #include "ui_cmainwindow.h"
 #include "ui_csettingsdialog.h"
 #include "ui_cvorlaneantennaui.h"
 
 #include "antenna/ccolorwidget.h"
-#include "app/cfilelocations.h"
 #include "antenna/crotorselectorwidget.h"
 #include "antenna/cspinbox.h"
 #include "antenna/cvorlaneantenna.h"
 #include "antenna/cvorlaneantennaui.h"
+#include "app/cfilelocations.h"
 #include "config/atomicfilecopy.h"
 #include "config/csettingsrecord.h"
 #include "config/relayboxprofiles.h"

@@ -103,7 +103,6 @@ public:
     bool hangupDue(int64_t nowUs) const;
     // The transport closed the pty: nothing more is sent or received.
     void markHungUp();
-    bool isHungUp() const { return m_hungUp; }
 
     // Unplugging: the device goes away and comes back replugDelayMs later with the box's state
     // intact. The transport asks unplugDue(), takes the device away and calls markUnplugged(),
@@ -136,7 +135,6 @@ public:
     const Traits &traits() const { return m_traits; }
     int antennaCount() const { return m_traits.antennas; }
     // Antenna outputs as a bit mask, bit 0 = antenna 1.
-    unsigned antennaMask() const { return m_antennas; }
     bool setAntennaMask(unsigned mask);
     bool selectAntenna(int n); // 0 = none, otherwise antenna n alone
     int radio() const { return m_radio; }
@@ -144,11 +142,9 @@ public:
     bool send() const { return m_send; }
     void setSend(bool on) { m_send = on; }
     bool split() const { return m_splitAntenna != 0; }
-    int splitAntenna() const { return m_splitAntenna; }
     bool setSplit(bool on);
     int relay() const { return m_relay; }
     bool setRelay(int n); // 0..15
-    unsigned txMask() const { return m_tx; }
     bool setTxMask(unsigned mask);
     // The rotor that "C", "M", "L", "R" and "S" act on; -1 for none.
     int selectedRotor() const;

@@ -181,10 +181,11 @@ void replaceAll(std::string &text, const std::string &from, const std::string &t
         text.replace(at, from.size(), to);
 }
 
-std::string count(int n)
+// "one radio", "three radios"
+std::string count(int n, const std::string &noun)
 {
     static const char *const Words[] = {"no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
-    return n >= 0 && n < 10 ? Words[n] : std::to_string(n);
+    return (n >= 0 && n < 10 ? Words[n] : std::to_string(n)) + " " + noun + (n == 1 ? "" : "s");
 }
 
 std::string keys(int first, int n)
@@ -208,7 +209,7 @@ std::string modelsWhere(bool (*holds)(const Traits &), const char *separator = "
     return out;
 }
 
-// "1-2 on rotor 0 and 3-4 on rotor 1 (5-6 have none)"
+// "on rotor 0: 1-2; on rotor 1: 3-4; on none: 5-6"
 std::string rotorMap(const Traits &t)
 {
     auto ranges = [&t](int rotor) {
@@ -219,30 +220,32 @@ std::string rotorMap(const Traits &t)
             int last = i;
             while (last + 1 < t.antennas && t.rotorOfAntenna[last + 1] == rotor)
                 ++last;
-            out += (out.empty() ? "" : ", ") + std::to_string(i + 1);
+            out += (out.empty() ? "" : ",") + std::to_string(i + 1);
             if (last > i)
                 out += "-" + std::to_string(last + 1);
         }
         return out;
     };
-    std::string out = ranges(0) + " on rotor 0";
-    if (!ranges(1).empty())
-        out += " and " + ranges(1) + " on rotor 1";
-    if (!ranges(-1).empty())
-        out += " (" + ranges(-1) + " have none)";
+    std::string out;
+    for (int rotor : {0, 1, -1}) {
+        const std::string r = ranges(rotor);
+        if (!r.empty())
+            out += std::string(out.empty() ? "" : "; ") +
+                   (rotor < 0 ? "on none" : "on rotor " + std::to_string(rotor)) + ": " + r;
+    }
     return out;
 }
 
 std::string modelText(const Traits &t)
 {
     std::string s =
-        count(t.antennas) + " antennas (" + keys(1, t.antennas) + (t.antennasToggle ? " toggle)" : ", exclusive)");
+        count(t.antennas, "antenna") + " (" + keys(1, t.antennas) + (t.antennasToggle ? " toggle)" : ", exclusive)");
     int key = 1 + t.antennas;
     if (t.radios > 0)
-        s += ", " + count(t.radios) + " radios (" + keys(key, t.radios) + ")";
+        s += ", " + count(t.radios, "radio") + " (" + keys(key, t.radios) + ")";
     key += t.radios;
     if (t.txFlags > 0)
-        s += ", " + count(t.txFlags) + " TX flags (" + keys(key, t.txFlags) + " toggle)";
+        s += ", " + count(t.txFlags, "TX flag") + " (" + keys(key, t.txFlags) + " toggle)";
     key += t.txFlags;
     if (t.rotors == BoxSimulator::RotorMapping::Key)
         s += ", two rotors (K" + std::to_string(key) + " toggles the selected one)";
@@ -251,7 +254,7 @@ std::string modelText(const Traits &t)
              " toggle the split on antenna 1.." + std::to_string(t.antennas) + ")";
     s += '.';
     if (t.rotors == BoxSimulator::RotorMapping::ByAntenna)
-        s += " Antennas " + rotorMap(t) + ": the selected antenna selects its rotor.";
+        s += " The selected antenna selects its rotor (antennas " + rotorMap(t) + ").";
     if (t.rotors != BoxSimulator::RotorMapping::None)
         s += " C -> \"AZ=ddd\"; Mddd turns the selected rotor to ddd; L/R turn CCW/CW until S or an end stop "
              "(0 and 359, the rotor never crosses north).";

@@ -857,34 +857,14 @@ std::string BoxSimulator::control(const std::string &line, int64_t nowUs)
         m_hangupNow = true;
         return "ok";
     }
-    if (verb.compare(0, 6, "unplug") == 0 && w.size() == 1) {
-        long ms = DefaultUnplugMs;
-        if (verb.size() > 6 && (verb[6] != ':' || !parseInt(verb.substr(7), ms) || ms < 0 || ms > 3600000))
-            return "error: unplug takes unplug[:MS]";
-        if (m_hungUp || isUnplugged() || m_unplugNow)
-            return "error: the device is not plugged in";
-        m_unplugNow = true;
-        m_unplugDelayMs = int(ms);
-        return "ok";
-    }
+    if (verb.compare(0, 6, "unplug") == 0 && w.size() == 1)
+        return unplugControl(verb);
     if (verb == "drop" && w.size() == 1) {
         m_dropNow = true;
         return "ok";
     }
-    if (verb == "fault" && (w.size() == 2 || w.size() == 3)) {
-        FaultSpec faultSpec;
-        std::string error;
-        if (!parseFault(w[1], faultSpec, error))
-            return "error: " + error;
-        if (w.size() == 3) {
-            long n = 0;
-            if (!parseInt(w[2], n) || n < 1)
-                return "error: bad reply count '" + w[2] + "'";
-            faultSpec.count = int(n);
-        }
-        setFault(faultSpec, nowUs);
-        return "ok " + faultName(faultSpec);
-    }
+    if (verb == "fault" && (w.size() == 2 || w.size() == 3))
+        return faultControl(w, nowUs);
     if (verb == "heading" && w.size() == 3) {
         long r = 0;
         double d = 0;
@@ -952,4 +932,34 @@ std::string BoxSimulator::setControl(const std::vector<std::string> &w)
             done = value == "none" ? setSelectedRotor(-1) : (parseInt(value, n) && setSelectedRotor(int(n)));
     }
     return done ? std::string("ok") : std::string();
+}
+
+// "unplug[:MS]"
+std::string BoxSimulator::unplugControl(const std::string &verb)
+{
+    long ms = DefaultUnplugMs;
+    if (verb.size() > 6 && (verb[6] != ':' || !parseInt(verb.substr(7), ms) || ms < 0 || ms > 3600000))
+        return "error: unplug takes unplug[:MS]";
+    if (m_hungUp || isUnplugged() || m_unplugNow)
+        return "error: the device is not plugged in";
+    m_unplugNow = true;
+    m_unplugDelayMs = int(ms);
+    return "ok";
+}
+
+// "fault MODE[:N] [COUNT]"
+std::string BoxSimulator::faultControl(const std::vector<std::string> &w, int64_t nowUs)
+{
+    FaultSpec faultSpec;
+    std::string error;
+    if (!parseFault(w[1], faultSpec, error))
+        return "error: " + error;
+    if (w.size() == 3) {
+        long n = 0;
+        if (!parseInt(w[2], n) || n < 1)
+            return "error: bad reply count '" + w[2] + "'";
+        faultSpec.count = int(n);
+    }
+    setFault(faultSpec, nowUs);
+    return "ok " + faultName(faultSpec);
 }

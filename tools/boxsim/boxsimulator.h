@@ -193,6 +193,8 @@ private:
     bool handleKey(const std::string &cmd);
     bool handleRotorCommand(const std::string &cmd);
     std::string setControl(const std::vector<std::string> &w);
+    std::string unplugControl(const std::string &verb);
+    std::string faultControl(const std::vector<std::string> &w, int64_t nowUs);
     static int statusByteCount(StatusLayout layout) { return layout == StatusLayout::Single ? 1 : 2; }
     void reply(std::string line, int64_t nowUs, bool faulted);
     std::string statusReply() const;

@@ -1,5 +1,6 @@
 #include "boxsimoptions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>

@@ -1,7 +1,5 @@
 #include "mainwindow/cmainwindow.h"
 
-#include "app/cfilelocations.h"
-
 #include "ui_cmainwindow.h"
 #include "ui_csettingsdialog.h"
 #include "ui_cvorlaneantennaui.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QTimer>
@@ -9,6 +10,7 @@
 class QKeyEvent;
 class QResizeEvent;
 class QShortcut;
+class CBandFollowDialog;
 class CMemoryButton;
 class CSettingsRecord;
 class CVorlaneAntenna;
@@ -86,6 +88,7 @@ private slots:
     void onRotorRelayBoxIdChanged(int currentValue, int newValue);
     void onPreferenceMenuTriggered(bool c);
     void onEditLabelsMenuTriggered(bool c);
+    void onShowBandFollowDialog();
 
 private:
     void build(ControllerFactory createController);
@@ -122,6 +125,7 @@ private:
     int m_heightBeforeProperties;
     Ui::CMainWindow *m_form = nullptr;
     QShortcut *m_rotorToggleShortcut = nullptr;
+    QPointer<CBandFollowDialog> m_bandFollowDialog;
 };
 
 // The device controller created by the main window; it lives for the whole run.

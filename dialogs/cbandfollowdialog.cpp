@@ -40,6 +40,16 @@ QString megahertz(qint64 hz)
 CBandFollowDialog::CBandFollowDialog(QWidget *parent) : QDialog(parent), m_ui(new Ui::CBandFollowDialog)
 {
     m_ui->setupUi(this);
+    // The main window's style sheet sizes button texts and check boxes in pixels, which stay
+    // small at high resolutions; here they grow with the screen as the other texts do.
+    const double scale = logicalDpiY() / 96.0;
+    const QString sheet = QStringLiteral("QPushButton { font-size: %1px; } "
+                                         "QCheckBox::indicator { width: %2px; height: %2px; }")
+                              .arg(qMax(12, qRound(12 * scale)))
+                              .arg(qMax(9, qRound(9 * scale)));
+    setStyleSheet(sheet);
+    for (QAbstractButton *button : m_ui->buttonBox->buttons())
+        button->setStyleSheet(QStringLiteral("font-size: %1px;").arg(qMax(12, qRound(12 * scale))));
 
     m_rigs[0] = {m_ui->rig1LineEdit, m_ui->rig1TestButton, m_ui->rig1ResultLabel, nullptr};
     m_rigs[1] = {m_ui->rig2LineEdit, m_ui->rig2TestButton, m_ui->rig2ResultLabel, nullptr};

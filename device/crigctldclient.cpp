@@ -38,6 +38,8 @@ void CRigctldClient::setAddress(const QString &address)
     m_address = trimmed;
     m_lost = false;
     m_everHeard = false;
+    m_noPttLogged = false;
+    m_pttAvailable = true;
     if (wasRunning)
         start();
 }
@@ -207,15 +209,18 @@ void CRigctldClient::handleLine(const QByteArray &line)
     }
     const char command = m_expected.at(0);
     m_expected.remove(0, 1);
-    if (line.startsWith("RPRT ")) {
+    if (command == 't' && line == "RPRT -11") {
+        m_passPtt = false;
+        m_passPttAvailable = false;
+    } else if (line.startsWith("RPRT ")) {
         fail(QStringLiteral("the rig reports an error to \"%1\" [%2]")
                  .arg(QString(QLatin1Char(command)), printable(line)));
         return;
-    }
-    const bool ok = command == 'f' ? parseFrequency(line, &m_passHz) : parsePtt(line, &m_passPtt);
-    if (!ok) {
+    } else if (command == 'f' ? !parseFrequency(line, &m_passHz) : !parsePtt(line, &m_passPtt)) {
         fail(QStringLiteral("not a reply to \"%1\" [%2]").arg(QString(QLatin1Char(command)), printable(line)));
         return;
+    } else if (command == 't') {
+        m_passPttAvailable = true;
     }
     if (!m_expected.isEmpty())
         return;
@@ -226,7 +231,15 @@ void CRigctldClient::handleLine(const QByteArray &line)
         qDebug("CRigctldClient - Ligacao aberta [%s]", qUtf8Printable(printable(m_address.toUtf8())));
     m_lost = false;
     m_everHeard = true;
-    setState(true, m_passHz, m_passPtt, QString());
+    if (!m_passPttAvailable && !m_noPttLogged) {
+        m_noPttLogged = true;
+        qDebug("CRigctldClient - Rig [%s] nao informa o PTT (RPRT -11): so o SEND da caixa indica transmissao",
+               qUtf8Printable(printable(m_address.toUtf8())));
+    }
+    const bool availabilityChanged = m_passPttAvailable != m_pttAvailable;
+    m_pttAvailable = m_passPttAvailable;
+    if (!setState(true, m_passHz, m_passPtt, QString()) && availabilityChanged)
+        emit stateChanged();
 }
 
 void CRigctldClient::fail(const QString &reason)
@@ -258,13 +271,14 @@ void CRigctldClient::dropSocket()
     socket->deleteLater();
 }
 
-void CRigctldClient::setState(bool answering, qint64 hz, bool ptt, const QString &error)
+bool CRigctldClient::setState(bool answering, qint64 hz, bool ptt, const QString &error)
 {
     if (answering == m_answering && hz == m_frequencyHz && ptt == m_ptt && error == m_lastError)
-        return;
+        return false;
     m_answering = answering;
     m_frequencyHz = hz;
     m_ptt = ptt;
     m_lastError = error;
     emit stateChanged();
+    return true;
 }

@@ -35,6 +35,9 @@ public:
     bool isAnswering() const { return m_answering; }
     qint64 frequencyHz() const { return m_frequencyHz; }
     bool ptt() const { return m_ptt; }
+    // False when the rig answers "t" with "feature not available" (RPRT -11), as rigs without a CAT PTT
+    // read do: the rig still answers, and its PTT reads as off.
+    bool pttAvailable() const { return m_pttAvailable; }
     QString lastError() const { return m_lastError; }
 
     // The address as the socket takes it: "host:port", "[v6]:port", "host" (port 4532), "tcp://host:port".
@@ -53,7 +56,7 @@ public:
     static QString printable(const QByteArray &bytes);
 
 signals:
-    void stateChanged(); // answering, frequency, PTT or the last error changed
+    void stateChanged(); // answering, frequency, PTT (or its availability) or the last error changed
 
 private:
     void connectNow();
@@ -62,7 +65,7 @@ private:
     void handleLine(const QByteArray &line);
     void fail(const QString &reason);
     void dropSocket();
-    void setState(bool answering, qint64 hz, bool ptt, const QString &error);
+    bool setState(bool answering, qint64 hz, bool ptt, const QString &error);
 
     QString m_address;
     bool m_running = false;
@@ -75,11 +78,14 @@ private:
     QByteArray m_expected; // the commands whose replies are still due, in order
     qint64 m_passHz = 0;
     bool m_passPtt = false;
+    bool m_passPttAvailable = true;
 
     bool m_answering = false;
     qint64 m_frequencyHz = 0;
     bool m_ptt = false;
+    bool m_pttAvailable = true;
     QString m_lastError;
     bool m_lost = false;      // a loss was logged and no return since
     bool m_everHeard = false; // since the address was set
+    bool m_noPttLogged = false;
 };

@@ -93,13 +93,17 @@ private:
     quint16 m_port = 0;
 
     // Starts the dummy rig on a free port; false (with a message) when it would not come up.
-    bool startDaemon(quint16 port)
+    bool startDaemon(quint16 port, bool pttByCat = true)
     {
         stopDaemon();
         m_daemon = std::make_unique<QProcess>();
         m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_daemon->setStandardOutputFile(QProcess::nullDevice());
-        m_daemon->start(m_rigctld, {"-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", QString::number(port)});
+        QStringList arguments{"-m", "1", "-T", "127.0.0.1", "-t", QString::number(port)};
+        if (pttByCat)
+            arguments << "-P"
+                      << "RIG";
+        m_daemon->start(m_rigctld, arguments);
         if (!m_daemon->waitForStarted(10000))
             return false;
         // Up once it accepts a connection (the test may wait; the client never does).
@@ -131,13 +135,13 @@ private:
         QCOMPARE(p.exitCode(), 0);
     }
 
-    void requireDaemon()
+    void requireDaemon(bool pttByCat = true)
     {
         if (m_rigctld.isEmpty() || m_rigctl.isEmpty())
             QSKIP("rigctld/rigctl not installed (Debian package libhamlib-utils; scripts/setup installs it)");
         for (int attempt = 0; attempt < 5; ++attempt) {
             m_port = freePort();
-            if (m_port != 0 && startDaemon(m_port))
+            if (m_port != 0 && startDaemon(m_port, pttByCat))
                 return;
         }
         QFAIL("rigctld did not come up on a free port");
@@ -162,6 +166,7 @@ private slots:
         client.start();
         QTRY_VERIFY_WITH_TIMEOUT(client.isAnswering(), 10000);
         QVERIFY(client.lastError().isEmpty());
+        QVERIFY(client.pttAvailable());
         QVERIFY(changes.count() >= 1);
 
         rigctl({"F", "7074000"});
@@ -176,6 +181,27 @@ private slots:
         QVERIFY(client.isAnswering());
         QCOMPARE(log.linesStartingWith(QStringLiteral("CRigctldClient")),
                  QStringList{QStringLiteral("CRigctldClient - Ligacao aberta [127.0.0.1:%1]").arg(m_port)});
+    }
+
+    // Without a CAT PTT the dummy answers "t" with "RPRT -11": the rig still answers, its PTT reads off.
+    void rigWithoutPttReading()
+    {
+        requireDaemon(false);
+        LogCapture log;
+        CRigctldClient client;
+        client.setAddress(QStringLiteral("127.0.0.1:%1").arg(m_port));
+        client.start();
+        QTRY_VERIFY_WITH_TIMEOUT(client.isAnswering(), 10000);
+        QVERIFY(!client.pttAvailable());
+        QVERIFY(!client.ptt());
+        rigctl({"F", "7074000"});
+        QTRY_COMPARE_WITH_TIMEOUT(client.frequencyHz(), qint64(7074000), 10000);
+        QVERIFY(client.isAnswering());
+        QCOMPARE(log.countStartingWith(LossPrefix), 0);
+        QCOMPARE(log.linesStartingWith(QStringLiteral("CRigctldClient - Rig [")),
+                 QStringList{QStringLiteral("CRigctldClient - Rig [127.0.0.1:%1] nao informa o PTT (RPRT -11): so o "
+                                            "SEND da caixa indica transmissao")
+                                 .arg(m_port)});
     }
 
     void daemonKilledAndRestarted()

@@ -121,11 +121,11 @@ private:
     QVector<QShortcut *> m_antennaShortcuts;
     QVector<QShortcut *> m_txShortcuts;
     QVector<QShortcut *> m_radioShortcuts;
+    QPointer<CBandFollowDialog> m_bandFollowDialog;
     int m_widthBeforeProperties;
     int m_heightBeforeProperties;
     Ui::CMainWindow *m_form = nullptr;
     QShortcut *m_rotorToggleShortcut = nullptr;
-    QPointer<CBandFollowDialog> m_bandFollowDialog;
 };
 
 // The device controller created by the main window; it lives for the whole run.

@@ -43,13 +43,14 @@ CBandFollowDialog::CBandFollowDialog(QWidget *parent) : QDialog(parent), m_ui(ne
     // The main window's style sheet sizes button texts and check boxes in pixels, which stay
     // small at high resolutions; here they grow with the screen as the other texts do.
     const double scale = logicalDpiY() / 96.0;
-    const QString sheet = QStringLiteral("QPushButton { font-size: %1px; } "
-                                         "QCheckBox::indicator { width: %2px; height: %2px; }")
-                              .arg(qMax(12, qRound(12 * scale)))
-                              .arg(qMax(9, qRound(9 * scale)));
-    setStyleSheet(sheet);
+    const int buttonPx = qMax(12, qRound(12 * scale));
+    const int boxPx = qMax(9, qRound(9 * scale));
+    setStyleSheet(QStringLiteral("QPushButton { font-size: %1px; } QCheckBox::indicator { width: %2px; height: %2px; }")
+                      .arg(buttonPx)
+                      .arg(boxPx));
+    // The button box's buttons keep the window's size unless it is set on each of them.
     for (QAbstractButton *button : m_ui->buttonBox->buttons())
-        button->setStyleSheet(QStringLiteral("font-size: %1px;").arg(qMax(12, qRound(12 * scale))));
+        button->setStyleSheet(QStringLiteral("font-size: %1px;").arg(buttonPx));
 
     m_rigs[0] = {m_ui->rig1LineEdit, m_ui->rig1TestButton, m_ui->rig1ResultLabel, nullptr};
     m_rigs[1] = {m_ui->rig2LineEdit, m_ui->rig2TestButton, m_ui->rig2ResultLabel, nullptr};

@@ -16,6 +16,7 @@
 #include "device/cdevicemodelregistry.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cantennalabeleditordialog.h"
+#include "dialogs/cbandfollowdialog.h"
 #include "dialogs/csettingsdialog.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
@@ -306,6 +307,13 @@ void CMainWindow::createButtonShortcuts()
     connect(m_form->actionPreferences, &QAction::triggered, this, &CMainWindow::onPreferenceMenuTriggered);
     if (m_form->actionLabels)
         connect(m_form->actionLabels, &QAction::triggered, this, &CMainWindow::onEditLabelsMenuTriggered);
+    // Bands are followed per radio: a box without radios has nothing to follow.
+    if (g_device->radioCount() > 0) {
+        connect(m_form->actionBandFollow, &QAction::triggered, this, &CMainWindow::onShowBandFollowDialog);
+    } else {
+        delete m_form->actionBandFollow;
+        m_form->actionBandFollow = nullptr;
+    }
 
     // F9 is the rotor toggle; a box without rotors needs it for its third radio.
     if (g_device->radioCount() > 0 && g_device->rotorCount() <= 0) {
@@ -1054,6 +1062,19 @@ void CMainWindow::onEditLabelsMenuTriggered(bool c)
 {
     Q_UNUSED(c)
     onShowAntennaLabelEditorDialog();
+}
+
+// Not modal: the station goes on while rigs are tested. A second request raises the open dialog.
+void CMainWindow::onShowBandFollowDialog()
+{
+    if (!m_bandFollowDialog) {
+        m_bandFollowDialog = new CBandFollowDialog(this);
+        m_bandFollowDialog->setAttribute(Qt::WA_DeleteOnClose);
+        m_bandFollowDialog->loadSettings();
+    }
+    m_bandFollowDialog->show();
+    m_bandFollowDialog->raise();
+    m_bandFollowDialog->activateWindow();
 }
 
 void CMainWindow::onRotorRelayBoxIdChanged(int currentValue, int newValue)

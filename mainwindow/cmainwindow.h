@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QTimer>
@@ -11,6 +12,7 @@
 class QKeyEvent;
 class QResizeEvent;
 class QShortcut;
+class CBandFollowDialog;
 class CMemoryButton;
 class CSettingsRecord;
 class CVorlaneAntenna;
@@ -88,6 +90,7 @@ private slots:
     void onRotorRelayBoxIdChanged(int currentValue, int newValue);
     void onPreferenceMenuTriggered(bool c);
     void onEditLabelsMenuTriggered(bool c);
+    void onShowBandFollowDialog();
 
 private:
     void build(ControllerFactory createController);
@@ -120,6 +123,7 @@ private:
     QVector<QShortcut *> m_antennaShortcuts;
     QVector<QShortcut *> m_txShortcuts;
     QVector<QShortcut *> m_radioShortcuts;
+    QPointer<CBandFollowDialog> m_bandFollowDialog;
     int m_widthBeforeProperties;
     int m_heightBeforeProperties;
     Ui::CMainWindow *m_form = nullptr;

@@ -211,12 +211,13 @@ void TestMainWindow::switchBoxWindowIsBuiltInMiniMode()
     QVERIFY(!child<QCheckBox>(antennas.at(0)->panel(), "enabledCheckBox")->isChecked());
     QCOMPARE(tabs->widget(2), static_cast<QWidget *>(antennas.at(2)->panel()));
 
-    // Menu: both entries, labels first.
+    // Menu: labels, preferences, then band following.
     QVERIFY(child<QMenuBar>(m_window, "menuBar"));
     const QList<QAction *> entries = child<QMenu>(m_window, "menuFile")->actions();
-    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.size(), 3);
     QCOMPARE(entries.at(0)->text(), QStringLiteral("Edit &Labels"));
     QCOMPARE(entries.at(1)->text(), QStringLiteral("&Preferences"));
+    QCOMPARE(entries.at(2)->text(), QStringLiteral("Band following…"));
 
     // Tab order: the memories in a row, then the antenna buttons.
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();

@@ -7,11 +7,11 @@
 #include "ui_cvorlaneantennaui.h"
 
 #include "antenna/ccolorwidget.h"
-#include "app/cfilelocations.h"
 #include "antenna/crotorselectorwidget.h"
 #include "antenna/cspinbox.h"
 #include "antenna/cvorlaneantenna.h"
 #include "antenna/cvorlaneantennaui.h"
+#include "app/cfilelocations.h"
 #include "config/atomicfilecopy.h"
 #include "config/csettingsrecord.h"
 #include "config/relayboxprofiles.h"
@@ -41,6 +41,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -926,10 +927,37 @@ void CMainWindow::on_zoomInButton_2_clicked()
 
 // ---- dialogs, map image and relay-box switch
 
+bool CMainWindow::takeDialogTurn(const std::function<void()> &open)
+{
+    if (m_dialogOpen || m_dialogQueued) {
+        raiseOpenDialog();
+        return false;
+    }
+    if (openAfterThePass(this, [this, open]() {
+            m_dialogQueued = false;
+            open();
+        })) {
+        m_dialogQueued = true;
+        return false;
+    }
+    m_dialogOpen = true;
+    return true;
+}
+
+void CMainWindow::raiseOpenDialog() const
+{
+    // The top modal widget is the one that takes input: the dialog itself or what it opened.
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
 void CMainWindow::on_pushButton_clicked()
 {
-    if (openAfterThePass(this, [this]() { on_pushButton_clicked(); }))
+    if (!takeDialogTurn([this]() { on_pushButton_clicked(); }))
         return;
+    const auto done = qScopeGuard([this]() { m_dialogOpen = false; });
     const QMessageBox::StandardButton answer =
         QMessageBox::question(this, tr("Wait a minute!"), tr("Are you sure you want to select a new map image?"),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
@@ -963,11 +991,10 @@ void CMainWindow::moveTabWidgetTo(QWidget *frame)
 
 void CMainWindow::onShowSettingsDialog()
 {
-    if (openAfterThePass(this, [this]() { onShowSettingsDialog(); }))
-        return;
     CSettingsDIalog *dialog = g_settingsDialog;
-    if (!dialog)
+    if (!dialog || !takeDialogTurn([this]() { onShowSettingsDialog(); }))
         return;
+    const auto done = qScopeGuard([this]() { m_dialogOpen = false; });
     setPropertiesPanelVisible(false);
 
     Ui::CSettingsDIalog *form = dialog->ui();
@@ -1018,8 +1045,9 @@ void CMainWindow::onPreferenceMenuTriggered(bool c)
 
 void CMainWindow::onShowAntennaLabelEditorDialog()
 {
-    if (openAfterThePass(this, [this]() { onShowAntennaLabelEditorDialog(); }))
+    if (!takeDialogTurn([this]() { onShowAntennaLabelEditorDialog(); }))
         return;
+    const auto done = qScopeGuard([this]() { m_dialogOpen = false; });
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     CAntennaLabelEditorDialog dialog(panel->antennaButtons(), panel->radioButtons(), this);
     if (dialog.exec() != QDialog::Accepted)

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QVector>
 
+#include <functional>
+
 class QKeyEvent;
 class QResizeEvent;
 class QShortcut;
@@ -99,6 +101,10 @@ private:
     void plus180();
     void changeCurrentAntennaDirectionNow(int direction);
     void toggleRotorNow();
+    // True when the caller may open its dialog now. While one of the window's dialogs is open, or
+    // waits for the running pass, a further request raises the open one and is otherwise dropped.
+    bool takeDialogTurn(const std::function<void()> &open);
+    void raiseOpenDialog() const;
 
     int m_extendedWidth;
     int m_extendedHeight;
@@ -122,6 +128,8 @@ private:
     int m_heightBeforeProperties;
     Ui::CMainWindow *m_form = nullptr;
     QShortcut *m_rotorToggleShortcut = nullptr;
+    bool m_dialogOpen = false;
+    bool m_dialogQueued = false;
 };
 
 // The device controller created by the main window; it lives for the whole run.

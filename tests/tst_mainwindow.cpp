@@ -33,6 +33,7 @@
 #include "dialogs/cantennalabeleditordialog.h"
 #include "dialogs/csettingsdialog.h"
 #include "mainwindow/cmainwindow.h"
+#include "support/logcapture.h"
 #include "support/mainwindowtesting.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cfittedlabel.h"
@@ -71,6 +72,47 @@ void chooseFile(QFileDialog *dialog, const QString &path)
     else
         dialog->selectFile(path);
     static_cast<QDialog *>(dialog)->accept();
+}
+
+// Counts the dialogs shown while it lives; a dialog shown while another is open is rejected at
+// once, so a window that opens a second one fails the test instead of leaving it waiting.
+class DialogShowCounter : public QObject
+{
+public:
+    DialogShowCounter() { qApp->installEventFilter(this); }
+    ~DialogShowCounter() override { qApp->removeEventFilter(this); }
+    int shown() const { return m_shown; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (dialog && event->type() == QEvent::Show && dialog->isWindow()) {
+            ++m_shown;
+            if (m_open && m_open->isVisible() && m_open != dialog)
+                QTimer::singleShot(0, dialog, &QDialog::reject);
+            else
+                m_open = dialog;
+        }
+        return false;
+    }
+
+private:
+    int m_shown = 0;
+    QPointer<QDialog> m_open;
+};
+
+// Makes the window the active one through the window system, as a click on it would.
+bool activate(QWidget *window)
+{
+    window->windowHandle()->requestActivate();
+    return QTest::qWaitFor([window]() { return QApplication::activeWindow() == window; }, 5000);
+}
+
+QByteArray fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 int countRedPixels(const QImage &image)
@@ -116,6 +158,11 @@ private slots:
     void emptyLabelTitlesThePanelWithTheModel();
     void relayBoxSwitchWhileSettingsAreOpen();
     void labelEditorAppliesTwoLineName();
+    void aSecondDialogRequestRaisesTheOpenOne_data();
+    void aSecondDialogRequestRaisesTheOpenOne();
+    void mapImageDialogOpensOnce();
+    void awkwardTextsSurviveTheDialogsAndARestart_data();
+    void awkwardTextsSurviveTheDialogsAndARestart();
     void plus180ArmsTheSplitOfTheSwitchBox();
     void editedMemoryIsSaved();
     void zoomButtonsStepTheImageScale();
@@ -799,6 +846,149 @@ void TestMainWindow::labelEditorAppliesTwoLineName()
     QCOMPARE(saved.names[1], g_device->antennas().at(1)->name());
     QCOMPARE(saved.radioNames[1], QStringLiteral("IC-7300"));
     QCOMPARE(saved.radioNames[0], panel->radioButtons().at(0)->text());
+}
+
+void TestMainWindow::aSecondDialogRequestRaisesTheOpenOne_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<bool>("behindThePass");
+    QTest::newRow("Ctrl+F5 twice behind the pass") << int(Qt::Key_F5) << "actionPreferences" << 2 << true;
+    QTest::newRow("Ctrl+F6 three times behind the pass") << int(Qt::Key_F6) << "actionLabels" << 3 << true;
+    QTest::newRow("settings from the menu while open") << int(Qt::Key_F5) << "actionPreferences" << 2 << false;
+    QTest::newRow("labels from the menu while open") << int(Qt::Key_F6) << "actionLabels" << 3 << false;
+}
+
+// Keys pressed quickly while a pass runs all wait for it, and requests can still arrive while the
+// dialog is open (the window's own keys are blocked then, its menu actions are not): one dialog
+// opens, and the other requests only raise it.
+void TestMainWindow::aSecondDialogRequestRaisesTheOpenOne()
+{
+    QFETCH(int, key);
+    QFETCH(QString, action);
+    QFETCH(int, presses);
+    QFETCH(bool, behindThePass);
+    writeIni();
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QTabWidget *tabs = child<QTabWidget>(m_window, "tabWidget");
+    const QString before = g_device->antennas().at(0)->name();
+
+    LogCapture log;
+    DialogShowCounter counter;
+    const auto press = [&]() { QTest::keyClick(m_window, Qt::Key(key), Qt::ControlModifier); };
+    bool raised = true;
+    bool tabsStayedInTheDialog = false;
+    auto driver = ModalDriver::when<QDialog>([&](QDialog *dialog) {
+        if (!behindThePass) {
+            for (int i = 1; i < presses; ++i) {
+                raised = raised && activate(m_window);
+                m_window->findChild<QAction *>(action)->trigger();
+                raised = raised && QTest::qWaitFor([&]() { return QApplication::activeWindow() == dialog; }, 5000);
+            }
+        }
+        tabsStayedInTheDialog = tabs->window() == dialog;
+        if (auto *labels = qobject_cast<CAntennaLabelEditorDialog *>(dialog))
+            child<QPlainTextEdit>(labels, "plainTextEdit")->setPlainText(QStringLiteral("Edited"));
+        dialog->accept();
+    });
+    if (behindThePass) {
+        g_device->whenIdle([&]() {
+            for (int i = 0; i < presses; ++i)
+                press();
+        });
+    } else {
+        press();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(driver->ran() && !QApplication::activeModalWidget(), 15000);
+    // Whatever else was queued gets its turn.
+    QTest::qWait(200);
+
+    QCOMPARE(counter.shown(), 1);
+    QVERIFY(raised);
+    QCOMPARE(log.countStartingWith(QStringLiteral("QDialog::exec: Recursive call detected")), 0);
+    QCOMPARE(tabs->parentWidget(), child<QWidget>(m_window, "tabWidgetFrame"));
+    if (key == Qt::Key_F5) {
+        QVERIFY(tabsStayedInTheDialog);
+        QCOMPARE(g_device->antennas().at(0)->name(), before);
+    } else {
+        QCOMPARE(g_device->antennas().at(0)->name(), QStringLiteral("Edited"));
+        QCOMPARE(CSettingsRecord().names[0], QStringLiteral("Edited"));
+    }
+    // Once it is closed, the next press opens it again.
+    QVERIFY(activate(m_window));
+    auto again = ModalDriver::when<QDialog>([](QDialog *dialog) { dialog->reject(); });
+    press();
+    QVERIFY(again->ran());
+    QCOMPARE(counter.shown(), 2);
+}
+
+void TestMainWindow::mapImageDialogOpensOnce()
+{
+    writeIni([](CSettingsRecord &r) { r.interfaceMode = QStringLiteral("extended"); });
+    m_window = new GenericModelWindow;
+    DialogShowCounter counter;
+    auto *button = child<QPushButton>(m_window, "pushButton");
+    auto question = ModalDriver::when<QMessageBox>([&](QMessageBox *box) {
+        button->click();
+        box->button(QMessageBox::No)->click();
+    });
+    button->click();
+    QVERIFY(question->ran());
+    QCOMPARE(counter.shown(), 1);
+}
+
+void TestMainWindow::awkwardTextsSurviveTheDialogsAndARestart_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("serialised marker") << QStringLiteral("@Variant(\x01)");
+    QTest::newRow("marker inside, doubled at sign") << QStringLiteral("Yagi @Variant(0) @@x");
+    QTest::newRow("quotes, backslashes, INI specials") << QStringLiteral("\"a\" \\b; c=d #e");
+    QTest::newRow("non-Latin-1 on two lines") << QStringLiteral("Антенна\n東 ✓");
+}
+
+// Names typed into the label editor and the label and box name typed into the settings dialog are
+// the same after a restart, and the settings file stays readable.
+void TestMainWindow::awkwardTextsSurviveTheDialogsAndARestart()
+{
+    QFETCH(QString, text);
+    writeIni();
+    m_window = new CMainWindow;
+    auto labels = ModalDriver::when<CAntennaLabelEditorDialog>([&](CAntennaLabelEditorDialog *dialog) {
+        auto *editor = child<QPlainTextEdit>(dialog, "plainTextEdit");
+        editor->setPlainText(text);
+        dialog->radioButtons().at(0)->click();
+        editor->setPlainText(text + QStringLiteral("R"));
+        dialog->accept();
+    });
+    child<QAction>(m_window, "actionLabels")->trigger();
+    QVERIFY(labels->ran());
+    const QString oneLine = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    auto settings = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog *dialog) {
+        child<QLineEdit>(dialog, "labelLineEdit")->setText(oneLine);
+        child<QLineEdit>(dialog, "stackNameLineEdit")->setText(oneLine + QStringLiteral("B"));
+        dialog->accept();
+    });
+    child<QAction>(m_window, "actionPreferences")->trigger();
+    QVERIFY(settings->ran());
+    QVERIFY(!CSettingsRecord::holdsSerialisedValue(fileText(CSettingsRecord::filePath())));
+
+    destroyWindow(m_window);
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QCOMPARE(g_device->antennas().at(0)->name(), text);
+    QCOMPARE(g_device->remoteControlWidget()->antennaButtons().at(0)->text(), text);
+    QCOMPARE(g_device->remoteControlWidget()->radioButtons().at(0)->text(), text + QStringLiteral("R"));
+    QCOMPARE(g_device->label(), oneLine);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - ") + oneLine + QStringLiteral("B"));
+    const CSettingsRecord saved;
+    QCOMPARE(saved.names[0], text);
+    QCOMPARE(saved.radioNames[0], text + QStringLiteral("R"));
+    QCOMPARE(saved.label, oneLine);
+    QCOMPARE(saved.relayBoxName, oneLine + QStringLiteral("B"));
 }
 
 void TestMainWindow::plus180ArmsTheSplitOfTheSwitchBox()

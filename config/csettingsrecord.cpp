@@ -315,6 +315,9 @@ void CSettingsRecord::assignFields(const QSettings *file)
     extendedSize = value(QStringLiteral("extendedSize"), QSize(441, 473)).toSize();
     miniSize = value(QStringLiteral("miniSize"), QSize(371, 160)).toSize();
     superMiniSize = value(QStringLiteral("superMiniSize"), QSize(371, 110)).toSize();
+    extendedSizeStored = file && file->contains(QStringLiteral("extendedSize"));
+    miniSizeStored = file && file->contains(QStringLiteral("miniSize"));
+    superMiniSizeStored = file && file->contains(QStringLiteral("superMiniSize"));
 }
 
 // A save killed half-way leaves its scratch or temporary file behind; one older than a minute belongs

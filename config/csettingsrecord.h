@@ -41,6 +41,10 @@ public:
     QSize extendedSize;
     QSize miniSize;
     QSize superMiniSize;
+    // Whether the file holds the size (a first start has none: the window then picks a legible one).
+    bool extendedSizeStored = false;
+    bool miniSizeStored = false;
+    bool superMiniSizeStored = false;
     QString label;
     QString relayBoxName;
     QString comPortName;

@@ -98,6 +98,9 @@ private:
     void releaseOtherHighlights(CMemoryButton *keep);
     void moveTabWidgetTo(QWidget *frame);
     QSize appliedWindowSize(const QSize &stored) const;
+    // The narrowest width from `from` up (within the screen) at which every caption and button
+    // text of the panel reads whole at its own size; for a first start without a stored size.
+    QSize legibleWindowSize(const QSize &from);
     void plus180();
     void changeCurrentAntennaDirectionNow(int direction);
     void toggleRotorNow();
@@ -112,6 +115,7 @@ private:
     int m_miniHeight;
     int m_superMiniWidth;
     int m_superMiniHeight;
+    bool m_sizeStored[3] = {true, true, true};
     bool m_directionKeyHeld;
     bool m_keyboardRotationRunning;
     QTimer m_directionTimer;

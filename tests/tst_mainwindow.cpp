@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSettings>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStyle>
@@ -38,7 +39,9 @@
 #include "widgets/cantennabutton.h"
 #include "widgets/cfittedlabel.h"
 #include "widgets/cfittedpushbutton.h"
+#include "widgets/cledbutton.h"
 #include "widgets/cmemorybutton.h"
+#include "widgets/ctextfitter.h"
 #include "widgets/cvorlaneazimuthalwidget.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
@@ -142,6 +145,9 @@ private slots:
     void shortcutsAndToolTipsOfTheSwitchBox();
     void panelTextsFitTheirRectangles_data();
     void panelTextsFitTheirRectangles();
+    void panelTextsNeverOverlap_data();
+    void panelTextsNeverOverlap();
+    void firstStartOpensWhereEveryTextReadsWhole();
     void toolTipsOverThePanelKeepTheirColours_data();
     void toolTipsOverThePanelKeepTheirColours();
     void interfaceModeFromIni_data();
@@ -305,8 +311,10 @@ void TestMainWindow::shortcutsAndToolTipsOfTheSwitchBox()
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     QCOMPARE(panel->antennaButtons().at(0)->toolTip(), QStringLiteral("RX1\tF1"));
     QCOMPARE(panel->antennaButtons().at(5)->toolTip(), QStringLiteral("RX6\tF6"));
-    QCOMPARE(panel->radioButtons().at(0)->toolTip(), QStringLiteral("F7"));
-    QCOMPARE(panel->radioButtons().at(2)->toolTip(), QStringLiteral("F9"));
+    QCOMPARE(panel->radioButtons().at(0)->toolTip(), QStringLiteral("Radio 1\tF7"));
+    QCOMPARE(panel->radioButtons().at(2)->toolTip(), QStringLiteral("Radio 3\tF9"));
+    QCOMPARE(panel->splitLed()->toolTip(), QStringLiteral("Arm split: the next antenna press sends the split command "
+                                                          "for that antenna instead of switching to it, F12"));
     QCOMPARE(child<QPushButton>(m_window, "pushButton")->toolTip(), QStringLiteral("Add Map"));
     QCOMPARE(child<QPushButton>(m_window, "zoomInButton")->toolTip(), QStringLiteral("Zoom In"));
     QCOMPARE(child<QPushButton>(m_window, "zoomInButton_2")->toolTip(), QStringLiteral("Zoom out"));
@@ -404,6 +412,137 @@ void TestMainWindow::panelTextsFitTheirRectangles()
         QCOMPARE(static_cast<CFittedLabel *>(caption)->shownText(), caption->text());
     // The operator's names are kept whole behind what is shown.
     QCOMPARE(panel->antennaButtons().at(0)->text(), QString(antennaName).replace(QLatin1Char('/'), QLatin1Char('\n')));
+}
+
+void TestMainWindow::panelTextsNeverOverlap_data()
+{
+    QTest::addColumn<QSize>("windowSize"); // empty: the window's minimum size
+    QTest::addColumn<QString>("label");
+    QTest::newRow("minimum size") << QSize() << QString();
+    QTest::newRow("minimum size, a long label") << QSize() << "The tower behind the barn";
+    QTest::newRow("default mini size") << QSize(371, 160) << QString();
+    QTest::newRow("760 x 170") << QSize(760, 170) << QString();
+    QTest::newRow("large") << QSize(1600, 400) << "The tower behind the barn";
+}
+
+// Where each text of the panel is drawn (the logo's picture included), in panel coordinates:
+// no two of them overlap at any size the window allows.
+void TestMainWindow::panelTextsNeverOverlap()
+{
+    QFETCH(QSize, windowSize);
+    QFETCH(QString, label);
+    writeIni([&](CSettingsRecord &r) {
+        r.relayBoxId = 0;
+        r.label = label;
+    });
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    const QSize size = windowSize.isEmpty() ? m_window->minimumSize() : windowSize;
+    m_window->resize(size);
+    QTRY_COMPARE(m_window->size(), size);
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+    // Restyling after a resize is left to the event loop.
+    QTest::qWait(100);
+    QCoreApplication::processEvents();
+
+    struct Ink
+    {
+        QString what;
+        QRect rect;
+    };
+    QList<Ink> inks;
+    const auto textBox = [](const QFontMetrics &metrics, const QString &text, Qt::Alignment alignment,
+                            const QRect &space) {
+        int width = 0;
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            width = qMax(width, metrics.horizontalAdvance(line));
+        return QStyle::alignedRect(Qt::LeftToRight, alignment, QSize(width, lines.size() * metrics.height()), space);
+    };
+    for (QWidget *w : panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible())
+            continue;
+        const QPoint at = w->geometry().topLeft();
+        const QString what = w->metaObject()->className() + QStringLiteral(" ") + w->objectName();
+        if (auto *fitted = qobject_cast<CFittedLabel *>(w)) {
+            if (!fitted->shownText().isEmpty())
+                inks.append({what + fitted->text(), textBox(QFontMetrics(fitted->shownFont()), fitted->shownText(),
+                                                            fitted->alignment(), fitted->textRect())
+                                                        .translated(at)});
+        } else if (auto *button = qobject_cast<CFittedPushButton *>(w)) {
+            if (!button->shownText().isEmpty())
+                inks.append({what + button->text(), textBox(QFontMetrics(button->font()), button->shownText(),
+                                                            Qt::AlignCenter, button->textRect())
+                                                        .translated(at)});
+        } else if (auto *plain = qobject_cast<QLabel *>(w)) {
+            const QPixmap pixmap = plain->pixmap(Qt::ReturnByValue);
+            if (!pixmap.isNull())
+                inks.append({what + QStringLiteral("logo"), QStyle::alignedRect(Qt::LeftToRight, plain->alignment(),
+                                                                                pixmap.size(), plain->contentsRect())
+                                                                .translated(at)});
+            else if (!plain->text().isEmpty())
+                inks.append({what + plain->text(),
+                             textBox(plain->fontMetrics(), plain->text(), plain->alignment(), plain->contentsRect())
+                                 .translated(at)});
+        }
+    }
+    QVERIFY(inks.size() >= 6 + 3 + 6 + 3 + 3 + 3);
+    for (int i = 0; i < inks.size(); ++i) {
+        QVERIFY2(panel->rect().contains(inks.at(i).rect), qPrintable(inks.at(i).what));
+        for (int j = i + 1; j < inks.size(); ++j) {
+            QVERIFY2(!inks.at(i).rect.intersects(inks.at(j).rect),
+                     qPrintable(inks.at(i).what + QStringLiteral(" over ") + inks.at(j).what));
+        }
+    }
+}
+
+// Without a stored size the window opens wide enough for every text at its own size; a stored
+// size, the old first-start size included, always stands.
+void TestMainWindow::firstStartOpensWhereEveryTextReadsWhole()
+{
+    {
+        QSettings ini(CSettingsRecord::filePath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("comPortName"), QString::fromLatin1(NoSuchPort));
+        ini.setValue(QStringLiteral("relayBoxId"), 0);
+    }
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+    QVERIFY(m_window->width() > 371);
+    QTest::qWait(100);
+    int texts = 0;
+    for (QWidget *w : panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible())
+            continue;
+        if (auto *fitted = qobject_cast<CFittedLabel *>(w)) {
+            QCOMPARE(fitted->shownText(), fitted->text());
+            QCOMPARE(CTextFitter::pixelSizeOf(fitted->shownFont()), CTextFitter::pixelSizeOf(fitted->font()));
+            ++texts;
+        } else if (auto *button = qobject_cast<CFittedPushButton *>(w)) {
+            QTRY_COMPARE(button->fittedPixelSize(), -1);
+            QCOMPARE(button->shownText(), button->text());
+            ++texts;
+        }
+    }
+    QCOMPARE(texts, 6 + 3 + 6 + 3 + 3 + 3); // buttons, captions, LEDs and model labels
+    const int firstWidth = m_window->width();
+    const QSize led = panel->powerLed()->size();
+    // The LEDs grow with the panel, as the buttons do.
+    m_window->resize(1600, 400);
+    QTRY_COMPARE(m_window->size(), QSize(1600, 400));
+    QTRY_VERIFY(panel->powerLed()->width() > led.width() && panel->powerLed()->height() > led.height());
+    QVERIFY(panel->splitLed()->size() == panel->powerLed()->size() &&
+            panel->sendLed()->size() == panel->powerLed()->size());
+
+    destroyWindow(m_window);
+    writeIni([](CSettingsRecord &r) { r.miniSize = QSize(371, 160); });
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QCOMPARE(m_window->size(), QSize(371, 160));
+    QVERIFY(firstWidth > 371);
 }
 
 // A tool tip takes the style sheets of the widget it explains and of that widget's parents, so a

@@ -249,7 +249,7 @@ void CDeviceSW408KControl::layoutPanel(int width, int height)
     int cell = width / (antennaTotal + radioTotal + 1);
     if (panel->sendLed() || panel->splitLed()) {
         // The LED column widens with the panel, as the button cells do.
-        left = qMax(80, width / 8);
+        left = qMax(80, width / 9);
         top = static_cast<int>(panel->height() / 151.0 * 10 + 40);
         cell = (width - left) / (antennaTotal + radioTotal + 1);
     }

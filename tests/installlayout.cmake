@@ -16,6 +16,7 @@ foreach(path
         share/icons/hicolor/24x24/apps/vorlane-remote-control.png
         share/metainfo/invalid.vorlane.RemoteControl.metainfo.xml
         share/doc/vorlane-remote-control/copyright
+        share/doc/vorlane-remote-control/changelog.gz
         share/doc/vorlane-remote-control/README.md
         share/doc/vorlane-remote-control/DSEG-LICENSE.txt)
     if(NOT EXISTS "${SCRATCH}/${path}")

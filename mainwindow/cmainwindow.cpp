@@ -1,6 +1,8 @@
 #include "mainwindow/cmainwindow.h"
 
 #include "app/cfilelocations.h"
+#include "app/logtext.h"
+#include "app/messagehandler.h"
 
 #include "ui_cmainwindow.h"
 #include "ui_csettingsdialog.h"
@@ -947,7 +949,8 @@ void CMainWindow::on_pushButton_clicked()
     if (copyFileAtomically(chosen, target, &problem))
         m_form->azimuthalWidget->reloadMapImage();
     else
-        qDebug("CMainWindow::on_pushButton_clicked() - map image not replaced: %s", qUtf8Printable(problem));
+        qCDebug(importantLog, "CMainWindow::on_pushButton_clicked() - map image not replaced: %s",
+                qUtf8Printable(logEscaped(problem)));
 }
 
 void CMainWindow::moveTabWidgetTo(QWidget *frame)

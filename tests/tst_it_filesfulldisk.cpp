@@ -97,7 +97,8 @@ QStringList TestItFilesFullDisk::unfinishedWrites() const
     QStringList result;
     const QDir config(m_disk + QStringLiteral("/config/VorlaneRemoteControl"));
     for (const QString &name : config.entryList(QDir::Files | QDir::Hidden)) {
-        if (name != QLatin1String("VorlaneRemoteControl.ini"))
+        // The lock file of the single-copy rule stays behind a killed copy; the next start takes it over.
+        if (name != QLatin1String("VorlaneRemoteControl.ini") && name != QLatin1String("VorlaneRemoteControl.lock"))
             result << name;
     }
     return result;

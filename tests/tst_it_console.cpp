@@ -4,6 +4,7 @@
 // again, one line saying how many lines it missed.
 #include "tools/boxsim/boxsimprocess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -120,6 +121,42 @@ private slots:
                  qPrintable(QString::number(sent)));
         ::close(reader);
         ::close(writer);
+    }
+
+    void outsideTextStaysInItsLine()
+    {
+        // A portable copy in a directory whose name holds a line feed and a bell, with a directory where
+        // its INI file should be: both lines that quote the path stay one line each, escaped.
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString dir = root.filePath(QStringLiteral("odd\ndir\u0007"));
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/VorlaneRemoteControl.ini")));
+        const QString exe = dir + QStringLiteral("/VorlaneRemoteControl");
+        QVERIFY(QFile::copy(QStringLiteral(VORLANE_APP_PATH), exe));
+        QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        app.setProcessEnvironment(env);
+        app.start(exe, QStringList());
+        QVERIFY(app.waitForStarted(10000));
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += app.readAllStandardOutput()).contains("CVorlaneRemoteControl::open() - "),
+                                 20000);
+        stopProcess(app, 10000);
+
+        const QByteArray shown = QFile::encodeName(root.path()) + "/odd\\ndir\\x07";
+        const QByteArray log = readFile(dir + QStringLiteral("/VorlaneRemoteControl0.txt"));
+        const QRegularExpression stamp(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d - \\d+ - \\d+ - "));
+        for (const QByteArray &line : log.split('\n')) {
+            if (!line.isEmpty())
+                QVERIFY2(stamp.match(QString::fromUtf8(line)).hasMatch(), line.constData());
+        }
+        QVERIFY2(log.contains(" - CFileLocations - settings in [" + shown + "] (beside the executable)\n"),
+                 log.left(1500).constData());
+        QVERIFY(log.contains(" - CSettingsRecord - settings not read: " + shown +
+                             "/VorlaneRemoteControl.ini is not a regular file; left alone; defaults in use\n"));
     }
 };
 

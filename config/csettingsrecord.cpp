@@ -1,6 +1,8 @@
 #include "config/csettingsrecord.h"
 
 #include "app/cfilelocations.h"
+#include "app/logtext.h"
+#include "app/messagehandler.h"
 #include "config/atomicfilecopy.h"
 
 #include <QDateTime>
@@ -41,7 +43,7 @@ void logProblemOnce(const QString &line)
     if (loggedProblems().contains(line))
         return;
     loggedProblems().insert(line);
-    qDebug("%s", qUtf8Printable(line));
+    qCDebug(importantLog, "%s", qUtf8Printable(logEscaped(line)));
 }
 
 QString defaultPortName()
@@ -289,13 +291,26 @@ void CSettingsRecord::assignFields(const QSettings *file)
     auto value = [file](const QString &key, const QVariant &fallback) {
         return file ? file->value(key, fallback) : fallback;
     };
+    auto bounded = [](const QString &key, QString result) {
+        if (result.size() > TextLimit) {
+            logProblemOnce(QStringLiteral("CSettingsRecord - %1 holds %2 characters: only the first %3 kept")
+                               .arg(key)
+                               .arg(result.size())
+                               .arg(TextLimit));
+            result.truncate(TextLimit);
+        }
+        return result;
+    };
+    auto text = [&value, &bounded](const QString &key, const QString &fallback) {
+        return bounded(key, value(key, fallback).toString());
+    };
     comPortName = file && file->contains(QStringLiteral("comPortName"))
-                      ? file->value(QStringLiteral("comPortName")).toString()
+                      ? bounded(QStringLiteral("comPortName"), file->value(QStringLiteral("comPortName")).toString())
                       : defaultPortName();
-    interfaceMode = value(QStringLiteral("interfaceMode"), QStringLiteral("extended")).toString();
+    interfaceMode = text(QStringLiteral("interfaceMode"), QStringLiteral("extended"));
     relayBoxId = value(QStringLiteral("relayBoxId"), 1).toInt();
-    relayBoxName = value(QStringLiteral("relayBoxName"), QString()).toString();
-    label = value(QStringLiteral("label"), QString()).toString();
+    relayBoxName = text(QStringLiteral("relayBoxName"), QString());
+    label = text(QStringLiteral("label"), QString());
     for (int n = 1; n <= SlotCount; ++n) {
         // The RGB constructor drops the alpha byte: a loaded colour is always opaque.
         colors[n - 1] = QColor(QRgb(value(slotKey("Color_", n), DefaultColor).toUInt()));
@@ -307,11 +322,11 @@ void CSettingsRecord::assignFields(const QSettings *file)
     for (int n = 1; n <= SlotCount; ++n)
         rotorIds[n - 1] = value(slotKey("RotorID_", n), defaultRotor(n)).toInt();
     for (int n = 1; n <= SlotCount; ++n)
-        names[n - 1] = value(slotKey("Names", n), QStringLiteral("Antena") + QString::number(n)).toString();
+        names[n - 1] = text(slotKey("Names", n), QStringLiteral("Antena") + QString::number(n));
     for (int n = 1; n <= SlotCount; ++n)
-        memories[n - 1] = value(slotKey("Memories", n), QStringLiteral("M") + QString::number(n)).toString();
+        memories[n - 1] = text(slotKey("Memories", n), QStringLiteral("M") + QString::number(n));
     for (int n = 1; n <= SlotCount; ++n)
-        radioNames[n - 1] = value(slotKey("RadioNames", n), QStringLiteral("Radio ") + QString::number(n)).toString();
+        radioNames[n - 1] = text(slotKey("RadioNames", n), QStringLiteral("Radio ") + QString::number(n));
     extendedSize = value(QStringLiteral("extendedSize"), QSize(441, 473)).toSize();
     miniSize = value(QStringLiteral("miniSize"), QSize(371, 160)).toSize();
     superMiniSize = value(QStringLiteral("superMiniSize"), QSize(371, 110)).toSize();
@@ -401,8 +416,9 @@ bool CSettingsRecord::writeTo(const QString &path, QString *error) const
                 *error = QStringLiteral("%1 cannot be read as INI and not be kept aside: %2").arg(path, keepProblem);
                 return false;
             }
-            qDebug("CSettingsRecord::save() - %s cannot be read as INI: kept as %s, a new file written in its place",
-                   qUtf8Printable(path), qUtf8Printable(kept));
+            qCDebug(importantLog,
+                    "CSettingsRecord::save() - %s cannot be read as INI: kept as %s, a new file written in its place",
+                    qUtf8Printable(logEscaped(path)), qUtf8Printable(logEscaped(kept)));
             QFile::remove(scratch);
             scratch = createScratchFile(path, "new", error);
             if (scratch.isEmpty())

@@ -15,6 +15,9 @@ class CSettingsRecord
 {
 public:
     static constexpr int SlotCount = 10;
+    // The most characters a text read from the file keeps (names, labels, memories, the port name):
+    // more would only cost memory and time in every widget that shows it. The editors take no more.
+    static constexpr int TextLimit = 256;
 
     CSettingsRecord();
 

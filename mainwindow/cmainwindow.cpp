@@ -10,6 +10,8 @@
 #include "antenna/cvorlaneantenna.h"
 #include "antenna/cvorlaneantennaui.h"
 #include "app/cfilelocations.h"
+#include "app/logtext.h"
+#include "app/messagehandler.h"
 #include "config/atomicfilecopy.h"
 #include "config/csettingsrecord.h"
 #include "config/relayboxprofiles.h"
@@ -1041,7 +1043,8 @@ void CMainWindow::on_pushButton_clicked()
     if (copyFileAtomically(chosen, target, &problem))
         m_form->azimuthalWidget->reloadMapImage();
     else
-        qDebug("CMainWindow::on_pushButton_clicked() - map image not replaced: %s", qUtf8Printable(problem));
+        qCDebug(importantLog, "CMainWindow::on_pushButton_clicked() - map image not replaced: %s",
+                qUtf8Printable(logEscaped(problem)));
 }
 
 void CMainWindow::moveTabWidgetTo(QWidget *frame)

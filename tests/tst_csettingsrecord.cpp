@@ -538,7 +538,8 @@ private slots:
         QTest::addColumn<QString>("expectedLine");
         // The old file fits under the limit, so its copy works and QSettings' own text is what gets cut:
         // QSettings reports no error for it.
-        QTest::newRow("settings text cut") << 400 << "the settings text came out incomplete";
+        // (250: names as long as the record keeps them.)
+        QTest::newRow("settings text cut") << 250 << "the settings text came out incomplete";
         // A limit below the old file's size: the checked writer's first copy is cut and says so.
         QTest::newRow("checked write cut") << 100 << "File too large";
     }

@@ -1,9 +1,9 @@
 // The whole window of every device model, in every interface mode, polling its simulated box:
-// once settled it repaints only what the box's changes and its passes explain. A box that stays
-// as it is gets no style changes and at most a few repaints of a widget per pass (the heading
-// widgets are still redrawn by the pass that read the heading); a box that changes gets a couple
-// more per widget and change, never a stream (a caption fit and a style sheet chasing each other
-// once cost a whole core).
+// once settled it repaints only what the box's changes explain. A box that stays as it is gets no
+// repaint and no style change at all (none of the rotors turns, so nothing animates); a box that
+// changes gets at most a couple of repaints per widget and change, never a stream (a caption fit
+// and a style sheet chasing each other once cost a whole core, and every pass used to redraw the
+// heading widgets and the map).
 
 #include <QtTest>
 
@@ -87,9 +87,6 @@ private:
     QHash<QString, int> m_paints;
     int m_styleChanges = 0;
 };
-
-// Repaints of one widget that a monitoring pass may cause while nothing changes.
-const int PaintsPerPass = 3;
 
 int passesIn(const QByteArray &received)
 {
@@ -196,9 +193,8 @@ void TestItIdleRepaints::unchangedBoxRepaintsNothing()
     QVERIFY(g_device->isLinkOk());
     const int passes = passesIn(m_sim->received());
     QVERIFY(passes >= 1);
-    // None of the rotors turns, so nothing animates either.
     const QString report = counter.report() + QStringLiteral("; passes: %1").arg(passes);
-    QVERIFY2(counter.mostPaintsOfOneWidget() <= PaintsPerPass * passes, qPrintable(report));
+    QVERIFY2(counter.paints() == 0, qPrintable(report));
     QVERIFY2(counter.styleChanges() == 0, qPrintable(report));
 }
 
@@ -230,9 +226,9 @@ void TestItIdleRepaints::changedBoxRepaintsAFewTimes()
     QVERIFY(g_device->isLinkOk());
     const int passes = passesIn(m_sim->received());
     QVERIFY(passes >= 1);
-    // Every widget a change reaches repaints at most twice for it, beside what the passes do.
+    // Every widget a change reaches repaints at most twice for it.
     const QString report = counter.report() + QStringLiteral("; passes: %1").arg(passes);
-    QVERIFY2(counter.mostPaintsOfOneWidget() <= 2 * changes + PaintsPerPass * passes, qPrintable(report));
+    QVERIFY2(counter.mostPaintsOfOneWidget() <= 2 * changes, qPrintable(report));
 }
 
 QTEST_MAIN(TestItIdleRepaints)

@@ -313,14 +313,42 @@ void CVorlaneAzimuthalWidget::updateDisplayStates(bool updateFixed, bool updateE
     for (int i = 0; i < count; ++i) {
         CVorlaneAntenna *antenna = m_antennas.at(i);
         CRotationDigitalDisplayWidget *display = m_displays.at(i);
+        const bool locked = display->isLocked();
+        const bool enabled = display->isEnabled();
         if (updateFixed)
             display->setLocked(!antenna->hasRotor());
         if (updateEnabled)
             display->setEnabled(antenna->isEnabled());
-        if (updateFixed || updateEnabled)
+        if (display->isLocked() != locked || display->isEnabled() != enabled)
             display->update();
     }
-    update();
+    if (sceneSignature() != m_paintedScene)
+        update();
+}
+
+QVector<double> CVorlaneAzimuthalWidget::sceneSignature() const
+{
+    QVector<double> scene{double(m_displayMode),
+                          double(width()),
+                          double(height()),
+                          m_imageScale,
+                          double(m_animationTimer.isActive()),
+                          double(m_antennas.indexOf(m_currentAntenna))};
+    for (const CVorlaneAntenna *antenna : m_antennas) {
+        scene << double(antenna->isEnabled()) << double(antenna->hasRotor()) << double(antenna->isRotorSelected())
+              << double(antenna->rotorIndex()) << antenna->angle() << antenna->displayAngle() << antenna->target()
+              << double(antenna->hasPendingTarget()) << double(antenna->isRotating())
+              << double(antenna->color().rgba());
+    }
+    for (const CRotationDigitalDisplayWidget *display : m_displays)
+        scene << double(display->isVisible());
+    return scene;
+}
+
+void CVorlaneAzimuthalWidget::refresh()
+{
+    if (sceneSignature() != m_paintedScene)
+        repaint();
 }
 
 void CVorlaneAzimuthalWidget::syncDisplays()
@@ -676,6 +704,7 @@ void CVorlaneAzimuthalWidget::resizeEvent(QResizeEvent *event)
 void CVorlaneAzimuthalWidget::paintEvent(QPaintEvent *event)
 {
     Q_UNUSED(event);
+    m_paintedScene = sceneSignature();
     QPainter painter(this);
     if (m_displayMode == 1)
         paintMap(painter);

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QTimer>
+#include <QVector>
 #include <QWidget>
 
 class QFontMetrics;
@@ -99,6 +100,9 @@ public:
     void setCurrentTarget(int value);
 
     void updateDisplayStates(bool updateFixed, bool updateEnabled);
+    // Repaints at once if anything the map draws of its antennas changed since its last paint;
+    // a monitoring pass that found the box as it was repaints nothing.
+    void refresh();
     void syncDisplays();
 
     void startAnimation(CVorlaneAntenna *antenna, double from, double to);
@@ -160,6 +164,7 @@ private:
     void advanceAnimation();
     // The box an arrow covers at a heading, from the compass geometry of the last paint.
     QRect arrowRect(CVorlaneAntenna *antenna, double heading) const;
+    QVector<double> sceneSignature() const;
     void updateArrow(CVorlaneAntenna *antenna, double from, double to);
     void layoutDisplays();
     void paintStrip(QPainter &painter);
@@ -187,6 +192,7 @@ private:
     bool m_mapImageLoaded = false;
     bool m_backgroundCacheEnabled = true;
     bool m_partialRepaints = true;
+    QVector<double> m_paintedScene;
     QImage m_background;
     double m_backgroundScale = 0;
     qint64 m_backgroundImageKey = 0;

@@ -335,10 +335,12 @@ QVector<double> CVorlaneAzimuthalWidget::sceneSignature() const
                           double(m_animationTimer.isActive()),
                           double(m_antennas.indexOf(m_currentAntenna))};
     for (const CVorlaneAntenna *antenna : m_antennas) {
+        // A turning rotor's arrow belongs to the animation, whose ticks repaint it box by box.
+        const bool animated = m_animationTimer.isActive() && antenna == m_currentAntenna && antenna->hasRotor();
         scene << double(antenna->isEnabled()) << double(antenna->hasRotor()) << double(antenna->isRotorSelected())
-              << double(antenna->rotorIndex()) << antenna->angle() << antenna->displayAngle() << antenna->target()
-              << double(antenna->hasPendingTarget()) << double(antenna->isRotating())
-              << double(antenna->color().rgba());
+              << double(antenna->rotorIndex()) << (animated ? -1.0 : antenna->angle())
+              << (animated ? -1.0 : antenna->displayAngle()) << antenna->target() << double(antenna->hasPendingTarget())
+              << double(antenna->isRotating()) << double(antenna->color().rgba());
     }
     for (const CRotationDigitalDisplayWidget *display : m_displays)
         scene << double(display->isVisible());

@@ -488,11 +488,12 @@ QRect CVorlaneAzimuthalWidget::arrowRect(CVorlaneAntenna *antenna, double headin
 
 void CVorlaneAzimuthalWidget::updateArrow(CVorlaneAntenna *antenna, double from, double to)
 {
-    // Only the current antenna's arrow follows the animation. The rest of the scene is drawn
-    // again inside the region, over the cached background: the pixels are a full repaint's,
-    // but only the arrow's box goes to the screen.
-    const bool mapShown = m_displayMode == 1 && m_radius > 0 && m_mapImageLoaded;
-    if (!mapShown || antenna != m_currentAntenna || !m_partialRepaints) {
+    // Only the map draws arrows, and only the current antenna's follows the animation. The rest
+    // of the scene is drawn again inside the region, over the cached background: the pixels are
+    // a full repaint's, but only the arrow's box goes to the screen.
+    if (m_displayMode != 1 || antenna != m_currentAntenna)
+        return;
+    if (!m_partialRepaints || m_radius <= 0 || !m_mapImageLoaded) {
         update();
         return;
     }

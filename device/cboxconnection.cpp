@@ -395,6 +395,7 @@ bool CBoxConnection::readLine(QByteArray *line)
 bool CBoxConnection::serveEvents(int ms, bool untilBytes)
 {
     const quint64 generation = m_generation;
+    const CLinkScheduler::Dispatch dispatch(m_scheduler);
     const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
     // Only wakes the dispatcher. The event loop rounds its waits up to whole milliseconds, so the
     // last one is slept exactly: the waits keep their length and the poll period its pace.
@@ -445,8 +446,10 @@ QByteArray CBoxConnection::collectReply(const QString &command, int tries, bool 
             if (check(accumulation))
                 break;
         }
-        if (runEventLoop)
+        if (runEventLoop) {
+            const CLinkScheduler::Dispatch dispatch(m_scheduler);
             QCoreApplication::processEvents();
+        }
     }
     return accumulation;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "device/clinkscheduler.h"
 #include "device/cportfactory.h"
 
 class QAbstractSocket;
@@ -101,6 +102,11 @@ public:
     void clearClosedPortReport();
     bool closedPortReported() const;
 
+    // Who uses the link when: passes, queries, commands and their waits (see CLinkScheduler). Every
+    // wait here serves events under it.
+    CLinkScheduler &scheduler() { return m_scheduler; }
+    const CLinkScheduler &scheduler() const { return m_scheduler; }
+
 signals:
     // The device is open (a network connection: connected), at open() or on a retry.
     void opened();
@@ -150,4 +156,5 @@ private:
     QTimer m_reconnectTimer;
     QTimer m_connectTimer;
     QTimer m_silenceTimer;
+    CLinkScheduler m_scheduler;
 };

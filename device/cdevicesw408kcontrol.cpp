@@ -160,9 +160,10 @@ void CDeviceSW408KControl::onAtennaButtonClicked(int index, bool)
 {
     if (!m_splitArmed)
         return;
-    toggleSplit(index);
+    // Disarmed first: a press during the split's wait is an ordinary one.
     m_splitArmed = false;
     m_blinkCounter = 0;
+    toggleSplit(index);
     // The controller's own slot runs next, sees the button disabled and ignores this press.
     CVorlaneRemoteControlWidget *panel = remoteControlWidget();
     if (panel && index >= 0 && index < panel->antennaButtons().size())

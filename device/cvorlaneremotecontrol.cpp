@@ -363,6 +363,9 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
     switch (reply.kind) {
     case CReplyCodec::StatusReplyKind::Good:
         status.valid = true;
+        // The first answer after a loss tells that the link is back, whether a pass or the sweep of
+        // the reopened device asked.
+        m_link.noteAnswered();
         decodeStatus(status, reply.byte1, reply.byte2);
         if (withAngle) {
             m_lastAngle = reply.heading;

@@ -3,8 +3,9 @@
 // its server restarted, a port that is missing or refused at start, a host that does not
 // resolve, a network link gone silent, a port changed in the settings and a box that comes back
 // with another identity. While the link is down POWER is dark and the buttons keep the last real
-// state; the controller tries again every 2 s and logs one line for the loss and one for the
-// return, never one per try; on the return the panel follows the box within one pass.
+// state; the controller tries again every 2 s, and at once when the adapter is back or a connection
+// dropped, and logs one line for the loss and one for the return, never one per try; on the return
+// the panel follows the box within one pass.
 
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
@@ -231,12 +232,17 @@ void TestItReconnect::reopenedTheMomentItIsBack()
         if (lostAt >= 0 && openedAt < 0)
             openedAt = clock.elapsed();
     });
+    LogCapture log;
     QVERIFY2(sim.sendControl(control), qPrintable(sim.lastReply()));
     QTRY_VERIFY_WITH_TIMEOUT(openedAt >= 0, 20000);
     QVERIFY2(openedAt - lostAt < CBoxConnection::ReconnectIntervalMs * 3 / 4,
              qPrintable(QStringLiteral("reopened %1 ms after the loss").arg(openedAt - lostAt)));
     QTRY_VERIFY_WITH_TIMEOUT(viewOf(panel).power, 10000);
     QVERIFY(!g_device->link().isWatchingForDevice());
+    // The return is logged at the sweep's first good status, before the timer's passes begin.
+    const int back = log.lines().indexOf(backLine(name));
+    const int timer = log.lines().indexOf(QStringLiteral("CVorlaneRemoteControl::startMonitoring() - 1"));
+    QVERIFY2(back >= 0 && timer > back, qPrintable(QStringLiteral("%1 %2").arg(back).arg(timer)));
 }
 
 void TestItReconnect::unreachableAtStart_data()

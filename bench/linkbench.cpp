@@ -3,8 +3,8 @@
 // box (vorlane-boxsim --pace, replies at 9600 baud). It prints a table; nothing in it passes or
 // fails, and it is not a ctest test.
 //
-//   reconnect   time from the device coming back to the program's first valid status (the pass
-//               that lights POWER logs "Ligacao de volta" just before it sets the LED): the
+//   reconnect   time from the device coming back to the program's first valid status (the first
+//               good status reply after a loss logs "Ligacao de volta"): the
 //               adapter unplugged and plugged in again (the pty behind its link path), the
 //               network server restarting its listener, and a dropped TCP connection (there the
 //               device is back at once, so the time runs from the drop). Each round keeps the

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include "device/cboxlink.h"
+#include "device/cportaddress.h"
 #include "device/creplycodec.h"
 
 namespace {
@@ -42,6 +43,11 @@ CBoxConnection::CBoxConnection(QObject *parent) : QObject(parent), m_portFactory
     m_reconnectTimer.setSingleShot(true);
     m_reconnectTimer.setInterval(ReconnectIntervalMs);
     connect(&m_reconnectTimer, &QTimer::timeout, this, [this]() { retryOpen(); });
+    connect(&m_deviceWatch, &CDeviceWatch::appeared, this, [this]() { deviceAppeared(); });
+    connect(&m_deviceWatch, &CDeviceWatch::suggested, this, [this](const QString &stableName, const QString &device) {
+        qDebug("CVorlaneRemoteControl - Adaptador de volta como [%s]; o nome [%s] o segue em qualquer numero",
+               qPrintable(device), qPrintable(stableName));
+    });
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setInterval(ConnectTimeoutMs);
     connect(&m_connectTimer, &QTimer::timeout, this, [this]() {
@@ -93,6 +99,7 @@ void CBoxConnection::close()
     m_reconnectTimer.stop();
     m_connectTimer.stop();
     m_silenceTimer.stop();
+    m_deviceWatch.stop();
     m_deviceUp = false;
     if (m_device) {
         m_device->disconnect(this);
@@ -142,6 +149,16 @@ QString CBoxConnection::lastError() const
 quint64 CBoxConnection::generation() const
 {
     return m_generation;
+}
+
+bool CBoxConnection::isWatchingForDevice() const
+{
+    return m_deviceWatch.isWatching();
+}
+
+QString CBoxConnection::suggestedPortName() const
+{
+    return m_deviceWatch.suggestedPortName();
 }
 
 bool CBoxConnection::openDevice(bool logOpen)
@@ -287,6 +304,7 @@ void CBoxConnection::watchOther(QIODevice *device)
 
 void CBoxConnection::deviceOpened()
 {
+    m_deviceWatch.stop();
     m_deviceUp = true;
     setState(State::Open);
     emit opened();
@@ -312,6 +330,9 @@ void CBoxConnection::noteAnswered()
 
 void CBoxConnection::linkLost(const QString &reason)
 {
+    // A link that was up and had answered is tried again at once: a network connection that drops
+    // is usually back on the next try. One that keeps failing waits the interval.
+    const bool retryAtOnce = m_deviceUp && !m_lost;
     if (!m_lost) {
         m_lost = true;
         qDebug("CVorlaneRemoteControl - Ligacao perdida [%s]: %s; nova tentativa a cada %d ms", qPrintable(m_portName),
@@ -332,15 +353,27 @@ void CBoxConnection::linkLost(const QString &reason)
         ++m_generation;
     }
     if (m_kept) {
-        m_reconnectTimer.start();
+        const bool network = CPortAddress::parse(m_portName).kind() != CPortAddress::Kind::Serial;
+        m_reconnectTimer.start(network && retryAtOnce ? 0 : ReconnectIntervalMs);
+        if (!network && !m_deviceWatch.isWatching())
+            m_deviceWatch.start(m_portName);
         setState(State::Retrying);
     }
+}
+
+void CBoxConnection::deviceAppeared()
+{
+    if (!m_kept || m_state != State::Retrying)
+        return;
+    const qint64 since = m_lastTry.isValid() ? m_lastTry.elapsed() : qint64(ImmediateRetrySpacingMs);
+    m_reconnectTimer.start(int(qMax<qint64>(0, ImmediateRetrySpacingMs - since)));
 }
 
 void CBoxConnection::retryOpen()
 {
     if (!m_kept)
         return;
+    m_lastTry.start();
     discardDevice();
     openDevice(false);
 }
@@ -395,6 +428,7 @@ bool CBoxConnection::readLine(QByteArray *line)
 bool CBoxConnection::serveEvents(int ms, bool untilBytes)
 {
     const quint64 generation = m_generation;
+    const CLinkScheduler::Dispatch dispatch(m_scheduler);
     const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
     // Only wakes the dispatcher. The event loop rounds its waits up to whole milliseconds, so the
     // last one is slept exactly: the waits keep their length and the poll period its pace.
@@ -445,8 +479,10 @@ QByteArray CBoxConnection::collectReply(const QString &command, int tries, bool 
             if (check(accumulation))
                 break;
         }
-        if (runEventLoop)
+        if (runEventLoop) {
+            const CLinkScheduler::Dispatch dispatch(m_scheduler);
             QCoreApplication::processEvents();
+        }
     }
     return accumulation;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -9,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "device/cdevicewatch.h"
+#include "device/clinkscheduler.h"
 #include "device/cportfactory.h"
 
 class QAbstractSocket;
@@ -21,10 +24,11 @@ void logReply(const QString &command, const QByteArray &line, int dumpLimit = IN
 
 // The link to the relay box: the one device from the port factory (a serial port or a network
 // connection), kept up from open() to close(). A device that fails, hangs up or cannot be opened
-// is given up and opened again every ReconnectIntervalMs; a network connection that has answered
-// and then stays silent counts as gone. Every wait for the box runs the event loop through here
-// and ends as soon as the device is closed or replaced, so a caller never reads a reply from a
-// device other than the one it wrote to.
+// is given up and opened again every ReconnectIntervalMs, a serial device also as soon as its name
+// leads to a device again, a network connection that had answered once at once after the loss; a
+// network connection that has answered and then stays silent counts as gone. Every wait for the box runs the event loop
+// through here and ends as soon as the device is closed or replaced, so a caller never reads a reply from a device
+// other than the one it wrote to.
 class CBoxConnection : public QObject
 {
     Q_OBJECT
@@ -49,6 +53,9 @@ public:
     // A network link that has answered and then stays silent this long counts as lost: the
     // path or the server may be gone without a word.
     static constexpr int NetworkSilenceMs = 5000;
+    // A device that comes back is opened at once, but a device that keeps appearing and failing is
+    // not tried more often than this.
+    static constexpr int ImmediateRetrySpacingMs = 20;
 
     explicit CBoxConnection(QObject *parent = nullptr);
     ~CBoxConnection() override;
@@ -74,6 +81,12 @@ public:
     QString lastError() const;
     // Changes whenever the device object is closed, replaced or deleted.
     quint64 generation() const;
+    // While a serial link is down, its device's directory is watched and the device opened as
+    // soon as it is back (the retries go on meanwhile).
+    bool isWatchingForDevice() const;
+    // When a plain /dev/ttyUSBn was configured and an adapter came back under another number while
+    // the link was down: the by-id name that would follow it (logged once); empty otherwise.
+    QString suggestedPortName() const;
 
     // Writes a command (program bytes) as its wire bytes and waits up to waitMs for them to
     // leave. False without writing when no device exists; otherwise the wait's result.
@@ -101,6 +114,11 @@ public:
     void clearClosedPortReport();
     bool closedPortReported() const;
 
+    // Who uses the link when: passes, queries, commands and their waits (see CLinkScheduler). Every
+    // wait here serves events under it.
+    CLinkScheduler &scheduler() { return m_scheduler; }
+    const CLinkScheduler &scheduler() const { return m_scheduler; }
+
 signals:
     // The device is open (a network connection: connected), at open() or on a retry.
     void opened();
@@ -123,6 +141,7 @@ private:
     void deviceOpened();
     void linkLost(const QString &reason);
     void retryOpen();
+    void deviceAppeared();
     void discardDevice();
     void setState(State state);
 
@@ -150,4 +169,8 @@ private:
     QTimer m_reconnectTimer;
     QTimer m_connectTimer;
     QTimer m_silenceTimer;
+    CLinkScheduler m_scheduler;
+    CDeviceWatch m_deviceWatch;
+    // Since the last try, so that a device that keeps appearing is not tried in a tight loop.
+    QElapsedTimer m_lastTry;
 };

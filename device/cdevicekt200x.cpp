@@ -1,7 +1,6 @@
 #include "device/cdevicekt200x.h"
 
 #include <QSignalBlocker>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +76,9 @@ void CDeviceKT200X::applyRotorIds(const CSettingsRecord &)
 
 bool CDeviceKT200X::turnTo(double heading)
 {
+    const CommandTurn turn(this, [this, heading]() { turnTo(heading); });
+    if (turn.deferred())
+        return true;
     if (m_manualDirection != 0) {
         qDebug("......................................>> CDeviceKT200X::turnTo() - movimento manual parado, alvo "
                "[%3.2f] guardado",
@@ -95,6 +97,9 @@ bool CDeviceKT200X::turnTo(double heading)
 
 bool CDeviceKT200X::stopRotation()
 {
+    const CommandTurn turn(this, [this]() { stopRotation(); });
+    if (turn.deferred())
+        return true;
     int direction = m_manualDirection;
     m_manualDirection = 0;
     showManualDirection();
@@ -112,7 +117,7 @@ bool CDeviceKT200X::stopRotation()
 
     qDebug("......................................>> CDeviceKT200X::stopRotation() - angulo desconhecido, STOP");
     const bool stopped = CVorlaneRemoteControl::stopRotation();
-    QThread::msleep(50);
+    waitAfterCommand(50);
     if (CVorlaneAntenna *antenna = rotorAntenna())
         antenna->setTarget(antenna->angle());
     return stopped;

@@ -1,7 +1,6 @@
 #include "device/cdevicert517mcontrol.h"
 
 #include <QLabel>
-#include <QThread>
 
 #include <cmath>
 
@@ -27,6 +26,9 @@ CDeviceRT517MControl::~CDeviceRT517MControl() = default;
 
 bool CDeviceRT517MControl::toggleRotor()
 {
+    const CommandTurn turn(this, [this]() { toggleRotor(); });
+    if (turn.deferred())
+        return true;
     const int rotor = currentRotorFromStatus(nullptr);
     const int other = rotor == 0 ? 1 : 0;
     CVorlaneAntenna *antenna = antennaByRotor(other);
@@ -69,6 +71,9 @@ bool CDeviceRT517MControl::setCurrentRotor(int rotor)
 {
     if (rotor < 0 || rotor >= rotorCount())
         return false;
+    const CommandTurn turn(this, [this, rotor]() { setCurrentRotor(rotor); });
+    if (turn.deferred())
+        return true;
     CDeviceStatus status = getStatus();
     if (!status.valid) {
         qDebug("CDeviceRT517MControl::setCurrentRotor() - error ao tenter rotor corrente...");
@@ -85,7 +90,7 @@ bool CDeviceRT517MControl::setCurrentRotor(int rotor)
     qDebug("CDeviceRT517MControl::setCurrentRotor() - vai trocar rotor");
     if (!toggleRotor())
         return false;
-    QThread::msleep(33);
+    waitAfterCommand(33);
     status = getStatus();
     return status.valid && status.rotorSelected[rotor];
 }

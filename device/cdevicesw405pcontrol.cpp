@@ -1,8 +1,6 @@
 #include "device/cdevicesw405pcontrol.h"
 
 #include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include "antenna/cvorlaneantenna.h"
 #include "device/cboxlink.h"
@@ -13,15 +11,6 @@
 
 namespace {
 const char *const Hashes = "############################################";
-
-void pauseRunningEvents(qint64 milliseconds)
-{
-    if (milliseconds <= 0)
-        return;
-    QEventLoop loop;
-    QTimer::singleShot(int(milliseconds), &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // The reply's status, with its bits or what was wrong with it logged.
 CDeviceStatus decodeReply(const QByteArray &latest)
@@ -92,7 +81,7 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
             qDebug("Dados recebidos: nada");
         if (!busy || budget.hasExpired() || !isOpen())
             break;
-        pauseRunningEvents(qMin<qint64>(CBoxLink::SingleByteBusyPauseMs, budget.remainingTime()));
+        serveEvents(int(qMin<qint64>(CBoxLink::SingleByteBusyPauseMs, budget.remainingTime())));
         if (budget.hasExpired() || !isOpen())
             break;
         sendCommand(query, CBoxLink::SingleByteQueryWriteWaitMs);

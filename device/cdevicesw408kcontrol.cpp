@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QPixmap>
-#include <QThread>
 
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
@@ -74,10 +73,13 @@ QList<QLabel *> CDeviceSW408KControl::radioLabels() const
 
 bool CDeviceSW408KControl::toggleAntenna(int index)
 {
+    const CommandTurn turn(this, [this, index]() { toggleAntenna(index); });
+    if (turn.deferred())
+        return true;
     if (!CVorlaneRemoteControl::toggleAntenna(index))
         return false;
     // The box needs a moment after a relay switch before the next command.
-    QThread::msleep(30);
+    waitAfterCommand(30);
     return true;
 }
 
@@ -93,10 +95,13 @@ bool CDeviceSW408KControl::toggleSplit(int index)
         return true; // only six antennas have a split letter
     if (!hasPort())
         return false;
+    const CommandTurn turn(this, [this, index]() { toggleSplit(index); });
+    if (turn.deferred())
+        return true;
     qDebug("%s", Hashes);
     qDebug("Comando Toggle Split");
     sendCommand(CReplyCodec::switchCommand(QByteArray("K") + letter), 1000);
-    QThread::msleep(230);
+    waitAfterCommand(230);
     qDebug("%s", Hashes);
     return true;
 }
@@ -105,10 +110,13 @@ bool CDeviceSW408KControl::toggleRadio(int index)
 {
     if (!hasPort())
         return false;
+    const CommandTurn turn(this, [this, index]() { toggleRadio(index); });
+    if (turn.deferred())
+        return true;
     qDebug("%s", Hashes);
     qDebug("Comando [K] Toggle Radio");
     sendCommand(CReplyCodec::switchCommand("K" + QByteArray::number(index + 7)), 1000);
-    QThread::msleep(10);
+    waitAfterCommand(10);
     qDebug("Comando enviado!");
     qDebug("%s", Hashes);
     return true;
@@ -160,9 +168,10 @@ void CDeviceSW408KControl::onAtennaButtonClicked(int index, bool)
 {
     if (!m_splitArmed)
         return;
-    toggleSplit(index);
+    // Disarmed first: a press during the split's wait is an ordinary one.
     m_splitArmed = false;
     m_blinkCounter = 0;
+    toggleSplit(index);
     // The controller's own slot runs next, sees the button disabled and ignores this press.
     CVorlaneRemoteControlWidget *panel = remoteControlWidget();
     if (panel && index >= 0 && index < panel->antennaButtons().size())

@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QPixmap>
-#include <QThread>
 
 #include "antenna/cvorlaneantenna.h"
 #include "widgets/cantennabutton.h"
@@ -23,14 +22,17 @@ CDeviceTridexMS::~CDeviceTridexMS() = default;
 
 void CDeviceTridexMS::settle()
 {
-    QThread::msleep(33);
+    waitAfterCommand(33);
     getStatus();
-    QThread::msleep(33);
+    waitAfterCommand(33);
     getStatus();
 }
 
 bool CDeviceTridexMS::toggleAntenna(int index)
 {
+    const CommandTurn turn(this, [this, index]() { toggleAntenna(index); });
+    if (turn.deferred())
+        return true;
     const bool sent = CVorlaneRemoteControl::toggleAntenna(index);
     // The two reads wait for a query that may be running when the operator presses.
     if (sent)

@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalBlocker>
-#include <QThread>
 
 #include <cmath>
 
@@ -56,6 +55,10 @@ CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config, cons
     connect(&m_monitorTimer, &QTimer::timeout, this, [this]() { onMonitorTimeout(); });
     connect(&m_link, &CBoxConnection::opened, this, [this]() { linkOpened(); });
     connect(&m_link, &CBoxConnection::lost, this, [this]() { linkLost(); });
+    m_link.scheduler().setPassDue([this]() {
+        if (m_monitorTimer.isActive())
+            m_monitorTimer.start(0);
+    });
 }
 
 CVorlaneRemoteControl::~CVorlaneRemoteControl()
@@ -139,6 +142,9 @@ bool CVorlaneRemoteControl::turnTo(double heading)
 {
     if (!hasPort())
         return false;
+    const CommandTurn turn(this, [this, heading]() { turnTo(heading); });
+    if (turn.deferred())
+        return true;
     qDebug("%s", Hashes);
     qDebug("Comando girar");
     qDebug("%s", Hashes);
@@ -152,6 +158,9 @@ bool CVorlaneRemoteControl::turnCCW()
 {
     if (!hasPort())
         return false;
+    const CommandTurn turn(this, [this]() { turnCCW(); });
+    if (turn.deferred())
+        return true;
     qDebug("%s", Hashes);
     qDebug("Comando CCW");
     qDebug("%s", Hashes);
@@ -162,6 +171,9 @@ bool CVorlaneRemoteControl::turnCW()
 {
     if (!hasPort())
         return false;
+    const CommandTurn turn(this, [this]() { turnCW(); });
+    if (turn.deferred())
+        return true;
     qDebug("%s", Hashes);
     qDebug("Comando CW");
     qDebug("%s", Hashes);
@@ -172,6 +184,9 @@ bool CVorlaneRemoteControl::stopRotation()
 {
     if (!hasPort())
         return false;
+    const CommandTurn turn(this, [this]() { stopRotation(); });
+    if (turn.deferred())
+        return true;
     qDebug("%s", Hashes);
     qDebug("Comando STOP");
     qDebug("%s", Hashes);
@@ -182,6 +197,9 @@ bool CVorlaneRemoteControl::toggleAntenna(int index)
 {
     if (!hasPort())
         return false;
+    const CommandTurn turn(this, [this, index]() { toggleAntenna(index); });
+    if (turn.deferred())
+        return true;
     qDebug("%s", Hashes);
     qDebug("Comando TogleRX");
     sendCommand(CReplyCodec::switchCommand("K" + QByteArray::number(index + 1)), CBoxLink::CommandWriteWaitMs);
@@ -193,6 +211,9 @@ bool CVorlaneRemoteControl::toggleTxAntenna(int index)
 {
     if (!hasPort())
         return false;
+    const CommandTurn turn(this, [this, index]() { toggleTxAntenna(index); });
+    if (turn.deferred())
+        return true;
     qDebug("%s", Hashes);
     qDebug("Comando TogleTX");
     qDebug("%s", Hashes);
@@ -214,12 +235,15 @@ bool CVorlaneRemoteControl::toggleRotor()
 {
     if (!hasPort())
         return false;
+    const CommandTurn turn(this, [this]() { toggleRotor(); });
+    if (turn.deferred())
+        return true;
     qDebug("%s", Hashes);
     qDebug("Comando toggle Rotor");
     qDebug("%s", Hashes);
     m_lastAngle = -1.0;
     sendCommand(CReplyCodec::switchCommand("K9"), CBoxLink::CommandWriteWaitMs);
-    QThread::msleep(20);
+    waitAfterCommand(20);
     return true;
 }
 
@@ -339,6 +363,9 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
     switch (reply.kind) {
     case CReplyCodec::StatusReplyKind::Good:
         status.valid = true;
+        // The first answer after a loss tells that the link is back, whether a pass or the sweep of
+        // the reopened device asked.
+        m_link.noteAnswered();
         decodeStatus(status, reply.byte1, reply.byte2);
         if (withAngle) {
             m_lastAngle = reply.heading;
@@ -670,6 +697,9 @@ bool CVorlaneRemoteControl::setCurrentRotor(int rotor)
 {
     if (rotor < 0 || rotor >= rotorCount())
         return false;
+    const CommandTurn turn(this, [this, rotor]() { setCurrentRotor(rotor); });
+    if (turn.deferred())
+        return true;
     CDeviceStatus status = getStatus();
     if (!status.valid) {
         qDebug("CVorlaneRemoteControl::setCurrentRotor() - error ao tenter rotor corrente...");
@@ -689,7 +719,7 @@ bool CVorlaneRemoteControl::setCurrentRotor(int rotor)
     qDebug("%s", Hashes);
     sendCommand(CReplyCodec::switchCommand("K9"), CBoxLink::CommandWriteWaitMs);
     qDebug("%s", Hashes);
-    QThread::msleep(33);
+    waitAfterCommand(33);
     status = getStatus();
     return status.valid && status.rotorSelected[rotor];
 }
@@ -770,57 +800,26 @@ void CVorlaneRemoteControl::setStartOnNextTurn(bool deferred)
 
 void CVorlaneRemoteControl::whenIdle(std::function<void()> call)
 {
-    if (m_busyDepth > 0) {
-        m_idleCalls.append(std::move(call));
-        return;
-    }
-    const BusyScope busy(this);
-    call();
+    m_link.scheduler().whenIdle(std::move(call));
 }
 
 bool CVorlaneRemoteControl::isBusy() const
 {
-    return m_busyDepth > 0;
+    return m_link.scheduler().isBusy();
 }
 
-CVorlaneRemoteControl::BusyScope::BusyScope(CVorlaneRemoteControl *controller) : m_controller(controller)
+void CVorlaneRemoteControl::waitAfterCommand(int ms)
 {
-    ++m_controller->m_busyDepth;
-}
-
-CVorlaneRemoteControl::BusyScope::~BusyScope()
-{
-    m_controller->leaveBusy();
-}
-
-void CVorlaneRemoteControl::leaveBusy()
-{
-    if (--m_busyDepth > 0 || m_flushingIdleCalls)
-        return;
-    m_flushingIdleCalls = true;
-    ++m_busyDepth;
-    while (!m_idleCalls.isEmpty()) {
-        const std::function<void()> call = m_idleCalls.takeFirst();
-        call();
-    }
-    --m_busyDepth;
-    m_flushingIdleCalls = false;
-    // The pass that fell due meanwhile runs from the event loop, not from here: run here, the
-    // timer falling due again inside its waits would hold the caller in passes for ever.
-    if (m_passPending) {
-        m_passPending = false;
-        if (m_monitorTimer.isActive())
-            m_monitorTimer.start(0);
-    }
+    const CommandTurn turn(this, nullptr);
+    m_link.serveEvents(ms);
 }
 
 void CVorlaneRemoteControl::onMonitorTimeout()
 {
-    // A pass never starts inside a pass or a query: it runs once the running one has returned.
-    if (m_busyDepth > 0) {
-        m_passPending = true;
+    // A pass never starts inside a pass, a query or a command: it runs once the running one has
+    // returned.
+    if (!m_link.scheduler().mayStartPass())
         return;
-    }
     QElapsedTimer took;
     took.start();
     {

@@ -141,7 +141,7 @@ public:
     // the running one has returned. For handlers that query the box: the waits of a pass serve
     // input, and a query that started inside another query's wait would read its reply.
     void whenIdle(std::function<void()> call);
-    // True while a monitoring pass, a query or a call given to whenIdle is running.
+    // True while a monitoring pass, a query, a command or a call given to whenIdle is running.
     bool isBusy() const;
     // When set, startMonitoring leaves the initial sweep to the next turn of the event loop, so
     // that a window opening the link in its constructor is on screen before the box is swept.
@@ -188,17 +188,27 @@ protected:
 
     // Marks a pass, a query or an idle call as running; the last one to end runs what was left
     // for whenIdle and lets a timer pass that fell due meanwhile follow at once.
-    class BusyScope
+    class BusyScope : public CLinkScheduler::Busy
     {
     public:
-        explicit BusyScope(CVorlaneRemoteControl *controller);
-        ~BusyScope();
-        BusyScope(const BusyScope &) = delete;
-        BusyScope &operator=(const BusyScope &) = delete;
-
-    private:
-        CVorlaneRemoteControl *m_controller;
+        explicit BusyScope(CVorlaneRemoteControl *controller) : Busy(controller->m_link.scheduler()) {}
     };
+    // Opened at the top of every command, with the call that asks for it again:
+    //     const CommandTurn turn(this, [this, index]() { toggleSplit(index); });
+    //     if (turn.deferred())
+    //         return true;
+    // Asked for while another command waits out its gap, the command is kept and goes out, log
+    // lines and all, once that one has returned.
+    class CommandTurn : public CLinkScheduler::Command
+    {
+    public:
+        CommandTurn(CVorlaneRemoteControl *controller, std::function<void()> again)
+            : Command(controller->m_link.scheduler(), std::move(again))
+        {}
+    };
+    // The pause the box needs after a command before the next one: the window serves its events
+    // meanwhile, and a command asked for then waits for the running one.
+    void waitAfterCommand(int ms);
 
     // For a model's own monitoring pass.
     bool hasPort() const { return m_link.hasDevice(); }
@@ -241,12 +251,7 @@ private:
     void toggleRotorFromPanel(int index);
     // The initial sweep and the start of the timer, for the port of the given generation.
     void beginMonitoring(quint64 generation);
-    void leaveBusy();
 
-    int m_busyDepth = 0;
-    bool m_flushingIdleCalls = false;
-    bool m_passPending = false;
-    QList<std::function<void()>> m_idleCalls;
     bool m_startOnNextTurn = false;
     // The device, its upkeep and every wait for the box.
     CBoxConnection m_link;

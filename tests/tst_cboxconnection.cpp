@@ -3,10 +3,13 @@
 // the waits that end when the device goes, the reply collection, and a network link that is
 // closed by its server or falls silent after it has answered.
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -32,6 +35,27 @@ QString backLine(const QString &name)
 {
     return QStringLiteral("CVorlaneRemoteControl - Ligacao de volta [%1]").arg(name);
 }
+
+bool touch(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
+// The real factory, with the time of every try.
+class TimedFactory : public CPortFactory
+{
+public:
+    TimedFactory() { clock.start(); }
+    Opening open(const QString &portName) override
+    {
+        triedAtMs << clock.elapsed();
+        return CPortFactory::open(portName);
+    }
+    QElapsedTimer clock;
+    QList<qint64> triedAtMs;
+};
 
 QList<CBoxConnection::State> statesOf(const QSignalSpy &spy)
 {
@@ -84,6 +108,10 @@ private slots:
     void refusedNetworkConnectionIsTriedAgain();
     void networkLinkLoss_data();
     void networkLinkLoss();
+    void networkLinkIsTriedAgainAtOnceThenEveryInterval();
+    void deviceThatComesBackIsOpenedAtOnce_data();
+    void deviceThatComesBackIsOpenedAtOnce();
+    void adapterBackUnderAnotherNumberNamesItsStableName();
 };
 
 void TestCBoxConnection::opensTheFactoryDeviceAndTalksToIt()
@@ -334,6 +362,155 @@ void TestCBoxConnection::networkLinkLoss()
     QVERIFY(link.isOpen());
     QCOMPARE(lost.count(), 1);
     QCOMPARE(server.connections.size(), 2);
+}
+
+void TestCBoxConnection::networkLinkIsTriedAgainAtOnceThenEveryInterval()
+{
+    auto server = std::make_unique<LoopbackServer>();
+    const QString name = server->name();
+    auto factory = std::make_unique<TimedFactory>();
+    TimedFactory *seen = factory.get();
+    CBoxConnection link;
+    link.setPortFactory(std::move(factory));
+    QSignalSpy opened(&link, &CBoxConnection::opened);
+    QSignalSpy lost(&link, &CBoxConnection::lost);
+    QVERIFY(!link.open(name));
+    QVERIFY(opened.wait(10000));
+    link.noteAnswered();
+    QTRY_COMPARE_WITH_TIMEOUT(server->connections.size(), 1, 5000);
+    // The server goes, and with it the connection: nothing listens any more.
+    server.reset();
+    QVERIFY(lost.wait(10000));
+    const qint64 lostAt = seen->clock.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(seen->triedAtMs.size() >= 4, 20000);
+    // The first try follows the loss at once, well before the interval; the next ones keep it.
+    QVERIFY2(seen->triedAtMs.at(1) - lostAt < CBoxConnection::ReconnectIntervalMs / 2,
+             qPrintable(QString::number(seen->triedAtMs.at(1) - lostAt)));
+    for (int i = 3; i < seen->triedAtMs.size(); ++i)
+        QVERIFY2(seen->triedAtMs.at(i) - seen->triedAtMs.at(i - 1) >= CBoxConnection::ReconnectIntervalMs * 9 / 10,
+                 qPrintable(QString::number(seen->triedAtMs.at(i) - seen->triedAtMs.at(i - 1))));
+    QVERIFY(!link.isWatchingForDevice());
+}
+
+void TestCBoxConnection::deviceThatComesBackIsOpenedAtOnce_data()
+{
+    // How the device goes and comes back, relative to a temporary directory; the link's name is
+    // always "name".
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("link"); // when not empty, `name` is a link to it
+    QTest::addColumn<QString>("goes"); // "node", "link" or "directory"
+    QTest::newRow("device node") << "dev/ttyUSB0"
+                                 << ""
+                                 << "node";
+    QTest::newRow("symbolic link made again") << "box"
+                                              << "pts/4"
+                                              << "link";
+    QTest::newRow("symbolic link stays, its device returns") << "box"
+                                                             << "pts/4"
+                                                             << "node";
+    QTest::newRow("by-id name whose directory goes too") << "dev/serial/by-id/usb-FTDI-if00-port0"
+                                                         << "dev/ttyUSB0"
+                                                         << "directory";
+}
+
+void TestCBoxConnection::deviceThatComesBackIsOpenedAtOnce()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, link);
+    QFETCH(QString, goes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    const QString node = link.isEmpty() ? path : dir.filePath(link);
+    QVERIFY(touch(node));
+    const auto makeLink = [&]() {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        return QFile::link(QFileInfo(path).absoluteDir().relativeFilePath(node), path);
+    };
+    if (!link.isEmpty())
+        QVERIFY(makeLink());
+
+    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    auto factory = std::make_unique<InMemoryFactory>(&sim);
+    factory->gatedByFile = true;
+    InMemoryFactory *seen = factory.get();
+    CBoxConnection connection;
+    connection.setPortFactory(std::move(factory));
+    QSignalSpy opened(&connection, &CBoxConnection::opened);
+    QSignalSpy lost(&connection, &CBoxConnection::lost);
+    QVERIFY(connection.open(path));
+    QVERIFY(!connection.isWatchingForDevice());
+
+    // Unplugged: the device and what names it go.
+    QVERIFY(QFile::remove(node));
+    if (goes == "link" || goes == "directory")
+        QVERIFY(QFile::remove(path));
+    if (goes == "directory")
+        QVERIFY(QDir(dir.filePath("dev/serial")).removeRecursively());
+    seen->devices.value(0)->hangUp(QStringLiteral("device unplugged"));
+    QVERIFY(lost.wait(5000));
+    QVERIFY(connection.isWatchingForDevice());
+    // Right after a periodic try, so that the next one is a whole interval away.
+    const int tries = seen->names.size();
+    QTRY_VERIFY_WITH_TIMEOUT(seen->names.size() > tries, 10000);
+    QCOMPARE(opened.count(), 1);
+
+    QElapsedTimer back;
+    back.start();
+    QVERIFY(touch(node));
+    if (goes == "link" || goes == "directory")
+        QVERIFY(makeLink());
+    QVERIFY(opened.wait(10000));
+    QVERIFY2(back.elapsed() < CBoxConnection::ReconnectIntervalMs * 3 / 4, qPrintable(QString::number(back.elapsed())));
+    QVERIFY(connection.isOpen());
+    QVERIFY(!connection.isWatchingForDevice());
+    QVERIFY(connection.suggestedPortName().isEmpty());
+}
+
+void TestCBoxConnection::adapterBackUnderAnotherNumberNamesItsStableName()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString dev = dir.filePath("dev");
+    const QString byId = dev + "/serial/by-id";
+    const QString stable = byId + "/usb-Prolific_PL2303-if00-port0";
+    QVERIFY(touch(dev + "/ttyUSB0"));
+    QVERIFY(touch(dev + "/ttyUSB3")); // another adapter, there all along
+    QVERIFY(QDir().mkpath(byId));
+    QVERIFY(QFile::link("../../ttyUSB0", stable));
+
+    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    auto factory = std::make_unique<InMemoryFactory>(&sim);
+    factory->gatedByFile = true;
+    InMemoryFactory *seen = factory.get();
+    CBoxConnection link;
+    link.setPortFactory(std::move(factory));
+    QSignalSpy lost(&link, &CBoxConnection::lost);
+    QVERIFY(link.open(dev + "/ttyUSB0"));
+
+    LogCapture log;
+    QVERIFY(QFile::remove(stable));
+    QVERIFY(QFile::remove(dev + "/ttyUSB0"));
+    seen->devices.value(0)->hangUp(QStringLiteral("device unplugged"));
+    QVERIFY(lost.wait(5000));
+
+    // Back as ttyUSB1: the node first, udev's link a moment later.
+    QVERIFY(touch(dev + "/ttyUSB1"));
+    QTest::qWait(200);
+    QVERIFY(link.suggestedPortName().isEmpty());
+    QVERIFY(QFile::link("../../ttyUSB1", stable));
+    const QString line = QStringLiteral("CVorlaneRemoteControl - Adaptador de volta como [%1]; o nome [%2] o segue em "
+                                        "qualquer numero")
+                             .arg(dev + "/ttyUSB1", stable);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(line), 1, 5000);
+    QCOMPARE(link.suggestedPortName(), stable);
+    // Said once, and the configured name is still the one tried.
+    QVERIFY(touch(dev + "/ttyUSB2"));
+    QTest::qWait(300);
+    QCOMPARE(log.countStartingWith("CVorlaneRemoteControl - Adaptador"), 1);
+    QVERIFY(!link.isOpen());
+    QVERIFY(link.isRetrying());
+    QCOMPARE(seen->names.count(dev + "/ttyUSB0"), seen->names.size());
 }
 
 QTEST_GUILESS_MAIN(TestCBoxConnection)

@@ -2,14 +2,15 @@
 #include <QtTest>
 
 #include <QFile>
+#include <QTimer>
 
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
 #include "device/cdevicesw408kcontrol.h"
-#include "tools/boxsim/boxsimprocess.h"
 #include "support/devicerig.h"
 #include "support/logcapture.h"
 #include "support/wirecommands.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
@@ -42,6 +43,9 @@ private slots:
     void silentBoxTurnsPowerOff();
     void relayNumberMismatchIsReported();
     void splitLedBlinksWhileArmed();
+    void pressesDuringTheSplitsWaitFollowIt();
+    void commandWaitsServeEvents_data();
+    void commandWaitsServeEvents();
 
 private:
     bool start(const QStringList &arguments, bool ownPasses = false);
@@ -240,6 +244,86 @@ void TestSW408KWithBox::splitLedBlinksWhileArmed()
     QVERIFY(m_sim->sendControl("set split 1"));
     m_controller->monitore();
     QVERIFY(led->isChecked());
+}
+
+void TestSW408KWithBox::pressesDuringTheSplitsWaitFollowIt()
+{
+    QVERIFY2(start({"--antenna", "1"}), qPrintable(m_sim->errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(m_panel->antennaButtons()), QStringLiteral("100000"), 10000);
+    m_panel->splitLed()->click();
+    QVERIFY(m_controller->isSplitArmed());
+
+    int ticks = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    connect(&tick, &QTimer::timeout, this, [&ticks]() { ++ticks; });
+    tick.start(1);
+    // The first events served after the press are the split's wait's: a second antenna and a
+    // radio pressed during it.
+    QTimer::singleShot(20, m_panel, [this]() { m_panel->antennaButtons().at(1)->click(); });
+    QTimer::singleShot(60, m_panel, [this]() { m_panel->radioButtons().at(0)->click(); });
+    LogCapture log;
+    m_sim->clearReceived();
+    const int before = ticks;
+    m_panel->antennaButtons().at(4)->click();
+    const int during = ticks - before;
+    QVERIFY(m_sim->waitForReceived("K7\r\n"));
+
+    // The window went on serving events through the waits of the three commands.
+    QVERIFY2(during >= 10, qPrintable(QString::number(during)));
+    // The two presses went out after the split's wait, in order, with no poll between.
+    QCOMPARE(commandsIn(m_sim->received()).mid(0, 3), (QStringList{"KE", "K2", "K7"}));
+    qint64 split = -1;
+    qint64 antenna = -1;
+    for (const BoxSimProcess::Chunk &chunk : m_sim->receivedChunks()) {
+        if (split < 0 && chunk.bytes.contains("KE"))
+            split = chunk.ms;
+        if (antenna < 0 && chunk.bytes.contains("K2"))
+            antenna = chunk.ms;
+    }
+    QVERIFY(split >= 0 && antenna >= 0);
+    // 230 ms on the box's side, less what its own read of the first command may have lagged.
+    QVERIFY2(antenna - split >= 200, qPrintable(QString::number(antenna - split)));
+    // Each command's log lines in one piece, the kept ones when they were sent.
+    const QString h = QStringLiteral("############################################");
+    const int first = log.lines().indexOf(QStringLiteral("Comando Toggle Split"));
+    QVERIFY(first > 0);
+    QCOMPARE(log.lines().mid(first, 9), (QStringList{"Comando Toggle Split", h, h, "Comando TogleRX", h, h,
+                                                     "Comando [K] Toggle Radio", "Comando enviado!", h}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("antenna"), QStringLiteral("2"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("radio"), QStringLiteral("1"), 10000);
+}
+
+void TestSW408KWithBox::commandWaitsServeEvents_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::newRow("split") << "split" << QByteArray("KE\r\n");
+    QTest::newRow("antenna") << "antenna" << QByteArray("K3\r\n");
+    QTest::newRow("radio") << "radio" << QByteArray("K8\r\n");
+}
+
+void TestSW408KWithBox::commandWaitsServeEvents()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, wire);
+    QVERIFY2(start({}, true), qPrintable(m_sim->errorString()));
+    int ticks = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    connect(&tick, &QTimer::timeout, this, [&ticks]() { ++ticks; });
+    tick.start(1);
+    QTest::qWait(5);
+    m_sim->clearReceived();
+    const int before = ticks;
+    if (command == "split")
+        QVERIFY(m_controller->toggleSplit(4));
+    else if (command == "antenna")
+        QVERIFY(m_controller->toggleAntenna(2));
+    else
+        QVERIFY(m_controller->toggleRadio(1));
+    QVERIFY2(ticks > before, "no event was served during the command's wait");
+    QVERIFY(m_sim->waitForReceived(wire));
 }
 
 QTEST_MAIN(TestSW408KWithBox)

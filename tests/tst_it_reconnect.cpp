@@ -3,10 +3,12 @@
 // its server restarted, a port that is missing or refused at start, a host that does not
 // resolve, a network link gone silent, a port changed in the settings and a box that comes back
 // with another identity. While the link is down POWER is dark and the buttons keep the last real
-// state; the controller tries again every 2 s and logs one line for the loss and one for the
-// return, never one per try; on the return the panel follows the box within one pass.
+// state; the controller tries again every 2 s, and at once when the adapter is back or a connection
+// dropped, and logs one line for the loss and one for the return, never one per try; on the return
+// the panel follows the box within one pass.
 
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
@@ -54,6 +56,8 @@ private slots:
 
     void deviceComesBack_data();
     void deviceComesBack();
+    void reopenedTheMomentItIsBack_data();
+    void reopenedTheMomentItIsBack();
     void unreachableAtStart_data();
     void unreachableAtStart();
     void silentNetworkLinkIsOpenedAgain();
@@ -188,6 +192,57 @@ void TestItReconnect::deviceComesBack()
     QTest::keyClick(m_window, Qt::Key_F2);
     QVERIFY(sim.waitForReceived("K2\r\n", 10000));
     QTRY_VERIFY_WITH_TIMEOUT(viewOf(panel).sameButtons(expectedView({2}, 1, true)), 10000);
+}
+
+void TestItReconnect::reopenedTheMomentItIsBack_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QString>("control");
+    // The device's directory tells when the adapter is back; a dropped connection is tried again
+    // at once. Either way the link is back well before the next periodic try.
+    QTest::newRow("adapter back after 400 ms") << "pty"
+                                               << "unplug:400";
+    QTest::newRow("network connection dropped") << "tcp"
+                                                << "drop";
+}
+
+void TestItReconnect::reopenedTheMomentItIsBack()
+{
+    QFETCH(QString, transport);
+    QFETCH(QString, control);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("box"));
+    QStringList args{"--model", "switch", "--antenna", "3", "--link", link};
+    if (transport == QLatin1String("tcp"))
+        args << "--tcp"
+             << "0";
+    BoxSimProcess sim(args);
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    const QString name = transport == QLatin1String("pty") ? link : sim.networkName();
+    QVERIFY(startWindow(sim, m_window, name));
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+    QTRY_VERIFY_WITH_TIMEOUT(viewOf(panel).power, 20000);
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lostAt = -1;
+    qint64 openedAt = -1;
+    connect(&g_device->link(), &CBoxConnection::lost, this, [&]() { lostAt = clock.elapsed(); });
+    connect(&g_device->link(), &CBoxConnection::opened, this, [&]() {
+        if (lostAt >= 0 && openedAt < 0)
+            openedAt = clock.elapsed();
+    });
+    LogCapture log;
+    QVERIFY2(sim.sendControl(control), qPrintable(sim.lastReply()));
+    QTRY_VERIFY_WITH_TIMEOUT(openedAt >= 0, 20000);
+    QVERIFY2(openedAt - lostAt < CBoxConnection::ReconnectIntervalMs * 3 / 4,
+             qPrintable(QStringLiteral("reopened %1 ms after the loss").arg(openedAt - lostAt)));
+    QTRY_VERIFY_WITH_TIMEOUT(viewOf(panel).power, 10000);
+    QVERIFY(!g_device->link().isWatchingForDevice());
+    // The return is logged at the sweep's first good status, before the timer's passes begin.
+    const int back = log.lines().indexOf(backLine(name));
+    const int timer = log.lines().indexOf(QStringLiteral("CVorlaneRemoteControl::startMonitoring() - 1"));
+    QVERIFY2(back >= 0 && timer > back, qPrintable(QStringLiteral("%1 %2").arg(back).arg(timer)));
 }
 
 void TestItReconnect::unreachableAtStart_data()

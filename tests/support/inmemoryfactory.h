@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -9,7 +10,8 @@
 #include "support/inmemorybox.h"
 
 // Hands out InMemoryBox devices on one simulated box, and remembers what it was asked. The first
-// `failures` opens find no device, as a missing port would.
+// `failures` opens find no device, as a missing port would; with gatedByFile, neither does an open
+// while the port name leads to no file.
 class InMemoryFactory : public CPortFactory
 {
 public:
@@ -22,6 +24,10 @@ public:
         names << portName;
         openedAtMs << m_clock.elapsed();
         Opening opening;
+        if (gatedByFile && !QFileInfo::exists(portName)) {
+            opening.error = MissingError;
+            return opening;
+        }
         if (m_failures != 0) {
             if (m_failures > 0)
                 --m_failures;
@@ -38,6 +44,7 @@ public:
     void setFailures(int failures) { m_failures = failures; }
 
     static inline const QString MissingError = QStringLiteral("No such file or directory");
+    bool gatedByFile = false;
     QStringList names;
     QList<qint64> openedAtMs;
     QList<QPointer<InMemoryBox>> devices;

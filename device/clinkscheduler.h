@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QList>
+
+#include <functional>
+
+// Who may use the link when. A monitoring pass, a query, a command and a call given to whenIdle
+// make the link busy; the idle calls, and a pass that fell due meanwhile, follow once the last of
+// them has returned. The waits for the box serve the window's events (Dispatch marks them), so a
+// press can arrive inside one: inside a query's wait its command goes out at once, as it always
+// did, but inside a command's wait (the gap the box needs after a command) it is kept, with every
+// command asked for after it, until that command has returned, and then they go out in the order
+// asked.
+class CLinkScheduler
+{
+public:
+    CLinkScheduler() = default;
+    CLinkScheduler(const CLinkScheduler &) = delete;
+    CLinkScheduler &operator=(const CLinkScheduler &) = delete;
+
+    // A pass, a query or an idle call is running.
+    class Busy
+    {
+    public:
+        explicit Busy(CLinkScheduler &scheduler);
+        ~Busy();
+        Busy(const Busy &) = delete;
+        Busy &operator=(const Busy &) = delete;
+
+    private:
+        CLinkScheduler &m_scheduler;
+    };
+
+    // Opened at the top of a command. deferred(): another command is waiting out its gap (or
+    // commands are kept already), so `again` was kept to run when its turn comes and the caller
+    // returns at once. Without `again` the turn is never deferred (a gap a model waits outside a
+    // command of its own).
+    class Command
+    {
+    public:
+        Command(CLinkScheduler &scheduler, std::function<void()> again);
+        ~Command();
+        Command(const Command &) = delete;
+        Command &operator=(const Command &) = delete;
+        bool deferred() const { return m_deferred; }
+
+    private:
+        CLinkScheduler &m_scheduler;
+        bool m_deferred = false;
+        int m_start = 0;
+    };
+
+    // A wait that runs the event loop: what the events start runs inside it.
+    class Dispatch
+    {
+    public:
+        explicit Dispatch(CLinkScheduler &scheduler);
+        ~Dispatch();
+        Dispatch(const Dispatch &) = delete;
+        Dispatch &operator=(const Dispatch &) = delete;
+
+    private:
+        CLinkScheduler &m_scheduler;
+    };
+
+    // Runs `call` at once when nothing uses the link; otherwise keeps it until the running pass,
+    // query or command has returned.
+    void whenIdle(std::function<void()> call);
+    bool isBusy() const;
+    // The timer's pass may run now; false while busy, and `passDue` is called once it may.
+    bool mayStartPass();
+    void setPassDue(std::function<void()> passDue);
+    // Commands kept for their turn.
+    int keptCommands() const;
+
+private:
+    void leaveBusy();
+    bool mustDefer() const;
+    void runKeptCommands();
+
+    int m_busyDepth = 0;
+    bool m_flushingIdleCalls = false;
+    bool m_passPending = false;
+    std::function<void()> m_passDue;
+    QList<std::function<void()>> m_idleCalls;
+    // How many waits are serving events right now.
+    int m_dispatchDepth = 0;
+    // For every command running, the dispatch depth it started at: a command asked for at the same
+    // depth is its own code calling it, one asked for deeper came from an event during its wait.
+    QList<int> m_commandStarts;
+    QList<std::function<void()>> m_keptCommands;
+};

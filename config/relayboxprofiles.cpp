@@ -10,7 +10,7 @@ QString relayBoxProfilePath(int relayBoxId)
     return CSettingsRecord::filePath() + QLatin1Char('.') + QString::number(relayBoxId);
 }
 
-void switchRelayBoxProfile(int currentValue, int newValue)
+bool switchRelayBoxProfile(int currentValue, int newValue)
 {
     const QString ini = CSettingsRecord::filePath();
     const QString oldProfile = relayBoxProfilePath(currentValue);
@@ -22,7 +22,7 @@ void switchRelayBoxProfile(int currentValue, int newValue)
         // Putting the new box's profile in place now would lose the settings of the box just left.
         qDebug("switchRelayBoxProfile() - profile of box %d not stored (%s): the settings stay as they are",
                currentValue, qUtf8Printable(problem));
-        return;
+        return false;
     }
     if (!iniExists) {
         bool profileExists = false;
@@ -36,16 +36,16 @@ void switchRelayBoxProfile(int currentValue, int newValue)
     bool profileExists = false;
     if (!readSettingsFile(newProfile, &stored, &profileExists, &problem)) {
         qDebug("switchRelayBoxProfile() - profile of box %d not read: %s", newValue, qUtf8Printable(problem));
-        return;
+        return false;
     }
     if (profileExists) {
-        if (!writeFileAtomically(ini, stored, &problem))
-            qDebug("switchRelayBoxProfile() - profile of box %d not put in place: %s", newValue,
-                   qUtf8Printable(problem));
-        return;
+        if (writeFileAtomically(ini, stored, &problem))
+            return true;
+        qDebug("switchRelayBoxProfile() - profile of box %d not put in place: %s", newValue, qUtf8Printable(problem));
+        return false;
     }
     CSettingsRecord record;
     record.relayBoxId = newValue;
     record.relayBoxName = QString::number(newValue);
-    record.save();
+    return record.save();
 }

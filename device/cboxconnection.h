@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -49,6 +50,13 @@ public:
     // A network link that has answered and then stays silent this long counts as lost: the
     // path or the server may be gone without a word.
     static constexpr int NetworkSilenceMs = 5000;
+    // The silence is looked at this often. Only time in which the program was able to look counts:
+    // a gap between two looks longer than SilenceStallMs (a stopped process) is left out.
+    static constexpr int SilenceLookMs = 500;
+    static constexpr int SilenceStallMs = 3 * SilenceLookMs;
+    // A wait that is woken by bytes that end no line lets the next ones gather this long before it
+    // looks again: a box that babbles costs one read per pause, not one per byte.
+    static constexpr int ByteGatherMs = 10;
 
     explicit CBoxConnection(QObject *parent = nullptr);
     ~CBoxConnection() override;
@@ -82,8 +90,9 @@ public:
     // line (or no more than the line cap without a line end) has arrived.
     bool readLine(QByteArray *line);
     // Waits `ms` while serving input, paint and timer events. With untilBytes it returns true as
-    // soon as bytes have arrived since the last such wait. False when the time ran out or the
-    // device was closed or replaced meanwhile (the caller then stops using it).
+    // soon as a whole line (see readLine) can be read. False when the time ran out or the device
+    // was closed or replaced meanwhile (the caller then stops using it). Bytes that end no line
+    // wake it at most once per few milliseconds.
     bool serveEvents(int ms, bool untilBytes = false);
     // Up to `tries` waits for a line, one line read per try and appended (and logged under
     // `command`); check() sees the whole accumulation after every line and answers true to stop.
@@ -121,10 +130,14 @@ private:
     void watchOther(QIODevice *device);
     void later(QIODevice *device, std::function<void()> action);
     void deviceOpened();
+    // Gives up a network link that has answered and then stayed silent for NetworkSilenceMs.
+    void lookAtSilence();
     void linkLost(const QString &reason);
     void retryOpen();
     void discardDevice();
     void setState(State state);
+    // readLine() would deliver a line now.
+    bool lineWaiting() const;
 
     std::unique_ptr<CPortFactory> m_portFactory;
     QString m_portName;
@@ -136,7 +149,7 @@ private:
     QString m_lastError;
     // Set when the device reports that it went away; acted on from the event loop or the next wait.
     bool m_failed = false;
-    // Bytes arrived since the last reply wait looked.
+    // Bytes arrived since the wait last looked.
     bool m_bytesArrived = false;
     bool m_closedPortReported = false;
     // open() was called and close() not yet: the link is kept up.
@@ -149,5 +162,10 @@ private:
     bool m_openLinePending = false;
     QTimer m_reconnectTimer;
     QTimer m_connectTimer;
+    // Runs from the first answer of a network link until it goes down.
     QTimer m_silenceTimer;
+    QElapsedTimer m_clock;
+    // On m_clock: when the network link last delivered bytes, and when its silence was last looked at.
+    qint64 m_heardAtMs = 0;
+    qint64 m_lookedAtMs = 0;
 };

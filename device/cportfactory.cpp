@@ -11,6 +11,16 @@
 CPortFactory::Opening CPortFactory::open(const QString &portName)
 {
     Opening opening;
+    // Neither is a device: an empty name would open the device directory, a long one only costs.
+    if (portName.isEmpty()) {
+        opening.error = QStringLiteral("no port set");
+        return opening;
+    }
+    if (portName.size() > MaxPortNameLength) {
+        opening.error =
+            QStringLiteral("port name of %1 characters, more than %2").arg(portName.size()).arg(MaxPortNameLength);
+        return opening;
+    }
     const CPortAddress address = CPortAddress::parse(portName);
 
     if (address.kind() == CPortAddress::Kind::BadNetwork) {

@@ -30,8 +30,12 @@ public:
         QString error;
     };
 
+    // The longest port name that is tried: as much as the settings file keeps of a text.
+    static constexpr int MaxPortNameLength = 256;
+
     virtual ~CPortFactory() = default;
 
-    // Creates the device for portName and starts opening it for reading and writing.
+    // Creates the device for portName and starts opening it for reading and writing. An empty name
+    // and one longer than MaxPortNameLength make no device.
     virtual Opening open(const QString &portName);
 };

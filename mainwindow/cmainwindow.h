@@ -128,6 +128,14 @@ private:
     int m_heightBeforeProperties;
     Ui::CMainWindow *m_form = nullptr;
     QShortcut *m_rotorToggleShortcut = nullptr;
+    // The last relay-box swap that did not leave the INI file with the box's number: the number
+    // the box reported and how many saves had worked by then.
+    struct FailedSwap
+    {
+        int currentValue = -1;
+        int newValue = -1;
+        quint64 savesWritten = 0;
+    } m_failedSwap;
 };
 
 // The device controller created by the main window; it lives for the whole run.

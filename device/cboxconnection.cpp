@@ -7,6 +7,8 @@
 #include <QSerialPort>
 #include <QThread>
 
+#include "app/logtext.h"
+#include "app/messagehandler.h"
 #include "device/cboxlink.h"
 #include "device/creplycodec.h"
 
@@ -173,8 +175,8 @@ void CBoxConnection::logOpenResult(const CPortFactory::Opening &opening, bool op
     qDebug("CVorlaneRemoteControl::open() - %d %d %d %d %d %d", opening.baudRate, opening.dataBits, opening.parity,
            opening.stopBits, opening.flowControl, opened);
     if (!opened)
-        qDebug("CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [%s]: %s", qPrintable(m_portName),
-               qPrintable(error));
+        qCDebug(importantLog, "CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [%s]: %s",
+                qPrintable(logEscaped(m_portName)), qPrintable(logEscaped(error)));
 }
 
 void CBoxConnection::finishPendingOpenLine(bool opened, const QString &error)
@@ -307,7 +309,7 @@ void CBoxConnection::noteAnswered()
     if (!m_lost)
         return;
     m_lost = false;
-    qDebug("CVorlaneRemoteControl - Ligacao de volta [%s]", qPrintable(m_portName));
+    qDebug("CVorlaneRemoteControl - Ligacao de volta [%s]", qPrintable(logEscaped(m_portName)));
 }
 
 void CBoxConnection::lookAtSilence()
@@ -326,8 +328,8 @@ void CBoxConnection::linkLost(const QString &reason)
 {
     if (!m_lost) {
         m_lost = true;
-        qDebug("CVorlaneRemoteControl - Ligacao perdida [%s]: %s; nova tentativa a cada %d ms", qPrintable(m_portName),
-               qPrintable(reason), ReconnectIntervalMs);
+        qCDebug(importantLog, "CVorlaneRemoteControl - Ligacao perdida [%s]: %s; nova tentativa a cada %d ms",
+                qPrintable(logEscaped(m_portName)), qPrintable(logEscaped(reason)), ReconnectIntervalMs);
     }
     m_lastError = reason;
     m_deviceUp = false;

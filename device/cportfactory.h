@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSerialPort>
 #include <QString>
 
 class QIODevice;
@@ -34,6 +35,10 @@ public:
     static constexpr int MaxPortNameLength = 256;
 
     virtual ~CPortFactory() = default;
+
+    // The box's parity and flow control (device/cboxlink.h) in QSerialPort's terms.
+    static QSerialPort::Parity lineParity();
+    static QSerialPort::FlowControl lineFlowControl();
 
     // Creates the device for portName and starts opening it for reading and writing. An empty name
     // and one longer than MaxPortNameLength make no device.

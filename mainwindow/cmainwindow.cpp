@@ -10,6 +10,8 @@
 #include "antenna/cvorlaneantenna.h"
 #include "antenna/cvorlaneantennaui.h"
 #include "app/cfilelocations.h"
+#include "app/logtext.h"
+#include "app/messagehandler.h"
 #include "config/atomicfilecopy.h"
 #include "config/csettingsrecord.h"
 #include "config/relayboxprofiles.h"
@@ -19,9 +21,12 @@
 #include "dialogs/cbandfollowdialog.h"
 #include "dialogs/csettingsdialog.h"
 #include "widgets/cantennabutton.h"
+#include "widgets/cfittedlabel.h"
+#include "widgets/cfittedpushbutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cmemorybutton.h"
 #include "widgets/crotationdigitaldisplaywidget.h"
+#include "widgets/ctextfitter.h"
 #include "widgets/cvorlaneazimuthalwidget.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
@@ -40,6 +45,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -198,6 +204,9 @@ void CMainWindow::build(ControllerFactory createController)
     m_miniHeight = record.miniSize.height();
     m_superMiniWidth = record.superMiniSize.width();
     m_superMiniHeight = record.superMiniSize.height();
+    m_sizeStored[0] = record.extendedSizeStored;
+    m_sizeStored[1] = record.miniSizeStored;
+    m_sizeStored[2] = record.superMiniSizeStored;
 
     g_device = createController(record);
 
@@ -327,8 +336,13 @@ void CMainWindow::createButtonShortcuts()
         connect(shortcut, &QShortcut::activated, this, &CMainWindow::onRadioButtonShortcutTrigered);
         m_radioShortcuts.append(shortcut);
         if (n - 1 < radioButtons.size())
-            radioButtons.at(n - 1)->setToolTip(key);
+            radioButtons.at(n - 1)->setToolTip(QStringLiteral("Radio ") + QString::number(n) + QLatin1Char('\t') + key);
     }
+
+    // F12 (the +180 memory key) arms the split on a box with a SPLIT LED.
+    if (CLedButton *split = panel->splitLed())
+        split->setToolTip(tr("Arm split: the next antenna press sends the split command for that antenna "
+                             "instead of switching to it, F12"));
 
     if (m_rotorToggleShortcut)
         m_rotorToggleShortcut->setEnabled(g_device->hasRotorToggleKey());
@@ -471,6 +485,8 @@ void CMainWindow::applyInterfaceMode(int mode)
 
     g_device->beforeInterfaceMode(m_interfaceMode);
     update();
+    if (!m_sizeStored[m_interfaceMode])
+        size = legibleWindowSize(appliedWindowSize(size));
     resize(appliedWindowSize(size));
     m_form->azimuthalWidget->update();
     g_device->afterInterfaceMode(m_interfaceMode);
@@ -503,6 +519,51 @@ QSize CMainWindow::appliedWindowSize(const QSize &stored) const
     const QSize bounded = boundedWindowSize(stored, where ? where->availableGeometry().size() : stored);
     // What resize() makes of it: the layout's own limits win.
     return bounded.expandedTo(minimumSize()).boundedTo(maximumSize());
+}
+
+QSize CMainWindow::legibleWindowSize(const QSize &from)
+{
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+    if (!panel || !g_device->laysOutPanel())
+        return from;
+    const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
+    const int most = where ? where->availableGeometry().width() : from.width();
+    // A hidden window lays out only its own layout: the nested ones are run here, outside in, to
+    // learn how much narrower than the window the panel is.
+    resize(from);
+    if (layout())
+        layout()->activate();
+    for (QWidget *w : findChildren<QWidget *>()) {
+        if (w->layout())
+            w->layout()->activate();
+    }
+    const int chrome = width() - panel->width();
+    const auto allWhole = [panel]() {
+        for (QWidget *w : panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (w->isHidden())
+                continue;
+            if (auto *button = qobject_cast<CFittedPushButton *>(w)) {
+                button->fitText();
+                if (button->fittedPixelSize() != -1 || button->shownText() != button->text())
+                    return false;
+            } else if (auto *label = qobject_cast<CFittedLabel *>(w)) {
+                label->ensurePolished();
+                if (label->shownText() != label->text() ||
+                    CTextFitter::pixelSizeOf(label->shownFont()) < CTextFitter::pixelSizeOf(label->font()))
+                    return false;
+            }
+        }
+        return true;
+    };
+    int width = from.width();
+    for (; width < most; width += 8) {
+        g_device->layoutPanel(width - chrome, panel->height());
+        if (allWhole())
+            break;
+    }
+    width = qMin(width, most);
+    g_device->layoutPanel(width - chrome, panel->height());
+    return QSize(width, from.height());
 }
 
 void CMainWindow::resizeEvent(QResizeEvent *e)
@@ -934,10 +995,37 @@ void CMainWindow::on_zoomInButton_2_clicked()
 
 // ---- dialogs, map image and relay-box switch
 
+bool CMainWindow::takeDialogTurn(const std::function<void()> &open)
+{
+    if (m_dialogOpen || m_dialogQueued) {
+        raiseOpenDialog();
+        return false;
+    }
+    if (openAfterThePass(this, [this, open]() {
+            m_dialogQueued = false;
+            open();
+        })) {
+        m_dialogQueued = true;
+        return false;
+    }
+    m_dialogOpen = true;
+    return true;
+}
+
+void CMainWindow::raiseOpenDialog() const
+{
+    // The top modal widget is the one that takes input: the dialog itself or what it opened.
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
 void CMainWindow::on_pushButton_clicked()
 {
-    if (openAfterThePass(this, [this]() { on_pushButton_clicked(); }))
+    if (!takeDialogTurn([this]() { on_pushButton_clicked(); }))
         return;
+    const auto done = qScopeGuard([this]() { m_dialogOpen = false; });
     const QMessageBox::StandardButton answer =
         QMessageBox::question(this, tr("Wait a minute!"), tr("Are you sure you want to select a new map image?"),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
@@ -955,7 +1043,8 @@ void CMainWindow::on_pushButton_clicked()
     if (copyFileAtomically(chosen, target, &problem))
         m_form->azimuthalWidget->reloadMapImage();
     else
-        qDebug("CMainWindow::on_pushButton_clicked() - map image not replaced: %s", qUtf8Printable(problem));
+        qCDebug(importantLog, "CMainWindow::on_pushButton_clicked() - map image not replaced: %s",
+                qUtf8Printable(logEscaped(problem)));
 }
 
 void CMainWindow::moveTabWidgetTo(QWidget *frame)
@@ -971,11 +1060,10 @@ void CMainWindow::moveTabWidgetTo(QWidget *frame)
 
 void CMainWindow::onShowSettingsDialog()
 {
-    if (openAfterThePass(this, [this]() { onShowSettingsDialog(); }))
-        return;
     CSettingsDIalog *dialog = g_settingsDialog;
-    if (!dialog)
+    if (!dialog || !takeDialogTurn([this]() { onShowSettingsDialog(); }))
         return;
+    const auto done = qScopeGuard([this]() { m_dialogOpen = false; });
     setPropertiesPanelVisible(false);
 
     Ui::CSettingsDIalog *form = dialog->ui();
@@ -1026,8 +1114,9 @@ void CMainWindow::onPreferenceMenuTriggered(bool c)
 
 void CMainWindow::onShowAntennaLabelEditorDialog()
 {
-    if (openAfterThePass(this, [this]() { onShowAntennaLabelEditorDialog(); }))
+    if (!takeDialogTurn([this]() { onShowAntennaLabelEditorDialog(); }))
         return;
+    const auto done = qScopeGuard([this]() { m_dialogOpen = false; });
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     CAntennaLabelEditorDialog dialog(panel->antennaButtons(), panel->radioButtons(), this);
     if (dialog.exec() != QDialog::Accepted)
@@ -1095,9 +1184,10 @@ void CMainWindow::onRotorRelayBoxIdChanged(int currentValue, int newValue)
         m_failedSwap = FailedSwap();
     } else {
         m_failedSwap = {currentValue, newValue, CSettingsRecord::savesWritten()};
-        qDebug("CMainWindow::onRotorRelayBoxIdChanged() - the settings of box %d are not in place: tried again when "
-               "the box reports another number or a save has worked",
-               newValue);
+        qCDebug(importantLog,
+                "CMainWindow::onRotorRelayBoxIdChanged() - the settings of box %d are not in place: tried again "
+                "when the box reports another number or a save has worked",
+                newValue);
         // Nothing changed: the link and the window stay as they are.
         if (!replaced)
             return;

@@ -101,9 +101,16 @@ private:
     void releaseOtherHighlights(CMemoryButton *keep);
     void moveTabWidgetTo(QWidget *frame);
     QSize appliedWindowSize(const QSize &stored) const;
+    // The narrowest width from `from` up (within the screen) at which every caption and button
+    // text of the panel reads whole at its own size; for a first start without a stored size.
+    QSize legibleWindowSize(const QSize &from);
     void plus180();
     void changeCurrentAntennaDirectionNow(int direction);
     void toggleRotorNow();
+    // True when the caller may open its dialog now. While one of the window's dialogs is open, or
+    // waits for the running pass, a further request raises the open one and is otherwise dropped.
+    bool takeDialogTurn(const std::function<void()> &open);
+    void raiseOpenDialog() const;
 
     int m_extendedWidth;
     int m_extendedHeight;
@@ -111,6 +118,7 @@ private:
     int m_miniHeight;
     int m_superMiniWidth;
     int m_superMiniHeight;
+    bool m_sizeStored[3] = {true, true, true};
     bool m_directionKeyHeld;
     bool m_keyboardRotationRunning;
     QTimer m_directionTimer;
@@ -128,6 +136,8 @@ private:
     int m_heightBeforeProperties;
     Ui::CMainWindow *m_form = nullptr;
     QShortcut *m_rotorToggleShortcut = nullptr;
+    bool m_dialogOpen = false;
+    bool m_dialogQueued = false;
     // The last relay-box swap that did not leave the INI file with the box's number: the number
     // the box reported and how many saves had worked by then.
     struct FailedSwap

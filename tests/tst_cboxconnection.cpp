@@ -96,6 +96,8 @@ private slots:
     void refusedNetworkConnectionIsTriedAgain();
     void networkLinkLoss_data();
     void networkLinkLoss();
+    void portNameStaysInItsLine_data();
+    void portNameStaysInItsLine();
     void replyWaitEndsAtAWholeLine();
     void programThatCouldNotLookDoesNotLoseTheLink();
 };
@@ -348,6 +350,51 @@ void TestCBoxConnection::networkLinkLoss()
     QVERIFY(link.isOpen());
     QCOMPARE(lost.count(), 1);
     QCOMPARE(server.connections.size(), 2);
+}
+
+void TestCBoxConnection::portNameStaysInItsLine_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("inMemory"); // a device that comes on the next try, or the real factory
+    QTest::newRow("line feed, carriage return and bell")
+        << "box\none\r\x07"
+        << "box\\none\\r\\x07" << InMemoryFactory::MissingError << true;
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "no port set" << false;
+    const QString tooLong = QString(300, 'x');
+    QTest::newRow("too long") << tooLong << tooLong << "port name of 300 characters, more than 256" << false;
+}
+
+// The open, loss and return lines quote the name with its control bytes escaped: none of them is
+// ever split into a line without a time stamp.
+void TestCBoxConnection::portNameStaysInItsLine()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QFETCH(QString, reason);
+    QFETCH(bool, inMemory);
+    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    CBoxConnection link;
+    if (inMemory)
+        link.setPortFactory(std::make_unique<InMemoryFactory>(&sim, 1));
+    QSignalSpy opened(&link, &CBoxConnection::opened);
+    LogCapture log;
+    QVERIFY(!link.open(name));
+    const QStringList failed{
+        QStringLiteral("CVorlaneRemoteControl::open() - 1 1 1 1 1 0"),
+        QStringLiteral("CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [%1]: %2").arg(shown, reason),
+        lostLine(shown, reason),
+    };
+    QCOMPARE(log.lines(), failed);
+    QCOMPARE(link.lastError(), reason);
+    if (!inMemory)
+        return;
+    QVERIFY(opened.wait(20000));
+    link.noteAnswered();
+    QCOMPARE(log.lines(), failed + QStringList{backLine(shown)});
 }
 
 void TestCBoxConnection::replyWaitEndsAtAWholeLine()

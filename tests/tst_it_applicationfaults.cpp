@@ -1,11 +1,13 @@
 // The real executable against troubles of its surroundings: settings files that cannot take a
-// relay-box swap (the box keeps reporting its number on every pass), and the program itself
-// stopped (SIGSTOP) longer than a network link may stay silent, then continued.
+// relay-box swap (the box keeps reporting its number on every pass), the program itself stopped
+// (SIGSTOP) longer than a network link may stay silent, then continued, and port names that hold
+// control bytes or nothing.
 #include "tools/boxsim/boxsimprocess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -58,6 +60,8 @@ private slots:
     void swapThatCannotBeStoredIsTriedOnce_data();
     void swapThatCannotBeStoredIsTriedOnce();
     void stoppedProgramKeepsItsNetworkLink();
+    void portNameIsShownInItsLine_data();
+    void portNameIsShownInItsLine();
 };
 
 void TestItApplicationFaults::swapThatCannotBeStoredIsTriedOnce_data()
@@ -153,6 +157,43 @@ void TestItApplicationFaults::stoppedProgramKeepsItsNetworkLink()
     const QByteArray log = readFile(dir.filePath(QStringLiteral("VorlaneRemoteControl0.txt")));
     QVERIFY2(!log.contains(" - CVorlaneRemoteControl - Ligacao perdida ["), log.right(3000).constData());
     QCOMPARE(countOf(log, " - CVorlaneRemoteControl::open() - "), 1);
+}
+
+void TestItApplicationFaults::portNameIsShownInItsLine_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // as the INI file holds it, escapes and all
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("line feed and bell") << QByteArray("\"/dev/vorlane-no\\nsuch\\aport\"")
+                                        << QByteArray("/dev/vorlane-no\\nsuch\\x07port")
+                                        << QByteArray("No such file or directory");
+    QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray("no port set");
+}
+
+void TestItApplicationFaults::portNameIsShownInItsLine()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, shown);
+    QFETCH(QByteArray, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess app;
+    QVERIFY(startCopy(app, dir, "[General]\ncomPortName=" + stored + "\nrelayBoxId=0\n"));
+    const QString logPath = dir.filePath(QStringLiteral("VorlaneRemoteControl0.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logPath).contains(" - CVorlaneRemoteControl - Ligacao perdida ["), 20000);
+    stopProcess(app, 10000);
+
+    const QByteArray log = readFile(logPath);
+    const QRegularExpression stamp(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d - \\d+ - \\d+ - "));
+    for (const QByteArray &line : log.split('\n')) {
+        if (!line.isEmpty())
+            QVERIFY2(stamp.match(QString::fromUtf8(line)).hasMatch(), line.constData());
+    }
+    QVERIFY2(log.contains(" - CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [" + shown +
+                          "]: " + reason + "\n"),
+             log.left(3000).constData());
+    QVERIFY(log.contains(" - CVorlaneRemoteControl - Ligacao perdida [" + shown + "]: " + reason +
+                         "; nova tentativa a cada 2000 ms\n"));
 }
 
 QTEST_GUILESS_MAIN(TestItApplicationFaults)

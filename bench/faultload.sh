@@ -2,14 +2,18 @@
 # What a misbehaving box costs the real program: runs VorlaneRemoteControl (offscreen, from a
 # scratch directory of its own, so its INI and logs go there) against vorlane-boxsim with a fault,
 # and prints the program's CPU share (utime + stime from /proc over wall time) and the growth of
-# its log files in bytes per second.
-#     bench/faultload.sh APP SIM "babble" [SECONDS]
+# its log files in bytes per second. The program talks to the simulator's pseudo-terminal, or with
+# "tcp" as the fifth argument to its TCP listener. With SYSCALLS=1 the measured span also runs under
+# `strace -c -f` and its table follows (strace costs CPU of its own: take the share from a run without).
+#     bench/faultload.sh APP SIM "babble" [SECONDS] [pty|tcp]
 #     bench/faultload.sh build/VorlaneRemoteControl build/tools/boxsim/vorlane-boxsim "run:102400" 30
+#     SYSCALLS=1 bench/faultload.sh build/VorlaneRemoteControl build/tools/boxsim/vorlane-boxsim babble 10 tcp
 set -euo pipefail
 app="$(readlink -f "$1")"
 sim="$(readlink -f "$2")"
 fault="$3"
 seconds="${4:-30}"
+transport="${5:-pty}"
 warmup="${WARMUP_SECONDS:-5}"
 
 scratch="$(mktemp -d)"
@@ -23,10 +27,16 @@ cleanup() {
 trap cleanup EXIT
 
 mkfifo "$scratch/simout"
-"$sim" --model switch ${fault:+--fault "$fault"} --die-with-parent >"$scratch/simout" 2>/dev/null &
+listen=()
+[ "$transport" = tcp ] && listen=(--tcp 0)
+"$sim" --model switch ${fault:+--fault "$fault"} "${listen[@]}" --die-with-parent >"$scratch/simout" 2>/dev/null &
 simpid=$!
 exec 3<"$scratch/simout"
 read -r -u 3 port
+if [ "$transport" = tcp ]; then
+    read -r -u 3 word port
+    [ "$word" = tcp ] || { echo "no TCP listener from the simulator" >&2; exit 1; }
+fi
 # Keep draining the simulator's output so it never blocks on a full pipe.
 cat <&3 >/dev/null &
 
@@ -43,13 +53,19 @@ sleep "$warmup"
 t0="$(date +%s.%N)"
 c0="$(ticks)"
 l0="$(logbytes)"
-sleep "$seconds"
+if [ "${SYSCALLS:-0}" = 1 ]; then
+    timeout -s INT "$seconds" strace -c -f -p "$apppid" -o "$scratch/syscalls" || true
+else
+    sleep "$seconds"
+fi
 t1="$(date +%s.%N)"
 c1="$(ticks)"
 l1="$(logbytes)"
 
-awk -v t0="$t0" -v t1="$t1" -v c0="$c0" -v c1="$c1" -v l0="$l0" -v l1="$l1" -v hz="$hz" -v f="$fault" 'BEGIN {
+awk -v t0="$t0" -v t1="$t1" -v c0="$c0" -v c1="$c1" -v l0="$l0" -v l1="$l1" -v hz="$hz" -v f="$fault" -v tr="$transport" 'BEGIN {
     wall = t1 - t0
-    printf "fault %-14s wall %.1f s  cpu %.2f %% of a core  log %.1f KB/s\n", (f == "" ? "none" : f), wall,
+    printf "fault %-14s %s  wall %.1f s  cpu %.2f %% of a core  log %.1f KB/s\n", (f == "" ? "none" : f), tr, wall,
         100 * (c1 - c0) / hz / wall, (l1 - l0) / 1000 / wall
 }'
+[ "${SYSCALLS:-0}" = 1 ] && head -n 14 "$scratch/syscalls"
+true

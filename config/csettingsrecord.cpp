@@ -352,7 +352,16 @@ static void removeStaleScratchFiles(const QString &path)
     }
 }
 
-void CSettingsRecord::save() const
+namespace {
+quint64 g_savesWritten = 0;
+}
+
+quint64 CSettingsRecord::savesWritten()
+{
+    return g_savesWritten;
+}
+
+bool CSettingsRecord::save() const
 {
     const QString path = filePath();
     QString problem;
@@ -364,13 +373,15 @@ void CSettingsRecord::save() const
         problem = path + QStringLiteral(" holds a value that cannot be decoded");
     }
     if (written) {
+        ++g_savesWritten;
         loggedProblems().clear();
         removeStaleScratchFiles(path);
-        return;
+        return true;
     }
     logProblemOnce(QStringLiteral("CSettingsRecord::save() - settings not saved: %1; the file keeps its previous "
                                   "settings")
                        .arg(problem));
+    return false;
 }
 
 // QSettings still makes the text (format, key order, keys of others kept), but in a scratch file of its

@@ -22,7 +22,11 @@ public:
     CSettingsRecord();
 
     // Writes the file complete or not at all; a failure keeps the file on disk as it was and is logged.
-    void save() const;
+    // True when the file was written.
+    bool save() const;
+    // How many saves have written the file in this run: who waits for the file to take writes again
+    // compares it.
+    static quint64 savesWritten();
 
     // Absolute path of the INI file (see CFileLocations).
     static QString filePath();

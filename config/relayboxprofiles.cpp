@@ -12,7 +12,7 @@ QString relayBoxProfilePath(int relayBoxId)
     return CSettingsRecord::filePath() + QLatin1Char('.') + QString::number(relayBoxId);
 }
 
-void switchRelayBoxProfile(int currentValue, int newValue)
+bool switchRelayBoxProfile(int currentValue, int newValue)
 {
     const QString ini = CSettingsRecord::filePath();
     const QString oldProfile = relayBoxProfilePath(currentValue);
@@ -25,7 +25,7 @@ void switchRelayBoxProfile(int currentValue, int newValue)
         qCDebug(importantLog,
                 "switchRelayBoxProfile() - profile of box %d not stored (%s): the settings stay as they are",
                 currentValue, qUtf8Printable(logEscaped(problem)));
-        return;
+        return false;
     }
     if (!iniExists) {
         bool profileExists = false;
@@ -40,16 +40,17 @@ void switchRelayBoxProfile(int currentValue, int newValue)
     if (!readSettingsFile(newProfile, &stored, &profileExists, &problem)) {
         qCDebug(importantLog, "switchRelayBoxProfile() - profile of box %d not read: %s", newValue,
                 qUtf8Printable(logEscaped(problem)));
-        return;
+        return false;
     }
     if (profileExists) {
-        if (!writeFileAtomically(ini, stored, &problem))
-            qCDebug(importantLog, "switchRelayBoxProfile() - profile of box %d not put in place: %s", newValue,
-                    qUtf8Printable(logEscaped(problem)));
-        return;
+        if (writeFileAtomically(ini, stored, &problem))
+            return true;
+        qCDebug(importantLog, "switchRelayBoxProfile() - profile of box %d not put in place: %s", newValue,
+                qUtf8Printable(logEscaped(problem)));
+        return false;
     }
     CSettingsRecord record;
     record.relayBoxId = newValue;
     record.relayBoxName = QString::number(newValue);
-    record.save();
+    return record.save();
 }

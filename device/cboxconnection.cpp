@@ -7,6 +7,8 @@
 #include <QSerialPort>
 #include <QThread>
 
+#include "app/logtext.h"
+#include "app/messagehandler.h"
 #include "device/cboxlink.h"
 #include "device/cportaddress.h"
 #include "device/creplycodec.h"
@@ -55,12 +57,9 @@ CBoxConnection::CBoxConnection(QObject *parent) : QObject(parent), m_portFactory
         finishPendingOpenLine(false, reason);
         linkLost(reason);
     });
-    m_silenceTimer.setSingleShot(true);
-    m_silenceTimer.setInterval(NetworkSilenceMs);
-    connect(&m_silenceTimer, &QTimer::timeout, this, [this]() {
-        if (isOpen())
-            linkLost(QStringLiteral("sem resposta ha %1 ms").arg(NetworkSilenceMs));
-    });
+    m_clock.start();
+    m_silenceTimer.setInterval(SilenceLookMs);
+    connect(&m_silenceTimer, &QTimer::timeout, this, [this]() { lookAtSilence(); });
 }
 
 CBoxConnection::~CBoxConnection()
@@ -193,8 +192,8 @@ void CBoxConnection::logOpenResult(const CPortFactory::Opening &opening, bool op
     qDebug("CVorlaneRemoteControl::open() - %d %d %d %d %d %d", opening.baudRate, opening.dataBits, opening.parity,
            opening.stopBits, opening.flowControl, opened);
     if (!opened)
-        qDebug("CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [%s]: %s", qPrintable(m_portName),
-               qPrintable(error));
+        qCDebug(importantLog, "CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [%s]: %s",
+                qPrintable(logEscaped(m_portName)), qPrintable(logEscaped(error)));
 }
 
 void CBoxConnection::finishPendingOpenLine(bool opened, const QString &error)
@@ -284,7 +283,10 @@ void CBoxConnection::watchSocket(QAbstractSocket *socket)
     connect(socket, &QIODevice::readyRead, this, [this]() {
         // Silence counts once the link has answered: a box that never answers is not a lost
         // connection.
-        if (m_deviceUp)
+        if (!m_deviceUp)
+            return;
+        m_heardAtMs = m_lookedAtMs = m_clock.elapsed();
+        if (!m_silenceTimer.isActive())
             m_silenceTimer.start();
     });
 }
@@ -325,7 +327,19 @@ void CBoxConnection::noteAnswered()
     if (!m_lost)
         return;
     m_lost = false;
-    qDebug("CVorlaneRemoteControl - Ligacao de volta [%s]", qPrintable(m_portName));
+    qDebug("CVorlaneRemoteControl - Ligacao de volta [%s]", qPrintable(logEscaped(m_portName)));
+}
+
+void CBoxConnection::lookAtSilence()
+{
+    const qint64 now = m_clock.elapsed();
+    // A look far later than due means that the program itself could not look (stopped, suspended,
+    // blocked): what the box did meanwhile is unknown, so that time is not counted as its silence.
+    if (now - m_lookedAtMs > SilenceStallMs)
+        m_heardAtMs += now - m_lookedAtMs;
+    m_lookedAtMs = now;
+    if (isOpen() && now - m_heardAtMs >= NetworkSilenceMs)
+        linkLost(QStringLiteral("sem resposta ha %1 ms").arg(NetworkSilenceMs));
 }
 
 void CBoxConnection::linkLost(const QString &reason)
@@ -335,8 +349,8 @@ void CBoxConnection::linkLost(const QString &reason)
     const bool retryAtOnce = m_deviceUp && !m_lost;
     if (!m_lost) {
         m_lost = true;
-        qDebug("CVorlaneRemoteControl - Ligacao perdida [%s]: %s; nova tentativa a cada %d ms", qPrintable(m_portName),
-               qPrintable(reason), ReconnectIntervalMs);
+        qCDebug(importantLog, "CVorlaneRemoteControl - Ligacao perdida [%s]: %s; nova tentativa a cada %d ms",
+                qPrintable(logEscaped(m_portName)), qPrintable(logEscaped(reason)), ReconnectIntervalMs);
     }
     m_lastError = reason;
     m_deviceUp = false;
@@ -436,13 +450,14 @@ bool CBoxConnection::serveEvents(int ms, bool untilBytes)
     wake.setTimerType(Qt::PreciseTimer);
     wake.setSingleShot(true);
     constexpr qint64 LastStretchNs = 1000000;
+    // A reply wait ends at a whole line, which may have arrived before it began.
+    bool lookForLine = untilBytes;
     for (;;) {
         if (generation != m_generation)
             return false;
-        if (untilBytes && m_bytesArrived) {
-            m_bytesArrived = false;
+        if (lookForLine && lineWaiting())
             return true;
-        }
+        lookForLine = false;
         const qint64 left = deadline.remainingTimeNSecs();
         if (left <= 0)
             return false;
@@ -453,8 +468,22 @@ bool CBoxConnection::serveEvents(int ms, bool untilBytes)
         // Rounded up, so that it never falls due before the last stretch and leaves the loop spinning.
         if (!wake.isActive())
             wake.start(static_cast<int>((left - LastStretchNs + 999999) / 1000000));
+        m_bytesArrived = false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!m_bytesArrived)
+            continue;
+        lookForLine = untilBytes;
+        // Bytes without a line end (a box babbling, a reply under way) are left to gather for a
+        // moment: the device is read once per pause instead of once per byte.
+        if (!untilBytes || !lineWaiting())
+            QThread::usleep(static_cast<unsigned long>(qMin<qint64>(1000 * ByteGatherMs, left / 1000)));
     }
+}
+
+bool CBoxConnection::lineWaiting() const
+{
+    return isOpen() && m_device->bytesAvailable() > 0 &&
+           CReplyCodec::nextLineLength(m_device->peek(CReplyCodec::MaxLineLength)) > 0;
 }
 
 QByteArray CBoxConnection::collectReply(const QString &command, int tries, bool runEventLoop,
@@ -466,6 +495,7 @@ QByteArray CBoxConnection::collectReply(const QString &command, int tries, bool 
     for (int n = tries; n > 0; --n) {
         if (!isOpen() || generation != m_generation)
             break;
+        // Returns at a whole line or when the try's time is up.
         serveEvents(CBoxLink::ReplyTryMs, true);
         if (generation != m_generation)
             break;

@@ -56,6 +56,13 @@ public:
     // A device that comes back is opened at once, but a device that keeps appearing and failing is
     // not tried more often than this.
     static constexpr int ImmediateRetrySpacingMs = 20;
+    // The silence is looked at this often. Only time in which the program was able to look counts:
+    // a gap between two looks longer than SilenceStallMs (a stopped process) is left out.
+    static constexpr int SilenceLookMs = 500;
+    static constexpr int SilenceStallMs = 3 * SilenceLookMs;
+    // A wait that is woken by bytes that end no line lets the next ones gather this long before it
+    // looks again: a box that babbles costs one read per pause, not one per byte.
+    static constexpr int ByteGatherMs = 10;
 
     explicit CBoxConnection(QObject *parent = nullptr);
     ~CBoxConnection() override;
@@ -95,8 +102,9 @@ public:
     // line (or no more than the line cap without a line end) has arrived.
     bool readLine(QByteArray *line);
     // Waits `ms` while serving input, paint and timer events. With untilBytes it returns true as
-    // soon as bytes have arrived since the last such wait. False when the time ran out or the
-    // device was closed or replaced meanwhile (the caller then stops using it).
+    // soon as a whole line (see readLine) can be read. False when the time ran out or the device
+    // was closed or replaced meanwhile (the caller then stops using it). Bytes that end no line
+    // wake it at most once per few milliseconds.
     bool serveEvents(int ms, bool untilBytes = false);
     // Up to `tries` waits for a line, one line read per try and appended (and logged under
     // `command`); check() sees the whole accumulation after every line and answers true to stop.
@@ -139,11 +147,15 @@ private:
     void watchOther(QIODevice *device);
     void later(QIODevice *device, std::function<void()> action);
     void deviceOpened();
+    // Gives up a network link that has answered and then stayed silent for NetworkSilenceMs.
+    void lookAtSilence();
     void linkLost(const QString &reason);
     void retryOpen();
     void deviceAppeared();
     void discardDevice();
     void setState(State state);
+    // readLine() would deliver a line now.
+    bool lineWaiting() const;
 
     std::unique_ptr<CPortFactory> m_portFactory;
     QString m_portName;
@@ -155,7 +167,7 @@ private:
     QString m_lastError;
     // Set when the device reports that it went away; acted on from the event loop or the next wait.
     bool m_failed = false;
-    // Bytes arrived since the last reply wait looked.
+    // Bytes arrived since the wait last looked.
     bool m_bytesArrived = false;
     bool m_closedPortReported = false;
     // open() was called and close() not yet: the link is kept up.
@@ -168,9 +180,14 @@ private:
     bool m_openLinePending = false;
     QTimer m_reconnectTimer;
     QTimer m_connectTimer;
+    // Runs from the first answer of a network link until it goes down.
     QTimer m_silenceTimer;
     CLinkScheduler m_scheduler;
     CDeviceWatch m_deviceWatch;
     // Since the last try, so that a device that keeps appearing is not tried in a tight loop.
     QElapsedTimer m_lastTry;
+    QElapsedTimer m_clock;
+    // On m_clock: when the network link last delivered bytes, and when its silence was last looked at.
+    qint64 m_heardAtMs = 0;
+    qint64 m_lookedAtMs = 0;
 };

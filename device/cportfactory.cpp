@@ -4,6 +4,7 @@
 #include <QSerialPort>
 #include <QTcpSocket>
 
+#include "config/csettingsrecord.h"
 #include "device/cboxlink.h"
 #include "device/cportaddress.h"
 #include "device/creplycodec.h"
@@ -20,9 +21,22 @@ QSerialPort::FlowControl CPortFactory::lineFlowControl()
     return CBoxLink::FlowControl ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl;
 }
 
+static_assert(CPortFactory::MaxPortNameLength == CSettingsRecord::TextLimit,
+              "a port name read from the settings file is always tried");
+
 CPortFactory::Opening CPortFactory::open(const QString &portName)
 {
     Opening opening;
+    // Neither is a device: an empty name would open the device directory, a long one only costs.
+    if (portName.isEmpty()) {
+        opening.error = QStringLiteral("no port set");
+        return opening;
+    }
+    if (portName.size() > MaxPortNameLength) {
+        opening.error =
+            QStringLiteral("port name of %1 characters, more than %2").arg(portName.size()).arg(MaxPortNameLength);
+        return opening;
+    }
     const CPortAddress address = CPortAddress::parse(portName);
 
     if (address.kind() == CPortAddress::Kind::BadNetwork) {

@@ -31,12 +31,16 @@ public:
         QString error;
     };
 
+    // The longest port name that is tried: as much as the settings file keeps of a text.
+    static constexpr int MaxPortNameLength = 256;
+
     virtual ~CPortFactory() = default;
 
     // The box's parity and flow control (device/cboxlink.h) in QSerialPort's terms.
     static QSerialPort::Parity lineParity();
     static QSerialPort::FlowControl lineFlowControl();
 
-    // Creates the device for portName and starts opening it for reading and writing.
+    // Creates the device for portName and starts opening it for reading and writing. An empty name
+    // and one longer than MaxPortNameLength make no device.
     virtual Opening open(const QString &portName);
 };

@@ -1168,13 +1168,30 @@ void CMainWindow::onShowBandFollowDialog()
 
 void CMainWindow::onRotorRelayBoxIdChanged(int currentValue, int newValue)
 {
+    // The box keeps reporting its number on every pass while the file cannot take it: a swap that
+    // failed waits for another number or for the file to take a save again.
+    if (currentValue == m_failedSwap.currentValue && newValue == m_failedSwap.newValue &&
+        CSettingsRecord::savesWritten() == m_failedSwap.savesWritten)
+        return;
     qDebug("CMainWindow::onRotorRelayBoxIdChanged() - O atual valor [%d] mudou para [%d]", currentValue, newValue);
 
     if (g_settingsDialog && g_settingsDialog->isVisible())
         g_settingsDialog->save();
-    switchRelayBoxProfile(currentValue, newValue);
+    const bool replaced = switchRelayBoxProfile(currentValue, newValue);
 
     const CSettingsRecord record;
+    if (record.relayBoxId == newValue) {
+        m_failedSwap = FailedSwap();
+    } else {
+        m_failedSwap = {currentValue, newValue, CSettingsRecord::savesWritten()};
+        qCDebug(importantLog,
+                "CMainWindow::onRotorRelayBoxIdChanged() - the settings of box %d are not in place: tried again "
+                "when the box reports another number or a save has worked",
+                newValue);
+        // Nothing changed: the link and the window stay as they are.
+        if (!replaced)
+            return;
+    }
     g_device->close();
     g_device->applyRotorIds(record);
     applySettings(record);

@@ -138,6 +138,14 @@ private:
     QShortcut *m_rotorToggleShortcut = nullptr;
     bool m_dialogOpen = false;
     bool m_dialogQueued = false;
+    // The last relay-box swap that did not leave the INI file with the box's number: the number
+    // the box reported and how many saves had worked by then.
+    struct FailedSwap
+    {
+        int currentValue = -1;
+        int newValue = -1;
+        quint64 savesWritten = 0;
+    } m_failedSwap;
 };
 
 // The device controller created by the main window; it lives for the whole run.

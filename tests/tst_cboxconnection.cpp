@@ -1,7 +1,8 @@
 // The link on its own, without a controller or a window: the device the factory hands out, the
 // retries of a device that is missing or goes away (one log line per loss, one for the return),
-// the waits that end when the device goes, the reply collection, and a network link that is
-// closed by its server or falls silent after it has answered.
+// the waits that end when the device goes or at a whole line, the reply collection, and a network
+// link that is closed by its server or falls silent after it has answered (but not while the
+// program itself could not look).
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,8 +11,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
+#include <climits>
 #include <memory>
 
 #include "device/cboxconnection.h"
@@ -66,7 +70,7 @@ QList<CBoxConnection::State> statesOf(const QSignalSpy &spy)
 }
 
 // A network box on the loopback: every connection is kept; while `answering` it answers every
-// write with one line.
+// write with `reply`, the bytes after `split` PieceGapMs later.
 class LoopbackServer : public QObject
 {
 public:
@@ -78,15 +82,23 @@ public:
                 connections << socket;
                 connect(socket, &QIODevice::readyRead, this, [this, socket]() {
                     socket->readAll();
-                    if (answering)
-                        socket->write("ok\r\n");
+                    if (!answering)
+                        return;
+                    socket->write(reply.left(split));
+                    socket->flush();
+                    const QByteArray rest = reply.mid(split);
+                    if (!rest.isEmpty())
+                        QTimer::singleShot(PieceGapMs, socket, [socket, rest]() { socket->write(rest); });
                 });
             }
         });
     }
     QString name() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
 
+    static constexpr int PieceGapMs = 300;
     bool answering = true;
+    QByteArray reply = "ok\r\n";
+    int split = INT_MAX;
     QList<QPointer<QTcpSocket>> connections;
 
 private:
@@ -112,6 +124,10 @@ private slots:
     void deviceThatComesBackIsOpenedAtOnce_data();
     void deviceThatComesBackIsOpenedAtOnce();
     void adapterBackUnderAnotherNumberNamesItsStableName();
+    void portNameStaysInItsLine_data();
+    void portNameStaysInItsLine();
+    void replyWaitEndsAtAWholeLine();
+    void programThatCouldNotLookDoesNotLoseTheLink();
 };
 
 void TestCBoxConnection::opensTheFactoryDeviceAndTalksToIt()
@@ -511,6 +527,117 @@ void TestCBoxConnection::adapterBackUnderAnotherNumberNamesItsStableName()
     QVERIFY(!link.isOpen());
     QVERIFY(link.isRetrying());
     QCOMPARE(seen->names.count(dev + "/ttyUSB0"), seen->names.size());
+}
+
+void TestCBoxConnection::portNameStaysInItsLine_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("inMemory"); // a device that comes on the next try, or the real factory
+    QTest::newRow("line feed, carriage return and bell")
+        << "box\none\r\x07"
+        << "box\\none\\r\\x07" << InMemoryFactory::MissingError << true;
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "no port set" << false;
+    const QString tooLong = QString(300, 'x');
+    QTest::newRow("too long") << tooLong << tooLong << "port name of 300 characters, more than 256" << false;
+}
+
+// The open, loss and return lines quote the name with its control bytes escaped: none of them is
+// ever split into a line without a time stamp.
+void TestCBoxConnection::portNameStaysInItsLine()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QFETCH(QString, reason);
+    QFETCH(bool, inMemory);
+    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    CBoxConnection link;
+    if (inMemory)
+        link.setPortFactory(std::make_unique<InMemoryFactory>(&sim, 1));
+    QSignalSpy opened(&link, &CBoxConnection::opened);
+    LogCapture log;
+    QVERIFY(!link.open(name));
+    const QStringList failed{
+        QStringLiteral("CVorlaneRemoteControl::open() - 1 1 1 1 1 0"),
+        QStringLiteral("CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [%1]: %2").arg(shown, reason),
+        lostLine(shown, reason),
+    };
+    QCOMPARE(log.lines(), failed);
+    QCOMPARE(link.lastError(), reason);
+    if (!inMemory)
+        return;
+    QVERIFY(opened.wait(20000));
+    link.noteAnswered();
+    QCOMPARE(log.lines(), failed + QStringList{backLine(shown)});
+}
+
+void TestCBoxConnection::replyWaitEndsAtAWholeLine()
+{
+    LoopbackServer server;
+    CBoxConnection link;
+    QSignalSpy opened(&link, &CBoxConnection::opened);
+    QVERIFY(!link.open(server.name()));
+    QVERIFY(opened.wait(10000));
+
+    // A line that comes in two pieces: the wait goes on past the first piece and the line is read whole.
+    server.reply = "ST=ab\r\n";
+    server.split = 2;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(link.write(CReplyCodec::switchCommand("K0"), 1000));
+    QVERIFY(link.serveEvents(10000, true));
+    QVERIFY2(clock.elapsed() >= LoopbackServer::PieceGapMs - 50, qPrintable(QString::number(clock.elapsed())));
+    QByteArray line;
+    QVERIFY(link.readLine(&line));
+    QCOMPARE(line, QByteArray("ST=ab\n"));
+
+    // Two lines at once: the second is there for the next wait, which ends at once without new bytes.
+    server.reply = "one\r\ntwo\r\n";
+    server.split = INT_MAX;
+    QVERIFY(link.write(CReplyCodec::switchCommand("K0"), 1000));
+    QVERIFY(link.serveEvents(10000, true));
+    QVERIFY(link.readLine(&line));
+    QCOMPARE(line, QByteArray("one\n"));
+    QVERIFY(link.serveEvents(10000, true));
+    QVERIFY(link.readLine(&line));
+    QCOMPARE(line, QByteArray("two\n"));
+
+    // Nothing more comes: the wait takes its time and says so.
+    QVERIFY(!link.serveEvents(200, true));
+    QVERIFY(!link.readLine(&line));
+}
+
+void TestCBoxConnection::programThatCouldNotLookDoesNotLoseTheLink()
+{
+    LoopbackServer server;
+    CBoxConnection link;
+    QSignalSpy opened(&link, &CBoxConnection::opened);
+    QSignalSpy lost(&link, &CBoxConnection::lost);
+    LogCapture log;
+    QVERIFY(!link.open(server.name()));
+    QVERIFY(opened.wait(10000));
+    QVERIFY(link.write(CReplyCodec::switchCommand("K0"), 1000));
+    QVERIFY(link.serveEvents(5000, true));
+
+    // The thread is held longer than the link may stay silent, as a stopped process is: the box was
+    // not asked and its silence is not counted.
+    server.answering = false;
+    QThread::msleep(CBoxConnection::NetworkSilenceMs + 1000);
+    QTest::qWait(2 * CBoxConnection::SilenceLookMs + 500);
+    QVERIFY(link.isOpen());
+    QCOMPARE(lost.count(), 0);
+
+    // A silence the program sees is still the box's.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(lost.wait(CBoxConnection::NetworkSilenceMs + 10000));
+    QVERIFY2(clock.elapsed() >= CBoxConnection::NetworkSilenceMs - 2 * CBoxConnection::SilenceLookMs - 1000,
+             qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(lost.at(0).at(0).toString(), QStringLiteral("sem resposta ha 5000 ms"));
+    QCOMPARE(log.linesStartingWith(LinkLines), QStringList{lostLine(server.name(), "sem resposta ha 5000 ms")});
 }
 
 QTEST_GUILESS_MAIN(TestCBoxConnection)

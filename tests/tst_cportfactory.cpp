@@ -41,7 +41,8 @@ private slots:
     void bitsPerByteCountsEveryBitOnTheLine_data();
     void bitsPerByteCountsEveryBitOnTheLine();
     void networkNamesGetAConnectingSocket();
-    void malformedNetworkNameGetsNoDevice();
+    void unusableNamesGetNoDevice_data();
+    void unusableNamesGetNoDevice();
     void controllerTalksToTheDeviceItIsHanded();
 };
 
@@ -51,6 +52,8 @@ void TestCPortFactory::serialNamesGetASerialPortAtTheBoxSettings_data()
     QTest::newRow("device path") << "/dev/vorlane-no-such-port";
     QTest::newRow("by-path name with colons") << "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
     QTest::newRow("Windows name") << "COM3";
+    QTest::newRow("as long as a name may be")
+        << QStringLiteral("/dev/") + QString(CPortFactory::MaxPortNameLength - 5, 'x');
 }
 
 void TestCPortFactory::serialNamesGetASerialPortAtTheBoxSettings()
@@ -121,14 +124,31 @@ void TestCPortFactory::networkNamesGetAConnectingSocket()
     QCOMPARE(socket->error(), QAbstractSocket::ConnectionRefusedError);
 }
 
-void TestCPortFactory::malformedNetworkNameGetsNoDevice()
+void TestCPortFactory::unusableNamesGetNoDevice_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("network port out of range") << "tcp://shackpi.local:70000"
+                                               << "70000";
+    // Opening "" would open the directory the serial layer puts before it.
+    QTest::newRow("empty") << ""
+                           << "no port set";
+    QTest::newRow("one character too long")
+        << QStringLiteral("/dev/") + QString(CPortFactory::MaxPortNameLength - 4, 'x')
+        << "port name of 257 characters, more than 256";
+    QTest::newRow("far too long") << QString(100000, 'x') << "port name of 100000 characters, more than 256";
+}
+
+void TestCPortFactory::unusableNamesGetNoDevice()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, error);
     CPortFactory factory;
-    const CPortFactory::Opening opening = factory.open(QStringLiteral("tcp://shackpi.local:70000"));
+    const CPortFactory::Opening opening = factory.open(name);
     QVERIFY(!opening.device);
     QVERIFY(!opening.opened);
     QVERIFY(!opening.connecting);
-    QVERIFY2(opening.error.contains(QStringLiteral("70000")), qPrintable(opening.error));
+    QVERIFY2(opening.error.contains(error), qPrintable(opening.error));
 }
 
 void TestCPortFactory::controllerTalksToTheDeviceItIsHanded()

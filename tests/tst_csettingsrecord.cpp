@@ -404,7 +404,7 @@ private slots:
         }
         const QByteArray box3 = fileText(ini());
 
-        switchRelayBoxProfile(3, 5);
+        QVERIFY(switchRelayBoxProfile(3, 5)); // no profile for 5: the record is saved with the new number
         QCOMPARE(fileText(relayBoxProfilePath(3)), box3);
         {
             CSettingsRecord r;
@@ -416,7 +416,7 @@ private slots:
         }
         const QByteArray box5 = fileText(ini());
 
-        switchRelayBoxProfile(5, 3);
+        QVERIFY(switchRelayBoxProfile(5, 3)); // box 3's profile put in place
         QCOMPARE(fileText(relayBoxProfilePath(5)), box5);
         QCOMPARE(fileText(ini()), box3);
         QVERIFY(QFile::exists(relayBoxProfilePath(3))); // the restored profile stays
@@ -431,7 +431,7 @@ private slots:
         // A "profile" that cannot be read as a file (a directory) must leave the INI in place.
         QDir().mkpath(relayBoxProfilePath(5) + QStringLiteral("/unreadable"));
         const QByteArray before = fileText(ini());
-        switchRelayBoxProfile(1, 5);
+        QVERIFY(!switchRelayBoxProfile(1, 5));
         QCOMPARE(fileText(ini()), before);
         QDir(relayBoxProfilePath(5)).removeRecursively();
     }
@@ -574,10 +574,13 @@ private slots:
         QVERIFY(lines.first().endsWith(QLatin1String("; the file keeps its previous settings")));
 
         // A profile swap under the same limit: box 1's copy cannot be stored, so nothing is swapped.
-        withFileSizeLimit(rlim_t(before.size() - 100), [] {
-            switchRelayBoxProfile(1, 5);
-            switchRelayBoxProfile(1, 7); // no profile for 7: would store box 1, then save the record
+        bool swapped = true;
+        withFileSizeLimit(rlim_t(before.size() - 100), [&swapped] {
+            const bool to5 = switchRelayBoxProfile(1, 5);
+            const bool to7 = switchRelayBoxProfile(1, 7); // no profile for 7: would store box 1, then save the record
+            swapped = to5 || to7;
         });
+        QVERIFY(!swapped);
         QCOMPARE(log.countStartingWith(QStringLiteral("switchRelayBoxProfile() - profile of box 1 not stored")), 2);
         QCOMPARE(fileText(ini()), before);
         QCOMPARE(fileText(relayBoxProfilePath(5)), before);

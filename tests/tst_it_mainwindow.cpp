@@ -1,6 +1,7 @@
 // The whole window against the simulated switch box: what the operator's keys send, what the
-// box's status lights, and the switch to another relay box's profile.
+// box's status lights, and the switch to another relay box's profile (and one that cannot be stored).
 
+#include <QDir>
 #include <QFile>
 #include <QShortcut>
 #include <QTabWidget>
@@ -9,6 +10,7 @@
 #include "config/csettingsrecord.h"
 #include "device/cdevicesw408kcontrol.h"
 #include "mainwindow/cmainwindow.h"
+#include "support/logcapture.h"
 #include "support/mainwindowtesting.h"
 #include "tools/boxsim/boxsimprocess.h"
 #include "widgets/cantennabutton.h"
@@ -45,6 +47,7 @@ private slots:
     void shortcutsReachTheBox_data();
     void shortcutsReachTheBox();
     void relayNumberZeroSwitchesProfile();
+    void failedSwapWaitsForAnotherNumberOrASave();
 
 private:
     // Over the simulator's pty, or with tcp over its TCP listener (the arguments then need --tcp).
@@ -223,6 +226,63 @@ void TestItMainWindow::relayNumberZeroSwitchesProfile()
     QTRY_VERIFY_WITH_TIMEOUT(panel->antennaButtons().at(3)->isChecked(), 10000);
     // Box 0 is now the expected one: no second switch.
     QVERIFY(!QFile::exists(appFile(QStringLiteral("VorlaneRemoteControl.ini.0"))));
+}
+
+void TestItMainWindow::failedSwapWaitsForAnotherNumberOrASave()
+{
+    // The generic model reports the simulator's relay number. Box 1's profile cannot be stored (a
+    // directory in its place), so no swap can leave the file with the box's number.
+    const QString blocked = appFile(QStringLiteral("VorlaneRemoteControl.ini.1"));
+    QVERIFY(QDir().mkdir(blocked));
+    struct RemoveBlocked
+    {
+        QString path;
+        ~RemoveBlocked() { QDir(path).removeRecursively(); }
+    } removeBlocked{blocked};
+    BoxSimProcess sim({"--model", "rotor", "--relay", "4"});
+    QVERIFY(prepareBoxFor(sim, 1, QStringLiteral("Station")));
+    LogCapture log;
+    m_window = new GenericModelWindow;
+    m_window->show();
+    const QString to4 = QStringLiteral("CMainWindow::onRotorRelayBoxIdChanged() - O atual valor [1] mudou para [4]");
+    const QString to5 = QStringLiteral("CMainWindow::onRotorRelayBoxIdChanged() - O atual valor [1] mudou para [5]");
+    const QString notInPlace =
+        QStringLiteral("CMainWindow::onRotorRelayBoxIdChanged() - the settings of box %1 are not "
+                       "in place: tried again when the box reports another number or a save has "
+                       "worked");
+    const QString openLine = QStringLiteral("CVorlaneRemoteControl::open() - ");
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(to4), 1, 20000);
+    QCOMPARE(log.count(notInPlace.arg(4)), 1);
+
+    // Passes go on with the box still reporting 4: no second try, no reopening.
+    sim.clearReceived();
+    QVERIFY(sim.waitForReceived(Poll, 20000, 4));
+    QCOMPARE(log.count(to4), 1);
+    QCOMPARE(log.countStartingWith(openLine), 1);
+    QCOMPARE(g_device->relayBoxId(), 1);
+    QCOMPARE(CSettingsRecord().relayBoxId, 1);
+
+    // Another number is tried once.
+    QVERIFY(sim.sendControl(QStringLiteral("set relay 5")));
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(to5), 1, 20000);
+    QCOMPARE(log.count(notInPlace.arg(5)), 1);
+    sim.clearReceived();
+    QVERIFY(sim.waitForReceived(Poll, 20000, 4));
+    QCOMPARE(log.count(to5), 1);
+    QCOMPARE(log.countStartingWith(openLine), 1);
+
+    // The way is clear again, but only a save that works says so: then the swap is made.
+    QVERIFY(QDir(blocked).removeRecursively());
+    sim.clearReceived();
+    QVERIFY(sim.waitForReceived(Poll, 20000, 3));
+    QCOMPARE(log.count(to5), 1);
+    QVERIFY(CSettingsRecord().save());
+    QTRY_COMPARE_WITH_TIMEOUT(g_device->relayBoxId(), 5, 20000);
+    QCOMPARE(log.count(to5), 2);
+    QCOMPARE(CSettingsRecord().relayBoxId, 5);
+    QVERIFY(QFileInfo(blocked).isFile());
+    QCOMPARE(log.countStartingWith(openLine), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(g_device->isLinkOk(), 20000);
 }
 
 QTEST_MAIN(TestItMainWindow)

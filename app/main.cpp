@@ -1,3 +1,4 @@
+#include "app/cexitsignals.h"
 #include "app/cfilelocations.h"
 #include "app/clog.h"
 #include "app/messagehandler.h"
@@ -23,7 +24,15 @@ int main(int argc, char *argv[])
     const QString logProblem = processLog().openProblem();
     if (!logProblem.isEmpty())
         qDebug("CLog - no log file: %s", qUtf8Printable(logProblem));
+    // Before the window: a signal while it is built waits for the event loop.
+    CExitSignals exitSignals;
     CMainWindow window;
+    QObject::connect(&exitSignals, &CExitSignals::received, &window, [&window]() { window.quitInOrder(); });
+    // Qt ends the process with exit() when the X connection breaks.
+    CExitSignals::setOnWindowSystemLost([&window]() { window.finishRun(true); });
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    window.finishRun();
+    CExitSignals::setOnWindowSystemLost({});
+    return code;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "device/clinkproblem.h"
 #include "device/cportfactory.h"
 
 class QAbstractSocket;
@@ -74,6 +75,9 @@ public:
     QString lastError() const;
     // Changes whenever the device object is closed, replaced or deleted.
     quint64 generation() const;
+    // Why the link is down, for the operator: Opening until the device is open, the reason of the
+    // last failure while it retries, None while open and after close(). Changes with stateChanged.
+    CLinkProblem problem() const;
 
     // Writes a command (program bytes) as its wire bytes and waits up to waitMs for them to
     // leave. False without writing when no device exists; otherwise the wait's result.
@@ -107,6 +111,8 @@ signals:
     // The link went down (logged once per loss); the device is closed right after.
     void lost(const QString &reason);
     void stateChanged(CBoxConnection::State state);
+    // problem() changed.
+    void problemChanged();
 
 private:
     bool openDevice(bool logOpen);
@@ -121,10 +127,17 @@ private:
     void watchOther(QIODevice *device);
     void later(QIODevice *device, std::function<void()> action);
     void deviceOpened();
-    void linkLost(const QString &reason);
+    // detail: the reason in the operator's words, where the log's differ.
+    void linkLost(const QString &reason, const QString &detail = QString());
     void retryOpen();
     void discardDevice();
     void setState(State state);
+    // What the device reported when it failed, in the operator's terms.
+    CLinkProblem classifyFailure(const QString &reason) const;
+    // A serial port held by the lock file of a process that is gone: the file is removed when
+    // this user may. True when it was, and the port may be opened again.
+    bool takeOverStaleLock();
+    void setProblem(const CLinkProblem &problem);
 
     std::unique_ptr<CPortFactory> m_portFactory;
     QString m_portName;
@@ -134,6 +147,7 @@ private:
     quint64 m_generation = 0;
     State m_state = State::Closed;
     QString m_lastError;
+    CLinkProblem m_problem;
     // Set when the device reports that it went away; acted on from the event loop or the next wait.
     bool m_failed = false;
     // Bytes arrived since the last reply wait looked.

@@ -99,7 +99,10 @@ bool CDeviceSW408KControl::toggleRadio(int index)
         return false;
     qDebug("%s", Hashes);
     qDebug("Comando [K] Toggle Radio");
-    sendCommand(CReplyCodec::switchCommand("K" + QByteArray::number(index + 7)), 1000);
+    if (!sendCommand(CReplyCodec::switchCommand("K" + QByteArray::number(index + 7)), 1000)) {
+        qDebug("%s", Hashes);
+        return false;
+    }
     QThread::msleep(10);
     qDebug("Comando enviado!");
     qDebug("%s", Hashes);
@@ -150,7 +153,8 @@ void CDeviceSW408KControl::onSplitLedClick(bool)
 
 void CDeviceSW408KControl::onAtennaButtonClicked(int index, bool)
 {
-    if (!m_splitArmed)
+    // A refused press leaves the split armed; the controller's own slot says why.
+    if (!m_splitArmed || !pressRefusal().isEmpty())
         return;
     toggleSplit(index);
     m_splitArmed = false;

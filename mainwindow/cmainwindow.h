@@ -8,7 +8,9 @@
 
 #include <functional>
 
+class QCloseEvent;
 class QKeyEvent;
+class QLabel;
 class QResizeEvent;
 class QShortcut;
 class CMemoryButton;
@@ -35,6 +37,19 @@ public:
     void applyInterfaceMode(int mode);
     void updateWindowTitle(const QString &name, int id);
     void setPropertiesPanelVisible(bool visible);
+
+    // The end of every run (closing the window, File > Quit, a signal, main() returning): the
+    // window's size saved, the link closed (the port's lock file removed). Runs once. Without a
+    // window system (an exit() after the X connection broke) no widget may be touched: only the
+    // link is closed then, not the controller with its panel.
+    void finishRun(bool windowSystemGone = false);
+    // finishRun, then the event loops (a dialog's too) end and the program exits with 0.
+    void quitInOrder();
+    // The line over the panel: why the link is down, or a refused press; hidden while all is well.
+    QLabel *linkLine() const { return m_linkLine; }
+    QAction *quitAction() const { return m_quitAction; }
+    // How long a refused press is shown emphasised.
+    static constexpr int RefusalShownMs = 3000;
 
     // Smallest window size applied from the record, whatever is stored.
     static constexpr QSize MinimumWindowSize{200, 100};
@@ -64,6 +79,8 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void keyReleaseEvent(QKeyEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void onAntennaDirectionTimer();
@@ -101,6 +118,13 @@ private:
     void plus180();
     void changeCurrentAntennaDirectionNow(int direction);
     void toggleRotorNow();
+    void createLinkLine();
+    void updateLinkLine();
+    void showRefusal(const QString &reason);
+    void placeLinkLine();
+    void refreshWindowTitle();
+    void createQuitAction();
+    void storeWindowSize(const QSize &size);
 
     int m_extendedWidth;
     int m_extendedHeight;
@@ -124,6 +148,13 @@ private:
     int m_heightBeforeProperties;
     Ui::CMainWindow *m_form = nullptr;
     QShortcut *m_rotorToggleShortcut = nullptr;
+    QLabel *m_linkLine = nullptr;
+    QString m_refusal;
+    QTimer m_refusalTimer;
+    QAction *m_quitAction = nullptr;
+    QString m_titleName;
+    int m_titleId = 0;
+    bool m_finished = false;
 };
 
 // The device controller created by the main window; it lives for the whole run.

@@ -46,6 +46,8 @@ using namespace mainwindowtesting;
 namespace {
 
 const char *const NoSuchPort = "/dev/vorlane-no-such-port";
+// The window title ends in the box it talks to.
+const QString Port = QStringLiteral(" [/dev/vorlane-no-such-port]");
 
 template <typename T> T *child(QObject *parent, const char *name)
 {
@@ -176,7 +178,7 @@ void TestMainWindow::switchBoxWindowIsBuiltInMiniMode()
         QCOMPARE(tabs->tabText(i), QStringLiteral("A%1").arg(i + 1));
 
     QCOMPARE(m_window->interfaceMode(), 1);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Shack"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Shack") + Port);
     QVERIFY(child<QWidget>(m_window, "azimuthalWidget")->isHidden());
     QVERIFY(child<QWidget>(m_window, "memoryButtonsFrame")->isHidden());
     QVERIFY(child<QWidget>(m_window, "propertiesButton")->isHidden());
@@ -211,12 +213,16 @@ void TestMainWindow::switchBoxWindowIsBuiltInMiniMode()
     QVERIFY(!child<QCheckBox>(antennas.at(0)->panel(), "enabledCheckBox")->isChecked());
     QCOMPARE(tabs->widget(2), static_cast<QWidget *>(antennas.at(2)->panel()));
 
-    // Menu: both entries, labels first.
+    // Menu: both dialogs, labels first, then Quit below a separator; each entry shows its key.
     QVERIFY(child<QMenuBar>(m_window, "menuBar"));
     const QList<QAction *> entries = child<QMenu>(m_window, "menuFile")->actions();
-    QCOMPARE(entries.size(), 2);
-    QCOMPARE(entries.at(0)->text(), QStringLiteral("Edit &Labels"));
-    QCOMPARE(entries.at(1)->text(), QStringLiteral("&Preferences"));
+    QCOMPARE(entries.size(), 4);
+    QCOMPARE(entries.at(0)->text(), QStringLiteral("Edit &Labels\tCtrl+F6"));
+    QCOMPARE(entries.at(1)->text(), QStringLiteral("&Preferences\tCtrl+F5"));
+    QVERIFY(entries.at(2)->isSeparator());
+    QCOMPARE(entries.at(3), m_window->quitAction());
+    QCOMPARE(entries.at(3)->text(), QStringLiteral("&Quit"));
+    QCOMPARE(entries.at(3)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
 
     // Tab order: the memories in a row, then the antenna buttons.
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
@@ -459,15 +465,16 @@ void TestMainWindow::windowTitleFollowsTheModel()
     m_window = new GenericModelWindow;
     // A model with a box identity shows the model name and the number.
     QCOMPARE(m_window->windowTitle(),
-             QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 7 Tower"));
+             QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 7 Tower") + Port);
     m_window->updateWindowTitle(QString(), 3);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 3 "));
+    QCOMPARE(m_window->windowTitle(),
+             QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 3 ") + Port);
     destroyWindow(m_window);
 
     m_window = new CMainWindow;
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Tower"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Tower") + Port);
     m_window->updateWindowTitle(QString(), 3);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - "));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - ") + Port);
 }
 
 void TestMainWindow::resizeInMiniModeStoresOnlyMiniSize()
@@ -538,7 +545,8 @@ void TestMainWindow::acceptedSettingsKeepTheRelayBoxNumber()
     QTest::keyClick(m_window, Qt::Key_F5, Qt::ControlModifier);
     QVERIFY(driver->ran());
     QCOMPARE(shownNumber, QStringLiteral("7"));
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 7 Mast"));
+    QCOMPARE(m_window->windowTitle(),
+             QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 7 Mast") + Port);
 }
 
 void TestMainWindow::settingsAcceptedWithSuperminiStaysMini()
@@ -581,7 +589,7 @@ void TestMainWindow::settingsAcceptedWithSuperminiStaysMini()
     QVERIFY(child<QWidget>(m_window, "propertiesFrame")->isHidden());
 
     QCOMPARE(m_window->interfaceMode(), 1);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - New name"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - New name") + Port);
     QCOMPARE(g_device->label(), QStringLiteral("Box A"));
     QCOMPARE(g_device->remoteControlWidget()->titleLabel()->text(), QStringLiteral("Box A"));
     const CSettingsRecord saved;
@@ -610,7 +618,7 @@ void TestMainWindow::settingsCancelledReturnsTheTabs()
     QCOMPARE(tabs->parentWidget(), child<QWidget>(m_window, "tabWidgetFrame"));
     QCOMPARE(child<QLayout>(m_window, "horizontalLayout_3")->indexOf(tabs), 0);
     QCOMPARE(tabs->count(), 6);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Kept"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Kept") + Port);
     QCOMPARE(CSettingsRecord().relayBoxName, QStringLiteral("Kept"));
     for (CVorlaneAntenna *antenna : g_device->antennas())
         QCOMPARE(child<CSpinBox>(antenna->panel(), "turnToSpinBox")->confirmMode(), 0);
@@ -765,7 +773,7 @@ void TestMainWindow::relayBoxSwitchWhileSettingsAreOpen()
     QCOMPARE(nameAfterSwitch, QStringLiteral("5"));
     QCOMPARE(idAfterSwitch, QStringLiteral("5"));
     QCOMPARE(g_device->relayBoxId(), 5);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - 5"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - 5") + Port);
     QCOMPARE(child<QTabWidget>(m_window, "tabWidget")->parentWidget(), child<QWidget>(m_window, "tabWidgetFrame"));
 }
 

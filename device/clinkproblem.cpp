@@ -170,7 +170,7 @@ QString CLinkProblem::text() const
     case Kind::None:
         return QString();
     case Kind::Opening:
-        return QStringLiteral("%1: opening…").arg(m_port);
+        return m_port.isEmpty() ? QStringLiteral("No box connected") : QStringLiteral("%1: opening…").arg(m_port);
     case Kind::Permission:
         return QStringLiteral("%1: permission denied: add yourself to the dialout group (then log in again); %2")
             .arg(m_port, retry);
@@ -184,6 +184,11 @@ QString CLinkProblem::text() const
         return QStringLiteral("%1: busy: another program has the port%2; %3").arg(m_port, who, retry);
     }
     case Kind::StaleLock:
+        if (m_lock.removable)
+            return QStringLiteral("%1: held by the lock file %2 of process %3, which is gone: taking it over; %4")
+                .arg(m_port, m_lock.path)
+                .arg(m_lock.pid)
+                .arg(retry);
         return QStringLiteral("%1: held by the lock file %2 of process %3%4, which is gone; the file belongs to %5 "
                               "and cannot be removed by you: remove it (sudo rm %2); %6")
             .arg(m_port, m_lock.path)

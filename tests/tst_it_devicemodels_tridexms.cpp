@@ -104,6 +104,8 @@ void TestTridexMSWithBox::toggleReadsTheStatusTwice()
 void TestTridexMSWithBox::txBurstDuringPollingWaitsForEachQuery()
 {
     QVERIFY(start({"--antenna", "1"}, false));
+    // A selected rotor: the passes read its heading too, so a press may also land in a "C" query.
+    QVERIFY(m_sim->sendControl("set rotor 0"));
     m_controller->setMonitoringInterval(1);
     QTRY_VERIFY_WITH_TIMEOUT(m_controller->isLinkOk(), 10000);
     LogCapture log;

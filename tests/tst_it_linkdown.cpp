@@ -68,6 +68,8 @@ private slots:
     void downLinkIsShownAndRefusesPresses_data();
     void downLinkIsShownAndRefusesPresses();
     void cutShortWriteIsNeverReportedSent();
+    void lockOfAProgramGoneIsTakenOver_data();
+    void lockOfAProgramGoneIsTakenOver();
 
 private:
     void buildWindow(const QString &portName);
@@ -242,6 +244,49 @@ void TestItLinkDown::cutShortWriteIsNeverReportedSent()
     QCOMPARE(
         log.countStartingWith(QStringLiteral("CVorlaneRemoteControl - FALHA ao enviar [K8]: 3 de 4 bytes aceitos")), 1);
     controller.close();
+}
+
+void TestItLinkDown::lockOfAProgramGoneIsTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("format"); // %1: the pid
+    QTest::newRow("Qt's own lock") << QByteArray("%1\nVorlaneRemoteControl\n") + QSysInfo::machineHostName().toUtf8();
+    QTest::newRow("UUCP lock, pid padded") << QByteArray("%10\n");
+}
+
+void TestItLinkDown::lockOfAProgramGoneIsTakenOver()
+{
+    QFETCH(QByteArray, format);
+    m_sim = new BoxSimProcess({"--model", "switch"});
+    QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
+    QProcess gone;
+    gone.start(QStringLiteral("true"), QStringList());
+    QVERIFY(gone.waitForFinished(10000));
+    const qint64 pid = gone.processId();
+    QString name = m_sim->portName().mid(int(qstrlen("/dev/")));
+    m_lockPath = QStringLiteral("/var/lock/LCK..") + name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    {
+        QFile lock(m_lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray text = format;
+        text.replace("%10", QByteArray::number(pid).rightJustified(10, ' '));
+        text.replace("%1", QByteArray::number(pid));
+        lock.write(text);
+    }
+    QVERIFY(!CLinkProblem::findLockFile(m_sim->portName()).processAlive);
+
+    CBoxConnection link;
+    LogCapture log;
+    QVERIFY(link.open(m_sim->portName()));
+    QCOMPARE(CLinkProblem::findLockFile(m_sim->portName()).pid, QCoreApplication::applicationPid());
+    QVERIFY(link.problem().isNone());
+    // The serial layer refuses either lock at first; the link removes it, says so, and opens.
+    QCOMPARE(
+        log.linesStartingWith(QStringLiteral("CVorlaneRemoteControl::open() - Trava [")),
+        QStringList{QStringLiteral("CVorlaneRemoteControl::open() - Trava [%1] do processo %2, que terminou, removida")
+                        .arg(QFileInfo(m_lockPath).canonicalFilePath())
+                        .arg(pid)});
+    link.close();
+    QVERIFY(!QFile::exists(m_lockPath));
 }
 
 QTEST_MAIN(TestItLinkDown)

@@ -101,9 +101,12 @@ void TestItExit::endsInOrder()
         QVERIFY(x.start());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), x.display());
+        // Under the sanitizers: libxkbcommon reads past a string's end with strndup, and the xcb
+        // platform's D-Bus thread leaves buffers in libdbus at exit whose stacks cannot be unwound.
+        // The offscreen rows keep the leak check of the program's own exit.
         if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-            env.insert(QStringLiteral("ASAN_OPTIONS"),
-                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                           QStringLiteral(":strict_string_checks=0:detect_leaks=0"));
     } else {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     }
@@ -158,7 +161,7 @@ void TestItExit::endsInOrder()
     QVERIFY2(app.exitStatus() == QProcess::NormalExit, out.right(1500).constData());
     // Qt ends a program whose X connection broke with exit(1); everything else is an ordinary end.
     if (how != QLatin1String("x"))
-        QCOMPARE(app.exitCode(), 0);
+        QVERIFY2(app.exitCode() == 0, out.right(3000).constData());
     if (how.startsWith(QLatin1String("SIG")))
         QVERIFY2(out.contains("CExitSignals - sinal " + how.toLatin1() + " recebido: o programa termina\n"),
                  out.right(3000).constData());

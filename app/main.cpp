@@ -1,3 +1,4 @@
+#include "app/cexitsignals.h"
 #include "app/cfilelocations.h"
 #include "app/clog.h"
 #include "app/csinglecopy.h"
@@ -51,7 +52,12 @@ int main(int argc, char *argv[])
     else if (!singleCopy.problem().isEmpty())
         qCDebug(importantLog, "VorlaneRemoteControl - a second start cannot raise this window: %s",
                 qUtf8Printable(logEscaped(singleCopy.problem())));
+    // Before the window: a signal while it is built waits for the event loop.
+    CExitSignals exitSignals;
     CMainWindow window;
+    QObject::connect(&exitSignals, &CExitSignals::received, &window, [&window]() { window.quitInOrder(); });
+    // Qt ends the process with exit() when the X connection breaks.
+    CExitSignals::setOnWindowSystemLost([&window]() { window.finishRun(true); });
     QObject::connect(&singleCopy, &CSingleCopy::raiseRequested, &window, [&window]() {
         qDebug("VorlaneRemoteControl - another start asked for this window: raised");
         window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
@@ -60,5 +66,8 @@ int main(int argc, char *argv[])
         window.activateWindow();
     });
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    window.finishRun();
+    CExitSignals::setOnWindowSystemLost({});
+    return code;
 }

@@ -55,7 +55,7 @@ CBoxConnection::CBoxConnection(QObject *parent) : QObject(parent), m_portFactory
     connect(&m_connectTimer, &QTimer::timeout, this, [this]() {
         const QString reason = QStringLiteral("sem conexao em %1 ms").arg(ConnectTimeoutMs);
         finishPendingOpenLine(false, reason);
-        linkLost(reason);
+        linkLost(reason, QStringLiteral("no connection within %1 ms").arg(ConnectTimeoutMs));
     });
     m_clock.start();
     m_silenceTimer.setInterval(SilenceLookMs);
@@ -110,6 +110,7 @@ void CBoxConnection::close()
     }
     m_failed = false;
     setState(State::Closed);
+    setProblem(CLinkProblem());
 }
 
 bool CBoxConnection::isOpen() const
@@ -160,9 +161,25 @@ QString CBoxConnection::suggestedPortName() const
     return m_deviceWatch.suggestedPortName();
 }
 
+CLinkProblem CBoxConnection::problem() const
+{
+    return m_problem;
+}
+
 bool CBoxConnection::openDevice(bool logOpen)
 {
-    const CPortFactory::Opening opening = m_portFactory->open(m_portName);
+    // A retry keeps showing why the last try failed.
+    if (m_problem.isNone() || m_state == State::Closed)
+        setProblem(CLinkProblem(CLinkProblem::Kind::Opening, m_portName));
+    CPortFactory::Opening opening = m_portFactory->open(m_portName);
+    if (!opening.opened && !opening.connecting && opening.device) {
+        m_device = opening.device;
+        if (takeOverStaleLock()) {
+            delete m_device;
+            m_device = nullptr;
+            opening = m_portFactory->open(m_portName);
+        }
+    }
     m_device = opening.device;
     m_socket = nullptr;
     ++m_generation;
@@ -277,7 +294,7 @@ void CBoxConnection::watchSocket(QAbstractSocket *socket)
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket]() {
         later(socket, [this]() {
             if (m_deviceUp)
-                linkLost(QStringLiteral("conexao encerrada"));
+                linkLost(QStringLiteral("conexao encerrada"), QStringLiteral("connection closed"));
         });
     });
     connect(socket, &QIODevice::readyRead, this, [this]() {
@@ -309,6 +326,7 @@ void CBoxConnection::deviceOpened()
     m_deviceWatch.stop();
     m_deviceUp = true;
     setState(State::Open);
+    setProblem(CLinkProblem());
     emit opened();
 }
 
@@ -339,10 +357,11 @@ void CBoxConnection::lookAtSilence()
         m_heardAtMs += now - m_lookedAtMs;
     m_lookedAtMs = now;
     if (isOpen() && now - m_heardAtMs >= NetworkSilenceMs)
-        linkLost(QStringLiteral("sem resposta ha %1 ms").arg(NetworkSilenceMs));
+        linkLost(QStringLiteral("sem resposta ha %1 ms").arg(NetworkSilenceMs),
+                 QStringLiteral("silent for %1 s").arg(NetworkSilenceMs / 1000));
 }
 
-void CBoxConnection::linkLost(const QString &reason)
+void CBoxConnection::linkLost(const QString &reason, const QString &detail)
 {
     // A link that was up and had answered is tried again at once: a network connection that drops
     // is usually back on the next try. One that keeps failing waits the interval.
@@ -353,6 +372,7 @@ void CBoxConnection::linkLost(const QString &reason)
                 qPrintable(logEscaped(m_portName)), qPrintable(logEscaped(reason)), ReconnectIntervalMs);
     }
     m_lastError = reason;
+    setProblem(classifyFailure(detail.isEmpty() ? reason : detail));
     m_deviceUp = false;
     m_connectTimer.stop();
     m_silenceTimer.stop();
@@ -406,6 +426,39 @@ void CBoxConnection::discardDevice()
     device->deleteLater();
 }
 
+CLinkProblem CBoxConnection::classifyFailure(const QString &reason) const
+{
+    if (m_socket || CPortAddress::parse(m_portName).kind() != CPortAddress::Kind::Serial)
+        return CLinkProblem::fromSocketError(m_portName, m_socket ? int(m_socket->error()) : -1, reason);
+    if (auto *serial = qobject_cast<QSerialPort *>(m_device)) {
+        if (serial->error() != QSerialPort::NoError)
+            return CLinkProblem::fromSerialError(m_portName, serial->error(), serial->errorString());
+    }
+    // A device of a test's factory: lost once it was up, otherwise it did not open.
+    return CLinkProblem(m_deviceUp ? CLinkProblem::Kind::Lost : CLinkProblem::Kind::Other, m_portName, reason);
+}
+
+void CBoxConnection::setProblem(const CLinkProblem &problem)
+{
+    const bool changed = problem.kind() != m_problem.kind() || problem.text() != m_problem.text();
+    m_problem = problem;
+    if (changed)
+        emit problemChanged();
+}
+
+bool CBoxConnection::takeOverStaleLock()
+{
+    auto *serial = qobject_cast<QSerialPort *>(m_device);
+    if (!serial || serial->error() != QSerialPort::PermissionError)
+        return false;
+    const CLinkProblem::LockFile lock = CLinkProblem::findLockFile(m_portName);
+    if (lock.path.isEmpty() || lock.processAlive || !CLinkProblem::takeOverStaleLock(lock))
+        return false;
+    qDebug("CVorlaneRemoteControl::open() - Trava [%s] do processo %lld, que terminou, removida", qPrintable(lock.path),
+           lock.pid);
+    return true;
+}
+
 void CBoxConnection::setState(State state)
 {
     if (state == m_state)
@@ -421,8 +474,15 @@ bool CBoxConnection::write(const QByteArray &programBytes, int waitMs)
 {
     if (!m_device)
         return false;
-    m_device->write(CReplyCodec::toWire(programBytes));
-    const bool written = m_device->waitForBytesWritten(waitMs);
+    const QByteArray wire = CReplyCodec::toWire(programBytes);
+    const qint64 accepted = m_device->write(wire);
+    const bool written = m_device->waitForBytesWritten(waitMs) && accepted == wire.size();
+    if (!written) {
+        // Never taken for sent: the box may not have had a byte of it.
+        qDebug("CVorlaneRemoteControl - FALHA ao enviar [%s]: %lld de %d bytes aceitos; %s",
+               programBytes.trimmed().constData(), qMax<qint64>(0, accepted), int(wire.size()),
+               qPrintable(m_device->errorString()));
+    }
     if (m_failed)
         handleFailure();
     return written;

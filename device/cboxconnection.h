@@ -12,6 +12,7 @@
 
 #include "device/cdevicewatch.h"
 #include "device/clinkscheduler.h"
+#include "device/clinkproblem.h"
 #include "device/cportfactory.h"
 
 class QAbstractSocket;
@@ -94,6 +95,9 @@ public:
     // When a plain /dev/ttyUSBn was configured and an adapter came back under another number while
     // the link was down: the by-id name that would follow it (logged once); empty otherwise.
     QString suggestedPortName() const;
+    // Why the link is down, for the operator: Opening until the device is open, the reason of the
+    // last failure while it retries, None while open and after close(). Changes with stateChanged.
+    CLinkProblem problem() const;
 
     // Writes a command (program bytes) as its wire bytes and waits up to waitMs for them to
     // leave. False without writing when no device exists; otherwise the wait's result.
@@ -133,6 +137,8 @@ signals:
     // The link went down (logged once per loss); the device is closed right after.
     void lost(const QString &reason);
     void stateChanged(CBoxConnection::State state);
+    // problem() changed.
+    void problemChanged();
 
 private:
     bool openDevice(bool logOpen);
@@ -149,13 +155,20 @@ private:
     void deviceOpened();
     // Gives up a network link that has answered and then stayed silent for NetworkSilenceMs.
     void lookAtSilence();
-    void linkLost(const QString &reason);
+    // detail: the reason in the operator's words, where the log's differ.
+    void linkLost(const QString &reason, const QString &detail = QString());
     void retryOpen();
     void deviceAppeared();
     void discardDevice();
     void setState(State state);
     // readLine() would deliver a line now.
     bool lineWaiting() const;
+    // What the device reported when it failed, in the operator's terms.
+    CLinkProblem classifyFailure(const QString &reason) const;
+    // A serial port held by the lock file of a process that is gone: the file is removed when
+    // this user may. True when it was, and the port may be opened again.
+    bool takeOverStaleLock();
+    void setProblem(const CLinkProblem &problem);
 
     std::unique_ptr<CPortFactory> m_portFactory;
     QString m_portName;
@@ -165,6 +178,7 @@ private:
     quint64 m_generation = 0;
     State m_state = State::Closed;
     QString m_lastError;
+    CLinkProblem m_problem;
     // Set when the device reports that it went away; acted on from the event loop or the next wait.
     bool m_failed = false;
     // Bytes arrived since the wait last looked.

@@ -115,7 +115,10 @@ bool CDeviceSW408KControl::toggleRadio(int index)
         return true;
     qDebug("%s", Hashes);
     qDebug("Comando [K] Toggle Radio");
-    sendCommand(CReplyCodec::switchCommand("K" + QByteArray::number(index + 7)), 1000);
+    if (!sendCommand(CReplyCodec::switchCommand("K" + QByteArray::number(index + 7)), 1000)) {
+        qDebug("%s", Hashes);
+        return false;
+    }
     waitAfterCommand(10);
     qDebug("Comando enviado!");
     qDebug("%s", Hashes);
@@ -166,7 +169,8 @@ void CDeviceSW408KControl::onSplitLedClick(bool)
 
 void CDeviceSW408KControl::onAtennaButtonClicked(int index, bool)
 {
-    if (!m_splitArmed)
+    // A refused press leaves the split armed; the controller's own slot says why.
+    if (!m_splitArmed || !pressRefusal().isEmpty())
         return;
     // Disarmed first: a press during the split's wait is an ordinary one.
     m_splitArmed = false;

@@ -43,8 +43,9 @@ bool CDeviceTridexMS::toggleAntenna(int index)
 bool CDeviceTridexMS::toggleTxAntenna(int index)
 {
     const bool sent = CVorlaneRemoteControl::toggleTxAntenna(index);
+    // As for the antenna: read inside a running query's wait, the status would be that query's reply.
     if (sent)
-        settle();
+        whenIdle([this]() { settle(); });
     return sent;
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "antenna/cvorlaneantenna.h"
+#include "app/logtext.h"
 #include "config/csettingsrecord.h"
 #include "device/cboxlink.h"
 #include "device/creplycodec.h"
@@ -59,6 +60,7 @@ CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config, cons
         if (m_monitorTimer.isActive())
             m_monitorTimer.start(0);
     });
+    connect(&m_link, &CBoxConnection::problemChanged, this, &CVorlaneRemoteControl::linkStateChanged);
 }
 
 CVorlaneRemoteControl::~CVorlaneRemoteControl()
@@ -131,8 +133,70 @@ void CVorlaneRemoteControl::linkLost()
 
 void CVorlaneRemoteControl::noteValidStatus()
 {
-    m_linkOk = true;
+    m_statusFailed = false;
+    setLinkOk(true);
     m_link.noteAnswered();
+}
+
+void CVorlaneRemoteControl::setLinkOk(bool ok)
+{
+    m_boxAnswers = ok;
+    if (ok == m_linkOk)
+        return;
+    m_linkOk = ok;
+    // Whatever the panel showed is the past: until the box answers, nobody knows its state. The
+    // pass that set the link up shows the state next.
+    if (!ok)
+        showUnknownOnPanel();
+    else if (m_panel)
+        clearUnknownOnPanel();
+    emit linkStateChanged();
+}
+
+CLinkProblem CVorlaneRemoteControl::linkProblem() const
+{
+    const CLinkProblem problem = m_link.problem();
+    if (!problem.isNone() || m_linkOk)
+        return problem;
+    if (m_link.isOpen() && m_statusFailed)
+        return CLinkProblem(CLinkProblem::Kind::Silent, m_link.portName());
+    return CLinkProblem(CLinkProblem::Kind::Opening, m_link.portName());
+}
+
+QString CVorlaneRemoteControl::pressRefusal() const
+{
+    if (!m_boxAnswers || !isOpen()) {
+        const QString port = m_link.portName();
+        return port.isEmpty() ? QStringLiteral("Not sent: no box connected")
+                              : QStringLiteral("Not sent: no link to %1").arg(port);
+    }
+    return m_pressGate ? m_pressGate() : QString();
+}
+
+void CVorlaneRemoteControl::setPressGate(std::function<QString()> gate)
+{
+    m_pressGate = std::move(gate);
+}
+
+bool CVorlaneRemoteControl::refusePress()
+{
+    const QString reason = pressRefusal();
+    if (reason.isEmpty())
+        return false;
+    qDebug("CVorlaneRemoteControl - Comando nao enviado: %s", qUtf8Printable(logEscaped(reason)));
+    // The press lit or put out buttons on its way here; they show the box again.
+    if (m_linkOk && m_lastStatus.valid)
+        showStatusOnPanel(m_lastStatus, false);
+    else
+        showUnknownOnPanel();
+    emit pressRefused(reason);
+    return true;
+}
+
+void CVorlaneRemoteControl::pressRadio(int index)
+{
+    if (!refusePress())
+        toggleRadio(index);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -366,6 +430,7 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
         // The first answer after a loss tells that the link is back, whether a pass or the sweep of
         // the reopened device asked.
         m_link.noteAnswered();
+        m_boxAnswers = true;
         decodeStatus(status, reply.byte1, reply.byte2);
         if (withAngle) {
             m_lastAngle = reply.heading;
@@ -572,6 +637,9 @@ void CVorlaneRemoteControl::setRemoteControlWidget(CVorlaneRemoteControlWidget *
     panel->setRemoteControl(this);
     panel->setExclusive(m_answers.exclusivePanel);
     buildPanel(panel);
+    // Until the box has answered, its state is not known.
+    if (!m_linkOk)
+        showUnknownOnPanel();
 
     connect(panel, &CVorlaneRemoteControlWidget::onAtennaButtonChange, this,
             &CVorlaneRemoteControl::onAtennaButtonChange);
@@ -835,7 +903,8 @@ void CVorlaneRemoteControl::onMonitorTimeout()
 bool CVorlaneRemoteControl::stopMonitoring()
 {
     m_monitorTimer.stop();
-    m_linkOk = false;
+    m_statusFailed = false;
+    setLinkOk(false);
     return true;
 }
 
@@ -912,7 +981,12 @@ void CVorlaneRemoteControl::timerPass()
         // A closed port is logged once, not on every pass until it returns.
         if (!closedPortReported || isOpen())
             qDebug("................. monitoring has fail");
-        m_linkOk = false;
+        if (!m_statusFailed && isOpen()) {
+            m_statusFailed = true;
+            if (!m_linkOk)
+                emit linkStateChanged();
+        }
+        setLinkOk(false);
         if (m_panel && m_panel->powerLed())
             m_panel->powerLed()->setChecked(false);
         return;
@@ -1018,34 +1092,79 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
             }
         }
 
-        const QList<CAntennaButton *> buttons = m_panel->antennaButtons();
-        const QList<CLedButton *> txLeds = m_panel->txButtons();
-        for (int i = 0; i < buttons.size() && i < 8; ++i) {
-            CAntennaButton *button = buttons.at(i);
-            button->setChecked(status.antennaSelected[i]);
-            qDebug("ANTENA [%d] = > %d", i, status.antennaSelected[i] ? 1 : 0);
-            if (i < txLeds.size())
-                txLeds.at(i)->setChecked(status.txAntenna[i]);
-            if (status.transmitting) {
-                button->setTransmitLook(true);
-                button->setChecked(status.txAntenna[i]);
-            } else {
-                button->setTransmitLook(false);
-            }
-        }
-        const QList<CAntennaButton *> radios = m_panel->radioButtons();
-        for (int i = 0; i < radios.size() && i < 8; ++i) {
-            const QSignalBlocker blocker(radios.at(i));
-            radios.at(i)->setChecked(status.radioSelected[i]);
-        }
-        if (hasSendLed() && m_panel->sendLed())
-            m_panel->sendLed()->setChecked(status.send);
-        if (hasSplitLed() && m_panel->splitLed())
-            m_panel->splitLed()->setChecked(status.split);
+        showStatusOnPanel(status, true);
     }
 
     for (CVorlaneAntenna *antenna : m_antennas)
         antenna->refreshPanel();
+}
+
+void CVorlaneRemoteControl::showStatusOnPanel(const CDeviceStatus &status, bool log)
+{
+    if (!m_panel)
+        return;
+    m_lastStatus = status;
+    const QList<CAntennaButton *> buttons = m_panel->antennaButtons();
+    const QList<CLedButton *> txLeds = m_panel->txButtons();
+    for (int i = 0; i < buttons.size() && i < 8; ++i) {
+        CAntennaButton *button = buttons.at(i);
+        button->setUnknown(false);
+        button->setChecked(status.antennaSelected[i]);
+        if (log)
+            qDebug("ANTENA [%d] = > %d", i, status.antennaSelected[i] ? 1 : 0);
+        if (i < txLeds.size())
+            txLeds.at(i)->setChecked(status.txAntenna[i]);
+        if (status.transmitting) {
+            button->setTransmitLook(true);
+            button->setChecked(status.txAntenna[i]);
+        } else {
+            button->setTransmitLook(false);
+        }
+    }
+    const QList<CAntennaButton *> radios = m_panel->radioButtons();
+    for (int i = 0; i < radios.size() && i < 8; ++i) {
+        const QSignalBlocker blocker(radios.at(i));
+        radios.at(i)->setUnknown(false);
+        radios.at(i)->setChecked(status.radioSelected[i]);
+    }
+    if (hasSendLed() && m_panel->sendLed())
+        m_panel->sendLed()->setChecked(status.send);
+    if (m_panel->splitLed())
+        m_panel->splitLed()->setUnknown(false);
+    if (hasSplitLed() && m_panel->splitLed())
+        m_panel->splitLed()->setChecked(status.split);
+}
+
+void CVorlaneRemoteControl::showUnknownOnPanel()
+{
+    if (!m_panel)
+        return;
+    for (CAntennaButton *button : m_panel->antennaButtons()) {
+        button->setTransmitLook(false);
+        button->setChecked(false);
+        button->setUnknown(true);
+    }
+    for (CAntennaButton *radio : m_panel->radioButtons()) {
+        const QSignalBlocker blocker(radio);
+        radio->setChecked(false);
+        radio->setUnknown(true);
+    }
+    for (CLedButton *led : m_panel->txButtons())
+        led->setChecked(false);
+    for (CLedButton *led : {m_panel->powerLed(), m_panel->sendLed(), m_panel->splitLed()}) {
+        if (led)
+            led->setChecked(false);
+    }
+    if (m_panel->splitLed())
+        m_panel->splitLed()->setUnknown(true);
+}
+
+void CVorlaneRemoteControl::clearUnknownOnPanel()
+{
+    for (CAntennaButton *button : m_panel->antennaButtons() + m_panel->radioButtons())
+        button->setUnknown(false);
+    if (m_panel->splitLed())
+        m_panel->splitLed()->setUnknown(false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1053,6 +1172,8 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
 
 void CVorlaneRemoteControl::onAtennaButtonChange(int index, bool)
 {
+    if (refusePress())
+        return;
     QAbstractButton *button = nullptr;
     if (m_panel && index >= 0 && index < m_panel->antennaButtons().size())
         button = m_panel->antennaButtons().at(index);
@@ -1070,6 +1191,8 @@ void CVorlaneRemoteControl::onAtennaButtonChange(int index, bool)
 
 void CVorlaneRemoteControl::onAtennaTXButtonChange(int index)
 {
+    if (refusePress())
+        return;
     toggleTxAntenna(index);
 }
 
@@ -1103,6 +1226,8 @@ void CVorlaneRemoteControl::toggleRotorFromPanel(int index)
 
 void CVorlaneRemoteControl::onRadioButtonChange(int index, bool state)
 {
+    if (refusePress())
+        return;
     toggleRadio(index);
     if (!m_panel)
         return;

@@ -117,6 +117,17 @@ public:
     int monitoringInterval() const;
 
     bool isLinkOk() const;
+    // Why the link is down, for the operator; None while the box answers.
+    CLinkProblem linkProblem() const;
+
+    // Empty: the press may go out. Otherwise the reason, shown to the operator and logged once per
+    // press. The link comes first, then the gate.
+    QString pressRefusal() const;
+    // A further condition for the operator's presses (the transmit lock, for instance): it answers
+    // the reason a press may not go out, or an empty text.
+    void setPressGate(std::function<QString()> gate);
+    // The operator's press of radio `index` (a function key): refused, or sent.
+    void pressRadio(int index);
     // The port name given to open() (a serial port or a network name); empty after close().
     QString portName() const;
     // Makes the devices that open() and the retries open; a test hands in its own. The default
@@ -148,6 +159,10 @@ public:
     void setStartOnNextTurn(bool deferred);
 
 signals:
+    // A press was refused: nothing was sent and the panel shows what it showed before.
+    void pressRefused(const QString &reason);
+    // isLinkOk() or linkProblem() changed.
+    void linkStateChanged();
     void onRelayBoxIdChanged(int currentValue, int newValue);
     void onStopRotating();
     void onStartRotating(double angle);
@@ -213,7 +228,13 @@ protected:
     // For a model's own monitoring pass.
     bool hasPort() const { return m_link.hasDevice(); }
     bool isMonitoringTimerActive() const { return m_monitorTimer.isActive(); }
-    void setLinkOk(bool ok) { m_linkOk = ok; }
+    void setLinkOk(bool ok);
+    // A press is refused: logged once, the panel put back, pressRefused emitted; true then.
+    bool refusePress();
+    // The antenna, TX, radio and split buttons as the status says, or drawn as unknown.
+    void showStatusOnPanel(const CDeviceStatus &status, bool log);
+    void showUnknownOnPanel();
+    void clearUnknownOnPanel();
     void setUseCachedAngle(bool use) { m_useCachedAngle = use; }
 
 private:
@@ -252,6 +273,13 @@ private:
     // The initial sweep and the start of the timer, for the port of the given generation.
     void beginMonitoring(quint64 generation);
 
+    std::function<QString()> m_pressGate;
+    // The last status the box reported, for putting the panel back after a refused press.
+    CDeviceStatus m_lastStatus;
+    // A pass since the last good status found the box silent.
+    bool m_statusFailed = false;
+    // The last status query had a good reply (the initial sweep's counts): presses may go out.
+    bool m_boxAnswers = false;
     bool m_startOnNextTurn = false;
     // The device, its upkeep and every wait for the box.
     CBoxConnection m_link;

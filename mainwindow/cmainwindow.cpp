@@ -30,8 +30,10 @@
 #include "widgets/cvorlaneazimuthalwidget.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -42,6 +44,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QResizeEvent>
@@ -215,6 +218,7 @@ void CMainWindow::build(ControllerFactory createController)
     m_form->azimuthalWidget->setController(g_device);
 
     connect(g_device, &CVorlaneRemoteControl::onRelayBoxIdChanged, this, &CMainWindow::onRotorRelayBoxIdChanged);
+    createLinkLine();
     connect(m_form->azimuthalWidget, &CVorlaneAzimuthalWidget::onCurrentAntennaChanged, this,
             &CMainWindow::onCurrentAntennaChanged);
     connect(g_device, &CVorlaneRemoteControl::onStopRotating, this, [this]() { onRecallHandOver(); });
@@ -236,8 +240,146 @@ void CMainWindow::build(ControllerFactory createController)
     g_device->open(record.comPortName);
 
     createButtonShortcuts();
+    createQuitAction();
 
     m_form->azimuthalWidget->update();
+}
+
+void CMainWindow::createLinkLine()
+{
+    // Laid over the top of the panel, where the title and logo are: it must never make the
+    // window larger than its stored size, and while it shows, the box's state is unknown anyway.
+    m_linkLine = new QLabel(m_form->remoteControlWidget);
+    m_linkLine->setObjectName(QStringLiteral("linkLine"));
+    m_linkLine->setWordWrap(true);
+    m_linkLine->setTextFormat(Qt::PlainText);
+    m_linkLine->hide();
+    m_form->remoteControlWidget->installEventFilter(this);
+
+    m_refusalTimer.setSingleShot(true);
+    m_refusalTimer.setInterval(RefusalShownMs);
+    connect(&m_refusalTimer, &QTimer::timeout, this, [this]() {
+        m_refusal.clear();
+        updateLinkLine();
+    });
+    connect(g_device, &CVorlaneRemoteControl::linkStateChanged, this, [this]() {
+        updateLinkLine();
+        refreshWindowTitle();
+    });
+    connect(g_device, &CVorlaneRemoteControl::pressRefused, this, &CMainWindow::showRefusal);
+    updateLinkLine();
+}
+
+void CMainWindow::updateLinkLine()
+{
+    const bool emphasised = !m_refusal.isEmpty();
+    const QString text = emphasised ? m_refusal : g_device->linkProblem().text();
+    m_linkLine->setProperty("emphasised", emphasised);
+    m_linkLine->setStyleSheet(emphasised
+                                  ? QStringLiteral("QLabel#linkLine { background-color: #b01e00; color: #ffffff; "
+                                                   "font-weight: bold; padding: 2px 6px; border: none; }")
+                                  : QStringLiteral("QLabel#linkLine { background-color: #4a3500; color: #ffd27a; "
+                                                   "padding: 2px 6px; border: none; }"));
+    m_linkLine->setText(text);
+    m_linkLine->setToolTip(text);
+    m_linkLine->setVisible(!text.isEmpty());
+    coverPanelTop(!text.isEmpty());
+    placeLinkLine();
+}
+
+// The line lies where the logo, the title and the model labels are: they are hidden while it shows,
+// so that no text lies half under it, and shown again after.
+void CMainWindow::coverPanelTop(bool cover)
+{
+    if (!cover) {
+        for (const QPointer<QLabel> &label : qAsConst(m_coveredLabels))
+            if (label)
+                label->show();
+        m_coveredLabels.clear();
+        return;
+    }
+    CVorlaneRemoteControlWidget *panel = m_form->remoteControlWidget;
+    for (QLabel *label : {panel->logoLabel(), panel->titleLabel(), panel->modelLabel1(), panel->modelLabel2()}) {
+        if (label && !label->isHidden()) {
+            label->hide();
+            m_coveredLabels.append(label);
+        }
+    }
+}
+
+void CMainWindow::placeLinkLine()
+{
+    QWidget *panel = m_form->remoteControlWidget;
+    const int width = panel->width();
+    // Its text wraps; it takes at most half the panel.
+    const int height = qMin(m_linkLine->heightForWidth(width), qMax(panel->height() / 2, 16));
+    m_linkLine->setGeometry(0, 0, width, height);
+    m_linkLine->raise();
+}
+
+bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_linkLine && watched == m_form->remoteControlWidget && event->type() == QEvent::Resize)
+        placeLinkLine();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainWindow::showRefusal(const QString &reason)
+{
+    m_refusal = reason;
+    m_refusalTimer.start();
+    updateLinkLine();
+}
+
+void CMainWindow::createQuitAction()
+{
+    m_quitAction = new QAction(tr("&Quit"), this);
+    m_quitAction->setObjectName(QStringLiteral("actionQuit"));
+    m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quitAction->setShortcutContext(Qt::WindowShortcut);
+    // On the window too, so that Ctrl+Q works for a model without a menu.
+    addAction(m_quitAction);
+    connect(m_quitAction, &QAction::triggered, this, [this]() { quitInOrder(); });
+    if (m_form->menuFile) {
+        // The menu shows every action's key; the dialogs' keys are shortcuts of the window.
+        if (m_form->actionPreferences)
+            m_form->actionPreferences->setText(m_form->actionPreferences->text() + QStringLiteral("\tCtrl+F5"));
+        if (m_form->actionLabels)
+            m_form->actionLabels->setText(m_form->actionLabels->text() + QStringLiteral("\tCtrl+F6"));
+        m_form->menuFile->addSeparator();
+        m_form->menuFile->addAction(m_quitAction);
+    }
+}
+
+void CMainWindow::finishRun(bool windowSystemGone)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    qDebug("CMainWindow::finishRun() - fim: configuracao guardada, porta [%s] fechada",
+           qPrintable(logEscaped(g_device ? g_device->portName() : QString())));
+    if (m_interfaceMode >= 0)
+        storeWindowSize(size());
+    // Closing the port clears its exclusive mode and removes its lock file.
+    if (g_device && windowSystemGone) {
+        disconnect(g_device, nullptr, this, nullptr);
+        g_device->link().close();
+    } else if (g_device) {
+        g_device->close();
+    }
+}
+
+void CMainWindow::quitInOrder()
+{
+    finishRun();
+    // Every event loop ends, a modal dialog's too.
+    QCoreApplication::exit(0);
+}
+
+void CMainWindow::closeEvent(QCloseEvent *e)
+{
+    finishRun();
+    QMainWindow::closeEvent(e);
 }
 
 void CMainWindow::createMemoryShortcuts()
@@ -494,13 +636,27 @@ void CMainWindow::applyInterfaceMode(int mode)
 
 void CMainWindow::updateWindowTitle(const QString &name, int id)
 {
+    m_titleName = name;
+    m_titleId = id;
+    refreshWindowTitle();
+}
+
+void CMainWindow::refreshWindowTitle()
+{
     const QString lead = QStringLiteral("Vorlane - ");
+    QString title;
     if (g_device->hasRelayBoxId())
-        setWindowTitle(lead + g_device->modelName() + QLatin1Char(' ') + QString::number(id) + QLatin1Char(' ') + name);
+        title = lead + g_device->modelName() + QLatin1Char(' ') + QString::number(m_titleId) + QLatin1Char(' ') +
+                m_titleName;
     else if (g_device->showsLabelTitle())
-        setWindowTitle(lead + name);
+        title = lead + m_titleName;
     else
-        setWindowTitle(lead + g_device->modelName() + QStringLiteral(" : ") + name);
+        title = lead + g_device->modelName() + QStringLiteral(" : ") + m_titleName;
+    // Which box this window talks to: its port or network name.
+    const QString port = g_device->portName();
+    if (!port.isEmpty())
+        title += QStringLiteral(" [%1]").arg(port);
+    setWindowTitle(title);
 }
 
 QSize CMainWindow::boundedWindowSize(const QSize &stored, const QSize &available)
@@ -571,7 +727,11 @@ void CMainWindow::resizeEvent(QResizeEvent *e)
     QMainWindow::resizeEvent(e);
     if (!m_form)
         return;
+    storeWindowSize(e->size());
+}
 
+void CMainWindow::storeWindowSize(const QSize &size)
+{
     int *width = nullptr;
     int *height = nullptr;
     QSize CSettingsRecord::*field = nullptr;
@@ -594,7 +754,6 @@ void CMainWindow::resizeEvent(QResizeEvent *e)
     default:
         return;
     }
-    const QSize size = e->size();
     const QSize stored(*width, *height);
     // A stored size that did not fit the screen was applied bounded; that is not the operator's
     // choice, so the stored value stays until the operator resizes the window.
@@ -964,7 +1123,7 @@ void CMainWindow::onRadioButtonShortcutTrigered()
     const int k = shortcut ? m_radioShortcuts.indexOf(shortcut) : -1;
     if (k < 0)
         return;
-    g_device->toggleRadio(k);
+    g_device->pressRadio(k);
 }
 
 // ---- properties panel and zoom

@@ -9,7 +9,9 @@
 
 #include <functional>
 
+class QCloseEvent;
 class QKeyEvent;
+class QLabel;
 class QResizeEvent;
 class QShortcut;
 class CBandFollowDialog;
@@ -37,6 +39,19 @@ public:
     void applyInterfaceMode(int mode);
     void updateWindowTitle(const QString &name, int id);
     void setPropertiesPanelVisible(bool visible);
+
+    // The end of every run (closing the window, File > Quit, a signal, main() returning): the
+    // window's size saved, the link closed (the port's lock file removed). Runs once. Without a
+    // window system (an exit() after the X connection broke) no widget may be touched: only the
+    // link is closed then, not the controller with its panel.
+    void finishRun(bool windowSystemGone = false);
+    // finishRun, then the event loops (a dialog's too) end and the program exits with 0.
+    void quitInOrder();
+    // The line over the panel: why the link is down, or a refused press; hidden while all is well.
+    QLabel *linkLine() const { return m_linkLine; }
+    QAction *quitAction() const { return m_quitAction; }
+    // How long a refused press is shown emphasised.
+    static constexpr int RefusalShownMs = 3000;
 
     // Smallest window size applied from the record, whatever is stored.
     static constexpr QSize MinimumWindowSize{200, 100};
@@ -66,6 +81,8 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void keyReleaseEvent(QKeyEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void onAntennaDirectionTimer();
@@ -111,6 +128,14 @@ private:
     // waits for the running pass, a further request raises the open one and is otherwise dropped.
     bool takeDialogTurn(const std::function<void()> &open);
     void raiseOpenDialog() const;
+    void createLinkLine();
+    void updateLinkLine();
+    void showRefusal(const QString &reason);
+    void placeLinkLine();
+    void coverPanelTop(bool cover);
+    void refreshWindowTitle();
+    void createQuitAction();
+    void storeWindowSize(const QSize &size);
 
     int m_extendedWidth;
     int m_extendedHeight;
@@ -146,6 +171,14 @@ private:
         int newValue = -1;
         quint64 savesWritten = 0;
     } m_failedSwap;
+    QLabel *m_linkLine = nullptr;
+    QList<QPointer<QLabel>> m_coveredLabels;
+    QString m_refusal;
+    QTimer m_refusalTimer;
+    QAction *m_quitAction = nullptr;
+    QString m_titleName;
+    int m_titleId = 0;
+    bool m_finished = false;
 };
 
 // The device controller created by the main window; it lives for the whole run.

@@ -434,11 +434,14 @@ void TestCBandFollowDialog::fileMenuAndShortcutOpenTheDialogOnce()
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
 
-    // The entry is the File menu's last, and its key is used by nothing else in the window.
+    // The entry is the File menu's last before Quit, and its key is used by nothing else in the window.
     QAction *action = m_window->findChild<QAction *>(QStringLiteral("actionBandFollow"));
     QVERIFY(action);
     const QList<QAction *> entries = m_window->findChild<QMenu *>(QStringLiteral("menuFile"))->actions();
-    QCOMPARE(entries.last(), action);
+    QVERIFY(entries.size() >= 3);
+    QCOMPARE(entries.last(), m_window->quitAction());
+    QVERIFY(entries.at(entries.size() - 2)->isSeparator());
+    QCOMPARE(entries.at(entries.size() - 3), action);
     QCOMPARE(action->text(), QStringLiteral("Band following…"));
     QCOMPARE(action->shortcut(), QKeySequence(QStringLiteral("Ctrl+F7")));
     QStringList keys;

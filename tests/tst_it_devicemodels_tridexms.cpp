@@ -7,9 +7,9 @@
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
 #include "device/cdevicetridexms.h"
-#include "tools/boxsim/boxsimprocess.h"
 #include "support/devicemodeltesting.h"
 #include "support/devicerig.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
@@ -26,6 +26,7 @@ private slots:
 
     void toggleReadsTheStatusTwice_data();
     void toggleReadsTheStatusTwice();
+    void txBurstDuringPollingWaitsForEachQuery();
     void severalAntennasStayLit();
     void healthyPassShowsTheBox();
     void layoutKeepsEverythingInside_data();
@@ -98,6 +99,45 @@ void TestTridexMSWithBox::toggleReadsTheStatusTwice()
     // Both reads got their answer, so the box had acted on the toggle before the call returned.
     QCOMPARE(log.count("Comando [K0] receber status"), 2);
     QCOMPARE(m_sim->state().value(tx ? "tx" : "antenna"), QString::number(index + 1));
+}
+
+void TestTridexMSWithBox::txBurstDuringPollingWaitsForEachQuery()
+{
+    QVERIFY(start({"--antenna", "1"}, false));
+    // A selected rotor: the passes read its heading too, so a press may also land in a "C" query.
+    QVERIFY(m_sim->sendControl("set rotor 0"));
+    m_controller->setMonitoringInterval(1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_controller->isLinkOk(), 10000);
+    LogCapture log;
+    m_sim->clearReceived();
+
+    // Every press lands inside a running status query's wait, as a burst of clicks during polling does.
+    const QList<CLedButton *> txLeds = m_panel->txButtons();
+    int presses = 0;
+    QTimer presser;
+    presser.setInterval(3);
+    connect(&presser, &QTimer::timeout, this, [&]() {
+        if (presses >= 40 || !m_controller->isBusy())
+            return;
+        txLeds.at(presses % txLeds.size())->click();
+        ++presses;
+    });
+    presser.start();
+    QTRY_COMPARE_WITH_TIMEOUT(presses, 40, 60000);
+    presser.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("Comando TogleTX"), 40, 30000);
+    // The two reads of each press follow it, once the query it landed in has its reply.
+    QTRY_VERIFY_WITH_TIMEOUT(log.count("Comando [K0] receber status") >= 80, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isBusy(), 30000);
+
+    QCOMPARE(log.lines().filter(QStringLiteral("content error")), QStringList());
+    QCOMPARE(log.lines().filter(QStringLiteral("FALHA ao ler angulo")), QStringList());
+    QCOMPARE(log.lines().filter(QStringLiteral("monitoring has fail")), QStringList());
+    int txCommands = 0;
+    for (const QString &command : commandsBesidesPolls(m_sim->received()))
+        txCommands += QRegularExpression(QStringLiteral("^K[5-8]$")).match(command).hasMatch() ? 1 : 0;
+    QCOMPARE(txCommands, 40);
+    QVERIFY(m_controller->isLinkOk());
 }
 
 void TestTridexMSWithBox::severalAntennasStayLit()

@@ -96,7 +96,10 @@ void TestDeviceModelsSilentPass::silentPassMarksTheLinkDown()
     if (power)
         QVERIFY(!power->isChecked());
     QCOMPARE(log.count(logLine), 1);
-    QCOMPARE(checkedPattern(m_panel->antennaButtons()), lit);
+    // Nothing is known of the box now: no button lit, none showing the last state.
+    QCOMPARE(checkedPattern(m_panel->antennaButtons()), QString(lit.size(), QLatin1Char('0')));
+    for (CAntennaButton *button : m_panel->antennaButtons() + m_panel->radioButtons())
+        QVERIFY(button->isUnknown());
     QList<double> headingsAfter;
     for (CVorlaneAntenna *antenna : m_controller->antennas())
         headingsAfter << antenna->angle();
@@ -107,6 +110,9 @@ void TestDeviceModelsSilentPass::silentPassMarksTheLinkDown()
     QVERIFY(m_controller->isLinkOk());
     if (power)
         QVERIFY(power->isChecked());
+    QCOMPARE(checkedPattern(m_panel->antennaButtons()), lit);
+    for (CAntennaButton *button : m_panel->antennaButtons() + m_panel->radioButtons())
+        QVERIFY(!button->isUnknown());
 }
 
 QTEST_MAIN(TestDeviceModelsSilentPass)

@@ -7,10 +7,10 @@
 #include <QtTest>
 
 #include "device/creplycodec.h"
-#include "tools/boxsim/boxsimprocess.h"
 #include "support/faultwindow.h"
 #include "support/logcapture.h"
 #include "support/mainwindowtesting.h"
+#include "tools/boxsim/boxsimprocess.h"
 
 using namespace faultwindow;
 using namespace mainwindowtesting;
@@ -27,8 +27,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
-    void faultKeepsLastStateThenRecovers_data();
-    void faultKeepsLastStateThenRecovers();
+    void faultShowsUnknownThenRecovers_data();
+    void faultShowsUnknownThenRecovers();
     void lateRepliesShowOnlyRealStates();
 
 private:
@@ -77,7 +77,7 @@ bool TestItFaults::showBoxState(int antenna, int radio)
     return false;
 }
 
-void TestItFaults::faultKeepsLastStateThenRecovers_data()
+void TestItFaults::faultShowsUnknownThenRecovers_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("antennaBefore");
@@ -93,7 +93,7 @@ void TestItFaults::faultKeepsLastStateThenRecovers_data()
     QTest::newRow("babbling without line ends") << "babble" << 6 << 3 << 1 << true;
 }
 
-void TestItFaults::faultKeepsLastStateThenRecovers()
+void TestItFaults::faultShowsUnknownThenRecovers()
 {
     QFETCH(QString, fault);
     QFETCH(int, antennaBefore);
@@ -110,8 +110,8 @@ void TestItFaults::faultKeepsLastStateThenRecovers()
     QTRY_VERIFY_WITH_TIMEOUT(!viewOf(m_panel).power, 20000);
     QVERIFY(!g_device->isLinkOk());
 
-    // The box changes while it cannot be heard: the panel keeps showing the last real state,
-    // and POWER stays dark, for several more polls.
+    // The box changes while it cannot be heard: the panel shows its state as unknown, never the
+    // last one, and POWER stays dark, for several more polls.
     QVERIFY(m_sim->sendControl(QStringLiteral("set antenna %1").arg(antennaDuring)));
     QVERIFY(m_sim->sendControl(QStringLiteral("set radio %1").arg(radioDuring)));
     const int pollsAtFault = polls();
@@ -120,7 +120,7 @@ void TestItFaults::faultKeepsLastStateThenRecovers()
     const QString cappedDump = QStringLiteral("Resposta de [K0]: %1 bytes").arg(CReplyCodec::MaxLineLength);
     while ((polls() < pollsAtFault + 4 || (untilCappedLine && log.count(cappedDump) == 0)) && clock.elapsed() < 60000) {
         const PanelView now = viewOf(m_panel);
-        QVERIFY2(now.sameButtons(before),
+        QVERIFY2(now.sameButtons(unknownView()),
                  qPrintable(QStringLiteral("during the fault: %1, before: %2").arg(now.toString(), before.toString())));
         QVERIFY2(!now.power, qPrintable(now.toString()));
         QTest::qWait(20);
@@ -173,7 +173,9 @@ void TestItFaults::lateRepliesShowOnlyRealStates()
     clock.start();
     while ((polls() < pollsAtChange + 8 || !sawSecond) && clock.elapsed() < 60000) {
         const PanelView now = viewOf(m_panel);
-        QVERIFY2(now.sameButtons(first) || now.sameButtons(second), qPrintable(now.toString()));
+        // A poll that gets no reply of its own shows the state as unknown, never a state of a late reply.
+        QVERIFY2(now.sameButtons(first) || now.sameButtons(second) || now.sameButtons(unknownView()),
+                 qPrintable(now.toString()));
         sawSecond = sawSecond || now.sameButtons(second);
         QTest::qWait(10);
     }

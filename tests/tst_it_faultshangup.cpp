@@ -70,7 +70,7 @@ void TestItFaultsHangup::hangupLeavesWindowIdleAndDark()
     QTRY_VERIFY_WITH_TIMEOUT(!g_device->isOpen(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!viewOf(panel).power, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(sim.state().value(QStringLiteral("hungup")), QStringLiteral("1"), 10000);
-    QVERIFY(viewOf(panel).sameButtons(live));
+    QVERIFY(viewOf(panel).sameButtons(unknownView()));
     QVERIFY(!g_device->isLinkOk());
     QVERIFY(m_window->isVisible());
 
@@ -87,7 +87,7 @@ void TestItFaultsHangup::hangupLeavesWindowIdleAndDark()
     QVERIFY2(cpuUsed < 0.5 * wallUsed, qPrintable(QStringLiteral("%1 s of CPU in %2 s").arg(cpuUsed).arg(wallUsed)));
 
     // One line for the loss, none for the tries, and no pass logs the closed port over and over;
-    // the panel still shows the last real state.
+    // the panel shows the box's state as unknown.
     QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl - Ligacao perdida [%1]: ").arg(link)), 1);
     QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl - Ligacao")), 1);
     QVERIFY(g_device->isRetrying());
@@ -95,7 +95,7 @@ void TestItFaultsHangup::hangupLeavesWindowIdleAndDark()
                 "................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta")) <= 1);
     const int fails = log.count(QStringLiteral("................. monitoring has fail"));
     QVERIFY2(fails <= 2, qPrintable(QString::number(fails)));
-    QVERIFY(viewOf(panel).sameButtons(live));
+    QVERIFY(viewOf(panel).sameButtons(unknownView()));
     QVERIFY(!viewOf(panel).power);
 
     // The operator presses buttons on a dead link: the window answers and nothing reaches a port.

@@ -112,7 +112,9 @@ void TestItMainWindow::windowShowsTheBoxState()
     QCOMPARE(m_window->interfaceMode(), 1);
     QVERIFY(m_window->findChild<QWidget *>(QStringLiteral("azimuthalWidget"))->isHidden());
     QVERIFY(m_window->findChild<QWidget *>(QStringLiteral("memoryButtonsFrame"))->isHidden());
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Station"));
+    // The title names the box's port or network name.
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Station [%1]").arg(g_device->portName()));
+    QVERIFY(!g_device->portName().isEmpty());
 
     QVERIFY(sim.waitForReceived(Poll, 10000));
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
@@ -211,7 +213,7 @@ void TestItMainWindow::relayNumberZeroSwitchesProfile()
     QCOMPARE(now.relayBoxName, QStringLiteral("0"));
     QCOMPARE(now.comPortName, sim.portName());
     QCOMPARE(g_device->relayBoxId(), 0);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - 0"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - 0 [%1]").arg(sim.portName()));
 
     // The stored profile is the old file: box 1 with its name.
     QSettings stored(profile, QSettings::IniFormat);

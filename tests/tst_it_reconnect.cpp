@@ -168,12 +168,12 @@ void TestItReconnect::deviceComesBack()
     QVERIFY2(sim.sendControl(control), qPrintable(sim.lastReply()));
     QTRY_VERIFY_WITH_TIMEOUT(!viewOf(panel).power, 10000);
     QVERIFY(!g_device->isLinkOk());
-    QVERIFY(viewOf(panel).sameButtons(live));
+    QVERIFY(viewOf(panel).sameButtons(unknownView()));
 
     // The box changes while the link is down; the panel shows it once the link is back.
     QVERIFY(sim.sendControl(QStringLiteral("set antenna 5")));
     QVERIFY(sim.sendControl(QStringLiteral("set radio 1")));
-    QVERIFY(followsBoxOnReturn(live, expectedView({5}, 1, true)));
+    QVERIFY(followsBoxOnReturn(unknownView(), expectedView({5}, 1, true)));
     QVERIFY(g_device->isOpen());
     QVERIFY(!g_device->isRetrying());
     QVERIFY(m_window->isVisible());
@@ -279,6 +279,8 @@ void TestItReconnect::unreachableAtStart()
     QVERIFY(!g_device->isOpen());
     QVERIFY(!viewOf(panel).power);
     const PanelView initial = viewOf(panel);
+    // Never opened: nothing is known of the box.
+    QVERIFY2(initial.sameButtons(unknownView()), qPrintable(initial.toString()));
 
     if (kind == QLatin1String("missing"))
         QVERIFY2(sim.start(), qPrintable(sim.errorString()));
@@ -313,7 +315,7 @@ void TestItReconnect::silentNetworkLinkIsOpenedAgain()
     QTRY_VERIFY_WITH_TIMEOUT(!viewOf(panel).power, 10000);
     // A link that answered and then stays silent is given up and opened again.
     QTRY_COMPARE_WITH_TIMEOUT(sim.state().value(QStringLiteral("connections")), QStringLiteral("2"), 20000);
-    QVERIFY(viewOf(panel).sameButtons(live));
+    QVERIFY(viewOf(panel).sameButtons(unknownView()));
     QVERIFY(!viewOf(panel).power);
 
     // The new connection has never answered: it is kept, and polled, however long it stays quiet.
@@ -321,11 +323,11 @@ void TestItReconnect::silentNetworkLinkIsOpenedAgain()
     QTest::qWait(CVorlaneRemoteControl::NetworkSilenceMs + 1500);
     QCOMPARE(sim.state().value(QStringLiteral("connections")), QStringLiteral("2"));
     QVERIFY(sim.received().count("K0\r\n") > polls + 3);
-    QVERIFY(viewOf(panel).sameButtons(live));
+    QVERIFY(viewOf(panel).sameButtons(unknownView()));
 
     QVERIFY(sim.sendControl(QStringLiteral("set antenna 6")));
     QVERIFY(sim.sendControl(QStringLiteral("fault none")));
-    QVERIFY(followsBoxOnReturn(live, expectedView({6}, 1, true)));
+    QVERIFY(followsBoxOnReturn(unknownView(), expectedView({6}, 1, true)));
     const QStringList lines = log.linesStartingWith(LinkLines);
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines.at(0).startsWith(lostLine(name) + QStringLiteral("sem resposta")), qPrintable(lines.at(0)));

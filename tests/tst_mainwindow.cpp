@@ -33,6 +33,7 @@
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cantennalabeleditordialog.h"
 #include "dialogs/csettingsdialog.h"
+#include "tools/boxsim/boxsimprocess.h"
 #include "mainwindow/cmainwindow.h"
 #include "support/logcapture.h"
 #include "support/mainwindowtesting.h"
@@ -50,6 +51,8 @@ using namespace mainwindowtesting;
 namespace {
 
 const char *const NoSuchPort = "/dev/vorlane-no-such-port";
+// The window title ends in the box it talks to.
+const QString Port = QStringLiteral(" [/dev/vorlane-no-such-port]");
 
 template <typename T> T *child(QObject *parent, const char *name)
 {
@@ -229,7 +232,7 @@ void TestMainWindow::switchBoxWindowIsBuiltInMiniMode()
         QCOMPARE(tabs->tabText(i), QStringLiteral("A%1").arg(i + 1));
 
     QCOMPARE(m_window->interfaceMode(), 1);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Shack"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Shack") + Port);
     QVERIFY(child<QWidget>(m_window, "azimuthalWidget")->isHidden());
     QVERIFY(child<QWidget>(m_window, "memoryButtonsFrame")->isHidden());
     QVERIFY(child<QWidget>(m_window, "propertiesButton")->isHidden());
@@ -264,13 +267,17 @@ void TestMainWindow::switchBoxWindowIsBuiltInMiniMode()
     QVERIFY(!child<QCheckBox>(antennas.at(0)->panel(), "enabledCheckBox")->isChecked());
     QCOMPARE(tabs->widget(2), static_cast<QWidget *>(antennas.at(2)->panel()));
 
-    // Menu: labels, preferences, then band following.
+    // Menu: both dialogs, labels first, band following, then Quit below a separator; each entry shows its key.
     QVERIFY(child<QMenuBar>(m_window, "menuBar"));
     const QList<QAction *> entries = child<QMenu>(m_window, "menuFile")->actions();
-    QCOMPARE(entries.size(), 3);
-    QCOMPARE(entries.at(0)->text(), QStringLiteral("Edit &Labels"));
-    QCOMPARE(entries.at(1)->text(), QStringLiteral("&Preferences"));
+    QCOMPARE(entries.size(), 5);
+    QCOMPARE(entries.at(0)->text(), QStringLiteral("Edit &Labels\tCtrl+F6"));
+    QCOMPARE(entries.at(1)->text(), QStringLiteral("&Preferences\tCtrl+F5"));
     QCOMPARE(entries.at(2)->text(), QStringLiteral("Band following…"));
+    QVERIFY(entries.at(3)->isSeparator());
+    QCOMPARE(entries.at(4), m_window->quitAction());
+    QCOMPARE(entries.at(4)->text(), QStringLiteral("&Quit"));
+    QCOMPARE(entries.at(4)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
 
     // Tab order: the memories in a row, then the antenna buttons.
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
@@ -340,14 +347,19 @@ void TestMainWindow::panelTextsFitTheirRectangles()
     QFETCH(QSize, windowSize);
     QFETCH(QString, antennaName);
     QFETCH(bool, whole);
+    // With the box there: while the link is down its line covers the top of the panel.
+    BoxSimProcess sim({"--model", "switch"});
+    QVERIFY(sim.start());
     writeIni([&](CSettingsRecord &r) {
         r.relayBoxId = 0;
         r.names[0] = antennaName;
         r.miniSize = windowSize;
+        r.comPortName = sim.portName();
     });
     m_window = new CMainWindow;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->linkLine()->isVisible(), 10000);
     // A stored size is bounded by the screen (800 x 600 offscreen); the operator may still drag the
     // window larger than that.
     m_window->resize(windowSize);
@@ -432,13 +444,17 @@ void TestMainWindow::panelTextsNeverOverlap()
 {
     QFETCH(QSize, windowSize);
     QFETCH(QString, label);
+    BoxSimProcess sim({"--model", "switch"});
+    QVERIFY(sim.start());
     writeIni([&](CSettingsRecord &r) {
         r.relayBoxId = 0;
         r.label = label;
+        r.comPortName = sim.portName();
     });
     m_window = new CMainWindow;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->linkLine()->isVisible(), 10000);
     const QSize size = windowSize.isEmpty() ? m_window->minimumSize() : windowSize;
     m_window->resize(size);
     QTRY_COMPARE(m_window->size(), size);
@@ -502,14 +518,18 @@ void TestMainWindow::panelTextsNeverOverlap()
 // size, the old first-start size included, always stands.
 void TestMainWindow::firstStartOpensWhereEveryTextReadsWhole()
 {
+    // With the box there: while the link is down its line covers the top of the panel.
+    BoxSimProcess sim({"--model", "switch"});
+    QVERIFY(sim.start());
     {
         QSettings ini(CSettingsRecord::filePath(), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("comPortName"), QString::fromLatin1(NoSuchPort));
+        ini.setValue(QStringLiteral("comPortName"), sim.portName());
         ini.setValue(QStringLiteral("relayBoxId"), 0);
     }
     m_window = new CMainWindow;
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->linkLine()->isVisible(), 10000);
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     QVERIFY(m_window->width() > 371);
     QTest::qWait(100);
@@ -646,15 +666,16 @@ void TestMainWindow::windowTitleFollowsTheModel()
     m_window = new GenericModelWindow;
     // A model with a box identity shows the model name and the number.
     QCOMPARE(m_window->windowTitle(),
-             QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 7 Tower"));
+             QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 7 Tower") + Port);
     m_window->updateWindowTitle(QString(), 3);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 3 "));
+    QCOMPARE(m_window->windowTitle(),
+             QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 3 ") + Port);
     destroyWindow(m_window);
 
     m_window = new CMainWindow;
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Tower"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Tower") + Port);
     m_window->updateWindowTitle(QString(), 3);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - "));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - ") + Port);
 }
 
 void TestMainWindow::resizeInMiniModeStoresOnlyMiniSize()
@@ -725,7 +746,8 @@ void TestMainWindow::acceptedSettingsKeepTheRelayBoxNumber()
     QTest::keyClick(m_window, Qt::Key_F5, Qt::ControlModifier);
     QVERIFY(driver->ran());
     QCOMPARE(shownNumber, QStringLiteral("7"));
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 7 Mast"));
+    QCOMPARE(m_window->windowTitle(),
+             QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 7 Mast") + Port);
 }
 
 void TestMainWindow::settingsAcceptedWithSuperminiStaysMini()
@@ -768,7 +790,7 @@ void TestMainWindow::settingsAcceptedWithSuperminiStaysMini()
     QVERIFY(child<QWidget>(m_window, "propertiesFrame")->isHidden());
 
     QCOMPARE(m_window->interfaceMode(), 1);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - New name"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - New name") + Port);
     QCOMPARE(g_device->label(), QStringLiteral("Box A"));
     QCOMPARE(g_device->remoteControlWidget()->titleLabel()->text(), QStringLiteral("Box A"));
     const CSettingsRecord saved;
@@ -797,7 +819,7 @@ void TestMainWindow::settingsCancelledReturnsTheTabs()
     QCOMPARE(tabs->parentWidget(), child<QWidget>(m_window, "tabWidgetFrame"));
     QCOMPARE(child<QLayout>(m_window, "horizontalLayout_3")->indexOf(tabs), 0);
     QCOMPARE(tabs->count(), 6);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Kept"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Kept") + Port);
     QCOMPARE(CSettingsRecord().relayBoxName, QStringLiteral("Kept"));
     for (CVorlaneAntenna *antenna : g_device->antennas())
         QCOMPARE(child<CSpinBox>(antenna->panel(), "turnToSpinBox")->confirmMode(), 0);
@@ -952,7 +974,7 @@ void TestMainWindow::relayBoxSwitchWhileSettingsAreOpen()
     QCOMPARE(nameAfterSwitch, QStringLiteral("5"));
     QCOMPARE(idAfterSwitch, QStringLiteral("5"));
     QCOMPARE(g_device->relayBoxId(), 5);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - 5"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - 5") + Port);
     QCOMPARE(child<QTabWidget>(m_window, "tabWidget")->parentWidget(), child<QWidget>(m_window, "tabWidgetFrame"));
 }
 
@@ -1123,7 +1145,9 @@ void TestMainWindow::awkwardTextsSurviveTheDialogsAndARestart()
     QCOMPARE(g_device->remoteControlWidget()->antennaButtons().at(0)->text(), text);
     QCOMPARE(g_device->remoteControlWidget()->radioButtons().at(0)->text(), text + QStringLiteral("R"));
     QCOMPARE(g_device->label(), oneLine);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - ") + oneLine + QStringLiteral("B"));
+    // The title ends in the port the window talks to.
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - ") + oneLine + QStringLiteral("B [") +
+                                          QString::fromLatin1(NoSuchPort) + QStringLiteral("]"));
     const CSettingsRecord saved;
     QCOMPARE(saved.names[0], text);
     QCOMPARE(saved.radioNames[0], text + QStringLiteral("R"));

@@ -25,6 +25,15 @@ QString colourSheet(const QColor &lit, int pixelSize)
            QStringLiteral("}");
 }
 
+QString unknownSheet(int pixelSize)
+{
+    const QString face = QStringLiteral("color: #6a6a6a;border: 1px dashed #6a6a6a;border-radius: 11px;padding: 5px;"
+                                        "background: #161616;") +
+                         fontRule(pixelSize);
+    return QStringLiteral("QPushButton{") + face + QStringLiteral("}   QPushButton:checked{") + face +
+           QStringLiteral("}");
+}
+
 QString redSheet(int pixelSize)
 {
     return uncheckedRule(pixelSize) +
@@ -62,8 +71,21 @@ void CAntennaButton::setTransmitLook(bool on)
     update();
 }
 
+void CAntennaButton::setUnknown(bool unknown)
+{
+    if (unknown == m_unknown)
+        return;
+    m_unknown = unknown;
+    applyStyleSheet();
+    update();
+}
+
 void CAntennaButton::applyStyleSheet()
 {
+    if (m_unknown) {
+        setFittedStyleSheet(unknownSheet(fittedPixelSize()));
+        return;
+    }
     setFittedStyleSheet(m_face.isValid() ? colourSheet(m_face, fittedPixelSize()) : redSheet(fittedPixelSize()));
 }
 

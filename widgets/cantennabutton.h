@@ -19,6 +19,11 @@ public:
     void setTransmitLook(bool on);
     bool transmitLook() const { return m_transmitLook; }
 
+    // Nobody knows the box's state (the link is down): a dark face with a dashed outline, never
+    // lit, whatever the checked state says.
+    void setUnknown(bool unknown);
+    bool isUnknown() const { return m_unknown; }
+
 signals:
     void onMouseDown();
     void onMouseUp();
@@ -31,6 +36,7 @@ protected:
 private:
     QColor m_color;
     bool m_transmitLook;
+    bool m_unknown = false;
     // The lit colour of the sheet in use; invalid while the red sheet is.
     QColor m_face;
 };

@@ -38,6 +38,14 @@ void CLedButton::nextCheckState()
         CFittedPushButton::nextCheckState();
 }
 
+void CLedButton::setUnknown(bool unknown)
+{
+    if (unknown == m_unknown)
+        return;
+    m_unknown = unknown;
+    applyStyleSheet();
+}
+
 void CLedButton::applyStyleSheet()
 {
     const QString radius = QString::number(m_borderRadius);
@@ -67,6 +75,14 @@ void CLedButton::applyStyleSheet()
                 QStringLiteral(";\t\tborder: 1px solid #ff3030;\t\tborder-radius: ") + radius +
                 QStringLiteral("px;\t\tpadding: 1px;\t\tbackground: ") + background +
                 QStringLiteral(";\t\tmin-width: 80px;\t\tfont-size: ") + font + QStringLiteral("px;}");
+    }
+    if (m_unknown) {
+        // The unlit look for both states, outlined dashed.
+        const int checked = sheet.indexOf(QLatin1String("QPushButton:checked{"));
+        QString unlit = sheet.left(checked).trimmed();
+        unlit.replace(QLatin1String("1px solid #999999"), QLatin1String("1px dashed #6a6a6a"));
+        unlit.replace(QLatin1String("color: #999999"), QLatin1String("color: #6a6a6a"));
+        sheet = unlit + QStringLiteral("   QPushButton:checked") + unlit.mid(int(qstrlen("QPushButton")));
     }
     setFittedStyleSheet(sheet);
 }

@@ -31,6 +31,10 @@ public:
     void setIndicator(bool indicator) { m_indicator = indicator; }
     bool isIndicator() const { return m_indicator; }
 
+    // The state is not known (the link is down): a dashed outline and never lit.
+    void setUnknown(bool unknown);
+    bool isUnknown() const { return m_unknown; }
+
 protected:
     void nextCheckState() override;
     void applyStyleSheet() override;
@@ -41,4 +45,5 @@ private:
     int m_borderRadius;
     int m_fontSize;
     bool m_indicator = false;
+    bool m_unknown = false;
 };

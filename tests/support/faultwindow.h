@@ -27,22 +27,27 @@
 
 namespace faultwindow {
 
-// What the switch panel shows: the lit antenna and radio buttons and the three LEDs.
+// What the switch panel shows: the lit antenna and radio buttons and the three LEDs, and whether
+// the buttons are drawn as unknown (the link is down).
 struct PanelView
 {
     QList<bool> antennas;
     QList<bool> radios;
+    bool unknown = false;
     bool power = false;
     bool send = false;
     bool split = false;
 
     bool operator==(const PanelView &o) const
     {
-        return antennas == o.antennas && radios == o.radios && power == o.power && send == o.send && split == o.split;
+        return sameButtons(o) && power == o.power && send == o.send && split == o.split;
     }
     bool operator!=(const PanelView &o) const { return !(*this == o); }
     // The buttons only, whatever the LEDs show.
-    bool sameButtons(const PanelView &o) const { return antennas == o.antennas && radios == o.radios; }
+    bool sameButtons(const PanelView &o) const
+    {
+        return antennas == o.antennas && radios == o.radios && unknown == o.unknown;
+    }
 
     QString toString() const
     {
@@ -53,8 +58,8 @@ struct PanelView
         for (bool on : radios)
             r += on ? QLatin1Char('1') : QLatin1Char('0');
         parts << QStringLiteral("antennas %1").arg(a) << QStringLiteral("radios %1").arg(r)
-              << QStringLiteral("power %1").arg(int(power)) << QStringLiteral("send %1").arg(int(send))
-              << QStringLiteral("split %1").arg(int(split));
+              << QStringLiteral("unknown %1").arg(int(unknown)) << QStringLiteral("power %1").arg(int(power))
+              << QStringLiteral("send %1").arg(int(send)) << QStringLiteral("split %1").arg(int(split));
         return parts.join(QLatin1String(", "));
     }
 };
@@ -62,10 +67,16 @@ struct PanelView
 inline PanelView viewOf(CVorlaneRemoteControlWidget *panel)
 {
     PanelView v;
-    for (CAntennaButton *b : panel->antennaButtons())
+    int unknown = 0;
+    for (CAntennaButton *b : panel->antennaButtons()) {
         v.antennas << b->isChecked();
-    for (CAntennaButton *b : panel->radioButtons())
+        unknown += b->isUnknown() ? 1 : 0;
+    }
+    for (CAntennaButton *b : panel->radioButtons()) {
         v.radios << b->isChecked();
+        unknown += b->isUnknown() ? 1 : 0;
+    }
+    v.unknown = unknown > 0 && unknown == panel->antennaButtons().size() + panel->radioButtons().size();
     v.power = panel->powerLed() && panel->powerLed()->isChecked();
     v.send = panel->sendLed() && panel->sendLed()->isChecked();
     v.split = panel->splitLed() && panel->splitLed()->isChecked();
@@ -83,6 +94,14 @@ inline PanelView expectedView(const QList<int> &antennas, int radio, bool power,
     v.power = power;
     v.send = send;
     v.split = split;
+    return v;
+}
+
+// While the link is down: no button lit, every one drawn as unknown, POWER dark.
+inline PanelView unknownView()
+{
+    PanelView v = expectedView({}, 0, false);
+    v.unknown = true;
     return v;
 }
 

@@ -1,0 +1,213 @@
+#include "device/clinkproblem.h"
+
+#include <QAbstractSocket>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "device/cboxconnection.h"
+
+namespace {
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool processAlive(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+QString runningProgram(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLocal8Bit(comm.readAll()).trimmed();
+}
+
+// Whether this user may unlink `path`: a writable directory, and in a sticky one (/run/lock is)
+// only the file's or the directory's owner.
+bool mayRemove(const QString &path)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    struct stat dirInfo;
+    struct stat fileInfo;
+    if (::stat(dir.constData(), &dirInfo) != 0 || ::lstat(QFile::encodeName(path).constData(), &fileInfo) != 0)
+        return false;
+    if (::access(dir.constData(), W_OK | X_OK) != 0)
+        return false;
+    const uid_t me = ::geteuid();
+    return me == 0 || !(dirInfo.st_mode & S_ISVTX) || fileInfo.st_uid == me || dirInfo.st_uid == me;
+}
+
+QString retryText()
+{
+    return QStringLiteral("trying again every %1 s").arg(CBoxConnection::ReconnectIntervalMs / 1000.0);
+}
+} // namespace
+
+CLinkProblem::CLinkProblem(Kind kind, const QString &port, const QString &detail)
+    : m_kind(kind), m_port(port), m_detail(detail)
+{}
+
+CLinkProblem CLinkProblem::fromSerialError(const QString &port, int serialPortError, const QString &errorString)
+{
+    switch (static_cast<QSerialPort::SerialPortError>(serialPortError)) {
+    case QSerialPort::NoError:
+        return CLinkProblem(Kind::Other, port, errorString);
+    case QSerialPort::DeviceNotFoundError:
+        return CLinkProblem(Kind::Missing, port, errorString);
+    case QSerialPort::PermissionError: {
+        // The serial layer says "permission" for a denied device, a busy one and a held lock alike.
+        const LockFile lock = findLockFile(port);
+        const bool lockHeld =
+            errorString == QCoreApplication::translate("QSerialPort", "Permission error while locking the device");
+        if (lockHeld || (!lock.path.isEmpty() && !lock.processAlive)) {
+            CLinkProblem problem(lock.processAlive || lock.path.isEmpty() ? Kind::Busy : Kind::StaleLock, port,
+                                 errorString);
+            problem.setLockFile(lock);
+            return problem;
+        }
+        if (errorString == systemText(EBUSY))
+            return CLinkProblem(Kind::Busy, port, errorString);
+        return CLinkProblem(Kind::Permission, port, errorString);
+    }
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+        return CLinkProblem(Kind::Lost, port, errorString);
+    default:
+        return CLinkProblem(Kind::Other, port, errorString);
+    }
+}
+
+CLinkProblem CLinkProblem::fromSocketError(const QString &port, int, const QString &errorString)
+{
+    // Refused, unknown host, unreachable, timed out, closed by the server: no answer from there.
+    return CLinkProblem(Kind::Network, port, errorString);
+}
+
+CLinkProblem::LockFile CLinkProblem::findLockFile(const QString &portName)
+{
+    LockFile lock;
+    if (portName.isEmpty())
+        return lock;
+    // The serial layer's own rule: the name below /dev/ with '/' as '_', in the first readable
+    // directory of this list where the file exists or that is writable.
+    QString name = portName;
+    if (!name.startsWith(QLatin1Char('/')) && !name.startsWith(QLatin1String("./")) &&
+        !name.startsWith(QLatin1String("../")))
+        name.prepend(QLatin1String("/dev/"));
+    if (name.startsWith(QLatin1String("/dev/")))
+        name = name.mid(5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString fileName = QStringLiteral("/LCK..") + name;
+    const QStringList directories{QStringLiteral("/var/lock"),
+                                  QStringLiteral("/etc/locks"),
+                                  QStringLiteral("/var/spool/locks"),
+                                  QStringLiteral("/var/spool/uucp"),
+                                  QStringLiteral("/tmp"),
+                                  QStringLiteral("/var/tmp"),
+                                  QStringLiteral("/var/lock/lockdev"),
+                                  QStringLiteral("/run/lock"),
+                                  QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
+    for (const QString &directory : directories) {
+        const QFileInfo info(directory);
+        const QString path = directory + fileName;
+        if (!info.isReadable())
+            continue;
+        if (!QFile::exists(path)) {
+            if (info.isWritable())
+                return lock;
+            continue;
+        }
+        const QFileInfo file(path);
+        lock.path = file.canonicalFilePath().isEmpty() ? path : file.canonicalFilePath();
+        lock.owner = file.owner();
+        QFile contents(path);
+        if (contents.open(QIODevice::ReadOnly)) {
+            // Qt's own lock files: pid, program, host, one per line; a UUCP lock: the pid, padded.
+            const QList<QByteArray> lines = contents.read(4096).split('\n');
+            lock.pid = lines.value(0).trimmed().toLongLong();
+            lock.program = QString::fromUtf8(lines.value(1).trimmed());
+        }
+        lock.processAlive = processAlive(lock.pid);
+        if (lock.processAlive) {
+            const QString running = runningProgram(lock.pid);
+            if (!running.isEmpty())
+                lock.program = running;
+        }
+        lock.removable = mayRemove(path);
+        return lock;
+    }
+    return lock;
+}
+
+bool CLinkProblem::takeOverStaleLock(const LockFile &lock)
+{
+    if (lock.path.isEmpty() || processAlive(lock.pid) || !lock.removable)
+        return false;
+    return QFile::remove(lock.path);
+}
+
+QString CLinkProblem::text() const
+{
+    const QString retry = retryText();
+    switch (m_kind) {
+    case Kind::None:
+        return QString();
+    case Kind::Opening:
+        return m_port.isEmpty() ? QStringLiteral("No box connected") : QStringLiteral("%1: opening…").arg(m_port);
+    case Kind::Permission:
+        return QStringLiteral("%1: permission denied: add yourself to the dialout group (then log in again); %2")
+            .arg(m_port, retry);
+    case Kind::Busy: {
+        QString who;
+        if (m_lock.pid > 0) {
+            who = QStringLiteral(" (process %1%2, lock %3)")
+                      .arg(m_lock.pid)
+                      .arg(m_lock.program.isEmpty() ? QString() : QStringLiteral(" ") + m_lock.program, m_lock.path);
+        }
+        return QStringLiteral("%1: busy: another program has the port%2; %3").arg(m_port, who, retry);
+    }
+    case Kind::StaleLock:
+        if (m_lock.removable)
+            return QStringLiteral("%1: held by the lock file %2 of process %3, which is gone: taking it over; %4")
+                .arg(m_port, m_lock.path)
+                .arg(m_lock.pid)
+                .arg(retry);
+        return QStringLiteral("%1: held by the lock file %2 of process %3%4, which is gone; the file belongs to %5 "
+                              "and cannot be removed by you: remove it (sudo rm %2); %6")
+            .arg(m_port, m_lock.path)
+            .arg(m_lock.pid)
+            .arg(m_lock.program.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_lock.program),
+                 m_lock.owner.isEmpty() ? QStringLiteral("another user") : m_lock.owner, retry);
+    case Kind::Missing:
+        return QStringLiteral("%1: no such port; %2").arg(m_port, retry);
+    case Kind::Network:
+        return QStringLiteral("no answer from %1%2; %3")
+            .arg(m_port, m_detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_detail), retry);
+    case Kind::Lost:
+        return QStringLiteral("%1: the port went away (unplugged?); %2").arg(m_port, retry);
+    case Kind::Silent:
+        return QStringLiteral("%1: open, but the box does not answer (is it on and connected?); trying again")
+            .arg(m_port);
+    case Kind::Other:
+        break;
+    }
+    return QStringLiteral("%1: cannot be opened%2; %3")
+        .arg(m_port, m_detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_detail), retry);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Why the link to the box is down, in words for the operator: the port, the reason, what helps,
+// and that the link is tried again. Made from what the device reported when it failed, so the
+// window never has to read the log's texts.
+class CLinkProblem
+{
+public:
+    enum class Kind {
+        None,       // the link is up
+        Opening,    // not opened yet, or a network connection under way
+        Permission, // the user may not open the device
+        Busy,       // another program has the port (its exclusive mode, or a lock file of a live process)
+        StaleLock,  // a lock file of a process that is gone, which this user may not remove
+        Missing,    // no such port
+        Network,    // the host did not answer, refused or is unknown
+        Lost,       // the device went away while open
+        Silent,     // the device is open but the box does not answer its status
+        Other,
+    };
+
+    // The lock file a serial port is guarded by, as found on the disk.
+    struct LockFile
+    {
+        QString path;
+        qint64 pid = 0;
+        // The program named in the file, or the running one's name.
+        QString program;
+        QString owner;
+        bool processAlive = false;
+        bool removable = false;
+    };
+
+    CLinkProblem() = default;
+    CLinkProblem(Kind kind, const QString &port, const QString &detail = QString());
+
+    // A serial port that failed to open or went away: the QSerialPort::SerialPortError and its text.
+    static CLinkProblem fromSerialError(const QString &port, int serialPortError, const QString &errorString);
+    // A network connection that did not come up or went away: the QAbstractSocket::SocketError.
+    static CLinkProblem fromSocketError(const QString &port, int socketError, const QString &errorString);
+
+    // The lock file that guards portName ("/dev/ttyUSB0" -> "/run/lock/LCK..ttyUSB0"), where the
+    // serial layer looks for it; empty path when there is none.
+    static LockFile findLockFile(const QString &portName);
+    // Removes a lock file whose process is gone; true when it was removed.
+    static bool takeOverStaleLock(const LockFile &lock);
+
+    Kind kind() const { return m_kind; }
+    QString port() const { return m_port; }
+    QString detail() const { return m_detail; }
+    LockFile lockFile() const { return m_lock; }
+    void setLockFile(const LockFile &lock) { m_lock = lock; }
+    bool isNone() const { return m_kind == Kind::None; }
+
+    // The line for the operator: "<port>: <reason>: <hint>; trying again every 2 s"; empty for None.
+    QString text() const;
+
+private:
+    Kind m_kind = Kind::None;
+    QString m_port;
+    QString m_detail;
+    LockFile m_lock;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+// An X server of the test's own (Xvfb on a display it picks itself), and xdotool on it.
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// An X server of the test's own on a free display, stopped on every path.
+class XServer
+{
+public:
+    ~XServer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool start()
+    {
+        m_process.start(QStringLiteral("Xvfb"),
+                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp")});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_process.canReadLine() && clock.elapsed() < 20000)
+            m_process.waitForReadyRead(100);
+        m_display = QStringLiteral(":") + QString::fromLatin1(m_process.readLine().trimmed());
+        return m_display.size() > 1;
+    }
+    QString display() const { return m_display; }
+    // Ends the server, as a crashed or closed X session would.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    // Runs xdotool on this display; its standard output.
+    QByteArray xdotool(const QStringList &arguments) const
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(30000)) {
+            tool.kill();
+            tool.waitForFinished(5000);
+        }
+        return tool.readAllStandardOutput();
+    }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};

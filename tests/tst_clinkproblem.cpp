@@ -1,0 +1,187 @@
+// Why the link is down, as the operator reads it: the line for each reason, the serial layer's
+// errors sorted into reasons, and the lock files of a port (whose they are, and taking over one
+// whose process is gone).
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+
+#include "device/clinkproblem.h"
+
+namespace {
+using Kind = CLinkProblem::Kind;
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The pid of a process that has ended.
+qint64 endedProcess()
+{
+    QProcess child;
+    child.start(QStringLiteral("true"), QStringList());
+    child.waitForFinished(10000);
+    return child.processId() > 0 ? child.processId() : 999999;
+}
+} // namespace
+
+class TestCLinkProblem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void lineNamesPortReasonAndHint_data();
+    void lineNamesPortReasonAndHint();
+    void serialErrorsSortedIntoReasons_data();
+    void serialErrorsSortedIntoReasons();
+    void lockFilesAreReadAndTakenOverOnlyWhenGone_data();
+    void lockFilesAreReadAndTakenOverOnlyWhenGone();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_port;
+    QString m_lockPath;
+};
+
+void TestCLinkProblem::init()
+{
+    // A port name of this test alone: its lock file has a name no real port has.
+    QVERIFY(m_dir.isValid());
+    m_port = m_dir.filePath(QStringLiteral("ttyTEST"));
+    QString name = m_port;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    m_lockPath = QStringLiteral("/var/lock/LCK..") + name;
+    QFile::remove(m_lockPath);
+}
+
+void TestCLinkProblem::cleanup()
+{
+    QFile::remove(m_lockPath);
+}
+
+void TestCLinkProblem::lineNamesPortReasonAndHint_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QStringList>("says");
+
+    const QString retry = QStringLiteral("trying again every 2 s");
+    QTest::newRow("permission") << int(Kind::Permission) << "/dev/ttyUSB0"
+                                << "Permission denied"
+                                << QStringList{"/dev/ttyUSB0: ", "permission denied",
+                                               "add yourself to the dialout group", retry};
+    QTest::newRow("busy") << int(Kind::Busy) << "/dev/ttyUSB0"
+                          << "Device or resource busy"
+                          << QStringList{"/dev/ttyUSB0: ", "another program has the port", retry};
+    QTest::newRow("missing") << int(Kind::Missing) << "/dev/ttyUSB1"
+                             << "No such file or directory" << QStringList{"/dev/ttyUSB1: ", "no such port", retry};
+    QTest::newRow("network") << int(Kind::Network) << "shackpi.local:4001"
+                             << "Connection refused"
+                             << QStringList{"no answer from shackpi.local:4001", "Connection refused", retry};
+    QTest::newRow("lost") << int(Kind::Lost) << "/dev/ttyACM0"
+                          << "Input/output error" << QStringList{"/dev/ttyACM0: ", "went away", retry};
+    QTest::newRow("silent box") << int(Kind::Silent) << "/dev/ttyUSB0" << QString()
+                                << QStringList{"/dev/ttyUSB0: ", "the box does not answer", "trying again"};
+    QTest::newRow("opening") << int(Kind::Opening) << "/dev/ttyUSB0" << QString()
+                             << QStringList{"/dev/ttyUSB0: opening"};
+    QTest::newRow("other") << int(Kind::Other) << "COM3"
+                           << "Unknown error" << QStringList{"COM3: ", "Unknown error", retry};
+}
+
+void TestCLinkProblem::lineNamesPortReasonAndHint()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, port);
+    QFETCH(QString, detail);
+    QFETCH(QStringList, says);
+    const QString text = CLinkProblem(Kind(kind), port, detail).text();
+    for (const QString &part : says)
+        QVERIFY2(text.contains(part), qPrintable(text + QStringLiteral(" lacks ") + part));
+    QVERIFY(CLinkProblem().text().isEmpty());
+}
+
+void TestCLinkProblem::serialErrorsSortedIntoReasons_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("no device") << int(QSerialPort::DeviceNotFoundError) << systemText(ENOENT) << int(Kind::Missing);
+    QTest::newRow("denied") << int(QSerialPort::PermissionError) << systemText(EACCES) << int(Kind::Permission);
+    QTest::newRow("no lock file allowed")
+        << int(QSerialPort::PermissionError) << "Permission error while creating lock file" << int(Kind::Permission);
+    QTest::newRow("exclusive elsewhere") << int(QSerialPort::PermissionError) << systemText(EBUSY) << int(Kind::Busy);
+    QTest::newRow("unplugged") << int(QSerialPort::ResourceError) << systemText(EIO) << int(Kind::Lost);
+    QTest::newRow("open already") << int(QSerialPort::OpenError) << "Device is already open" << int(Kind::Other);
+}
+
+void TestCLinkProblem::serialErrorsSortedIntoReasons()
+{
+    QFETCH(int, error);
+    QFETCH(QString, text);
+    QFETCH(int, kind);
+    const CLinkProblem problem = CLinkProblem::fromSerialError(m_port, error, text);
+    QCOMPARE(int(problem.kind()), kind);
+    QCOMPARE(problem.port(), m_port);
+    QVERIFY(problem.text().startsWith(m_port + QStringLiteral(": ")));
+}
+
+void TestCLinkProblem::lockFilesAreReadAndTakenOverOnlyWhenGone_data()
+{
+    QTest::addColumn<QByteArray>("contents"); // %1: the pid
+    QTest::addColumn<bool>("alive");
+    QTest::newRow("Qt's lock of a live program") << QByteArray("%1\nminicom\nhost\n") << true;
+    QTest::newRow("Qt's lock of a program gone") << QByteArray("%1\nVorlaneRemoteControl\nhost\n") << false;
+    QTest::newRow("UUCP lock of a program gone") << QByteArray("%1\n") << false;
+}
+
+void TestCLinkProblem::lockFilesAreReadAndTakenOverOnlyWhenGone()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, alive);
+    QVERIFY2(QFileInfo(QStringLiteral("/var/lock")).isWritable(), "needs a writable /var/lock");
+    const qint64 pid = alive ? QCoreApplication::applicationPid() : endedProcess();
+    {
+        QFile lock(m_lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        // A UUCP lock pads its pid to ten characters.
+        const QByteArray number = contents.startsWith("%1\nminicom") || contents.startsWith("%1\nVorlane")
+                                      ? QByteArray::number(pid)
+                                      : QByteArray::number(pid).rightJustified(10, ' ');
+        lock.write(QByteArray(contents).replace("%1", number));
+    }
+
+    const CLinkProblem::LockFile found = CLinkProblem::findLockFile(m_port);
+    QCOMPARE(found.path, QFileInfo(m_lockPath).canonicalFilePath());
+    QCOMPARE(found.pid, pid);
+    QCOMPARE(found.processAlive, alive);
+    QVERIFY(!found.owner.isEmpty());
+
+    // The serial layer's refusal of a held lock is told as whose lock it is.
+    const CLinkProblem problem = CLinkProblem::fromSerialError(
+        m_port, QSerialPort::PermissionError, QStringLiteral("Permission error while locking the device"));
+    QCOMPARE(problem.kind(), alive ? Kind::Busy : Kind::StaleLock);
+    QVERIFY2(problem.text().contains(QString::number(pid)), qPrintable(problem.text()));
+    QVERIFY2(problem.text().contains(found.path), qPrintable(problem.text()));
+    if (alive)
+        QVERIFY2(problem.text().contains(QStringLiteral("another program has the port")), qPrintable(problem.text()));
+    else if (!found.removable)
+        QVERIFY2(problem.text().contains(QStringLiteral("sudo rm ") + found.path), qPrintable(problem.text()));
+
+    // Only the lock of a process that is gone is taken over.
+    QCOMPARE(CLinkProblem::takeOverStaleLock(found), !alive && found.removable);
+    QCOMPARE(QFile::exists(m_lockPath), alive || !found.removable);
+}
+
+QTEST_GUILESS_MAIN(TestCLinkProblem)
+#include "tst_clinkproblem.moc"

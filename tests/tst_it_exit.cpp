@@ -1,0 +1,184 @@
+// The real executable against the simulated switch box on a pty, ended on every path an operator's
+// session ends it: SIGTERM, SIGINT, SIGHUP, File > Quit's Ctrl+Q, and the X server going away. Each
+// time the settings are saved through the checked writer, the port is closed (its lock file gone,
+// the terminal's exclusive mode cleared) and, but for the lost X server, the exit code is 0.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "device/clinkproblem.h"
+#include "support/xserver.h"
+#include "tools/boxsim/boxsimprocess.h"
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The exclusive mode of the pty's terminal: 1 set, 0 clear, -1 unknown.
+int exclusiveMode(const QString &tty)
+{
+    const int fd = ::open(QFile::encodeName(tty).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int exclusive = -1;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0)
+        exclusive = -1;
+    ::close(fd);
+    return exclusive;
+}
+
+} // namespace
+
+class TestItExit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void endsInOrder_data();
+    void endsInOrder();
+
+private:
+    // A private copy of the program with an INI naming the simulator's port; empty on failure.
+    static QString prepare(const QTemporaryDir &dir, const BoxSimProcess &sim);
+};
+
+QString TestItExit::prepare(const QTemporaryDir &dir, const BoxSimProcess &sim)
+{
+    const QString exe = dir.filePath(QStringLiteral("VorlaneRemoteControl"));
+    if (!QFile::copy(QStringLiteral(VORLANE_APP_PATH), exe))
+        return QString();
+    QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
+    QFile ini(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")));
+    if (!ini.open(QIODevice::WriteOnly))
+        return QString();
+    const QByteArray text = "[General]\ncomPortName=" + sim.portName().toUtf8() + "\nrelayBoxId=0\nlabel=Shack\n";
+    return ini.write(text) == text.size() && ini.flush() ? exe : QString();
+}
+
+void TestItExit::endsInOrder_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("SIGTERM") << "SIGTERM";
+    QTest::newRow("SIGINT") << "SIGINT";
+    QTest::newRow("SIGHUP") << "SIGHUP";
+    QTest::newRow("File > Quit (Ctrl+Q)") << "ctrl+q";
+    QTest::newRow("X server gone") << "x";
+}
+
+void TestItExit::endsInOrder()
+{
+    QFETCH(QString, how);
+    const bool onX = how == QLatin1String("ctrl+q") || how == QLatin1String("x");
+    if (onX && (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+                QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()))
+        QSKIP("needs Xvfb and xdotool (scripts/setup installs them)");
+
+    BoxSimProcess sim({"--model", "switch", "--antenna", "2", "--radio", "1"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString exe = prepare(dir, sim);
+    QVERIFY(!exe.isEmpty());
+    const QString ini = dir.filePath(QStringLiteral("VorlaneRemoteControl.ini"));
+
+    XServer x;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (onX) {
+        QVERIFY(x.start());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), x.display());
+        // Under the sanitizers: libxkbcommon reads past a string's end with strndup, and the xcb
+        // platform's D-Bus thread leaves buffers in libdbus at exit whose stacks cannot be unwound.
+        // The offscreen rows keep the leak check of the program's own exit.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                           QStringLiteral(":strict_string_checks=0:detect_leaks=0"));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(exe, QStringList());
+    QVERIFY(app.waitForStarted(10000));
+    QVERIFY(sim.waitForReceived("K0\r\n", 20000, 5));
+
+    // The program holds the port: its lock file names it, the terminal is in exclusive mode.
+    const CLinkProblem::LockFile lock = CLinkProblem::findLockFile(sim.portName());
+    QVERIFY2(!lock.path.isEmpty(), qPrintable(sim.portName()));
+    QCOMPARE(lock.pid, app.processId());
+    QCOMPARE(exclusiveMode(sim.portName()), 1);
+
+    // The file as it was before this run: what the exit saves (the window's size) shows in it after.
+    {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[General]\ncomPortName=" + sim.portName().toUtf8() + "\nrelayBoxId=0\nlabel=Shack\n");
+    }
+    QVERIFY(!QSettings(ini, QSettings::IniFormat).contains(QStringLiteral("miniSize")));
+
+    if (how == QLatin1String("SIGTERM"))
+        QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
+    else if (how == QLatin1String("SIGINT"))
+        QCOMPARE(::kill(pid_t(app.processId()), SIGINT), 0);
+    else if (how == QLatin1String("SIGHUP"))
+        QCOMPARE(::kill(pid_t(app.processId()), SIGHUP), 0);
+    else if (how == QLatin1String("x"))
+        x.kill();
+    else {
+        const QString id = QString::fromLatin1(
+            x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--pid"), QString::number(app.processId()), QStringLiteral("--name"),
+                       QStringLiteral("Vorlane")})
+                .split('\n')
+                .first());
+        QVERIFY(!id.isEmpty());
+        x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+        x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+    }
+
+    const bool finished = app.waitForFinished(20000);
+    if (!finished) {
+        app.kill();
+        app.waitForFinished(5000);
+    }
+    const QByteArray out = app.readAll();
+    QVERIFY2(finished, out.right(3000).constData());
+    QVERIFY2(app.exitStatus() == QProcess::NormalExit, out.right(1500).constData());
+    // Qt ends a program whose X connection broke with exit(1); everything else is an ordinary end.
+    if (how != QLatin1String("x"))
+        QVERIFY2(app.exitCode() == 0, out.right(3000).constData());
+    if (how.startsWith(QLatin1String("SIG")))
+        QVERIFY2(out.contains("CExitSignals - sinal " + how.toLatin1() + " recebido: o programa termina\n"),
+                 out.right(3000).constData());
+    QCOMPARE(out.count("CMainWindow::finishRun() - fim: configuracao guardada, porta [" + sim.portName().toUtf8() +
+                       "] fechada\n"),
+             1);
+
+    QVERIFY2(!QFile::exists(lock.path), qPrintable(lock.path));
+    QCOMPARE(exclusiveMode(sim.portName()), 0);
+    const QSettings saved(ini, QSettings::IniFormat);
+    QCOMPARE(saved.status(), QSettings::NoError);
+    QCOMPARE(saved.value(QStringLiteral("comPortName")).toString(), sim.portName());
+    QCOMPARE(saved.value(QStringLiteral("label")).toString(), QStringLiteral("Shack"));
+    QVERIFY(saved.value(QStringLiteral("miniSize")).toSize().isValid());
+    // The log got the same end.
+    QVERIFY(readFile(dir.filePath(QStringLiteral("VorlaneRemoteControl0.txt"))).contains("CMainWindow::finishRun()"));
+}
+
+QTEST_GUILESS_MAIN(TestItExit)
+#include "tst_it_exit.moc"

@@ -145,12 +145,16 @@ void CDeviceSW408KControl::activateSplit()
 
 void CDeviceSW408KControl::onSplitLedClick(bool)
 {
+    if (!admitPress(QStringLiteral("Split")))
+        return;
     activateSplit();
 }
 
 void CDeviceSW408KControl::onAtennaButtonClicked(int index, bool)
 {
-    if (!m_splitArmed)
+    // A refused press sends no split either and leaves it armed; the controller's own slot, next,
+    // refuses it once.
+    if (!m_splitArmed || !pressRefusal().isEmpty())
         return;
     toggleSplit(index);
     m_splitArmed = false;

@@ -56,6 +56,8 @@ CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config, cons
     connect(&m_monitorTimer, &QTimer::timeout, this, [this]() { onMonitorTimeout(); });
     connect(&m_link, &CBoxConnection::opened, this, [this]() { linkOpened(); });
     connect(&m_link, &CBoxConnection::lost, this, [this]() { linkLost(); });
+    m_sendFlashTimer.setInterval(SendFlashTickMs);
+    connect(&m_sendFlashTimer, &QTimer::timeout, this, [this]() { sendFlashTick(); });
 }
 
 CVorlaneRemoteControl::~CVorlaneRemoteControl()
@@ -122,6 +124,7 @@ void CVorlaneRemoteControl::linkOpened()
 void CVorlaneRemoteControl::linkLost()
 {
     stopMonitoring();
+    m_lastStatus = CDeviceStatus();
     if (m_panel && m_panel->powerLed())
         m_panel->powerLed()->setChecked(false);
 }
@@ -1039,7 +1042,7 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
             const QSignalBlocker blocker(radios.at(i));
             radios.at(i)->setChecked(status.radioSelected[i]);
         }
-        if (hasSendLed() && m_panel->sendLed())
+        if (hasSendLed() && m_panel->sendLed() && !isSendLedFlashing())
             m_panel->sendLed()->setChecked(status.send);
         if (hasSplitLed() && m_panel->splitLed())
             m_panel->splitLed()->setChecked(status.split);
@@ -1047,6 +1050,76 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
 
     for (CVorlaneAntenna *antenna : m_antennas)
         antenna->refreshPanel();
+    m_lastStatus = status;
+    emit statusDecoded(status);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refused presses
+
+QString CVorlaneRemoteControl::pressRefusal() const
+{
+    return m_pressGate ? m_pressGate() : QString();
+}
+
+void CVorlaneRemoteControl::setPressGate(std::function<QString()> gate)
+{
+    m_pressGate = std::move(gate);
+}
+
+bool CVorlaneRemoteControl::admitPress(const QString &what)
+{
+    const QString reason = pressRefusal();
+    if (reason.isEmpty())
+        return true;
+    qDebug("CVorlaneRemoteControl - %s recusado: %s", qUtf8Printable(what), qUtf8Printable(reason));
+    showLastStatus();
+    emit pressRefused(reason);
+    return false;
+}
+
+void CVorlaneRemoteControl::showLastStatus()
+{
+    if (!m_panel)
+        return;
+    const CDeviceStatus &status = m_lastStatus;
+    const QList<CAntennaButton *> buttons = m_panel->antennaButtons();
+    for (int i = 0; i < buttons.size() && i < 8; ++i) {
+        const QSignalBlocker blocker(buttons.at(i));
+        buttons.at(i)->setChecked(status.transmitting ? status.txAntenna[i] : status.antennaSelected[i]);
+    }
+    const QList<CAntennaButton *> radios = m_panel->radioButtons();
+    for (int i = 0; i < radios.size() && i < 8; ++i) {
+        const QSignalBlocker blocker(radios.at(i));
+        radios.at(i)->setChecked(status.radioSelected[i]);
+    }
+    if (hasSplitLed() && m_panel->splitLed()) {
+        const QSignalBlocker blocker(m_panel->splitLed());
+        m_panel->splitLed()->setChecked(status.split);
+    }
+    m_panel->repaint();
+}
+
+void CVorlaneRemoteControl::flashSendLed(int ms)
+{
+    if (!m_panel || !m_panel->sendLed() || !hasSendLed())
+        return;
+    m_sendFlashTicks = qMax(1, ms / SendFlashTickMs);
+    m_sendFlashTimer.start();
+    sendFlashTick();
+}
+
+void CVorlaneRemoteControl::sendFlashTick()
+{
+    CLedButton *led = m_panel ? m_panel->sendLed() : nullptr;
+    if (--m_sendFlashTicks <= 0 || !led) {
+        m_sendFlashTicks = 0;
+        m_sendFlashTimer.stop();
+        if (led)
+            led->setChecked(m_lastStatus.valid && m_lastStatus.send);
+        return;
+    }
+    led->setChecked(m_sendFlashTicks % 2 == 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1054,6 +1127,8 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
 
 void CVorlaneRemoteControl::onAtennaButtonChange(int index, bool)
 {
+    if (!admitPress(QStringLiteral("Antena %1").arg(index + 1)))
+        return;
     QAbstractButton *button = nullptr;
     if (m_panel && index >= 0 && index < m_panel->antennaButtons().size())
         button = m_panel->antennaButtons().at(index);
@@ -1071,6 +1146,8 @@ void CVorlaneRemoteControl::onAtennaButtonChange(int index, bool)
 
 void CVorlaneRemoteControl::onAtennaTXButtonChange(int index)
 {
+    if (!admitPress(QStringLiteral("Antena TX %1").arg(index + 1)))
+        return;
     toggleTxAntenna(index);
 }
 
@@ -1104,6 +1181,8 @@ void CVorlaneRemoteControl::toggleRotorFromPanel(int index)
 
 void CVorlaneRemoteControl::onRadioButtonChange(int index, bool state)
 {
+    if (!admitPress(QStringLiteral("Radio %1").arg(index + 1)))
+        return;
     toggleRadio(index);
     if (!m_panel)
         return;

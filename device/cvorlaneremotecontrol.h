@@ -147,10 +147,31 @@ public:
     // that a window opening the link in its constructor is on screen before the box is swept.
     void setStartOnNextTurn(bool deferred);
 
+    // Empty: an operator's press (antenna, TX antenna, radio, split; from the panel or a function
+    // key) may go to the box. Otherwise the reason it may not.
+    QString pressRefusal() const;
+    // A further condition on operator presses (the transmit lock): answers the reason, or empty.
+    void setPressGate(std::function<QString()> gate);
+    // For an operator's press named `what` ("Antena 3", "Radio 2", "Split"): true when it may go out.
+    // Otherwise nothing is sent: the reason is logged once, the panel shows again what the box last
+    // reported, and pressRefused is emitted.
+    bool admitPress(const QString &what);
+    // The last valid status of the box since the link came up; invalid before the first and while
+    // the link is down.
+    CDeviceStatus lastStatus() const { return m_lastStatus; }
+    // Makes the SEND LED blink for about `ms`, whatever the box reports meanwhile; then it shows the
+    // box's SEND again.
+    void flashSendLed(int ms);
+    bool isSendLedFlashing() const { return m_sendFlashTicks > 0; }
+    static constexpr int SendFlashTickMs = 125;
+
 signals:
     void onRelayBoxIdChanged(int currentValue, int newValue);
     void onStopRotating();
     void onStartRotating(double angle);
+    // Every valid status a pass decoded, after the panel shows it.
+    void statusDecoded(const CDeviceStatus &status);
+    void pressRefused(const QString &reason);
 
 public slots:
     void onRotationStarted();
@@ -248,6 +269,13 @@ private:
     bool m_passPending = false;
     QList<std::function<void()>> m_idleCalls;
     bool m_startOnNextTurn = false;
+    std::function<QString()> m_pressGate;
+    CDeviceStatus m_lastStatus;
+    QTimer m_sendFlashTimer;
+    int m_sendFlashTicks = 0;
+    // The panel's antenna and radio buttons and its SPLIT LED as in m_lastStatus (all off without one).
+    void showLastStatus();
+    void sendFlashTick();
     // The device, its upkeep and every wait for the box.
     CBoxConnection m_link;
 };

@@ -19,6 +19,7 @@
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cantennalabeleditordialog.h"
 #include "dialogs/csettingsdialog.h"
+#include "mainwindow/cbandfollowing.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cmemorybutton.h"
@@ -229,7 +230,26 @@ void CMainWindow::build(ControllerFactory createController)
 
     createButtonShortcuts();
 
+    // Band following's line sits under the panel and shows only once something of it is set.
+    m_bandFollowLine = new QLabel(m_form->remoteFrame->parentWidget());
+    m_bandFollowLine->setObjectName(QStringLiteral("bandFollowLine"));
+    m_bandFollowLine->hide();
+    if (auto *column = qobject_cast<QBoxLayout *>(m_form->remoteFrame->parentWidget()->layout()))
+        column->insertWidget(column->indexOf(m_form->remoteFrame) + 1, m_bandFollowLine);
+    m_bandFollowing = new CBandFollowing(g_device, m_bandFollowLine, this);
+    applyBandFollow(record);
+
     m_form->azimuthalWidget->update();
+}
+
+void CMainWindow::applyBandFollow(const CSettingsRecord &record)
+{
+    if (!m_bandFollowing)
+        return;
+    QStringList names;
+    for (const CVorlaneAntenna *antenna : g_device->antennas())
+        names << antenna->name();
+    m_bandFollowing->apply(record.bandFollow, names);
 }
 
 void CMainWindow::createMemoryShortcuts()
@@ -663,7 +683,8 @@ void CMainWindow::plus180()
         x = g_device->readAngle() + 180;
     } else {
         if (g_device->rotorCount() == 0 && g_device->hasSplitLed()) {
-            g_device->activateSplit();
+            if (g_device->admitPress(QStringLiteral("Split")))
+                g_device->activateSplit();
             return;
         }
         CVorlaneAntenna *antenna = m_form->azimuthalWidget->currentAntenna();
@@ -895,7 +916,7 @@ void CMainWindow::onRadioButtonShortcutTrigered()
 {
     auto *shortcut = qobject_cast<QShortcut *>(sender());
     const int k = shortcut ? m_radioShortcuts.indexOf(shortcut) : -1;
-    if (k < 0)
+    if (k < 0 || !g_device->admitPress(QStringLiteral("Radio %1").arg(k + 1)))
         return;
     g_device->toggleRadio(k);
 }
@@ -1074,6 +1095,8 @@ void CMainWindow::onRotorRelayBoxIdChanged(int currentValue, int newValue)
         antenna->refreshPanel();
     m_form->azimuthalWidget->update();
     g_device->open(record.comPortName);
+    // The box's profile brings its own rigs and table.
+    applyBandFollow(record);
 
     if (g_settingsDialog && g_settingsDialog->isVisible())
         g_settingsDialog->loadSettings();

@@ -9,8 +9,10 @@
 #include <functional>
 
 class QKeyEvent;
+class QLabel;
 class QResizeEvent;
 class QShortcut;
+class CBandFollowing;
 class CMemoryButton;
 class CSettingsRecord;
 class CVorlaneAntenna;
@@ -55,6 +57,8 @@ public:
     QVector<QShortcut *> txShortcuts() const { return m_txShortcuts; }
     QVector<QShortcut *> radioShortcuts() const { return m_radioShortcuts; }
     QShortcut *rotorToggleShortcut() const { return m_rotorToggleShortcut; }
+    CBandFollowing *bandFollowing() const { return m_bandFollowing; }
+    QLabel *bandFollowLine() const { return m_bandFollowLine; }
 
 protected:
     using ControllerFactory = std::function<CVorlaneRemoteControl *(const CSettingsRecord &config)>;
@@ -101,6 +105,8 @@ private:
     void plus180();
     void changeCurrentAntennaDirectionNow(int direction);
     void toggleRotorNow();
+    // Band following from the record's [BandFollow] group, with the antennas' names for its log line.
+    void applyBandFollow(const CSettingsRecord &record);
 
     int m_extendedWidth;
     int m_extendedHeight;
@@ -124,6 +130,8 @@ private:
     int m_heightBeforeProperties;
     Ui::CMainWindow *m_form = nullptr;
     QShortcut *m_rotorToggleShortcut = nullptr;
+    CBandFollowing *m_bandFollowing = nullptr;
+    QLabel *m_bandFollowLine = nullptr;
 };
 
 // The device controller created by the main window; it lives for the whole run.

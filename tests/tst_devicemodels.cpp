@@ -316,7 +316,8 @@ void TestDeviceModels::classesDeclareTheirSlotsAndSignals_data()
                        "onRadioButtonChange(int,bool)",  "onRotationStarted()",
                        "onRotationTargetChanged(int)",   "onRotationTargetChanging(int)",
                        "onToggleRotorButtonChange(int)"}
-        << QStringList{"onRelayBoxIdChanged(int,int)", "onStartRotating(double)", "onStopRotating()"};
+        << QStringList{"onRelayBoxIdChanged(int,int)", "onStartRotating(double)", "onStopRotating()",
+                       "pressRefused(QString)", "statusDecoded(CDeviceStatus)"};
     QTest::newRow("CDeviceSW408KControl")
         << &CDeviceSW408KControl::staticMetaObject
         << QStringList{"onAtennaButtonClicked(int,bool)", "onSplitLedClick(bool)"} << QStringList();

@@ -12,7 +12,7 @@ namespace {
 const char *const LineStyle = "color: #d8d8d8; background-color: transparent; font-size: 11px; padding: 1px 4px;";
 const char *const EmphasisedStyle =
     "color: black; background-color: #f0a000; font-size: 11px; font-weight: bold; padding: 1px 4px;";
-const QString Separator = QStringLiteral("   \u00b7   ");
+const QString Separator = QStringLiteral("  \u00b7  ");
 } // namespace
 
 CBandFollowing::CBandFollowing(CVorlaneRemoteControl *device, QLabel *line, QObject *parent)
@@ -181,8 +181,10 @@ void CBandFollowing::showState()
     if (!m_line)
         return;
     const QString text = lineText();
-    if (m_line->text() != text)
+    if (m_line->text() != text) {
         m_line->setText(text);
+        m_line->setToolTip(text); // whole, where the line is too narrow for it
+    }
     const bool emphasised = !m_refusal.isEmpty() || m_follower.isHeld();
     const QLatin1String style(emphasised ? EmphasisedStyle : LineStyle);
     if (m_line->styleSheet() != style)

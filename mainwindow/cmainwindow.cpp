@@ -21,6 +21,7 @@
 #include "dialogs/csettingsdialog.h"
 #include "mainwindow/cbandfollowing.h"
 #include "widgets/cantennabutton.h"
+#include "widgets/cfittedlabel.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cmemorybutton.h"
 #include "widgets/crotationdigitaldisplaywidget.h"
@@ -231,8 +232,10 @@ void CMainWindow::build(ControllerFactory createController)
     createButtonShortcuts();
 
     // Band following's line sits under the panel and shows only once something of it is set.
-    m_bandFollowLine = new QLabel(m_form->remoteFrame->parentWidget());
+    m_bandFollowLine = new CFittedLabel(m_form->remoteFrame->parentWidget());
     m_bandFollowLine->setObjectName(QStringLiteral("bandFollowLine"));
+    // Its text shrinks or is cut to the window's width, never widens the window.
+    m_bandFollowLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_bandFollowLine->hide();
     if (auto *column = qobject_cast<QBoxLayout *>(m_form->remoteFrame->parentWidget()->layout()))
         column->insertWidget(column->indexOf(m_form->remoteFrame) + 1, m_bandFollowLine);

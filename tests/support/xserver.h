@@ -67,11 +67,11 @@ public:
     // came within xdotool's own wait.
     QString windowOf(qint64 pid, const QString &name) const
     {
-        return QString::fromLatin1(xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-                                             QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                             QString::number(pid), QStringLiteral("--name"), name})
-                                       .split('\n')
-                                       .first());
+        return QString::fromLatin1(
+            xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), name})
+                .split('\n')
+                .first());
     }
 
 private:

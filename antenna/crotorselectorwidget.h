@@ -18,8 +18,6 @@ public:
     // No range check; emits nothing.
     void setCurrentIndex(int index);
 
-    int cellSize() const { return m_cellSize; }
-
 signals:
     void onCurrentIndexChanged(int value);
 

@@ -30,6 +30,7 @@ CVorlaneAntennaUI::CVorlaneAntennaUI(int rotorCount, QWidget *parent)
     : QWidget(parent), m_container(parent), m_antenna(nullptr), m_form(new Ui::CVorlaneAntennaUI)
 {
     m_form->setupUi(this);
+    m_form->nameEdit->setMaxLength(CSettingsRecord::TextLimit);
     m_form->rotorSelector->setRotorCount(rotorCount);
 
     connect(m_form->turnToSpinBox, SIGNAL(valueChanged(int)), this, SLOT(onTargetAngleValueChanged(int)));

@@ -1,5 +1,8 @@
 #include "app/cfilelocations.h"
 
+#include "app/logtext.h"
+#include "app/messagehandler.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -131,12 +134,12 @@ QString CFileLocations::mapImagePath() const
 void CFileLocations::logLocations() const
 {
     const char *layout = m_installed ? "installed, per-user directories" : "beside the executable";
-    qDebug("CFileLocations - settings in [%s] (%s)", qUtf8Printable(m_settingsDir), layout);
-    qDebug("CFileLocations - log in [%s]", qUtf8Printable(m_logDir));
+    qDebug("CFileLocations - settings in [%s] (%s)", qUtf8Printable(logEscaped(m_settingsDir)), layout);
+    qDebug("CFileLocations - log in [%s]", qUtf8Printable(logEscaped(m_logDir)));
     if (!m_settingsProblem.isEmpty())
-        qDebug("CFileLocations - settings directory unusable, %s: settings changes are not saved",
-               qUtf8Printable(m_settingsProblem));
+        qCDebug(importantLog, "CFileLocations - settings directory unusable, %s: settings changes are not saved",
+                qUtf8Printable(logEscaped(m_settingsProblem)));
     if (!m_logProblem.isEmpty())
-        qDebug("CFileLocations - log directory unusable, %s: messages go to standard output only",
-               qUtf8Printable(m_logProblem));
+        qCDebug(importantLog, "CFileLocations - log directory unusable, %s: messages go to standard output only",
+                qUtf8Printable(logEscaped(m_logProblem)));
 }

@@ -31,10 +31,6 @@ public:
     QString settingsFilePath() const;
     QString mapImagePath() const;
 
-    // Why a directory cannot be used (empty when it can): logged once at start.
-    QString settingsDirectoryProblem() const { return m_settingsProblem; }
-    QString logDirectoryProblem() const { return m_logProblem; }
-
     // Logs where the settings and the log live, and any directory that cannot be used.
     void logLocations() const;
 
@@ -45,6 +41,7 @@ private:
     QString m_executableDir;
     QString m_settingsDir;
     QString m_logDir;
+    // Why a directory cannot be used (empty when it can): logged by logLocations().
     QString m_settingsProblem;
     QString m_logProblem;
 };

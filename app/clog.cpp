@@ -1,6 +1,7 @@
 #include "app/clog.h"
 
 #include "app/cfilelocations.h"
+#include "app/logtext.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -97,13 +98,25 @@ void CLog::checkSpace()
     struct statvfs fs;
     if (::fstatvfs(m_fd, &fs) != 0)
         return;
-    const bool paused = qint64(fs.f_bavail) * qint64(fs.f_frsize) < ReserveBytes;
-    if (paused != m_pausedForSpace) // nothing inside write() may log: say it on standard error
-        std::fprintf(stderr,
-                     paused ? "CLog - less than %lld bytes free: log lines dropped until there is room\n"
-                            : "CLog - room again (%lld bytes kept free): logging resumed\n",
-                     static_cast<long long>(ReserveBytes));
+    m_freeBytes = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+    const bool paused = m_freeBytes < ReserveBytes;
+    if (paused == m_pausedForSpace)
+        return;
     m_pausedForSpace = paused;
+    // Nothing inside write() may log: the change goes to standard error and, while there is room for
+    // it, straight into the file.
+    const QByteArray line =
+        paused ? QByteArray("CLog - less than ") + QByteArray::number(ReserveBytes) +
+                     " bytes free: ordinary lines held back until there is room; warnings and errors still "
+                     "logged while " +
+                     QByteArray::number(ImportantFloorBytes) + " bytes are free"
+               : QByteArray("CLog - room again (") + QByteArray::number(ReserveBytes) +
+                     " bytes kept free): logging resumed";
+    std::fprintf(stderr, "%s\n", line.constData());
+    QByteArray bytes = lineText(line.constData()).toUtf8();
+    bytes.append('\n');
+    if (m_freeBytes - bytes.size() >= ImportantFloorBytes)
+        writeBytes(bytes);
 }
 
 void CLog::closeCurrent()
@@ -159,12 +172,32 @@ QString CLog::timeStampLocked(qint64 msecsSinceEpoch)
         .toString(QLatin1String(TimeStampPattern));
 }
 
-void CLog::write(const char *text)
+QString CLog::lineText(const char *text)
+{
+    return timeStampLocked(QDateTime::currentMSecsSinceEpoch()) +
+           QString::number(reinterpret_cast<qintptr>(QThread::currentThread())) + QStringLiteral(" - ") +
+           QString::fromLatin1(text ? text : "");
+}
+
+void CLog::writeBytes(const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // a full disk costs the line, nothing else
+        data += n;
+        left -= n;
+    }
+}
+
+void CLog::write(const char *text, bool important)
 {
     QMutexLocker locker(&m_mutex);
-    const QString line = timeStampLocked(QDateTime::currentMSecsSinceEpoch()) +
-                         QString::number(reinterpret_cast<qintptr>(QThread::currentThread())) + QStringLiteral(" - ") +
-                         QString::fromLatin1(text ? text : "");
+    const QString line = lineText(text);
 
     // The count mixes units on purpose: it starts from the file's size in bytes and grows by characters.
     m_charactersWritten += quint32(line.length());
@@ -178,26 +211,17 @@ void CLog::write(const char *text)
         openCurrent();
         m_bytesSinceSpaceCheck = SpaceCheckBytes;
         if (m_fd < 0) // nothing inside write() may log: say it on standard error
-            std::fprintf(stderr, "CLog - %s\n", m_openProblem.toLocal8Bit().constData());
+            std::fprintf(stderr, "CLog - %s\n", logEscaped(m_openProblem).toLocal8Bit().constData());
     }
     if (m_fd < 0)
         return; // a failed file stays failed until the next switch retries with a new one
     QByteArray bytes = line.toUtf8();
     bytes.append('\n');
     m_bytesSinceSpaceCheck += bytes.size();
-    if (m_bytesSinceSpaceCheck >= SpaceCheckBytes)
+    // Important lines are rare: inside the reserve each one looks at the free space afresh.
+    if (m_bytesSinceSpaceCheck >= SpaceCheckBytes || (important && m_pausedForSpace))
         checkSpace();
-    if (m_pausedForSpace)
+    if (m_pausedForSpace && (!important || m_freeBytes - bytes.size() < ImportantFloorBytes))
         return;
-    const char *data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // a full disk costs the line, nothing else
-        data += n;
-        left -= n;
-    }
+    writeBytes(bytes);
 }

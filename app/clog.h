@@ -14,6 +14,9 @@ public:
     // again after every SpaceCheckBytes of line text.
     static constexpr qint64 ReserveBytes = 16 * 1024 * 1024;
     static constexpr qint64 SpaceCheckBytes = 1024 * 1024;
+    // Inside the reserve, important lines (the ones that say something failed) are still written while
+    // this much is free; ordinary lines are held back.
+    static constexpr qint64 ImportantFloorBytes = 1024 * 1024;
 
     // directory: where the files lie; empty means CFileLocations' log directory.
     explicit CLog(const QString &baseName, const QString &directory = QString());
@@ -22,15 +25,15 @@ public:
     CLog(const CLog &) = delete;
     CLog &operator=(const CLog &) = delete;
 
-    // text is read as Latin-1; a null pointer is an empty text.
-    void write(const char *text);
+    // text is read as Latin-1; a null pointer is an empty text. important: see ImportantFloorBytes.
+    void write(const char *text, bool important = false);
 
     int fileNumber() const { return m_fileNumber; }
     quint32 charactersWritten() const { return m_charactersWritten; }
     QString filePath(int number) const;
     // Why no file is open (empty while one is), for example a symbolic link or a FIFO in its place.
     QString openProblem() const;
-    // True while lines are dropped because the file system is down to its reserve.
+    // True while ordinary lines are held back because the file system is down to its reserve.
     bool pausedForSpace() const;
 
     // The time stamp that starts a line written at msecsSinceEpoch, in local time. The local offset
@@ -43,6 +46,8 @@ private:
     void openCurrent();
     void closeCurrent();
     void checkSpace();
+    QString lineText(const char *text);
+    void writeBytes(const QByteArray &bytes);
 
     int m_fileNumber = 0;
     quint32 m_charactersWritten = 0;
@@ -53,6 +58,7 @@ private:
     QString m_openProblem;
     qint64 m_bytesSinceSpaceCheck = SpaceCheckBytes; // the first line looks
     bool m_pausedForSpace = false;
+    qint64 m_freeBytes = -1; // at the last check; -1 when unknown
     int m_offsetSeconds = 0;
     qint64 m_offsetValidFrom = 0;
     qint64 m_offsetValidUntil = 0; // empty window: the first line looks the offset up

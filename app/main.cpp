@@ -1,5 +1,7 @@
 #include "app/cfilelocations.h"
 #include "app/clog.h"
+#include "app/csinglecopy.h"
+#include "app/logtext.h"
 #include "app/messagehandler.h"
 #include "app/parentconsole.h"
 #include "mainwindow/cmainwindow.h"
@@ -7,6 +9,7 @@
 #include <QApplication>
 
 #include <csignal>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -18,12 +21,44 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral("0.90"));
     attachParentConsole();
+
+    // Before anything is logged, loaded or opened: a second copy must not touch the files of the first.
+    const QString settingsDir = CFileLocations::instance().settingsDirectory();
+    CSingleCopy singleCopy(settingsDir);
+    if (singleCopy.state() == CSingleCopy::State::OtherCopyRuns) {
+        const bool raised = singleCopy.raiseOtherCopy();
+        const QByteArray dir = logEscaped(settingsDir).toUtf8();
+        if (raised)
+            std::printf("VorlaneRemoteControl - another copy already runs with the settings in [%s]: its window "
+                        "is raised, this one ends\n",
+                        dir.constData());
+        else
+            std::printf("VorlaneRemoteControl - another copy already runs with the settings in [%s]: its window "
+                        "could not be raised (%s), this one ends\n",
+                        dir.constData(), logEscaped(singleCopy.problem()).toUtf8().constData());
+        std::fflush(stdout);
+        return 0;
+    }
+
     qInstallMessageHandler(vorlaneMessageHandler);
     CFileLocations::instance().logLocations();
     const QString logProblem = processLog().openProblem();
     if (!logProblem.isEmpty())
-        qDebug("CLog - no log file: %s", qUtf8Printable(logProblem));
+        qCDebug(importantLog, "CLog - no log file: %s", qUtf8Printable(logEscaped(logProblem)));
+    if (singleCopy.state() == CSingleCopy::State::Unavailable)
+        qCDebug(importantLog, "VorlaneRemoteControl - no single-copy lock (%s): another copy may share these files",
+                qUtf8Printable(logEscaped(singleCopy.problem())));
+    else if (!singleCopy.problem().isEmpty())
+        qCDebug(importantLog, "VorlaneRemoteControl - a second start cannot raise this window: %s",
+                qUtf8Printable(logEscaped(singleCopy.problem())));
     CMainWindow window;
+    QObject::connect(&singleCopy, &CSingleCopy::raiseRequested, &window, [&window]() {
+        qDebug("VorlaneRemoteControl - another start asked for this window: raised");
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
     window.show();
     return app.exec();
 }

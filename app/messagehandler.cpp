@@ -1,6 +1,12 @@
 #include "app/messagehandler.h"
 
+#include "app/cconsolewriter.h"
 #include "app/clog.h"
+
+#include <cstdio>
+#include <cstring>
+
+Q_LOGGING_CATEGORY(importantLog, "vorlane.important")
 
 namespace {
 CLog g_log(QStringLiteral("VorlaneRemoteControl"));
@@ -11,18 +17,21 @@ CLog &processLog()
     return g_log;
 }
 
-void routeMessage(CLog &log, FILE *console, const QString &message)
+CConsoleWriter &processConsole()
 {
-    // Latin-1 for the log: characters it cannot hold become question marks.
-    log.write(message.toLatin1().constData());
-    const QByteArray utf8 = message.toUtf8();
-    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), console);
-    std::fputc('\n', console);
-    std::fflush(console);
-    std::fflush(stdout);
+    static CConsoleWriter console(fileno(stdout));
+    return console;
 }
 
-void vorlaneMessageHandler(QtMsgType, const QMessageLogContext &, const QString &message)
+void routeMessage(CLog &log, CConsoleWriter &console, const QString &message, bool important)
 {
-    routeMessage(g_log, stdout, message);
+    // Latin-1 for the log: characters it cannot hold become question marks.
+    log.write(message.toLatin1().constData(), important);
+    console.writeLine(message.toUtf8());
+}
+
+void vorlaneMessageHandler(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    const bool important = context.category && std::strcmp(context.category, importantLog().categoryName()) == 0;
+    routeMessage(g_log, processConsole(), message, important);
 }

@@ -1,6 +1,8 @@
 #include "config/csettingsrecord.h"
 
 #include "app/cfilelocations.h"
+#include "app/logtext.h"
+#include "app/messagehandler.h"
 #include "config/atomicfilecopy.h"
 
 #include <QDateTime>
@@ -41,7 +43,7 @@ void logProblemOnce(const QString &line)
     if (loggedProblems().contains(line))
         return;
     loggedProblems().insert(line);
-    qDebug("%s", qUtf8Printable(line));
+    qCDebug(importantLog, "%s", qUtf8Printable(logEscaped(line)));
 }
 
 QString defaultPortName()
@@ -96,45 +98,164 @@ double CSettingsRecord::usableHeading(double stored)
     return 0.0; // also NaN, which fails every comparison
 }
 
-bool CSettingsRecord::holdsSerialisedValue(const QByteArray &contents)
+namespace {
+// Qt's INI reader in small: the characters its line splitter looks at, one logical line at a time
+// (quotes and escaped line ends run on), and the values of a line's text after its first
+// unquoted "=", unescaped and split at unquoted commas as Qt does before it decodes each one.
+bool isIniSpace(char c)
 {
-    // Unescape as Qt's INI reader does: quotes dropped; the C escapes for their characters; "\\x"
-    // hex and octal escapes of any length; any other escaped character dropped with its backslash.
-    QString decoded;
-    decoded.reserve(contents.size());
-    static const char simple[] = "a\ab\bf\fn\nr\rt\tv\v\"\"?\?''\\\\";
-    for (int i = 0; i < contents.size(); ++i) {
-        const char c = contents.at(i);
-        if (c == '"')
-            continue;
-        if (c != '\\') {
-            decoded += QLatin1Char(c);
-            continue;
-        }
-        if (++i >= contents.size())
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isIniSpecial(char c)
+{
+    return c == '\n' || c == '\r' || c == '"' || c == ';' || c == '=' || c == '\\';
+}
+
+// The next logical line from `pos`: its start, its length and its first unquoted "=" (-1: none).
+bool readIniLine(const QByteArray &data, int &pos, int &lineStart, int &lineLength, int &equalsAt)
+{
+    const int size = data.size();
+    bool inQuotes = false;
+    equalsAt = -1;
+    lineStart = pos;
+    while (lineStart < size && isIniSpace(data.at(lineStart)))
+        ++lineStart;
+    int i = lineStart;
+    while (i < size) {
+        while (i < size && !isIniSpecial(data.at(i)))
+            ++i;
+        if (i == size)
             break;
-        const char next = contents.at(i);
-        if (next == 'x' || next == 'X') {
-            uint code = 0;
-            while (i + 1 < contents.size() && isxdigit(static_cast<unsigned char>(contents.at(i + 1))))
-                code = (code << 4) | uint(QByteArray(1, contents.at(++i)).toUInt(nullptr, 16));
-            decoded += QChar(ushort(code));
-        } else if (next >= '0' && next <= '7') {
-            uint code = uint(next - '0');
-            while (i + 1 < contents.size() && contents.at(i + 1) >= '0' && contents.at(i + 1) <= '7')
-                code = (code << 3) | uint(contents.at(++i) - '0');
-            decoded += QChar(ushort(code));
-        } else {
-            for (int k = 0; simple[k]; k += 2) {
-                if (simple[k] == next) {
-                    decoded += QLatin1Char(simple[k + 1]);
-                    break;
+        const char c = data.at(i++);
+        if (c == '=') {
+            if (!inQuotes && equalsAt == -1)
+                equalsAt = i - 1;
+        } else if (c == '\n' || c == '\r') {
+            if (i == lineStart + 1) {
+                ++lineStart;
+            } else if (!inQuotes) {
+                --i;
+                break;
+            }
+        } else if (c == '\\') {
+            if (i < size) {
+                const char escaped = data.at(i++);
+                if (i < size) {
+                    const char after = data.at(i);
+                    if ((escaped == '\n' && after == '\r') || (escaped == '\r' && after == '\n'))
+                        ++i;
                 }
+            }
+        } else if (c == '"') {
+            inQuotes = !inQuotes;
+        } else { // ';'
+            if (i == lineStart + 1) {
+                while (i < size && data.at(i) != '\n' && data.at(i) != '\r')
+                    ++i;
+                while (i < size && isIniSpace(data.at(i)))
+                    ++i;
+                lineStart = i;
+            } else if (!inQuotes) {
+                --i;
+                break;
             }
         }
     }
-    const QLatin1String marker("@Variant(");
-    return decoded.contains(marker);
+    pos = i;
+    lineLength = i - lineStart;
+    return lineLength > 0;
+}
+
+// The values in data[from, to) as Qt unescapes them (one, or the elements of a comma list).
+QStringList unescapedIniValues(const QByteArray &data, int from, int to)
+{
+    static const char simple[] = "a\ab\bf\fn\nr\rt\tv\v\"\"?\?''\\\\";
+    QStringList values;
+    QString value;
+    bool inQuotes = false;
+    int i = from;
+    const auto skipSpaces = [&]() {
+        while (i < to && (data.at(i) == ' ' || data.at(i) == '\t'))
+            ++i;
+    };
+    skipSpaces();
+    while (i < to) {
+        const char c = data.at(i);
+        if (c == '\\') {
+            if (++i >= to)
+                break;
+            const char next = data.at(i++);
+            const char *known = nullptr;
+            for (int k = 0; simple[k]; k += 2) {
+                if (simple[k] == next) {
+                    known = simple + k + 1;
+                    break;
+                }
+            }
+            if (known) {
+                value += QLatin1Char(*known);
+            } else if (next == 'x') {
+                // "\x" without a hex digit is dropped; with digits it takes all that follow.
+                if (i < to && isxdigit(static_cast<unsigned char>(data.at(i)))) {
+                    uint code = 0;
+                    while (i < to && isxdigit(static_cast<unsigned char>(data.at(i))))
+                        code = (code << 4) | uint(QByteArray(1, data.at(i++)).toUInt(nullptr, 16));
+                    value += QChar(ushort(code));
+                }
+            } else if (next >= '0' && next <= '7') {
+                uint code = uint(next - '0');
+                while (i < to && data.at(i) >= '0' && data.at(i) <= '7')
+                    code = (code << 3) | uint(data.at(i++) - '0');
+                value += QChar(ushort(code));
+            } else if (next == '\n' || next == '\r') {
+                if (i < to && (data.at(i) == '\n' || data.at(i) == '\r') && data.at(i) != next)
+                    ++i;
+            }
+            // any other escaped character is dropped with its backslash
+        } else if (c == '"') {
+            ++i;
+            inQuotes = !inQuotes;
+            if (!inQuotes)
+                skipSpaces();
+        } else if (c == ',' && !inQuotes) {
+            values << value;
+            value.clear();
+            ++i;
+            skipSpaces();
+        } else {
+            value += QLatin1Char(c);
+            ++i;
+        }
+    }
+    values << value;
+    return values;
+}
+} // namespace
+
+bool CSettingsRecord::holdsSerialisedValue(const QByteArray &contents)
+{
+    // Qt decodes a value through QDataStream when it starts with one of these (and ends with ")",
+    // which is not asked here: such a value is refused either way). A plain text's leading "@" is
+    // written "@@", so names and labels never start so.
+    const QLatin1String variant("@Variant(");
+    const QLatin1String dateTime("@DateTime(");
+    int pos = 0;
+    int lineStart = 0;
+    int lineLength = 0;
+    int equalsAt = -1;
+    while (pos < contents.size()) {
+        const int before = pos;
+        if (readIniLine(contents, pos, lineStart, lineLength, equalsAt) && equalsAt >= 0) {
+            for (const QString &value : unescapedIniValues(contents, equalsAt + 1, lineStart + lineLength)) {
+                if (value.startsWith(variant) || value.startsWith(dateTime))
+                    return true;
+            }
+        }
+        if (pos <= before)
+            ++pos;
+    }
+    return false;
 }
 
 void CSettingsRecord::load()
@@ -170,13 +291,26 @@ void CSettingsRecord::assignFields(const QSettings *file)
     auto value = [file](const QString &key, const QVariant &fallback) {
         return file ? file->value(key, fallback) : fallback;
     };
+    auto bounded = [](const QString &key, QString result) {
+        if (result.size() > TextLimit) {
+            logProblemOnce(QStringLiteral("CSettingsRecord - %1 holds %2 characters: only the first %3 kept")
+                               .arg(key)
+                               .arg(result.size())
+                               .arg(TextLimit));
+            result.truncate(TextLimit);
+        }
+        return result;
+    };
+    auto text = [&value, &bounded](const QString &key, const QString &fallback) {
+        return bounded(key, value(key, fallback).toString());
+    };
     comPortName = file && file->contains(QStringLiteral("comPortName"))
-                      ? file->value(QStringLiteral("comPortName")).toString()
+                      ? bounded(QStringLiteral("comPortName"), file->value(QStringLiteral("comPortName")).toString())
                       : defaultPortName();
-    interfaceMode = value(QStringLiteral("interfaceMode"), QStringLiteral("extended")).toString();
+    interfaceMode = text(QStringLiteral("interfaceMode"), QStringLiteral("extended"));
     relayBoxId = value(QStringLiteral("relayBoxId"), 1).toInt();
-    relayBoxName = value(QStringLiteral("relayBoxName"), QString()).toString();
-    label = value(QStringLiteral("label"), QString()).toString();
+    relayBoxName = text(QStringLiteral("relayBoxName"), QString());
+    label = text(QStringLiteral("label"), QString());
     for (int n = 1; n <= SlotCount; ++n) {
         // The RGB constructor drops the alpha byte: a loaded colour is always opaque.
         colors[n - 1] = QColor(QRgb(value(slotKey("Color_", n), DefaultColor).toUInt()));
@@ -188,14 +322,17 @@ void CSettingsRecord::assignFields(const QSettings *file)
     for (int n = 1; n <= SlotCount; ++n)
         rotorIds[n - 1] = value(slotKey("RotorID_", n), defaultRotor(n)).toInt();
     for (int n = 1; n <= SlotCount; ++n)
-        names[n - 1] = value(slotKey("Names", n), QStringLiteral("Antena") + QString::number(n)).toString();
+        names[n - 1] = text(slotKey("Names", n), QStringLiteral("Antena") + QString::number(n));
     for (int n = 1; n <= SlotCount; ++n)
-        memories[n - 1] = value(slotKey("Memories", n), QStringLiteral("M") + QString::number(n)).toString();
+        memories[n - 1] = text(slotKey("Memories", n), QStringLiteral("M") + QString::number(n));
     for (int n = 1; n <= SlotCount; ++n)
-        radioNames[n - 1] = value(slotKey("RadioNames", n), QStringLiteral("Radio ") + QString::number(n)).toString();
+        radioNames[n - 1] = text(slotKey("RadioNames", n), QStringLiteral("Radio ") + QString::number(n));
     extendedSize = value(QStringLiteral("extendedSize"), QSize(441, 473)).toSize();
     miniSize = value(QStringLiteral("miniSize"), QSize(371, 160)).toSize();
     superMiniSize = value(QStringLiteral("superMiniSize"), QSize(371, 110)).toSize();
+    extendedSizeStored = file && file->contains(QStringLiteral("extendedSize"));
+    miniSizeStored = file && file->contains(QStringLiteral("miniSize"));
+    superMiniSizeStored = file && file->contains(QStringLiteral("superMiniSize"));
     bandFollow.load(file);
     m_loadedBandFollow = bandFollow;
 }
@@ -279,8 +416,9 @@ bool CSettingsRecord::writeTo(const QString &path, QString *error) const
                 *error = QStringLiteral("%1 cannot be read as INI and not be kept aside: %2").arg(path, keepProblem);
                 return false;
             }
-            qDebug("CSettingsRecord::save() - %s cannot be read as INI: kept as %s, a new file written in its place",
-                   qUtf8Printable(path), qUtf8Printable(kept));
+            qCDebug(importantLog,
+                    "CSettingsRecord::save() - %s cannot be read as INI: kept as %s, a new file written in its place",
+                    qUtf8Printable(logEscaped(path)), qUtf8Printable(logEscaped(kept)));
             QFile::remove(scratch);
             scratch = createScratchFile(path, "new", error);
             if (scratch.isEmpty())

@@ -15,6 +15,9 @@ class CSettingsRecord
 {
 public:
     static constexpr int SlotCount = 10;
+    // The most characters a text read from the file keeps (names, labels, memories, the port name):
+    // more would only cost memory and time in every widget that shows it. The editors take no more.
+    static constexpr int TextLimit = 256;
 
     CSettingsRecord();
 
@@ -33,15 +36,20 @@ public:
     // input produces) reads as 0, as a heading reply from the box does.
     static double usableHeading(double stored);
 
-    // Qt reads a value "@Variant(...)" as a serialised object of any type, and hostile contents can
-    // make that decoding exhaust memory or crash inside Qt. The record never writes one: a file
-    // that holds one (however escaped) reads as no file at all, and a save leaves it as it is.
+    // Qt reads a value that starts "@Variant(" (or "@DateTime(") after unescaping as a serialised
+    // object of any type, and hostile contents can make that decoding exhaust memory or crash inside
+    // Qt. The record never writes one (a plain text's leading "@" is written "@@"): a file that holds
+    // one reads as no file at all, and a save leaves it as it is. Such text elsewhere in a value is plain.
     static bool holdsSerialisedValue(const QByteArray &contents);
 
     int relayBoxId = 0;
     QSize extendedSize;
     QSize miniSize;
     QSize superMiniSize;
+    // Whether the file holds the size (a first start has none: the window then picks a legible one).
+    bool extendedSizeStored = false;
+    bool miniSizeStored = false;
+    bool superMiniSizeStored = false;
     QString label;
     QString relayBoxName;
     QString comPortName;

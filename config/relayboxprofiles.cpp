@@ -1,5 +1,7 @@
 #include "config/relayboxprofiles.h"
 
+#include "app/logtext.h"
+#include "app/messagehandler.h"
 #include "config/atomicfilecopy.h"
 #include "config/csettingsrecord.h"
 
@@ -20,8 +22,9 @@ void switchRelayBoxProfile(int currentValue, int newValue)
     if (!readSettingsFile(ini, &current, &iniExists, &problem) ||
         (iniExists && !writeFileAtomically(oldProfile, current, &problem))) {
         // Putting the new box's profile in place now would lose the settings of the box just left.
-        qDebug("switchRelayBoxProfile() - profile of box %d not stored (%s): the settings stay as they are",
-               currentValue, qUtf8Printable(problem));
+        qCDebug(importantLog,
+                "switchRelayBoxProfile() - profile of box %d not stored (%s): the settings stay as they are",
+                currentValue, qUtf8Printable(logEscaped(problem)));
         return;
     }
     if (!iniExists) {
@@ -35,13 +38,14 @@ void switchRelayBoxProfile(int currentValue, int newValue)
     QByteArray stored;
     bool profileExists = false;
     if (!readSettingsFile(newProfile, &stored, &profileExists, &problem)) {
-        qDebug("switchRelayBoxProfile() - profile of box %d not read: %s", newValue, qUtf8Printable(problem));
+        qCDebug(importantLog, "switchRelayBoxProfile() - profile of box %d not read: %s", newValue,
+                qUtf8Printable(logEscaped(problem)));
         return;
     }
     if (profileExists) {
         if (!writeFileAtomically(ini, stored, &problem))
-            qDebug("switchRelayBoxProfile() - profile of box %d not put in place: %s", newValue,
-                   qUtf8Printable(problem));
+            qCDebug(importantLog, "switchRelayBoxProfile() - profile of box %d not put in place: %s", newValue,
+                    qUtf8Printable(logEscaped(problem)));
         return;
     }
     CSettingsRecord record;

@@ -5,17 +5,19 @@
 // so that the simulator, which must not depend on the application library, can include it too.
 namespace CBoxLink {
 
-// --- line settings: 9600 baud, 8 data bits, no parity, one stop bit, no flow control ---
+// --- line settings ---
 constexpr int BaudRate = 9600;
 constexpr int DataBits = 8;
-constexpr char Parity = 'N';
+constexpr char Parity = 'N'; // 'N' none, 'E' even, 'O' odd
 constexpr int StopBits = 1;
 constexpr bool FlowControl = false;
-// How the line is named in help texts and logs.
-constexpr const char *LineName = "9600 8N1";
-// One byte on the line: start bit, data bits, stop bits.
-constexpr int BitsPerByte = 1 + DataBits + StopBits;
-// 1041.67 microseconds at 9600 baud.
+static_assert(Parity == 'N' || Parity == 'E' || Parity == 'O', "parity is N, E or O");
+// One byte on the line: start bit, data bits, the parity bit if any, stop bits.
+constexpr int bitsPerByte(int dataBits, char parity, int stopBits)
+{
+    return 1 + dataBits + (parity == 'N' ? 0 : 1) + stopBits;
+}
+constexpr int BitsPerByte = bitsPerByte(DataBits, Parity, StopBits);
 constexpr double ByteTimeUs = 1e6 * BitsPerByte / BaudRate;
 constexpr double ByteTimeMs = ByteTimeUs / 1000.0;
 

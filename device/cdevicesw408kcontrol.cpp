@@ -15,6 +15,7 @@
 namespace {
 const char *const Hashes = "############################################";
 const char *const CaptionStyle = "background-color: transparent; font-size: 11px";
+const int MinimumPanelWidth = 300;
 
 // The logo, the model labels and the title, which sit above the buttons.
 void layoutLabels(CVorlaneRemoteControlWidget *panel, int width, const QString &relayBoxModel, const QString &titleText)
@@ -28,15 +29,22 @@ void layoutLabels(CVorlaneRemoteControlWidget *panel, int width, const QString &
         first->setGeometry(width - 100, 5, 100, 20);
         if (QLabel *second = panel->modelLabel2()) {
             second->setText(QStringLiteral("Remote Control"));
-            second->setGeometry(width - 100, first->geometry().bottom(), 100, 14);
+            second->setGeometry(width - 100, first->geometry().bottom() + 1, 100, 14);
         }
     } else if (QLabel *second = panel->modelLabel2()) {
         second->setText(QStringLiteral("Remote Control"));
         second->setGeometry(width - 100, 24, 100, 14);
     }
     if (QLabel *title = panel->titleLabel()) {
-        title->setGeometry(10, 10, width - 20, 30);
-        title->setText(titleText);
+        // Centred on the panel, clear of the logo and the model labels; elided when the room is short.
+        int margin = 10;
+        if (QLabel *logo = panel->logoLabel())
+            margin = qMax(margin, logo->geometry().right() + 7);
+        if (panel->modelLabel1() || panel->modelLabel2())
+            margin = qMax(margin, 100 + 6);
+        title->setGeometry(margin, 10, qMax(0, width - 2 * margin), 30);
+        title->ensurePolished();
+        title->setText(title->fontMetrics().elidedText(titleText, Qt::ElideRight, title->width()));
         title->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     }
 }
@@ -172,6 +180,9 @@ void CDeviceSW408KControl::buildPanel(CVorlaneRemoteControlWidget *panel)
     connect(panel, &CVorlaneRemoteControlWidget::onAtennaButtonChange, this,
             &CDeviceSW408KControl::onAtennaButtonClicked);
     panel->setMinimumHeight(112);
+    // The narrowest panel whose texts never overlap: the logo, a short title and the model labels
+    // side by side, and button cells wide enough for an elided caption.
+    panel->setMinimumWidth(MinimumPanelWidth);
 
     const QList<CAntennaButton *> radios = panel->radioButtons();
     for (int i = 0; i < radios.size(); ++i)
@@ -204,11 +215,14 @@ void CDeviceSW408KControl::layoutPanel(int width, int height)
     int top = 0;
     int cell = width / (antennaTotal + radioTotal + 1);
     if (panel->sendLed() || panel->splitLed()) {
-        left = 80;
+        // The LED column widens with the panel, as the button cells do.
+        left = qMax(80, width / 9);
         top = static_cast<int>(panel->height() / 151.0 * 10 + 40);
-        cell = (width - 80) / (antennaTotal + radioTotal + 1);
+        cell = (width - left) / (antennaTotal + radioTotal + 1);
     }
     const int buttonHeight = height - 12 - top;
+    const int ledWidth = left - 35;
+    const int ledHeight = qBound(15, (buttonHeight - 10) / 4, 32);
 
     const QList<CAntennaButton *> buttons = panel->antennaButtons();
     const QList<CLedButton *> txLeds = panel->txButtons();
@@ -232,11 +246,11 @@ void CDeviceSW408KControl::layoutPanel(int width, int height)
     }
 
     if (panel->powerLed())
-        panel->powerLed()->setGeometry(20, top + 5, 45, 15);
+        panel->powerLed()->setGeometry(20, top + 5, ledWidth, ledHeight);
     if (panel->sendLed())
-        panel->sendLed()->setGeometry(20, top + buttonHeight / 2 - 6, 45, 15);
+        panel->sendLed()->setGeometry(20, top + buttonHeight / 2 + 1 - ledHeight / 2, ledWidth, ledHeight);
     if (panel->splitLed())
-        panel->splitLed()->setGeometry(20, height - 30, 45, 15);
+        panel->splitLed()->setGeometry(20, height - 15 - ledHeight, ledWidth, ledHeight);
 
     layoutLabels(panel, width, relayBoxModel(), titleText());
 }

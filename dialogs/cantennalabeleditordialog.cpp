@@ -2,6 +2,8 @@
 
 #include "ui_cantennalabeleditordialog.h"
 
+#include "config/csettingsrecord.h"
+
 #include "widgets/cantennabutton.h"
 
 CAntennaLabelEditorDialog::CAntennaLabelEditorDialog(const QList<CAntennaButton *> &antennaButtons,
@@ -88,6 +90,15 @@ void CAntennaLabelEditorDialog::pick(CAntennaButton *sample)
 
 void CAntennaLabelEditorDialog::on_plainTextEdit_textChanged()
 {
+    // A caption is stored as a name: no longer than the settings keep one.
+    QString text = m_ui->plainTextEdit->toPlainText();
+    if (text.size() > CSettingsRecord::TextLimit) {
+        text.truncate(CSettingsRecord::TextLimit);
+        const bool wasBlocked = m_ui->plainTextEdit->blockSignals(true);
+        m_ui->plainTextEdit->setPlainText(text);
+        m_ui->plainTextEdit->moveCursor(QTextCursor::End);
+        m_ui->plainTextEdit->blockSignals(wasBlocked);
+    }
     if (m_current)
-        m_current->setText(m_ui->plainTextEdit->toPlainText());
+        m_current->setText(text);
 }

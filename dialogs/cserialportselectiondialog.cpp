@@ -85,7 +85,7 @@ void CSerialPortSelectionDialog::fill(const QList<Port> &ports, const QString &s
     }
 
     // Wide enough for the longest row, within the screen.
-    m_delegate->fitColumns(m_ui->listWidget->model(), m_ui->listWidget->fontMetrics());
+    m_delegate->fitColumns(m_ui->listWidget->model(), m_ui->listWidget->font());
     layout()->activate();
     const int chrome = width() - m_ui->listWidget->viewport()->width() +
                        style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);

@@ -6,6 +6,7 @@
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cserialportselectiondialog.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -15,6 +16,8 @@ CSettingsDIalog *g_settingsDialog = nullptr;
 CSettingsDIalog::CSettingsDIalog(QWidget *parent) : QDialog(parent), m_ui(new Ui::CSettingsDIalog)
 {
     m_ui->setupUi(this);
+    for (QLineEdit *edit : {m_ui->labelLineEdit, m_ui->serialPortLineEdit, m_ui->stackNameLineEdit})
+        edit->setMaxLength(CSettingsRecord::TextLimit);
     connect(this, &QDialog::accepted, this, &CSettingsDIalog::onAccepted);
     // The antenna panels the main window lends the dialog fill the frame.
     auto *host = new QVBoxLayout(m_ui->antennaUIFrame);

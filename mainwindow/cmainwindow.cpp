@@ -1,7 +1,5 @@
 #include "mainwindow/cmainwindow.h"
 
-#include "app/cfilelocations.h"
-
 #include "ui_cmainwindow.h"
 #include "ui_csettingsdialog.h"
 #include "ui_cvorlaneantennaui.h"
@@ -12,19 +10,24 @@
 #include "antenna/cvorlaneantenna.h"
 #include "antenna/cvorlaneantennaui.h"
 #include "app/cfilelocations.h"
+#include "app/logtext.h"
+#include "app/messagehandler.h"
 #include "config/atomicfilecopy.h"
 #include "config/csettingsrecord.h"
 #include "config/relayboxprofiles.h"
 #include "device/cdevicemodelregistry.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cantennalabeleditordialog.h"
+#include "dialogs/cbandfollowdialog.h"
 #include "dialogs/csettingsdialog.h"
 #include "mainwindow/cbandfollowing.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cfittedlabel.h"
+#include "widgets/cfittedpushbutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cmemorybutton.h"
 #include "widgets/crotationdigitaldisplaywidget.h"
+#include "widgets/ctextfitter.h"
 #include "widgets/cvorlaneazimuthalwidget.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
@@ -43,6 +46,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -201,6 +205,9 @@ void CMainWindow::build(ControllerFactory createController)
     m_miniHeight = record.miniSize.height();
     m_superMiniWidth = record.superMiniSize.width();
     m_superMiniHeight = record.superMiniSize.height();
+    m_sizeStored[0] = record.extendedSizeStored;
+    m_sizeStored[1] = record.miniSizeStored;
+    m_sizeStored[2] = record.superMiniSizeStored;
 
     g_device = createController(record);
 
@@ -331,6 +338,13 @@ void CMainWindow::createButtonShortcuts()
     connect(m_form->actionPreferences, &QAction::triggered, this, &CMainWindow::onPreferenceMenuTriggered);
     if (m_form->actionLabels)
         connect(m_form->actionLabels, &QAction::triggered, this, &CMainWindow::onEditLabelsMenuTriggered);
+    // Bands are followed per radio: a box without radios has nothing to follow.
+    if (g_device->radioCount() > 0) {
+        connect(m_form->actionBandFollow, &QAction::triggered, this, &CMainWindow::onShowBandFollowDialog);
+    } else {
+        delete m_form->actionBandFollow;
+        m_form->actionBandFollow = nullptr;
+    }
 
     // F9 is the rotor toggle; a box without rotors needs it for its third radio.
     if (g_device->radioCount() > 0 && g_device->rotorCount() <= 0) {
@@ -344,8 +358,13 @@ void CMainWindow::createButtonShortcuts()
         connect(shortcut, &QShortcut::activated, this, &CMainWindow::onRadioButtonShortcutTrigered);
         m_radioShortcuts.append(shortcut);
         if (n - 1 < radioButtons.size())
-            radioButtons.at(n - 1)->setToolTip(key);
+            radioButtons.at(n - 1)->setToolTip(QStringLiteral("Radio ") + QString::number(n) + QLatin1Char('\t') + key);
     }
+
+    // F12 (the +180 memory key) arms the split on a box with a SPLIT LED.
+    if (CLedButton *split = panel->splitLed())
+        split->setToolTip(tr("Arm split: the next antenna press sends the split command for that antenna "
+                             "instead of switching to it, F12"));
 
     if (m_rotorToggleShortcut)
         m_rotorToggleShortcut->setEnabled(g_device->hasRotorToggleKey());
@@ -488,6 +507,8 @@ void CMainWindow::applyInterfaceMode(int mode)
 
     g_device->beforeInterfaceMode(m_interfaceMode);
     update();
+    if (!m_sizeStored[m_interfaceMode])
+        size = legibleWindowSize(appliedWindowSize(size));
     resize(appliedWindowSize(size));
     m_form->azimuthalWidget->update();
     g_device->afterInterfaceMode(m_interfaceMode);
@@ -520,6 +541,51 @@ QSize CMainWindow::appliedWindowSize(const QSize &stored) const
     const QSize bounded = boundedWindowSize(stored, where ? where->availableGeometry().size() : stored);
     // What resize() makes of it: the layout's own limits win.
     return bounded.expandedTo(minimumSize()).boundedTo(maximumSize());
+}
+
+QSize CMainWindow::legibleWindowSize(const QSize &from)
+{
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+    if (!panel || !g_device->laysOutPanel())
+        return from;
+    const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
+    const int most = where ? where->availableGeometry().width() : from.width();
+    // A hidden window lays out only its own layout: the nested ones are run here, outside in, to
+    // learn how much narrower than the window the panel is.
+    resize(from);
+    if (layout())
+        layout()->activate();
+    for (QWidget *w : findChildren<QWidget *>()) {
+        if (w->layout())
+            w->layout()->activate();
+    }
+    const int chrome = width() - panel->width();
+    const auto allWhole = [panel]() {
+        for (QWidget *w : panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (w->isHidden())
+                continue;
+            if (auto *button = qobject_cast<CFittedPushButton *>(w)) {
+                button->fitText();
+                if (button->fittedPixelSize() != -1 || button->shownText() != button->text())
+                    return false;
+            } else if (auto *label = qobject_cast<CFittedLabel *>(w)) {
+                label->ensurePolished();
+                if (label->shownText() != label->text() ||
+                    CTextFitter::pixelSizeOf(label->shownFont()) < CTextFitter::pixelSizeOf(label->font()))
+                    return false;
+            }
+        }
+        return true;
+    };
+    int width = from.width();
+    for (; width < most; width += 8) {
+        g_device->layoutPanel(width - chrome, panel->height());
+        if (allWhole())
+            break;
+    }
+    width = qMin(width, most);
+    g_device->layoutPanel(width - chrome, panel->height());
+    return QSize(width, from.height());
 }
 
 void CMainWindow::resizeEvent(QResizeEvent *e)
@@ -952,10 +1018,37 @@ void CMainWindow::on_zoomInButton_2_clicked()
 
 // ---- dialogs, map image and relay-box switch
 
+bool CMainWindow::takeDialogTurn(const std::function<void()> &open)
+{
+    if (m_dialogOpen || m_dialogQueued) {
+        raiseOpenDialog();
+        return false;
+    }
+    if (openAfterThePass(this, [this, open]() {
+            m_dialogQueued = false;
+            open();
+        })) {
+        m_dialogQueued = true;
+        return false;
+    }
+    m_dialogOpen = true;
+    return true;
+}
+
+void CMainWindow::raiseOpenDialog() const
+{
+    // The top modal widget is the one that takes input: the dialog itself or what it opened.
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
 void CMainWindow::on_pushButton_clicked()
 {
-    if (openAfterThePass(this, [this]() { on_pushButton_clicked(); }))
+    if (!takeDialogTurn([this]() { on_pushButton_clicked(); }))
         return;
+    const auto done = qScopeGuard([this]() { m_dialogOpen = false; });
     const QMessageBox::StandardButton answer =
         QMessageBox::question(this, tr("Wait a minute!"), tr("Are you sure you want to select a new map image?"),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
@@ -973,7 +1066,8 @@ void CMainWindow::on_pushButton_clicked()
     if (copyFileAtomically(chosen, target, &problem))
         m_form->azimuthalWidget->reloadMapImage();
     else
-        qDebug("CMainWindow::on_pushButton_clicked() - map image not replaced: %s", qUtf8Printable(problem));
+        qCDebug(importantLog, "CMainWindow::on_pushButton_clicked() - map image not replaced: %s",
+                qUtf8Printable(logEscaped(problem)));
 }
 
 void CMainWindow::moveTabWidgetTo(QWidget *frame)
@@ -989,11 +1083,10 @@ void CMainWindow::moveTabWidgetTo(QWidget *frame)
 
 void CMainWindow::onShowSettingsDialog()
 {
-    if (openAfterThePass(this, [this]() { onShowSettingsDialog(); }))
-        return;
     CSettingsDIalog *dialog = g_settingsDialog;
-    if (!dialog)
+    if (!dialog || !takeDialogTurn([this]() { onShowSettingsDialog(); }))
         return;
+    const auto done = qScopeGuard([this]() { m_dialogOpen = false; });
     setPropertiesPanelVisible(false);
 
     Ui::CSettingsDIalog *form = dialog->ui();
@@ -1044,8 +1137,9 @@ void CMainWindow::onPreferenceMenuTriggered(bool c)
 
 void CMainWindow::onShowAntennaLabelEditorDialog()
 {
-    if (openAfterThePass(this, [this]() { onShowAntennaLabelEditorDialog(); }))
+    if (!takeDialogTurn([this]() { onShowAntennaLabelEditorDialog(); }))
         return;
+    const auto done = qScopeGuard([this]() { m_dialogOpen = false; });
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     CAntennaLabelEditorDialog dialog(panel->antennaButtons(), panel->radioButtons(), this);
     if (dialog.exec() != QDialog::Accepted)
@@ -1080,6 +1174,21 @@ void CMainWindow::onEditLabelsMenuTriggered(bool c)
 {
     Q_UNUSED(c)
     onShowAntennaLabelEditorDialog();
+}
+
+// Not modal: the station goes on while rigs are tested. A second request raises the open dialog.
+void CMainWindow::onShowBandFollowDialog()
+{
+    if (!m_bandFollowDialog) {
+        m_bandFollowDialog = new CBandFollowDialog(this);
+        m_bandFollowDialog->setAttribute(Qt::WA_DeleteOnClose);
+        m_bandFollowDialog->loadSettings();
+        // OK has saved the group: following, the rigs and the lock take it at once.
+        connect(m_bandFollowDialog, &QDialog::accepted, this, [this]() { applyBandFollow(CSettingsRecord()); });
+    }
+    m_bandFollowDialog->show();
+    m_bandFollowDialog->raise();
+    m_bandFollowDialog->activateWindow();
 }
 
 void CMainWindow::onRotorRelayBoxIdChanged(int currentValue, int newValue)

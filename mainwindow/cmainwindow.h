@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QTimer>
@@ -13,6 +14,7 @@ class QLabel;
 class QResizeEvent;
 class QShortcut;
 class CBandFollowing;
+class CBandFollowDialog;
 class CMemoryButton;
 class CSettingsRecord;
 class CVorlaneAntenna;
@@ -92,6 +94,7 @@ private slots:
     void onRotorRelayBoxIdChanged(int currentValue, int newValue);
     void onPreferenceMenuTriggered(bool c);
     void onEditLabelsMenuTriggered(bool c);
+    void onShowBandFollowDialog();
 
 private:
     void build(ControllerFactory createController);
@@ -102,11 +105,18 @@ private:
     void releaseOtherHighlights(CMemoryButton *keep);
     void moveTabWidgetTo(QWidget *frame);
     QSize appliedWindowSize(const QSize &stored) const;
+    // The narrowest width from `from` up (within the screen) at which every caption and button
+    // text of the panel reads whole at its own size; for a first start without a stored size.
+    QSize legibleWindowSize(const QSize &from);
     void plus180();
     void changeCurrentAntennaDirectionNow(int direction);
     void toggleRotorNow();
     // Band following from the record's [BandFollow] group, with the antennas' names for its log line.
     void applyBandFollow(const CSettingsRecord &record);
+    // True when the caller may open its dialog now. While one of the window's dialogs is open, or
+    // waits for the running pass, a further request raises the open one and is otherwise dropped.
+    bool takeDialogTurn(const std::function<void()> &open);
+    void raiseOpenDialog() const;
 
     int m_extendedWidth;
     int m_extendedHeight;
@@ -114,6 +124,7 @@ private:
     int m_miniHeight;
     int m_superMiniWidth;
     int m_superMiniHeight;
+    bool m_sizeStored[3] = {true, true, true};
     bool m_directionKeyHeld;
     bool m_keyboardRotationRunning;
     QTimer m_directionTimer;
@@ -126,12 +137,15 @@ private:
     QVector<QShortcut *> m_antennaShortcuts;
     QVector<QShortcut *> m_txShortcuts;
     QVector<QShortcut *> m_radioShortcuts;
+    QPointer<CBandFollowDialog> m_bandFollowDialog;
     int m_widthBeforeProperties;
     int m_heightBeforeProperties;
     Ui::CMainWindow *m_form = nullptr;
     QShortcut *m_rotorToggleShortcut = nullptr;
     CBandFollowing *m_bandFollowing = nullptr;
     QLabel *m_bandFollowLine = nullptr;
+    bool m_dialogOpen = false;
+    bool m_dialogQueued = false;
 };
 
 // The device controller created by the main window; it lives for the whole run.

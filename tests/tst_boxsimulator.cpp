@@ -1,5 +1,7 @@
 // The simulated box's protocol state machine, driven without a pty and with a hand-stepped clock.
 
+#include "device/cboxlink.h"
+#include "tools/boxsim/boxsimoptions.h"
 #include "tools/boxsim/boxsimulator.h"
 
 #include <QtTest>
@@ -94,6 +96,12 @@ private slots:
     void controlLinesRejected();
     void faultNames_data();
     void faultNames();
+    void everyModelRowAnswersItsKeys();
+    void optionsApply_data();
+    void optionsApply();
+    void optionsRejected_data();
+    void optionsRejected();
+    void helpListsModelsOptionsFaultsAndTheLine();
 };
 
 void TestBoxSimulator::commands_data()
@@ -684,6 +692,161 @@ void TestBoxSimulator::faultNames()
     BoxSimulator sim;
     QCOMPARE(QString::fromStdString(sim.control("fault " + text.toStdString(), 0)), "ok " + canonical);
     compareState(sim, "fault=" + canonical);
+}
+
+// Walks each row's keys as the box numbers them (antennas, radios, TX flags, the rotor key), so a
+// new row is checked without a line of its own here.
+void TestBoxSimulator::everyModelRowAnswersItsKeys()
+{
+    for (int i = 0; i < BoxSimulator::modelCount(); ++i) {
+        const BoxSimulator::Traits &t = BoxSimulator::traits(BoxSimulator::Model(i));
+        const BoxSimulator::Model model = BoxSimulator::Model(i);
+        BoxSimulator sim(model);
+        const QByteArray name(t.name);
+        QCOMPARE(QByteArray(BoxSimulator::modelName(sim.model())), name);
+        int key = 1;
+        auto press = [&sim, &key]() {
+            sim.receive("K" + std::to_string(key++) + "\n", 0);
+            return bytes(sim.takeOutput(Later));
+        };
+        for (int n = 1; n <= t.antennas; ++n) {
+            QVERIFY(configure(sim, {"set antenna 0"}));
+            QVERIFY2(press().isEmpty(), name);
+            QCOMPARE(stateOf(sim).value("antenna"), QString::number(n));
+        }
+        for (int n = 1; n <= t.radios; ++n) {
+            QVERIFY2(press().isEmpty(), name);
+            QCOMPARE(stateOf(sim).value("radio"), QString::number(n));
+        }
+        for (int n = 1; n <= t.txFlags; ++n) {
+            QVERIFY(configure(sim, {"set tx 0"}));
+            QVERIFY2(press().isEmpty(), name);
+            QCOMPARE(stateOf(sim).value("tx"), QString::number(n));
+        }
+        if (t.rotors == BoxSimulator::RotorMapping::Key) {
+            QVERIFY2(press().isEmpty(), name);
+            QCOMPARE(stateOf(sim).value("rotor"), QString("1"));
+        }
+        if (key <= 9)
+            QCOMPARE(press(), QByteArray("?>\r\n"));
+        sim.receive("K0\n", 0);
+        const QByteArray status = bytes(sim.takeOutput(Later));
+        const int statusBytes = t.status == BoxSimulator::StatusLayout::Single ? 1 : 2;
+        QVERIFY2(status.startsWith("ST=") && status.endsWith("\r\n"), name);
+        QCOMPARE(status.size(), 3 + statusBytes + 2);
+        sim.receive("KG\n", 0);
+        QCOMPARE(bytes(sim.takeOutput(Later)).startsWith("T="), t.statusAndHeading);
+        sim.receive("C\n", 0);
+        QCOMPARE(bytes(sim.takeOutput(Later)).startsWith("AZ="), sim.selectedRotor() >= 0);
+    }
+}
+
+void TestBoxSimulator::optionsApply_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("defaults") << QStringList() << "model=switch antenna=1 radio=1 send=0 split=0 pace=0 fault=none";
+    QTest::newRow("a model and its state")
+        << QStringList{"--model", "rotor", "--antenna", "1,3", "--relay", "7", "--rotor", "1", "--heading1", "45"}
+        << "model=rotor antenna=1,3 relay=7 rotor=1 heading1=45";
+    // The split goes to the antenna set by --antenna, whichever comes first on the line.
+    QTest::newRow("split after the antenna") << QStringList{"--split", "--antenna", "5"} << "split=1 splitantenna=5";
+    QTest::newRow("the last value counts") << QStringList{"--radio", "2", "--radio", "3"} << "radio=3";
+    QTest::newRow("flags") << QStringList{"--send", "--pace", "--fault", "delay:50"} << "send=1 pace=1 fault=delay:50";
+    QTest::newRow("rt517 antenna picks the rotor")
+        << QStringList{"--model", "rt517", "--antenna", "3"} << "model=rt517 rotor=1";
+}
+
+void TestBoxSimulator::optionsApply()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, state);
+
+    std::vector<std::string> text{"vorlane-boxsim"};
+    for (const QString &a : arguments)
+        text.push_back(a.toStdString());
+    std::vector<const char *> argv;
+    for (const std::string &a : text)
+        argv.push_back(a.c_str());
+    BoxSimOptions options;
+    std::string error;
+    QVERIFY2(options.parse(int(argv.size()), argv.data(), &error), error.c_str());
+    BoxSimulator sim(options.model);
+    QVERIFY2(options.configure(sim, &error), error.c_str());
+    compareState(sim, state);
+}
+
+void TestBoxSimulator::optionsRejected_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "unknown option '--bogus' (see --help)";
+    QTest::newRow("missing value") << QStringList{"--antenna"} << "option --antenna needs a value";
+    QTest::newRow("unknown model") << QStringList{"--model", "sw999"} << "unknown model 'sw999'";
+    QTest::newRow("bad port") << QStringList{"--tcp", "70000"} << "bad TCP port '70000'";
+    QTest::newRow("bad timeout") << QStringList{"--timeout", "0"} << "bad timeout '0'";
+    QTest::newRow("bad seed") << QStringList{"--seed", "x"} << "bad seed 'x'";
+    QTest::newRow("a value the box refuses") << QStringList{"--antenna", "7"} << "cannot do 'set antenna 7'";
+    QTest::newRow("no radio on the rotor box")
+        << QStringList{"--model", "rotor", "--radio", "2"} << "cannot do 'set radio 2'";
+}
+
+void TestBoxSimulator::optionsRejected()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+
+    std::vector<std::string> text{"vorlane-boxsim"};
+    for (const QString &a : arguments)
+        text.push_back(a.toStdString());
+    std::vector<const char *> argv;
+    for (const std::string &a : text)
+        argv.push_back(a.c_str());
+    BoxSimOptions options;
+    std::string message;
+    if (options.parse(int(argv.size()), argv.data(), &message)) {
+        BoxSimulator sim(options.model);
+        QVERIFY(!options.configure(sim, &message));
+    }
+    QCOMPARE(QString::fromStdString(message), error);
+}
+
+void TestBoxSimulator::helpListsModelsOptionsFaultsAndTheLine()
+{
+    const QString help = QString::fromStdString(BoxSimOptions::helpText());
+    const QString line = QString("%1 %2%3%4")
+                             .arg(CBoxLink::BaudRate)
+                             .arg(CBoxLink::DataBits)
+                             .arg(QChar(CBoxLink::Parity))
+                             .arg(CBoxLink::StopBits);
+    QCOMPARE(QString::fromStdString(BoxSimOptions::lineName()), line);
+    QVERIFY2(help.contains("open it at " + line + "."), qPrintable(help));
+    QVERIFY(!help.contains('{'));
+
+    // The command line the tests, the scripts and the bench use.
+    const QStringList options{
+        "--model",           "--antenna",  "--radio",    "--send",     "--split",   "--relay",
+        "--rotor",           "--heading0", "--heading1", "--speed",    "--pace",    "--fault",
+        "--record",          "--link",     "--tcp",      "--tcp-host", "--timeout", "--exit-on-eof",
+        "--die-with-parent", "--seed",     "--verbose",  "--help"};
+    for (const QString &option : options)
+        QVERIFY2(help.contains(QRegularExpression("\\n  " + QRegularExpression::escape(option) + "[ \\n]")),
+                 qPrintable(option));
+    QStringList models;
+    for (int i = 0; i < BoxSimulator::modelCount(); ++i) {
+        const QString name = BoxSimulator::traits(BoxSimulator::Model(i)).name;
+        QVERIFY2(help.contains(QRegularExpression("\\n  " + name + " +\\S")), qPrintable(name));
+        models << name;
+    }
+    QVERIFY(help.contains("--model " + models.join('|')));
+    for (int i = 0; i < BoxSimulator::faultCount(); ++i) {
+        const QString name = BoxSimulator::faultRow(i).name;
+        QVERIFY2(help.contains(QRegularExpression("\\n  " + name + "[ \\[]")), qPrintable(name));
+    }
+    for (const QString &text : help.split('\n'))
+        QVERIFY2(text.size() <= 100, qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestBoxSimulator)

@@ -196,14 +196,26 @@ void TestDeviceSW408KControl::layoutPanelRectangles()
     QCOMPARE(m_panel->modelLabel1()->text(), QStringLiteral("VRT-408"));
     QCOMPARE(m_panel->modelLabel1()->geometry(), QRect(600, 5, 100, 20));
     QCOMPARE(m_panel->modelLabel2()->text(), QStringLiteral("Remote Control"));
-    QCOMPARE(m_panel->modelLabel2()->geometry(), QRect(600, 24, 100, 14));
-    QCOMPARE(m_panel->titleLabel()->geometry(), QRect(10, 10, 680, 30));
+    // Below the first label, not on its last row.
+    QCOMPARE(m_panel->modelLabel2()->geometry(), QRect(600, 25, 100, 14));
+    // Centred, clear of the logo and of the model labels.
+    const int margin = qMax(106, 10 + logo.width() + 6);
+    QCOMPARE(m_panel->titleLabel()->geometry(), QRect(margin, 10, 700 - 2 * margin, 30));
     QCOMPARE(m_panel->titleLabel()->alignment(), Qt::AlignHCenter | Qt::AlignBottom);
 
     // The top offset follows the panel's own height, the button height the given one.
     m_panel->resize(700, 151);
     m_controller->layoutPanel(700, 151);
     QCOMPARE(antennas.at(0)->geometry(), QRect(80, 60, 62, 79)); // top 50, b = 151 - 12 - 50 = 89
+
+    // Wider and taller, the LED column and the LEDs grow with the buttons.
+    m_panel->resize(1440, 300);
+    m_controller->layoutPanel(1440, 300);
+    // left = 1440 / 9 = 160, top = trunc(300 / 151 * 10 + 40) = 59, b = 300 - 12 - 59 = 229.
+    QCOMPARE(antennas.at(0)->geometry(), QRect(160, 69, 128, 219));
+    QCOMPARE(m_panel->powerLed()->geometry(), QRect(20, 64, 125, 32));
+    QCOMPARE(m_panel->sendLed()->geometry(), QRect(20, 59 + 114 + 1 - 16, 125, 32));
+    QCOMPARE(m_panel->splitLed()->geometry(), QRect(20, 300 - 15 - 32, 125, 32));
 }
 
 void TestDeviceSW408KControl::antennaNamesSplitOverTwoLines_data()

@@ -1,3 +1,4 @@
+#include "app/cconsolewriter.h"
 #include "app/clog.h"
 #include "app/messagehandler.h"
 
@@ -159,10 +160,11 @@ private slots:
         QVERIFY(consoleFile.open());
         FILE *console = std::fopen(QFile::encodeName(consoleFile.fileName()).constData(), "w");
         QVERIFY(console);
+        CConsoleWriter consoleWriter(fileno(console));
         const QString latin = QStringLiteral("Ant\u00e9na ser\u00e1");
         const QString euro = QStringLiteral("price \u20ac 5");
-        routeMessage(log, console, latin);
-        routeMessage(log, console, euro);
+        routeMessage(log, consoleWriter, latin);
+        routeMessage(log, consoleWriter, euro);
         std::fclose(console);
 
         const QList<QByteArray> l = lines(0);
@@ -320,8 +322,9 @@ private slots:
         QVERIFY(consoleFile.open());
         FILE *console = std::fopen(QFile::encodeName(consoleFile.fileName()).constData(), "w");
         QVERIFY(console);
-        routeMessage(log, console, QStringLiteral("still here"));
-        routeMessage(log, console, QStringLiteral("and here"));
+        CConsoleWriter consoleWriter(fileno(console));
+        routeMessage(log, consoleWriter, QStringLiteral("still here"));
+        routeMessage(log, consoleWriter, QStringLiteral("and here"));
         std::fclose(console);
         QCOMPARE(consoleFile.readAll(), QByteArray("still here\nand here\n"));
         QVERIFY(log.charactersWritten() > 0); // lines are still counted

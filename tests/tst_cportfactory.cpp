@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "config/csettingsrecord.h"
+#include "device/cboxlink.h"
 #include "device/cportfactory.h"
 #include "device/creplycodec.h"
 #include "device/cvorlaneremotecontrol.h"
@@ -37,6 +38,8 @@ class TestCPortFactory : public QObject
 private slots:
     void serialNamesGetASerialPortAtTheBoxSettings_data();
     void serialNamesGetASerialPortAtTheBoxSettings();
+    void bitsPerByteCountsEveryBitOnTheLine_data();
+    void bitsPerByteCountsEveryBitOnTheLine();
     void networkNamesGetAConnectingSocket();
     void malformedNetworkNameGetsNoDevice();
     void controllerTalksToTheDeviceItIsHanded();
@@ -60,11 +63,14 @@ void TestCPortFactory::serialNamesGetASerialPortAtTheBoxSettings()
     QVERIFY(port);
     // The serial layer shows a device path without its /dev/.
     QVERIFY2(name.endsWith(port->portName()), qPrintable(port->portName()));
-    QCOMPARE(port->baudRate(), 9600);
-    QCOMPARE(port->dataBits(), QSerialPort::Data8);
-    QCOMPARE(port->parity(), QSerialPort::NoParity);
-    QCOMPARE(port->stopBits(), QSerialPort::OneStop);
-    QCOMPARE(port->flowControl(), QSerialPort::NoFlowControl);
+    QCOMPARE(port->baudRate(), CBoxLink::BaudRate);
+    QCOMPARE(int(port->dataBits()), CBoxLink::DataBits);
+    const QSerialPort::Parity parity = CBoxLink::Parity == 'E'   ? QSerialPort::EvenParity
+                                       : CBoxLink::Parity == 'O' ? QSerialPort::OddParity
+                                                                 : QSerialPort::NoParity;
+    QCOMPARE(port->parity(), parity);
+    QCOMPARE(int(port->stopBits()), CBoxLink::StopBits);
+    QCOMPARE(port->flowControl(), CBoxLink::FlowControl ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
     QCOMPARE(port->readBufferSize(), qint64(CReplyCodec::PortReadBufferSize));
     QVERIFY(opening.baudRate && opening.dataBits && opening.parity && opening.stopBits && opening.flowControl);
     // None of these exist here.
@@ -72,6 +78,28 @@ void TestCPortFactory::serialNamesGetASerialPortAtTheBoxSettings()
     QVERIFY(!opening.connecting);
     QVERIFY(!opening.error.isEmpty());
     QVERIFY(!port->isTextModeEnabled());
+}
+
+void TestCPortFactory::bitsPerByteCountsEveryBitOnTheLine_data()
+{
+    QTest::addColumn<int>("dataBits");
+    QTest::addColumn<char>("parity");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("bits");
+    QTest::newRow("8N1") << 8 << 'N' << 1 << 10;
+    QTest::newRow("8E1 has a parity bit") << 8 << 'E' << 1 << 11;
+    QTest::newRow("7O1") << 7 << 'O' << 1 << 10;
+    QTest::newRow("8N2") << 8 << 'N' << 2 << 11;
+}
+
+// The byte time of --pace and of the bench's floor follow from it.
+void TestCPortFactory::bitsPerByteCountsEveryBitOnTheLine()
+{
+    QFETCH(int, dataBits);
+    QFETCH(char, parity);
+    QFETCH(int, stopBits);
+    QFETCH(int, bits);
+    QCOMPARE(CBoxLink::bitsPerByte(dataBits, parity, stopBits), bits);
 }
 
 void TestCPortFactory::networkNamesGetAConnectingSocket()

@@ -6,10 +6,13 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSerialPortInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -182,7 +185,9 @@ private slots:
         // serial column of ttyUSB1, which has no serial number.
         const QImage image = items->viewport()->grab().toImage();
         auto inkIn = [&](int row, int column) {
-            const QRect cell = delegate->columnRect(items->visualItemRect(items->item(row)), column);
+            // Rows are as wide as the longest name, which may reach past the viewport.
+            const QRect cell =
+                delegate->columnRect(items->visualItemRect(items->item(row)), column).intersected(image.rect());
             // Ink: whatever differs from the cell's commonest colour.
             QHash<QRgb, int> colours;
             for (int y = cell.top(); y <= cell.bottom(); ++y)
@@ -206,6 +211,66 @@ private slots:
         QTest::mouseClick(okButton(&dlg), Qt::LeftButton);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QCOMPARE(dlg.selectedPort(), ftdi);
+    }
+
+    // Whatever the font size (fractional advances included) and however narrow the dialog, every port
+    // name reads whole: its column holds its exact width, and only the details are elided.
+    void portNamesAreNeverElided_data()
+    {
+        QTest::addColumn<double>("pointSize");
+        QTest::addColumn<int>("dialogWidth");
+        // Unhinted, at sizes between whole points: advances with fractions, as on many desktops.
+        QTest::addColumn<bool>("builtInOnly");
+        for (int k = 0; k < 12; ++k)
+            QTest::addRow("%.2f pt, built-in ports", 7.3 + 0.61 * k) << 7.3 + 0.61 * k << 0 << true;
+        QTest::newRow("by-id names") << 10.3 << 0 << false;
+        QTest::newRow("by-id names, narrow dialog") << 10.3 << 160 << false;
+    }
+
+    void portNamesAreNeverElided()
+    {
+        QFETCH(double, pointSize);
+        QFETCH(int, dialogWidth);
+        QFETCH(bool, builtInOnly);
+        const DevFixture fixture;
+        QList<CSerialPortSelectionDialog::Port> ports = fixture.ports();
+        if (builtInOnly)
+            ports = {ports.at(0),
+                     {QStringLiteral("ttyS1"), fixture.dev(QStringLiteral("ttyS1")), QString(), QString()}};
+        else
+            ports.append({QStringLiteral("ttyACM10"), fixture.dev(QStringLiteral("ttyACM10")), QString(), QString()});
+        CSerialPortSelectionDialog dlg(
+            ports, builtInOnly ? fixture.root.path() + QStringLiteral("/none") : fixture.byId(), nullptr);
+        QFont font = dlg.font();
+        font.setPointSizeF(pointSize);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        dlg.setFont(font);
+        QListWidget *items = list(&dlg);
+        auto *delegate = static_cast<CSerialPortItemDelegate *>(items->itemDelegate());
+        delegate->fitColumns(items->model(), items->font());
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        if (dialogWidth > 0)
+            dlg.resize(dialogWidth, dlg.height());
+        QTRY_VERIFY_WITH_TIMEOUT(dialogWidth == 0 || dlg.width() <= dialogWidth + 100, 5000);
+        const QFontMetrics metrics = items->fontMetrics();
+        for (int row = 0; row < items->count(); ++row) {
+            const QString name = items->item(row)->text();
+            const QRect rowRect = items->visualItemRect(items->item(row));
+            const int nameWidth = int(std::ceil(QFontMetricsF(items->font()).horizontalAdvance(name)));
+            const QRect cell = delegate->columnRect(rowRect, 0, nameWidth);
+            QCOMPARE(metrics.elidedText(name, Qt::ElideMiddle, cell.width()), name);
+            QVERIFY2(cell.width() >= QFontMetricsF(items->font()).horizontalAdvance(name), qPrintable(name));
+            // Names that fit the shared column read whole in it.
+            if (nameWidth <= (rowRect.width() - 8) * 2 / 5) {
+                const QRect shared = delegate->columnRect(rowRect, 0);
+                QCOMPARE(metrics.elidedText(name, Qt::ElideMiddle, shared.width()), name);
+            }
+            // The details start after the whole name.
+            QVERIFY(delegate->columnRect(rowRect, 1, nameWidth).left() > cell.right());
+        }
+        if (dialogWidth > 0) // a row narrower than the longest name scrolls instead
+            QVERIFY(items->horizontalScrollBar()->maximum() > 0);
     }
 
     void closingRejects_data()

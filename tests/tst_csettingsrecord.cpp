@@ -150,6 +150,19 @@ private slots:
         QTest::newRow("size, as the record writes it") << QByteArray("miniSize=@Size(380 170)") << false;
         QTest::newRow("escaped at sign in a name") << QByteArray("Names1=@@Var") << false;
         QTest::newRow("non-ASCII name") << QByteArray("Names1=\\x00c4rial") << false;
+        QTest::newRow("upper-case X is no hex escape") << QByteArray("label=@\\XVariant(\0\0\0\x01\x01)") << true;
+        QTest::newRow("hex escape without digits") << QByteArray("label=@\\xVariant(\0\0\0\x01\x01)") << true;
+        QTest::newRow("escaped line end inside") << QByteArray("label=@Var\\\r\niant(\0\0\0\x01\x01)") << true;
+        QTest::newRow("quotes inside") << QByteArray("label=@Var\"\"iant(\0\0\0\x01\x01)") << true;
+        QTest::newRow("spaces after a closing quote") << QByteArray("label=\"\"  @Variant(\0\0\0\x01\x01)") << true;
+        QTest::newRow("date and time") << QByteArray("label=@DateTime(\0\0\0\x01\x01)") << true;
+        QTest::newRow("second value of a line cut by ;") << QByteArray("a=b;\nlabel=@Variant(\0\0\0\x01\x01)") << true;
+        QTest::newRow("inside a name") << QByteArray("Names1=Yagi @Variant(x)") << false;
+        QTest::newRow("after = in a quoted name") << QByteArray("Names1=\"a=@Variant(x)\"") << false;
+        QTest::newRow("after , in a quoted name") << QByteArray("Names1=\"a, @Variant(x)\"") << false;
+        QTest::newRow("escaped leading at sign") << QByteArray("Names1=@@Variant(x)") << false;
+        QTest::newRow("in a comment") << QByteArray(";label=@Variant(x)") << false;
+        QTest::newRow("in a key") << QByteArray("@Variant(x)=1") << false;
     }
 
     void serialisedValueInAnyEscaping()
@@ -164,6 +177,47 @@ private slots:
             file.write(contents);
         }
         QCOMPARE(CSettingsRecord().relayBoxId, refused ? 1 : 7);
+    }
+
+    // Texts typed into names, labels and the box name are stored as QSettings writes them and read
+    // back byte for byte, also after the program starts again (a fresh record reads the file).
+    void awkwardTextsSurviveSaveAndLoad_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("serialised marker") << QStringLiteral("@Variant(\x01)");
+        QTest::newRow("marker inside") << QStringLiteral("Yagi @Variant(0) 20m");
+        QTest::newRow("doubled at sign") << QStringLiteral("@@x");
+        QTest::newRow("date marker") << QStringLiteral("@DateTime(x)");
+        QTest::newRow("quotes and backslashes") << QStringLiteral("\"a\" \\b\\ '\\x41'");
+        QTest::newRow("INI specials") << QStringLiteral("a;b=c#d, e [f]");
+        QTest::newRow("non-Latin-1") << QStringLiteral("Антенна 東 ✓");
+        QTest::newRow("line feed") << QStringLiteral("Yagi\n20m\n");
+        QTest::newRow("leading and trailing spaces") << QStringLiteral("  x  ");
+    }
+
+    void awkwardTextsSurviveSaveAndLoad()
+    {
+        QFETCH(QString, text);
+        {
+            CSettingsRecord r;
+            r.names[2] = text;
+            r.radioNames[1] = text + QStringLiteral("R");
+            r.label = text;
+            r.relayBoxName = QStringLiteral("B") + text;
+            r.relayBoxId = 4;
+            r.save();
+        }
+        QVERIFY(!CSettingsRecord::holdsSerialisedValue(fileText(ini())));
+        const CSettingsRecord read;
+        QCOMPARE(read.relayBoxId, 4);
+        QCOMPARE(read.names[2], text);
+        QCOMPARE(read.radioNames[1], text + QStringLiteral("R"));
+        QCOMPARE(read.label, text);
+        QCOMPARE(read.relayBoxName, QStringLiteral("B") + text);
+        // Saved again unchanged, the file stays the same.
+        const QByteArray once = fileText(ini());
+        read.save();
+        QCOMPARE(fileText(ini()), once);
     }
 
     void defaultsWithoutFile()
@@ -484,7 +538,8 @@ private slots:
         QTest::addColumn<QString>("expectedLine");
         // The old file fits under the limit, so its copy works and QSettings' own text is what gets cut:
         // QSettings reports no error for it.
-        QTest::newRow("settings text cut") << 400 << "the settings text came out incomplete";
+        // (250: names as long as the record keeps them.)
+        QTest::newRow("settings text cut") << 250 << "the settings text came out incomplete";
         // A limit below the old file's size: the checked writer's first copy is cut and says so.
         QTest::newRow("checked write cut") << 100 << "File too large";
     }

@@ -8,12 +8,14 @@
 #include "config/csettingsrecord.h"
 #include "device/cdevicesw408kcontrol.h"
 #include "device/crigctldclient.h"
+#include "dialogs/cbandfollowdialog.h"
 #include "mainwindow/cbandfollowing.h"
 #include "mainwindow/cmainwindow.h"
 #include "support/dummyrig.h"
 #include "support/mainwindowtesting.h"
 #include "support/wirecommands.h"
 #include "tools/boxsim/boxsimprocess.h"
+#include "ui_cmainwindow.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
@@ -33,6 +35,7 @@ private slots:
     void lineAndToolTipsShowEachRig();
     void refusedPressLeavesTheBoxState();
     void automaticSwitchLeavesTheSplitArmed();
+    void dialogOkAppliesAtOnce();
 
 private:
     // The window on the simulator's box, with radio 1 on the dummy rig (40m antenna 2) when `rig`.
@@ -87,7 +90,7 @@ void TestItBandFollowWindow::lineHiddenWhileNothingIsSet()
     QVERIFY(startWindow(sim, false, false, false));
     QVERIFY(sim.waitForReceived("K0\r\n", 10000, 5));
     QVERIFY(line()->isHidden());
-    QCOMPARE(panel()->radioButtons().at(0)->toolTip(), QStringLiteral("F7"));
+    QCOMPARE(panel()->radioButtons().at(0)->toolTip(), QStringLiteral("Radio 1\tF7"));
     // Off, nothing is read and nothing is refused.
     QVERIFY(!m_window->bandFollowing()->rig(0)->isRunning());
     QVERIFY(g_device->pressRefusal().isEmpty());
@@ -103,8 +106,8 @@ void TestItBandFollowWindow::lineAndToolTipsShowEachRig()
                               QStringList({"Band following on", "Radio 1: 2m", "TX lock"}).join(separator), 20000);
     QVERIFY(line()->isVisible());
     QCOMPARE(panel()->radioButtons().at(0)->toolTip(),
-             QStringLiteral("F7\nRig %1: 145.000000 MHz, 2m").arg(m_rig.address()));
-    QCOMPARE(panel()->radioButtons().at(1)->toolTip(), QStringLiteral("F8"));
+             QStringLiteral("Radio 1\tF7\nRig %1: 145.000000 MHz, 2m").arg(m_rig.address()));
+    QCOMPARE(panel()->radioButtons().at(1)->toolTip(), QStringLiteral("Radio 2\tF8"));
 
     QVERIFY(m_rig.set({"F", "10136000"}));
     QTRY_COMPARE_WITH_TIMEOUT(line()->text(),
@@ -127,8 +130,9 @@ void TestItBandFollowWindow::lineAndToolTipsShowEachRig()
     m_rig.stop();
     QTRY_COMPARE_WITH_TIMEOUT(
         line()->text(), QStringList({"Band following on", "Radio 1: no answer", "TX lock"}).join(separator), 20000);
-    QVERIFY(panel()->radioButtons().at(0)->toolTip().startsWith(
-        QStringLiteral("F7\nRig %1: no answer (").arg(QStringLiteral("127.0.0.1:%1").arg(m_rig.port()))));
+    QVERIFY2(panel()->radioButtons().at(0)->toolTip().startsWith(
+                 QStringLiteral("Radio 1\tF7\nRig 127.0.0.1:%1: no answer (").arg(m_rig.port())),
+             qPrintable(panel()->radioButtons().at(0)->toolTip()));
 }
 
 void TestItBandFollowWindow::refusedPressLeavesTheBoxState()
@@ -189,6 +193,33 @@ void TestItBandFollowWindow::automaticSwitchLeavesTheSplitArmed()
     // The plain antenna command, no split letter, and the split still waits for the operator.
     QCOMPARE(commandsIn(sim.received(), true), QStringList{"K2"});
     QVERIFY(box->isSplitArmed());
+}
+
+void TestItBandFollowWindow::dialogOkAppliesAtOnce()
+{
+    BoxSimProcess sim({"--model", "switch", "--antenna", "1", "--radio", "1"});
+    QVERIFY(startWindow(sim, false, false, false));
+    QVERIFY(line()->isHidden());
+
+    m_window->form()->actionBandFollow->trigger();
+    CBandFollowDialog *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = m_window->findChild<CBandFollowDialog *>()) && dialog->isVisible(), 10000);
+    CBandFollowSettings settings = dialog->settings();
+    settings.enabled = true;
+    settings.rigs[0] = m_rig.address();
+    settings.setAntennaFor(0, QStringLiteral("40m"), 2);
+    dialog->setSettings(settings, QStringList());
+    dialog->accept();
+
+    // No restart: the rig is read, the line shows it, and a band change switches.
+    QVERIFY(m_window->bandFollowing()->settings().enabled);
+    QVERIFY(m_window->bandFollowing()->rig(0)->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(line()->text().startsWith(QStringLiteral("Band following on")), 20000);
+    QVERIFY(!line()->isHidden());
+    sim.clearReceived();
+    QVERIFY(m_rig.set({"F", "7074000"}));
+    QVERIFY(sim.waitForReceived("K2\r\n", 20000));
+    QCOMPARE(commandsIn(sim.received(), true), QStringList{"K2"});
 }
 
 QTEST_MAIN(TestItBandFollowWindow)

@@ -390,18 +390,21 @@ void TestItBoxSim::pacedReplyTakesLineTime()
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QSerialPort port;
     QVERIFY2(openPort(port, sim.portName()), qPrintable(port.errorString()));
-    // Ten replies of 9 bytes each: at 1.04 ms per byte they cannot all be there before ~94 ms.
+    // Ten replies of 9 bytes each cannot all be there before the line has carried 90 bytes (the
+    // bound stays a little under it for the rounding of two clocks).
+    const int bytes = 90;
+    const qint64 lineMs = qint64(bytes * CBoxLink::ByteTimeMs * 0.96);
     QByteArray commands;
     for (int i = 0; i < 10; ++i)
         commands += "KG\r\n";
     QElapsedTimer timer;
     timer.start();
-    const QByteArray replies = exchange(port, commands, 90);
-    QCOMPARE(replies.size(), 90);
+    const QByteArray replies = exchange(port, commands, bytes);
+    QCOMPARE(replies.size(), bytes);
     QCOMPARE(replies.count("T=\x11\x40"
                            "000\r\n"),
              10);
-    QVERIFY2(timer.elapsed() >= 90, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() >= lineMs, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestItBoxSim::babbleFlowsWithoutLineEnds()

@@ -33,10 +33,13 @@ private slots:
 
     void startOnFullDiskKeepsSettings();
     void logKeepsItsReserve();
+    void importantLinesInsideTheReserve();
+    void programLogsWhatWentWrongInsideTheReserve();
 
 private:
     bool mountTmpfs(const QString &dir, const char *size);
     bool fillDisk();
+    static bool leaveFree(const QString &disk, qint64 bytes);
     QStringList unfinishedWrites() const;
 
     QTemporaryDir m_root;
@@ -97,7 +100,8 @@ QStringList TestItFilesFullDisk::unfinishedWrites() const
     QStringList result;
     const QDir config(m_disk + QStringLiteral("/config/VorlaneRemoteControl"));
     for (const QString &name : config.entryList(QDir::Files | QDir::Hidden)) {
-        if (name != QLatin1String("VorlaneRemoteControl.ini"))
+        // The lock file of the single-copy rule stays behind a killed copy; the next start takes it over.
+        if (name != QLatin1String("VorlaneRemoteControl.ini") && name != QLatin1String("VorlaneRemoteControl.lock"))
             result << name;
     }
     return result;
@@ -199,6 +203,94 @@ void TestItFilesFullDisk::logKeepsItsReserve()
     log.write("back");
     QVERIFY(!log.pausedForSpace());
     QVERIFY(readFile(log.filePath(0)).endsWith(" - back\n"));
+}
+
+// Fills the file system at disk until about `bytes` are left free.
+bool TestItFilesFullDisk::leaveFree(const QString &disk, qint64 bytes)
+{
+    QFile filler(disk + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(64 * 1024, 'f');
+    while (freeBytes(disk) - block.size() > bytes) {
+        if (filler.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
+void TestItFilesFullDisk::importantLinesInsideTheReserve()
+{
+    const QString disk = m_root.filePath(QStringLiteral("importantdisk"));
+    QVERIFY(mountTmpfs(disk, "24m"));
+    QVERIFY(leaveFree(disk, CLog::ReserveBytes - 4 * 1024 * 1024));
+    CLog log(QStringLiteral("VorlaneRemoteControl"), disk);
+    const QByteArray ordinary(1000, 'o');
+    for (int i = 0; i < 100; ++i)
+        log.write(ordinary.constData());
+    log.write("CSettingsRecord::save() - settings not saved: full", true);
+    for (int i = 0; i < 2000; ++i) // two space checks' worth: the note comes once all the same
+        log.write(ordinary.constData());
+    log.write("CVorlaneRemoteControl - Ligacao perdida [/dev/ttyUSB0]: gone", true);
+    QVERIFY(log.pausedForSpace());
+    QByteArray text = readFile(log.filePath(0));
+    QCOMPARE(text.count('\n'), 3);
+    const QList<QByteArray> lines = text.split('\n');
+    QVERIFY2(lines[0].endsWith(" - CLog - less than 16777216 bytes free: ordinary lines held back until there is "
+                               "room; warnings and errors still logged while 1048576 bytes are free"),
+             lines[0].constData());
+    QVERIFY(lines[1].endsWith(" - CSettingsRecord::save() - settings not saved: full"));
+    QVERIFY(lines[2].endsWith(" - CVorlaneRemoteControl - Ligacao perdida [/dev/ttyUSB0]: gone"));
+
+    // Below the last MiB even those stop: the space is the settings'.
+    QVERIFY(leaveFree(disk, CLog::ImportantFloorBytes - 256 * 1024));
+    for (int i = 0; i < 10; ++i)
+        log.write("CSettingsRecord::save() - settings not saved: fuller", true);
+    QCOMPARE(readFile(log.filePath(0)), text);
+    QVERIFY(freeBytes(disk) > 0);
+
+    // Room again: ordinary lines come back with one line that says so.
+    QVERIFY(QFile::remove(disk + QStringLiteral("/filler")));
+    for (int i = 0; i < 1100; ++i)
+        log.write(ordinary.constData());
+    log.write("back");
+    QVERIFY(!log.pausedForSpace());
+    text = readFile(log.filePath(0));
+    QCOMPARE(text.count(" - CLog - room again (16777216 bytes kept free): logging resumed\n"), 1);
+    QVERIFY(text.endsWith(" - back\n"));
+}
+
+void TestItFilesFullDisk::programLogsWhatWentWrongInsideTheReserve()
+{
+    const QString disk = m_root.filePath(QStringLiteral("programdisk"));
+    QVERIFY(mountTmpfs(disk, "24m"));
+    BoxSimProcess sim({"--model", "switch"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    const QString exe = stageExecutable(m_root.filePath(QStringLiteral("stage2")));
+    QVERIFY(!exe.isEmpty());
+    const QString config = disk + QStringLiteral("/config");
+    const QString state = disk + QStringLiteral("/state");
+    // A directory where the INI file should be: refused, and said so.
+    QVERIFY(QDir().mkpath(config + QStringLiteral("/VorlaneRemoteControl/VorlaneRemoteControl.ini")));
+    QVERIFY(leaveFree(disk, CLog::ReserveBytes / 2));
+
+    QProcess app;
+    start(app, exe, m_root.filePath(QStringLiteral("home2")), config, state);
+    QVERIFY(app.waitForStarted(10000));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += app.readAll()).contains("CVorlaneRemoteControl::open() - "), 20000);
+    stop(app);
+    const QByteArray log = readFile(state + QStringLiteral("/VorlaneRemoteControl/VorlaneRemoteControl0.txt"));
+    // On the console every line; in the file the note and the refused file only.
+    QVERIFY(out.contains("CSettingsRecord - settings not read: "));
+    QVERIFY(out.contains("CFileLocations - log in ["));
+    QCOMPARE(log.count(" - CLog - less than 16777216 bytes free: ordinary lines held back"), 1);
+    QCOMPARE(log.count(" - CSettingsRecord - settings not read: " + QFile::encodeName(config) +
+                       "/VorlaneRemoteControl/VorlaneRemoteControl.ini is not a regular file; left alone; defaults "
+                       "in use\n"),
+             1);
+    QVERIFY2(!log.contains("CFileLocations - log in ["), log.constData());
+    QVERIFY(!log.contains("CVorlaneRemoteControl::open() - "));
 }
 
 QTEST_GUILESS_MAIN(TestItFilesFullDisk)

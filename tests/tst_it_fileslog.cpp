@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "app/cconsolewriter.h"
 #include "app/clog.h"
 #include "app/messagehandler.h"
 
@@ -22,13 +23,13 @@ const QString Base = QStringLiteral("VorlaneRemoteControl");
 class Console
 {
 public:
-    Console() : m_file(std::tmpfile()) {}
+    Console() : m_file(std::tmpfile()), m_writer(fileno(m_file)) {}
     ~Console()
     {
         if (m_file)
             std::fclose(m_file);
     }
-    FILE *file() const { return m_file; }
+    CConsoleWriter &writer() { return m_writer; }
     QByteArray contents() const
     {
         std::fflush(m_file);
@@ -43,6 +44,7 @@ public:
 
 private:
     FILE *m_file;
+    CConsoleWriter m_writer;
 };
 
 QByteArray fileContents(const QString &path)
@@ -80,12 +82,12 @@ void TestItFilesLog::deletedFile()
     QCOMPARE(log.fileNumber(), 0);
     Console console;
 
-    routeMessage(log, console.file(), QStringLiteral("before the delete"));
+    routeMessage(log, console.writer(), QStringLiteral("before the delete"));
     QVERIFY(QFile::remove(dir.filePath(Base + QStringLiteral("0.txt"))));
-    routeMessage(log, console.file(), QStringLiteral("after the delete"));
+    routeMessage(log, console.writer(), QStringLiteral("after the delete"));
     // This line crosses the limit: the log switches to file 1, which it creates afresh.
-    routeMessage(log, console.file(), QString(3000, QLatin1Char('x')));
-    routeMessage(log, console.file(), QStringLiteral("in the next file"));
+    routeMessage(log, console.writer(), QString(3000, QLatin1Char('x')));
+    routeMessage(log, console.writer(), QStringLiteral("in the next file"));
 
     QCOMPARE(console.contents(), QByteArray("before the delete\nafter the delete\n") + QByteArray(3000, 'x') +
                                      QByteArray("\nin the next file\n"));
@@ -107,7 +109,7 @@ void TestItFilesLog::directoryReplacedThenBack()
     Console console;
     QByteArray expectedConsole;
     auto send = [&](const QString &text) {
-        routeMessage(log, console.file(), text);
+        routeMessage(log, console.writer(), text);
         expectedConsole += text.toUtf8() + '\n';
     };
 

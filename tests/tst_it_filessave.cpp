@@ -25,10 +25,11 @@ namespace {
 const char *const SaveMode = "--child-save-loop";
 const char *const SwapMode = "--child-swap-loop";
 
-// Long enough that a save takes a while, so kills land inside writes as well as between them.
+// Long enough that a save takes a while, so kills land inside writes as well as between them; short
+// enough that every text stays within what the record keeps of it.
 QString padding()
 {
-    return QString(400, QLatin1Char('x'));
+    return QString(CSettingsRecord::TextLimit - 16, QLatin1Char('x'));
 }
 
 // Every field of the record carries the generation k, so a file made of two saves shows.

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSettings>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStyle>
@@ -33,11 +34,14 @@
 #include "dialogs/cantennalabeleditordialog.h"
 #include "dialogs/csettingsdialog.h"
 #include "mainwindow/cmainwindow.h"
+#include "support/logcapture.h"
 #include "support/mainwindowtesting.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cfittedlabel.h"
 #include "widgets/cfittedpushbutton.h"
+#include "widgets/cledbutton.h"
 #include "widgets/cmemorybutton.h"
+#include "widgets/ctextfitter.h"
 #include "widgets/cvorlaneazimuthalwidget.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
@@ -73,6 +77,47 @@ void chooseFile(QFileDialog *dialog, const QString &path)
     static_cast<QDialog *>(dialog)->accept();
 }
 
+// Counts the dialogs shown while it lives; a dialog shown while another is open is rejected at
+// once, so a window that opens a second one fails the test instead of leaving it waiting.
+class DialogShowCounter : public QObject
+{
+public:
+    DialogShowCounter() { qApp->installEventFilter(this); }
+    ~DialogShowCounter() override { qApp->removeEventFilter(this); }
+    int shown() const { return m_shown; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (dialog && event->type() == QEvent::Show && dialog->isWindow()) {
+            ++m_shown;
+            if (m_open && m_open->isVisible() && m_open != dialog)
+                QTimer::singleShot(0, dialog, &QDialog::reject);
+            else
+                m_open = dialog;
+        }
+        return false;
+    }
+
+private:
+    int m_shown = 0;
+    QPointer<QDialog> m_open;
+};
+
+// Makes the window the active one through the window system, as a click on it would.
+bool activate(QWidget *window)
+{
+    window->windowHandle()->requestActivate();
+    return QTest::qWaitFor([window]() { return QApplication::activeWindow() == window; }, 5000);
+}
+
+QByteArray fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 int countRedPixels(const QImage &image)
 {
     int n = 0;
@@ -100,6 +145,9 @@ private slots:
     void shortcutsAndToolTipsOfTheSwitchBox();
     void panelTextsFitTheirRectangles_data();
     void panelTextsFitTheirRectangles();
+    void panelTextsNeverOverlap_data();
+    void panelTextsNeverOverlap();
+    void firstStartOpensWhereEveryTextReadsWhole();
     void toolTipsOverThePanelKeepTheirColours_data();
     void toolTipsOverThePanelKeepTheirColours();
     void interfaceModeFromIni_data();
@@ -116,6 +164,11 @@ private slots:
     void emptyLabelTitlesThePanelWithTheModel();
     void relayBoxSwitchWhileSettingsAreOpen();
     void labelEditorAppliesTwoLineName();
+    void aSecondDialogRequestRaisesTheOpenOne_data();
+    void aSecondDialogRequestRaisesTheOpenOne();
+    void mapImageDialogOpensOnce();
+    void awkwardTextsSurviveTheDialogsAndARestart_data();
+    void awkwardTextsSurviveTheDialogsAndARestart();
     void plus180ArmsTheSplitOfTheSwitchBox();
     void editedMemoryIsSaved();
     void zoomButtonsStepTheImageScale();
@@ -211,12 +264,13 @@ void TestMainWindow::switchBoxWindowIsBuiltInMiniMode()
     QVERIFY(!child<QCheckBox>(antennas.at(0)->panel(), "enabledCheckBox")->isChecked());
     QCOMPARE(tabs->widget(2), static_cast<QWidget *>(antennas.at(2)->panel()));
 
-    // Menu: both entries, labels first.
+    // Menu: labels, preferences, then band following.
     QVERIFY(child<QMenuBar>(m_window, "menuBar"));
     const QList<QAction *> entries = child<QMenu>(m_window, "menuFile")->actions();
-    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.size(), 3);
     QCOMPARE(entries.at(0)->text(), QStringLiteral("Edit &Labels"));
     QCOMPARE(entries.at(1)->text(), QStringLiteral("&Preferences"));
+    QCOMPARE(entries.at(2)->text(), QStringLiteral("Band following…"));
 
     // Tab order: the memories in a row, then the antenna buttons.
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
@@ -258,8 +312,10 @@ void TestMainWindow::shortcutsAndToolTipsOfTheSwitchBox()
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     QCOMPARE(panel->antennaButtons().at(0)->toolTip(), QStringLiteral("RX1\tF1"));
     QCOMPARE(panel->antennaButtons().at(5)->toolTip(), QStringLiteral("RX6\tF6"));
-    QCOMPARE(panel->radioButtons().at(0)->toolTip(), QStringLiteral("F7"));
-    QCOMPARE(panel->radioButtons().at(2)->toolTip(), QStringLiteral("F9"));
+    QCOMPARE(panel->radioButtons().at(0)->toolTip(), QStringLiteral("Radio 1\tF7"));
+    QCOMPARE(panel->radioButtons().at(2)->toolTip(), QStringLiteral("Radio 3\tF9"));
+    QCOMPARE(panel->splitLed()->toolTip(), QStringLiteral("Arm split: the next antenna press sends the split command "
+                                                          "for that antenna instead of switching to it, F12"));
     QCOMPARE(child<QPushButton>(m_window, "pushButton")->toolTip(), QStringLiteral("Add Map"));
     QCOMPARE(child<QPushButton>(m_window, "zoomInButton")->toolTip(), QStringLiteral("Zoom In"));
     QCOMPARE(child<QPushButton>(m_window, "zoomInButton_2")->toolTip(), QStringLiteral("Zoom out"));
@@ -357,6 +413,137 @@ void TestMainWindow::panelTextsFitTheirRectangles()
         QCOMPARE(static_cast<CFittedLabel *>(caption)->shownText(), caption->text());
     // The operator's names are kept whole behind what is shown.
     QCOMPARE(panel->antennaButtons().at(0)->text(), QString(antennaName).replace(QLatin1Char('/'), QLatin1Char('\n')));
+}
+
+void TestMainWindow::panelTextsNeverOverlap_data()
+{
+    QTest::addColumn<QSize>("windowSize"); // empty: the window's minimum size
+    QTest::addColumn<QString>("label");
+    QTest::newRow("minimum size") << QSize() << QString();
+    QTest::newRow("minimum size, a long label") << QSize() << "The tower behind the barn";
+    QTest::newRow("default mini size") << QSize(371, 160) << QString();
+    QTest::newRow("760 x 170") << QSize(760, 170) << QString();
+    QTest::newRow("large") << QSize(1600, 400) << "The tower behind the barn";
+}
+
+// Where each text of the panel is drawn (the logo's picture included), in panel coordinates:
+// no two of them overlap at any size the window allows.
+void TestMainWindow::panelTextsNeverOverlap()
+{
+    QFETCH(QSize, windowSize);
+    QFETCH(QString, label);
+    writeIni([&](CSettingsRecord &r) {
+        r.relayBoxId = 0;
+        r.label = label;
+    });
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    const QSize size = windowSize.isEmpty() ? m_window->minimumSize() : windowSize;
+    m_window->resize(size);
+    QTRY_COMPARE(m_window->size(), size);
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+    // Restyling after a resize is left to the event loop.
+    QTest::qWait(100);
+    QCoreApplication::processEvents();
+
+    struct Ink
+    {
+        QString what;
+        QRect rect;
+    };
+    QList<Ink> inks;
+    const auto textBox = [](const QFontMetrics &metrics, const QString &text, Qt::Alignment alignment,
+                            const QRect &space) {
+        int width = 0;
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            width = qMax(width, metrics.horizontalAdvance(line));
+        return QStyle::alignedRect(Qt::LeftToRight, alignment, QSize(width, lines.size() * metrics.height()), space);
+    };
+    for (QWidget *w : panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible())
+            continue;
+        const QPoint at = w->geometry().topLeft();
+        const QString what = w->metaObject()->className() + QStringLiteral(" ") + w->objectName();
+        if (auto *fitted = qobject_cast<CFittedLabel *>(w)) {
+            if (!fitted->shownText().isEmpty())
+                inks.append({what + fitted->text(), textBox(QFontMetrics(fitted->shownFont()), fitted->shownText(),
+                                                            fitted->alignment(), fitted->textRect())
+                                                        .translated(at)});
+        } else if (auto *button = qobject_cast<CFittedPushButton *>(w)) {
+            if (!button->shownText().isEmpty())
+                inks.append({what + button->text(), textBox(QFontMetrics(button->font()), button->shownText(),
+                                                            Qt::AlignCenter, button->textRect())
+                                                        .translated(at)});
+        } else if (auto *plain = qobject_cast<QLabel *>(w)) {
+            const QPixmap pixmap = plain->pixmap(Qt::ReturnByValue);
+            if (!pixmap.isNull())
+                inks.append({what + QStringLiteral("logo"), QStyle::alignedRect(Qt::LeftToRight, plain->alignment(),
+                                                                                pixmap.size(), plain->contentsRect())
+                                                                .translated(at)});
+            else if (!plain->text().isEmpty())
+                inks.append({what + plain->text(),
+                             textBox(plain->fontMetrics(), plain->text(), plain->alignment(), plain->contentsRect())
+                                 .translated(at)});
+        }
+    }
+    QVERIFY(inks.size() >= 6 + 3 + 6 + 3 + 3 + 3);
+    for (int i = 0; i < inks.size(); ++i) {
+        QVERIFY2(panel->rect().contains(inks.at(i).rect), qPrintable(inks.at(i).what));
+        for (int j = i + 1; j < inks.size(); ++j) {
+            QVERIFY2(!inks.at(i).rect.intersects(inks.at(j).rect),
+                     qPrintable(inks.at(i).what + QStringLiteral(" over ") + inks.at(j).what));
+        }
+    }
+}
+
+// Without a stored size the window opens wide enough for every text at its own size; a stored
+// size, the old first-start size included, always stands.
+void TestMainWindow::firstStartOpensWhereEveryTextReadsWhole()
+{
+    {
+        QSettings ini(CSettingsRecord::filePath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("comPortName"), QString::fromLatin1(NoSuchPort));
+        ini.setValue(QStringLiteral("relayBoxId"), 0);
+    }
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+    QVERIFY(m_window->width() > 371);
+    QTest::qWait(100);
+    int texts = 0;
+    for (QWidget *w : panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible())
+            continue;
+        if (auto *fitted = qobject_cast<CFittedLabel *>(w)) {
+            QCOMPARE(fitted->shownText(), fitted->text());
+            QCOMPARE(CTextFitter::pixelSizeOf(fitted->shownFont()), CTextFitter::pixelSizeOf(fitted->font()));
+            ++texts;
+        } else if (auto *button = qobject_cast<CFittedPushButton *>(w)) {
+            QTRY_COMPARE(button->fittedPixelSize(), -1);
+            QCOMPARE(button->shownText(), button->text());
+            ++texts;
+        }
+    }
+    QCOMPARE(texts, 6 + 3 + 6 + 3 + 3 + 3); // buttons, captions, LEDs and model labels
+    const int firstWidth = m_window->width();
+    const QSize led = panel->powerLed()->size();
+    // The LEDs grow with the panel, as the buttons do.
+    m_window->resize(1600, 400);
+    QTRY_COMPARE(m_window->size(), QSize(1600, 400));
+    QTRY_VERIFY(panel->powerLed()->width() > led.width() && panel->powerLed()->height() > led.height());
+    QVERIFY(panel->splitLed()->size() == panel->powerLed()->size() &&
+            panel->sendLed()->size() == panel->powerLed()->size());
+
+    destroyWindow(m_window);
+    writeIni([](CSettingsRecord &r) { r.miniSize = QSize(371, 160); });
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QCOMPARE(m_window->size(), QSize(371, 160));
+    QVERIFY(firstWidth > 371);
 }
 
 // A tool tip takes the style sheets of the widget it explains and of that widget's parents, so a
@@ -799,6 +986,149 @@ void TestMainWindow::labelEditorAppliesTwoLineName()
     QCOMPARE(saved.names[1], g_device->antennas().at(1)->name());
     QCOMPARE(saved.radioNames[1], QStringLiteral("IC-7300"));
     QCOMPARE(saved.radioNames[0], panel->radioButtons().at(0)->text());
+}
+
+void TestMainWindow::aSecondDialogRequestRaisesTheOpenOne_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<bool>("behindThePass");
+    QTest::newRow("Ctrl+F5 twice behind the pass") << int(Qt::Key_F5) << "actionPreferences" << 2 << true;
+    QTest::newRow("Ctrl+F6 three times behind the pass") << int(Qt::Key_F6) << "actionLabels" << 3 << true;
+    QTest::newRow("settings from the menu while open") << int(Qt::Key_F5) << "actionPreferences" << 2 << false;
+    QTest::newRow("labels from the menu while open") << int(Qt::Key_F6) << "actionLabels" << 3 << false;
+}
+
+// Keys pressed quickly while a pass runs all wait for it, and requests can still arrive while the
+// dialog is open (the window's own keys are blocked then, its menu actions are not): one dialog
+// opens, and the other requests only raise it.
+void TestMainWindow::aSecondDialogRequestRaisesTheOpenOne()
+{
+    QFETCH(int, key);
+    QFETCH(QString, action);
+    QFETCH(int, presses);
+    QFETCH(bool, behindThePass);
+    writeIni();
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QTabWidget *tabs = child<QTabWidget>(m_window, "tabWidget");
+    const QString before = g_device->antennas().at(0)->name();
+
+    LogCapture log;
+    DialogShowCounter counter;
+    const auto press = [&]() { QTest::keyClick(m_window, Qt::Key(key), Qt::ControlModifier); };
+    bool raised = true;
+    bool tabsStayedInTheDialog = false;
+    auto driver = ModalDriver::when<QDialog>([&](QDialog *dialog) {
+        if (!behindThePass) {
+            for (int i = 1; i < presses; ++i) {
+                raised = raised && activate(m_window);
+                m_window->findChild<QAction *>(action)->trigger();
+                raised = raised && QTest::qWaitFor([&]() { return QApplication::activeWindow() == dialog; }, 5000);
+            }
+        }
+        tabsStayedInTheDialog = tabs->window() == dialog;
+        if (auto *labels = qobject_cast<CAntennaLabelEditorDialog *>(dialog))
+            child<QPlainTextEdit>(labels, "plainTextEdit")->setPlainText(QStringLiteral("Edited"));
+        dialog->accept();
+    });
+    if (behindThePass) {
+        g_device->whenIdle([&]() {
+            for (int i = 0; i < presses; ++i)
+                press();
+        });
+    } else {
+        press();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(driver->ran() && !QApplication::activeModalWidget(), 15000);
+    // Whatever else was queued gets its turn.
+    QTest::qWait(200);
+
+    QCOMPARE(counter.shown(), 1);
+    QVERIFY(raised);
+    QCOMPARE(log.countStartingWith(QStringLiteral("QDialog::exec: Recursive call detected")), 0);
+    QCOMPARE(tabs->parentWidget(), child<QWidget>(m_window, "tabWidgetFrame"));
+    if (key == Qt::Key_F5) {
+        QVERIFY(tabsStayedInTheDialog);
+        QCOMPARE(g_device->antennas().at(0)->name(), before);
+    } else {
+        QCOMPARE(g_device->antennas().at(0)->name(), QStringLiteral("Edited"));
+        QCOMPARE(CSettingsRecord().names[0], QStringLiteral("Edited"));
+    }
+    // Once it is closed, the next press opens it again.
+    QVERIFY(activate(m_window));
+    auto again = ModalDriver::when<QDialog>([](QDialog *dialog) { dialog->reject(); });
+    press();
+    QVERIFY(again->ran());
+    QCOMPARE(counter.shown(), 2);
+}
+
+void TestMainWindow::mapImageDialogOpensOnce()
+{
+    writeIni([](CSettingsRecord &r) { r.interfaceMode = QStringLiteral("extended"); });
+    m_window = new GenericModelWindow;
+    DialogShowCounter counter;
+    auto *button = child<QPushButton>(m_window, "pushButton");
+    auto question = ModalDriver::when<QMessageBox>([&](QMessageBox *box) {
+        button->click();
+        box->button(QMessageBox::No)->click();
+    });
+    button->click();
+    QVERIFY(question->ran());
+    QCOMPARE(counter.shown(), 1);
+}
+
+void TestMainWindow::awkwardTextsSurviveTheDialogsAndARestart_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("serialised marker") << QStringLiteral("@Variant(\x01)");
+    QTest::newRow("marker inside, doubled at sign") << QStringLiteral("Yagi @Variant(0) @@x");
+    QTest::newRow("quotes, backslashes, INI specials") << QStringLiteral("\"a\" \\b; c=d #e");
+    QTest::newRow("non-Latin-1 on two lines") << QStringLiteral("Антенна\n東 ✓");
+}
+
+// Names typed into the label editor and the label and box name typed into the settings dialog are
+// the same after a restart, and the settings file stays readable.
+void TestMainWindow::awkwardTextsSurviveTheDialogsAndARestart()
+{
+    QFETCH(QString, text);
+    writeIni();
+    m_window = new CMainWindow;
+    auto labels = ModalDriver::when<CAntennaLabelEditorDialog>([&](CAntennaLabelEditorDialog *dialog) {
+        auto *editor = child<QPlainTextEdit>(dialog, "plainTextEdit");
+        editor->setPlainText(text);
+        dialog->radioButtons().at(0)->click();
+        editor->setPlainText(text + QStringLiteral("R"));
+        dialog->accept();
+    });
+    child<QAction>(m_window, "actionLabels")->trigger();
+    QVERIFY(labels->ran());
+    const QString oneLine = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    auto settings = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog *dialog) {
+        child<QLineEdit>(dialog, "labelLineEdit")->setText(oneLine);
+        child<QLineEdit>(dialog, "stackNameLineEdit")->setText(oneLine + QStringLiteral("B"));
+        dialog->accept();
+    });
+    child<QAction>(m_window, "actionPreferences")->trigger();
+    QVERIFY(settings->ran());
+    QVERIFY(!CSettingsRecord::holdsSerialisedValue(fileText(CSettingsRecord::filePath())));
+
+    destroyWindow(m_window);
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QCOMPARE(g_device->antennas().at(0)->name(), text);
+    QCOMPARE(g_device->remoteControlWidget()->antennaButtons().at(0)->text(), text);
+    QCOMPARE(g_device->remoteControlWidget()->radioButtons().at(0)->text(), text + QStringLiteral("R"));
+    QCOMPARE(g_device->label(), oneLine);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - ") + oneLine + QStringLiteral("B"));
+    const CSettingsRecord saved;
+    QCOMPARE(saved.names[0], text);
+    QCOMPARE(saved.radioNames[0], text + QStringLiteral("R"));
+    QCOMPARE(saved.label, oneLine);
+    QCOMPARE(saved.relayBoxName, oneLine + QStringLiteral("B"));
 }
 
 void TestMainWindow::plus180ArmsTheSplitOfTheSwitchBox()

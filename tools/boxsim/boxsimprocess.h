@@ -22,7 +22,7 @@
 // (SIGTERM, then SIGKILL) and removes its files on every path.
 //
 // Simulator arguments (see `vorlane-boxsim --help` for the full text):
-//   --model switch|rotor|sw405   --antenna LIST   --radio N   --send   --split   --relay N
+//   --model switch|rotor|sw405|rt517   --antenna LIST   --radio N   --send   --split   --relay N
 //   --rotor 0|1|none   --heading0 D   --heading1 D   --speed DEG_PER_SEC   --pace
 //   --fault MODE[:N]   --timeout SECONDS   --link PATH   --seed N   --verbose
 //   --tcp PORT (0: the system picks one; see networkName())   --tcp-host 127.0.0.1|::1

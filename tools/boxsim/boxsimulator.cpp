@@ -104,24 +104,87 @@ std::string hexByte(uint8_t b)
 
 } // namespace
 
-BoxSimulator::BoxSimulator(Model model) : m_model(model) {}
+namespace {
+
+using Traits = BoxSimulator::Traits;
+using Layout = BoxSimulator::StatusLayout;
+using Rotors = BoxSimulator::RotorMapping;
+
+// One row per simulated box, in the order of BoxSimulator::Model.
+constexpr Traits Models[] = {
+    // name, antennas, toggle, radios, TX flags, split, rotors, rotor of each antenna, status, KG
+    {"switch", 6, false, 3, 0, true, Rotors::None, {-1, -1, -1, -1, -1, -1}, Layout::Switch, false},
+    {"rotor", 4, true, 0, 4, false, Rotors::Key, {-1, -1, -1, -1, -1, -1}, Layout::Rotor, true},
+    {"sw405", 6, false, 3, 0, true, Rotors::None, {-1, -1, -1, -1, -1, -1}, Layout::Single, false},
+    {"rt517", 6, false, 3, 0, true, Rotors::ByAntenna, {0, 0, 1, 1, -1, -1}, Layout::Switch, false},
+};
+
+constexpr int ModelCount = int(sizeof Models / sizeof Models[0]);
+
+constexpr bool sameName(const char *a, const char *b)
+{
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// Keys K1..K9 carry the antennas, radios, TX flags and the rotor key; the split keys are KA..KF.
+constexpr bool keysFit(const Traits &t)
+{
+    const int keys = t.antennas + t.radios + t.txFlags + (t.rotors == Rotors::Key ? 1 : 0);
+    return t.antennas >= 1 && t.antennas <= BoxSimulator::MaxAntennas && keys <= 9 && t.radios <= 3 && t.txFlags <= 4 &&
+           (t.status != Layout::Rotor || t.antennas <= 4);
+}
+
+constexpr bool rowsFit()
+{
+    for (const Traits &t : Models) {
+        if (!keysFit(t))
+            return false;
+    }
+    return true;
+}
+
+static_assert(rowsFit(), "a model row has more keys or flags than the box's commands and status bytes carry");
+static_assert(sameName(Models[int(BoxSimulator::Model::Switch)].name, "switch") &&
+                  sameName(Models[int(BoxSimulator::Model::Rotor)].name, "rotor") &&
+                  sameName(Models[int(BoxSimulator::Model::Sw405)].name, "sw405") &&
+                  sameName(Models[int(BoxSimulator::Model::Rt517)].name, "rt517"),
+              "the rows are out of the order of BoxSimulator::Model");
+
+} // namespace
+
+const BoxSimulator::Traits &BoxSimulator::traits(Model model)
+{
+    const int i = int(model);
+    return Models[i >= 0 && i < ModelCount ? i : 0];
+}
+
+int BoxSimulator::modelCount()
+{
+    return ModelCount;
+}
+
+BoxSimulator::BoxSimulator(Model model) : m_model(model), m_traits(traits(model)) {}
 
 int BoxSimulator::selectedRotor() const
 {
-    if (m_model == Model::Rt517) {
-        // Antennas 1 and 2 hang on rotor 0, 3 and 4 on rotor 1, 5 and 6 on none.
-        if (m_antennas & 0x03u)
-            return 0;
-        if (m_antennas & 0x0cu)
-            return 1;
+    switch (m_traits.rotors) {
+    case RotorMapping::Key:
+        return m_rotor;
+    case RotorMapping::ByAntenna:
+        // The lowest selected antenna that hangs on a rotor picks it.
+        for (int i = 0; i < m_traits.antennas; ++i) {
+            if ((m_antennas & (1u << i)) && m_traits.rotorOfAntenna[i] >= 0)
+                return m_traits.rotorOfAntenna[i];
+        }
         return -1;
+    case RotorMapping::None:
+        break;
     }
-    return m_model == Model::Rotor ? m_rotor : -1;
-}
-
-int BoxSimulator::antennaCount() const
-{
-    return m_model == Model::Rotor ? 4 : 6;
+    return -1;
 }
 
 bool BoxSimulator::setAntennaMask(unsigned mask)
@@ -142,7 +205,7 @@ bool BoxSimulator::selectAntenna(int n)
 
 bool BoxSimulator::setRadio(int n)
 {
-    if (m_model == Model::Rotor || n < 0 || n > 3)
+    if (m_traits.radios == 0 || n < 0 || n > m_traits.radios)
         return false;
     m_radio = n;
     return true;
@@ -150,7 +213,7 @@ bool BoxSimulator::setRadio(int n)
 
 bool BoxSimulator::setSplit(bool on)
 {
-    if (m_model == Model::Rotor)
+    if (!m_traits.split)
         return false;
     if (!on) {
         m_splitAntenna = 0;
@@ -178,7 +241,7 @@ bool BoxSimulator::setRelay(int n)
 
 bool BoxSimulator::setTxMask(unsigned mask)
 {
-    if (m_model != Model::Rotor || (mask >> 4))
+    if (m_traits.txFlags == 0 || (mask >> m_traits.txFlags))
         return false;
     m_tx = mask;
     return true;
@@ -186,7 +249,7 @@ bool BoxSimulator::setTxMask(unsigned mask)
 
 bool BoxSimulator::setSelectedRotor(int rotor)
 {
-    if (m_model != Model::Rotor || rotor < -1 || rotor > 1)
+    if (m_traits.rotors != RotorMapping::Key || rotor < -1 || rotor > 1)
         return false;
     m_rotor = rotor;
     return true;
@@ -257,9 +320,8 @@ uint8_t BoxSimulator::statusByte1() const
 {
     if (m_override)
         return m_overrideByte1;
-    switch (m_model) {
-    case Model::Switch:
-    case Model::Rt517: {
+    switch (m_traits.status) {
+    case StatusLayout::Switch: {
         uint8_t b = uint8_t(m_antennas & 0x3f);
         if (m_radio == 1)
             b |= 0x40;
@@ -267,9 +329,9 @@ uint8_t BoxSimulator::statusByte1() const
             b |= 0x80;
         return b;
     }
-    case Model::Rotor:
+    case StatusLayout::Rotor:
         return uint8_t((m_antennas & 0x0f) | (m_relay << 4));
-    case Model::Sw405:
+    case StatusLayout::Single:
         return uint8_t((m_antennas & 0x3f) | (m_send ? 0x80 : 0));
     }
     return 0;
@@ -279,41 +341,33 @@ uint8_t BoxSimulator::statusByte2() const
 {
     if (m_override)
         return m_overrideByte2;
-    switch (m_model) {
-    case Model::Switch:
-    case Model::Rt517: {
-        uint8_t b = 0;
+    uint8_t b = 0;
+    switch (m_traits.status) {
+    case StatusLayout::Switch:
         if (m_radio == 3)
             b |= 0x01;
         if (split())
             b |= 0x02;
         if (m_send)
             b |= 0x04;
-        const int rotor = selectedRotor();
-        if (rotor == 1)
-            b |= 0x20;
-        if (rotor == 0)
-            b |= 0x40;
-        if (rotor >= 0 && m_rotors[rotor].dir != 0)
-            b |= 0x80;
-        return b;
-    }
-    case Model::Rotor: {
-        uint8_t b = uint8_t(m_tx & 0x0f);
+        break;
+    case StatusLayout::Rotor:
+        b = uint8_t(m_tx & 0x0f);
         if (m_send)
             b |= 0x10;
-        if (m_rotor == 1)
-            b |= 0x20;
-        if (m_rotor == 0)
-            b |= 0x40;
-        if (m_rotor >= 0 && m_rotors[m_rotor].dir != 0)
-            b |= 0x80;
-        return b;
-    }
-    case Model::Sw405:
+        break;
+    case StatusLayout::Single:
         return 0;
     }
-    return 0;
+    // Both two-byte layouts report the selected rotor the same way, its bits crossed.
+    const int rotor = selectedRotor();
+    if (rotor == 1)
+        b |= 0x20;
+    if (rotor == 0)
+        b |= 0x40;
+    if (rotor >= 0 && m_rotors[rotor].dir != 0)
+        b |= 0x80;
+    return b;
 }
 
 std::string BoxSimulator::headingDigits() const
@@ -332,14 +386,14 @@ std::string BoxSimulator::statusReply() const
     uint8_t b2 = statusByte2();
     if (m_fault.mode == Fault::LfByte || m_fault.mode == Fault::NulByte) {
         const uint8_t v = m_fault.mode == Fault::LfByte ? 0x0a : 0x00;
-        if (m_fault.arg == 2 && m_model != Model::Sw405)
+        if (m_fault.arg == 2 && statusByteCount(m_traits.status) == 2)
             b2 = v;
         else
             b1 = v;
     }
     std::string r = "ST=";
     r += char(b1);
-    if (m_model != Model::Sw405)
+    if (statusByteCount(m_traits.status) == 2)
         r += char(b2);
     return r;
 }
@@ -421,94 +475,116 @@ void BoxSimulator::reply(std::string line, int64_t nowUs, bool faulted)
 
 void BoxSimulator::handleCommand(const std::string &cmd, int64_t nowUs)
 {
-    const bool rotor = m_model == Model::Rotor;
+    if (handleQuery(cmd, nowUs) || handleKey(cmd) || handleRotorCommand(cmd))
+        return;
+    reply("?>", nowUs, false);
+}
+
+// "K0", "KG" and "C": the replies, which the reply faults act on.
+bool BoxSimulator::handleQuery(const std::string &cmd, int64_t nowUs)
+{
     const bool byteFault = m_fault.mode == Fault::LfByte || m_fault.mode == Fault::NulByte;
     const bool truncated = m_fault.mode == Fault::Truncated;
-
+    // Truncated: "ST=" and all status bytes but the last, "T=" and one byte, "AZ=" and one digit.
+    std::string r;
     if (cmd == "K0") {
-        std::string r = statusReply();
+        r = statusReply();
         if (truncated)
-            r.resize(m_model == Model::Sw405 ? 3 : 4);
-        reply(r, nowUs, truncated || byteFault);
-        return;
+            r.resize(2 + size_t(statusByteCount(m_traits.status)));
+    } else if (cmd == "KG" && m_traits.statusAndHeading) {
+        r = statusReply();
+        r[0] = 'T'; // "T=" byte1 byte2 ddd
+        r.erase(1, 1);
+        r += headingDigits();
+        if (truncated)
+            r.resize(4);
+    } else if (cmd == "C" && selectedRotor() >= 0) {
+        r = "AZ=" + headingDigits();
+        if (truncated)
+            r.resize(4);
+        reply(r, nowUs, truncated);
+        return true;
+    } else {
+        return false;
     }
-    if (cmd.size() == 2 && cmd[0] == 'K') {
-        const char c = cmd[1];
-        if (rotor) {
-            if (c >= '1' && c <= '4') {
-                m_antennas ^= 1u << (c - '1');
-                return;
-            }
-            if (c >= '5' && c <= '8') {
-                m_tx ^= 1u << (c - '5');
-                return;
-            }
-            if (c == '9') {
-                m_rotor = m_rotor == 0 ? 1 : 0;
-                return;
-            }
-            if (c == 'G') {
-                std::string r = statusReply();
-                r[0] = 'T'; // "T=" byte1 byte2 ddd
-                r.erase(1, 1);
-                r += headingDigits();
-                if (truncated)
-                    r.resize(4);
-                reply(r, nowUs, truncated || byteFault);
-                return;
-            }
-        } else {
-            if (c >= '1' && c <= '6') {
-                selectAntenna(c - '0');
-                return;
-            }
-            if (c >= '7' && c <= '9') {
-                m_radio = c - '6';
-                return;
-            }
-            if (c >= 'A' && c <= 'F') {
-                const int n = c - 'A' + 1;
-                m_splitAntenna = m_splitAntenna == n ? 0 : n;
-                return;
-            }
-        }
+    reply(r, nowUs, truncated || byteFault);
+    return true;
+}
+
+// K1..K9 and KA..KF: the box's keys, numbered from K1 through the model's antennas, radios,
+// TX flags and rotor key.
+bool BoxSimulator::handleKey(const std::string &cmd)
+{
+    if (cmd.size() != 2 || cmd[0] != 'K')
+        return false;
+    const char c = cmd[1];
+    if (c >= 'A' && c <= 'F') {
+        const int n = c - 'A' + 1;
+        if (!m_traits.split || n > m_traits.antennas)
+            return false;
+        m_splitAntenna = m_splitAntenna == n ? 0 : n;
+        return true;
     }
-    if (hasRotors()) {
-        RotorState *r = selectedRotor() >= 0 ? &m_rotors[selectedRotor()] : nullptr;
-        if (cmd == "C" && r) {
-            std::string line = "AZ=" + headingDigits();
-            if (truncated)
-                line.resize(4);
-            reply(line, nowUs, truncated);
-            return;
-        }
-        if (cmd.size() == 4 && cmd[0] == 'M' && r &&
-            std::all_of(cmd.begin() + 1, cmd.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            const int target = std::atoi(cmd.c_str() + 1);
-            if (target <= 359) {
-                r->target = target;
-                r->dir = target > r->heading ? 1 : (target < r->heading ? -1 : 0);
-                if (r->dir == 0)
-                    r->target = -1.0;
-                return;
-            }
-        }
-        if ((cmd == "L" || cmd == "R") && r) {
+    if (c < '1' || c > '9')
+        return false;
+    int key = c - '1';
+    if (key < m_traits.antennas) {
+        if (m_traits.antennasToggle)
+            m_antennas ^= 1u << key;
+        else
+            selectAntenna(key + 1);
+        return true;
+    }
+    key -= m_traits.antennas;
+    if (key < m_traits.radios) {
+        m_radio = key + 1;
+        return true;
+    }
+    key -= m_traits.radios;
+    if (key < m_traits.txFlags) {
+        m_tx ^= 1u << key;
+        return true;
+    }
+    key -= m_traits.txFlags;
+    if (key == 0 && m_traits.rotors == RotorMapping::Key) {
+        m_rotor = m_rotor == 0 ? 1 : 0;
+        return true;
+    }
+    return false;
+}
+
+// "Mddd", "L", "R" and "S" on the selected rotor.
+bool BoxSimulator::handleRotorCommand(const std::string &cmd)
+{
+    if (!hasRotors())
+        return false;
+    RotorState *r = selectedRotor() >= 0 ? &m_rotors[selectedRotor()] : nullptr;
+    if (cmd.size() == 4 && cmd[0] == 'M' && r &&
+        std::all_of(cmd.begin() + 1, cmd.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const int target = std::atoi(cmd.c_str() + 1);
+        if (target > 359)
+            return false;
+        r->target = target;
+        r->dir = target > r->heading ? 1 : (target < r->heading ? -1 : 0);
+        if (r->dir == 0)
             r->target = -1.0;
-            r->dir = cmd == "R" ? 1 : -1;
-            if ((r->dir < 0 && r->heading <= 0.0) || (r->dir > 0 && r->heading >= 359.0))
-                r->dir = 0;
-            return;
-        }
-        if (cmd == "S") {
-            if (r) {
-                r->dir = 0;
-                r->target = -1.0;
-            }
-            return;
-        }
+        return true;
     }
-    reply("?>", nowUs, false);
+    if ((cmd == "L" || cmd == "R") && r) {
+        r->target = -1.0;
+        r->dir = cmd == "R" ? 1 : -1;
+        if ((r->dir < 0 && r->heading <= 0.0) || (r->dir > 0 && r->heading >= 359.0))
+            r->dir = 0;
+        return true;
+    }
+    if (cmd == "S") {
+        if (r) {
+            r->dir = 0;
+            r->target = -1.0;
+        }
+        return true;
+    }
+    return false;
 }
 
 void BoxSimulator::handleLine(const std::string &raw, int64_t nowUs)
@@ -648,58 +724,57 @@ bool BoxSimulator::takeDropRequest()
 
 bool BoxSimulator::parseModel(const std::string &text, Model &model)
 {
-    if (text == "switch")
-        model = Model::Switch;
-    else if (text == "rotor")
-        model = Model::Rotor;
-    else if (text == "sw405")
-        model = Model::Sw405;
-    else if (text == "rt517")
-        model = Model::Rt517;
-    else
-        return false;
-    return true;
+    for (int i = 0; i < ModelCount; ++i) {
+        if (text == Models[i].name) {
+            model = Model(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 const char *BoxSimulator::modelName(Model model)
 {
-    switch (model) {
-    case Model::Switch:
-        return "switch";
-    case Model::Rotor:
-        return "rotor";
-    case Model::Sw405:
-        return "sw405";
-    case Model::Rt517:
-        return "rt517";
-    }
-    return "?";
+    const int i = int(model);
+    return i >= 0 && i < ModelCount ? Models[i].name : "?";
 }
 
 namespace {
-struct FaultName
-{
-    const char *name;
-    BoxSimulator::Fault mode;
-    int defaultArg;
-    bool takesArg;
-};
+using Faults = BoxSimulator::Fault;
 
-const FaultName FaultNames[] = {
-    {"none", BoxSimulator::Fault::None, 0, false},           {"silent", BoxSimulator::Fault::Silent, 0, false},
-    {"delay", BoxSimulator::Fault::Delay, 200, true},        {"late", BoxSimulator::Fault::Late, 1000, true},
-    {"error", BoxSimulator::Fault::Error, 0, false},         {"garbage", BoxSimulator::Fault::Garbage, 0, false},
-    {"truncated", BoxSimulator::Fault::Truncated, 0, false}, {"lfbyte", BoxSimulator::Fault::LfByte, 1, true},
-    {"nulbyte", BoxSimulator::Fault::NulByte, 1, true},      {"babble", BoxSimulator::Fault::Babble, 0, false},
-    {"run", BoxSimulator::Fault::Run, 102400, true},         {"hangup", BoxSimulator::Fault::Hangup, 0, true},
+const BoxSimulator::FaultRow FaultRows[] = {
+    {"none", Faults::None, 0, nullptr, "no fault"},
+    {"silent", Faults::Silent, 0, nullptr, "no replies at all (commands still act)"},
+    {"delay", Faults::Delay, 200, "N", "replies N ms late"},
+    {"late", Faults::Late, 1000, "N", "the same with a longer default, after the program's query has given up"},
+    {"error", Faults::Error, 0, nullptr, "every reply is \"?>\""},
+    {"garbage", Faults::Garbage, 0, nullptr, "every reply is a random line that is no protocol reply"},
+    {"truncated", Faults::Truncated, 0, nullptr,
+     "replies cut short: \"ST=\" + all status bytes but the last, \"T=\" + byte1 + byte2, \"AZ=\" + one digit"},
+    {"lfbyte", Faults::LfByte, 1, "B", "status byte B (1 or 2) is sent as LF (0x0A)"},
+    {"nulbyte", Faults::NulByte, 1, "B", "status byte B (1 or 2) is sent as NUL (0x00)"},
+    {"babble", Faults::Babble, 0, nullptr,
+     "endless bytes without line ends (at the pace of {line}) instead of replies"},
+    {"run", Faults::Run, 102400, "N", "every reply is a run of N bytes without a line end, sent at once"},
+    {"hangup", Faults::Hangup, 0, "N", "close the terminal N ms after the next byte from the program"},
 };
 } // namespace
+
+int BoxSimulator::faultCount()
+{
+    return int(sizeof FaultRows / sizeof FaultRows[0]);
+}
+
+const BoxSimulator::FaultRow &BoxSimulator::faultRow(int i)
+{
+    return FaultRows[i >= 0 && i < faultCount() ? i : 0];
+}
 
 bool BoxSimulator::parseFault(const std::string &text, FaultSpec &faultSpec, std::string &error)
 {
     const size_t colon = text.find(':');
     const std::string name = text.substr(0, colon);
-    for (const FaultName &f : FaultNames) {
+    for (const FaultRow &f : FaultRows) {
         if (name != f.name)
             continue;
         FaultSpec s;
@@ -707,7 +782,7 @@ bool BoxSimulator::parseFault(const std::string &text, FaultSpec &faultSpec, std
         s.arg = f.defaultArg;
         if (colon != std::string::npos) {
             long n = 0;
-            if (!f.takesArg || !parseInt(text.substr(colon + 1), n) || n < 0 || n > 3600000) {
+            if (!f.argName || !parseInt(text.substr(colon + 1), n) || n < 0 || n > 3600000) {
                 error = "bad argument in fault '" + text + "'";
                 return false;
             }
@@ -726,9 +801,9 @@ bool BoxSimulator::parseFault(const std::string &text, FaultSpec &faultSpec, std
 
 std::string BoxSimulator::faultName(const FaultSpec &faultSpec)
 {
-    for (const FaultName &f : FaultNames) {
+    for (const FaultRow &f : FaultRows) {
         if (f.mode == faultSpec.mode)
-            return f.takesArg ? std::string(f.name) + ":" + std::to_string(faultSpec.arg) : std::string(f.name);
+            return f.argName ? std::string(f.name) + ":" + std::to_string(faultSpec.arg) : std::string(f.name);
     }
     return "?";
 }
@@ -739,7 +814,7 @@ std::string BoxSimulator::stateLine() const
     std::string s;
     s += "model=" + std::string(modelName(m_model));
     s += " antenna=" + listText(m_antennas);
-    s += " radio=" + std::to_string(m_model == Model::Rotor ? 0 : m_radio);
+    s += " radio=" + std::to_string(m_traits.radios == 0 ? 0 : m_radio);
     s += " send=" + std::to_string(int(m_send));
     s += " split=" + std::to_string(int(split()));
     s += " splitantenna=" + std::to_string(m_splitAntenna);
@@ -782,34 +857,14 @@ std::string BoxSimulator::control(const std::string &line, int64_t nowUs)
         m_hangupNow = true;
         return "ok";
     }
-    if (verb.compare(0, 6, "unplug") == 0 && w.size() == 1) {
-        long ms = DefaultUnplugMs;
-        if (verb.size() > 6 && (verb[6] != ':' || !parseInt(verb.substr(7), ms) || ms < 0 || ms > 3600000))
-            return "error: unplug takes unplug[:MS]";
-        if (m_hungUp || isUnplugged() || m_unplugNow)
-            return "error: the device is not plugged in";
-        m_unplugNow = true;
-        m_unplugDelayMs = int(ms);
-        return "ok";
-    }
+    if (verb.compare(0, 6, "unplug") == 0 && w.size() == 1)
+        return unplugControl(verb);
     if (verb == "drop" && w.size() == 1) {
         m_dropNow = true;
         return "ok";
     }
-    if (verb == "fault" && (w.size() == 2 || w.size() == 3)) {
-        FaultSpec faultSpec;
-        std::string error;
-        if (!parseFault(w[1], faultSpec, error))
-            return "error: " + error;
-        if (w.size() == 3) {
-            long n = 0;
-            if (!parseInt(w[2], n) || n < 1)
-                return "error: bad reply count '" + w[2] + "'";
-            faultSpec.count = int(n);
-        }
-        setFault(faultSpec, nowUs);
-        return "ok " + faultName(faultSpec);
-    }
+    if (verb == "fault" && (w.size() == 2 || w.size() == 3))
+        return faultControl(w, nowUs);
     if (verb == "heading" && w.size() == 3) {
         long r = 0;
         double d = 0;
@@ -831,43 +886,80 @@ std::string BoxSimulator::control(const std::string &line, int64_t nowUs)
         return "ok";
     }
     if (verb == "set" && w.size() >= 3) {
-        const std::string &key = w[1];
-        const std::string &value = w[2];
-        long n = 0;
-        bool on = false;
-        unsigned mask = 0;
-        bool done = false;
-        if (key == "status") {
-            if (value == "auto" && w.size() == 3) {
-                clearStatusOverride();
-                done = true;
-            } else if (w.size() <= 4) {
-                long b1 = 0;
-                long b2 = 0;
-                if (parseInt(value, b1) && b1 >= 0 && b1 <= 255 &&
-                    (w.size() == 3 || (parseInt(w[3], b2) && b2 >= 0 && b2 <= 255))) {
-                    overrideStatus(uint8_t(b1), uint8_t(b2));
-                    done = true;
-                }
-            }
-        } else if (w.size() == 3) {
-            if (key == "antenna")
-                done = parseList(value, antennaCount(), mask) && setAntennaMask(mask);
-            else if (key == "tx")
-                done = parseList(value, 4, mask) && setTxMask(mask);
-            else if (key == "radio")
-                done = parseInt(value, n) && setRadio(int(n));
-            else if (key == "send" && parseBool(value, on)) {
-                setSend(on);
-                done = true;
-            } else if (key == "split")
-                done = parseBool(value, on) && setSplit(on);
-            else if (key == "relay")
-                done = parseInt(value, n) && setRelay(int(n));
-            else if (key == "rotor")
-                done = value == "none" ? setSelectedRotor(-1) : (parseInt(value, n) && setSelectedRotor(int(n)));
-        }
-        return done ? std::string("ok") : bad();
+        const std::string answer = setControl(w);
+        return answer.empty() ? bad() : answer;
     }
     return "error: unknown control line '" + line + "'";
+}
+
+// "set KEY VALUE...": "ok", or empty for a line it cannot do.
+std::string BoxSimulator::setControl(const std::vector<std::string> &w)
+{
+    const std::string &key = w[1];
+    const std::string &value = w[2];
+    long n = 0;
+    bool on = false;
+    unsigned mask = 0;
+    bool done = false;
+    if (key == "status") {
+        if (value == "auto" && w.size() == 3) {
+            clearStatusOverride();
+            done = true;
+        } else if (w.size() <= 4) {
+            long b1 = 0;
+            long b2 = 0;
+            if (parseInt(value, b1) && b1 >= 0 && b1 <= 255 &&
+                (w.size() == 3 || (parseInt(w[3], b2) && b2 >= 0 && b2 <= 255))) {
+                overrideStatus(uint8_t(b1), uint8_t(b2));
+                done = true;
+            }
+        }
+    } else if (w.size() == 3) {
+        if (key == "antenna")
+            done = parseList(value, antennaCount(), mask) && setAntennaMask(mask);
+        else if (key == "tx")
+            done = parseList(value, m_traits.txFlags, mask) && setTxMask(mask);
+        else if (key == "radio")
+            done = parseInt(value, n) && setRadio(int(n));
+        else if (key == "send" && parseBool(value, on)) {
+            setSend(on);
+            done = true;
+        } else if (key == "split")
+            done = parseBool(value, on) && setSplit(on);
+        else if (key == "relay")
+            done = parseInt(value, n) && setRelay(int(n));
+        else if (key == "rotor")
+            done = value == "none" ? setSelectedRotor(-1) : (parseInt(value, n) && setSelectedRotor(int(n)));
+    }
+    return done ? std::string("ok") : std::string();
+}
+
+// "unplug[:MS]"
+std::string BoxSimulator::unplugControl(const std::string &verb)
+{
+    long ms = DefaultUnplugMs;
+    if (verb.size() > 6 && (verb[6] != ':' || !parseInt(verb.substr(7), ms) || ms < 0 || ms > 3600000))
+        return "error: unplug takes unplug[:MS]";
+    if (m_hungUp || isUnplugged() || m_unplugNow)
+        return "error: the device is not plugged in";
+    m_unplugNow = true;
+    m_unplugDelayMs = int(ms);
+    return "ok";
+}
+
+// "fault MODE[:N] [COUNT]"
+std::string BoxSimulator::faultControl(const std::vector<std::string> &w, int64_t nowUs)
+{
+    FaultSpec faultSpec;
+    std::string error;
+    if (!parseFault(w[1], faultSpec, error))
+        return "error: " + error;
+    if (w.size() == 3) {
+        long n = 0;
+        if (!parseInt(w[2], n) || n < 1)
+            return "error: bad reply count '" + w[2] + "'";
+        faultSpec.count = int(n);
+    }
+    setFault(faultSpec, nowUs);
+    return "ok " + faultName(faultSpec);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "device/cboxlink.h"
 
@@ -12,13 +13,44 @@
 class BoxSimulator
 {
 public:
-    enum class Model {
-        Switch, // six antennas, three radios, split; two status bytes
-        Rotor,  // generic box: four antennas, four TX flags, two rotors, relay number
-        Sw405,  // like Switch, but a single status byte
-        Rt517   // like Switch, with antennas 1-2 on rotor 0 and 3-4 on rotor 1: the selected
-                // antenna selects the rotor (byte2 bits 5-7 as on the rotor box)
+    // A row of the traits table in boxsimulator.cpp. The named values are the rows the code and
+    // the tests refer to; a further row needs no name here (parseModel() finds it by its text).
+    enum class Model : int { Switch, Rotor, Sw405, Rt517 };
+
+    // How the status bytes of "K0" (and "KG") are laid out.
+    enum class StatusLayout {
+        Switch, // byte1 antennas, radios 1-2; byte2 radio 3, split, send, the rotor bits
+        Rotor,  // byte1 antennas, relay number; byte2 TX flags, send, the rotor bits
+        Single  // one byte: antennas, send
     };
+
+    // Which rotor "C", "M", "L", "R" and "S" act on.
+    enum class RotorMapping {
+        None,     // no rotors
+        Key,      // two rotors; the key after the TX flags toggles the selected one
+        ByAntenna // the selected antenna selects its rotor (rotorOfAntenna)
+    };
+
+    static constexpr int MaxAntennas = 6;
+
+    // Everything that tells one simulated box from another. The keys follow one another from
+    // K1: one per antenna, then one per radio, one per TX flag and the rotor key.
+    struct Traits
+    {
+        const char *name;    // --model NAME
+        int antennas;        // 1..MaxAntennas
+        bool antennasToggle; // an antenna key toggles its antenna; otherwise it selects it alone
+        int radios;          // radio keys; 0 for none
+        int txFlags;         // TX flag keys, each toggling its flag; 0 for none
+        bool split;          // KA.. toggle the split on antenna 1..
+        RotorMapping rotors;
+        int rotorOfAntenna[MaxAntennas]; // ByAntenna: rotor 0 or 1 of each antenna, -1 for none
+        StatusLayout status;
+        bool statusAndHeading; // "KG" -> "T=" byte1 byte2 ddd
+    };
+
+    static const Traits &traits(Model model);
+    static int modelCount();
 
     enum class Fault {
         None,
@@ -42,7 +74,19 @@ public:
         int count = -1; // replies it still applies to; -1 = until changed
     };
 
-    // Time one byte takes on the box's line, in whole microseconds (1042 at 9600 8N1).
+    // A row of the fault table: "NAME" or "NAME:ARG".
+    struct FaultRow
+    {
+        const char *name;
+        Fault mode;
+        int defaultArg;
+        const char *argName; // nullptr: takes no argument
+        const char *help;
+    };
+    static int faultCount();
+    static const FaultRow &faultRow(int i);
+
+    // Time one byte takes on the box's line (device/cboxlink.h), in whole microseconds.
     static constexpr int64_t ByteTimeUs = int64_t(CBoxLink::ByteTimeUs + 0.5);
     static constexpr int MaxLine = 256;
     // How long an "unplug" without a time keeps the device away.
@@ -59,7 +103,6 @@ public:
     bool hangupDue(int64_t nowUs) const;
     // The transport closed the pty: nothing more is sent or received.
     void markHungUp();
-    bool isHungUp() const { return m_hungUp; }
 
     // Unplugging: the device goes away and comes back replugDelayMs later with the box's state
     // intact. The transport asks unplugDue(), takes the device away and calls markUnplugged(),
@@ -89,9 +132,9 @@ public:
 
     // --- state (used by the option parser, the control lines and tests) ---
     Model model() const { return m_model; }
-    int antennaCount() const;
+    const Traits &traits() const { return m_traits; }
+    int antennaCount() const { return m_traits.antennas; }
     // Antenna outputs as a bit mask, bit 0 = antenna 1.
-    unsigned antennaMask() const { return m_antennas; }
     bool setAntennaMask(unsigned mask);
     bool selectAntenna(int n); // 0 = none, otherwise antenna n alone
     int radio() const { return m_radio; }
@@ -99,11 +142,9 @@ public:
     bool send() const { return m_send; }
     void setSend(bool on) { m_send = on; }
     bool split() const { return m_splitAntenna != 0; }
-    int splitAntenna() const { return m_splitAntenna; }
     bool setSplit(bool on);
     int relay() const { return m_relay; }
     bool setRelay(int n); // 0..15
-    unsigned txMask() const { return m_tx; }
     bool setTxMask(unsigned mask);
     // The rotor that "C", "M", "L", "R" and "S" act on; -1 for none.
     int selectedRotor() const;
@@ -147,16 +188,25 @@ private:
 
     void handleLine(const std::string &line, int64_t nowUs);
     void handleCommand(const std::string &cmd, int64_t nowUs);
+    // The command families; each returns false for a command that is not its own.
+    bool handleQuery(const std::string &cmd, int64_t nowUs);
+    bool handleKey(const std::string &cmd);
+    bool handleRotorCommand(const std::string &cmd);
+    std::string setControl(const std::vector<std::string> &w);
+    std::string unplugControl(const std::string &verb);
+    std::string faultControl(const std::vector<std::string> &w, int64_t nowUs);
+    static int statusByteCount(StatusLayout layout) { return layout == StatusLayout::Single ? 1 : 2; }
     void reply(std::string line, int64_t nowUs, bool faulted);
     std::string statusReply() const;
     std::string headingDigits() const;
     std::string garbageLine();
     uint32_t nextRandom();
-    bool hasRotors() const { return m_model == Model::Rotor || m_model == Model::Rt517; }
+    bool hasRotors() const { return m_traits.rotors != RotorMapping::None; }
     void consumeFault();
     int64_t queueEnd() const;
 
     Model m_model;
+    const Traits &m_traits;
     unsigned m_antennas = 1;
     int m_radio = 1;
     bool m_send = false;

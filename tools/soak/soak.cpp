@@ -22,6 +22,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "app/cconsolewriter.h"
 #include "app/clog.h"
 #include "app/messagehandler.h"
 #include "config/csettingsrecord.h"
@@ -37,7 +38,7 @@ namespace {
 qint64 s_passes = 0;
 qint64 s_failedPasses = 0;
 bool s_routeToLog = true;
-FILE *s_console = nullptr;
+CConsoleWriter *s_console = nullptr;
 
 void soakMessageHandler(QtMsgType, const QMessageLogContext &, const QString &message)
 {
@@ -48,7 +49,7 @@ void soakMessageHandler(QtMsgType, const QMessageLogContext &, const QString &me
     // The real route (log file, then console), with the console sent to /dev/null: the
     // log's own memory and file handling are part of what is being soaked.
     if (s_routeToLog)
-        routeMessage(processLog(), s_console, message);
+        routeMessage(processLog(), *s_console, message);
 }
 
 qint64 residentKiB()
@@ -101,11 +102,13 @@ int main(int argc, char *argv[])
     const qint64 limitKiB = parser.value(limitOption).toLongLong();
     s_routeToLog = !parser.isSet(noLogOption);
 
-    s_console = std::fopen("/dev/null", "w");
-    if (!s_console) {
+    FILE *devNull = std::fopen("/dev/null", "w");
+    if (!devNull) {
         std::fprintf(stderr, "cannot open /dev/null\n");
         return 2;
     }
+    CConsoleWriter console(fileno(devNull));
+    s_console = &console;
 
     // The simulated box on a pseudo-terminal; it goes away with this process.
     BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("switch"), QStringLiteral("--antenna"),
@@ -219,6 +222,7 @@ int main(int argc, char *argv[])
     delete controller;
     qInstallMessageHandler(nullptr);
     sim.stop();
-    std::fclose(s_console);
+    s_console = nullptr;
+    std::fclose(devNull);
     return exitCode;
 }

@@ -153,15 +153,12 @@ void CDeviceSW408KControl::activateSplit()
 
 void CDeviceSW408KControl::onSplitLedClick(bool)
 {
-    if (!admitPress(QStringLiteral("Split")))
-        return;
     activateSplit();
 }
 
 void CDeviceSW408KControl::onAtennaButtonClicked(int index, bool)
 {
-    // A refused press sends no split either and leaves it armed; the controller's own slot, next,
-    // refuses it once.
+    // A refused press leaves the split armed; the controller's own slot says why.
     if (!m_splitArmed || !pressRefusal().isEmpty())
         return;
     toggleSplit(index);

@@ -1067,15 +1067,22 @@ void CVorlaneRemoteControl::setPressGate(std::function<QString()> gate)
     m_pressGate = std::move(gate);
 }
 
-bool CVorlaneRemoteControl::admitPress(const QString &what)
+bool CVorlaneRemoteControl::refusePress()
 {
     const QString reason = pressRefusal();
     if (reason.isEmpty())
-        return true;
-    qDebug("CVorlaneRemoteControl - %s recusado: %s", qUtf8Printable(what), qUtf8Printable(reason));
+        return false;
+    qDebug("CVorlaneRemoteControl - Comando nao enviado: %s", qUtf8Printable(reason));
+    // The press lit or put out buttons on its way here; they show the box again.
     showLastStatus();
     emit pressRefused(reason);
-    return false;
+    return true;
+}
+
+void CVorlaneRemoteControl::pressRadio(int index)
+{
+    if (!refusePress())
+        toggleRadio(index);
 }
 
 void CVorlaneRemoteControl::showLastStatus()
@@ -1127,7 +1134,7 @@ void CVorlaneRemoteControl::sendFlashTick()
 
 void CVorlaneRemoteControl::onAtennaButtonChange(int index, bool)
 {
-    if (!admitPress(QStringLiteral("Antena %1").arg(index + 1)))
+    if (refusePress())
         return;
     QAbstractButton *button = nullptr;
     if (m_panel && index >= 0 && index < m_panel->antennaButtons().size())
@@ -1146,7 +1153,7 @@ void CVorlaneRemoteControl::onAtennaButtonChange(int index, bool)
 
 void CVorlaneRemoteControl::onAtennaTXButtonChange(int index)
 {
-    if (!admitPress(QStringLiteral("Antena TX %1").arg(index + 1)))
+    if (refusePress())
         return;
     toggleTxAntenna(index);
 }
@@ -1181,7 +1188,7 @@ void CVorlaneRemoteControl::toggleRotorFromPanel(int index)
 
 void CVorlaneRemoteControl::onRadioButtonChange(int index, bool state)
 {
-    if (!admitPress(QStringLiteral("Radio %1").arg(index + 1)))
+    if (refusePress())
         return;
     toggleRadio(index);
     if (!m_panel)

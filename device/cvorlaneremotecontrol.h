@@ -152,10 +152,8 @@ public:
     QString pressRefusal() const;
     // A further condition on operator presses (the transmit lock): answers the reason, or empty.
     void setPressGate(std::function<QString()> gate);
-    // For an operator's press named `what` ("Antena 3", "Radio 2", "Split"): true when it may go out.
-    // Otherwise nothing is sent: the reason is logged once, the panel shows again what the box last
-    // reported, and pressRefused is emitted.
-    bool admitPress(const QString &what);
+    // The operator's press of radio `index` (a function key): refused, or sent.
+    void pressRadio(int index);
     // The last valid status of the box since the link came up; invalid before the first and while
     // the link is down.
     CDeviceStatus lastStatus() const { return m_lastStatus; }
@@ -225,6 +223,9 @@ protected:
     bool hasPort() const { return m_link.hasDevice(); }
     bool isMonitoringTimerActive() const { return m_monitorTimer.isActive(); }
     void setLinkOk(bool ok) { m_linkOk = ok; }
+    // An operator's press is refused (pressRefusal() is not empty): nothing is sent, the reason is
+    // logged once, the panel shows again what the box last reported, pressRefused is emitted; true then.
+    bool refusePress();
     void setUseCachedAngle(bool use) { m_useCachedAngle = use; }
 
 private:

@@ -752,8 +752,7 @@ void CMainWindow::plus180()
         x = g_device->readAngle() + 180;
     } else {
         if (g_device->rotorCount() == 0 && g_device->hasSplitLed()) {
-            if (g_device->admitPress(QStringLiteral("Split")))
-                g_device->activateSplit();
+            g_device->activateSplit();
             return;
         }
         CVorlaneAntenna *antenna = m_form->azimuthalWidget->currentAntenna();
@@ -985,9 +984,9 @@ void CMainWindow::onRadioButtonShortcutTrigered()
 {
     auto *shortcut = qobject_cast<QShortcut *>(sender());
     const int k = shortcut ? m_radioShortcuts.indexOf(shortcut) : -1;
-    if (k < 0 || !g_device->admitPress(QStringLiteral("Radio %1").arg(k + 1)))
+    if (k < 0)
         return;
-    g_device->toggleRadio(k);
+    g_device->pressRadio(k);
 }
 
 // ---- properties panel and zoom

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -18,7 +19,8 @@
 namespace {
 const QByteArray Poll = "K0\r\n";
 const QString Held = QStringLiteral("aguarda o fim da transmissao");
-const QString Refused = QStringLiteral(" recusado: Transmitting: antenna, radio and split are locked");
+const QString Refused = QStringLiteral(
+    " - CVorlaneRemoteControl - Comando nao enviado: Transmitting: antenna, radio and split are locked\n");
 
 // A rig that takes the connection and then misbehaves: never answers, answers nonsense, or errors.
 class BadRig : public QObject
@@ -95,7 +97,12 @@ private:
         m_app->start(exe, QStringList());
         if (!m_app->waitForStarted(10000))
             return false;
-        m_window = m_x.windowOf(m_app->processId(), QStringLiteral("Vorlane"));
+        m_window = QString::fromLatin1(
+            m_x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--pid"), QString::number(m_app->processId()), QStringLiteral("--name"),
+                         QStringLiteral("Vorlane")})
+                .split('\n')
+                .first());
         return !m_window.isEmpty() && m_sim->waitForReceived(Poll, 20000, 3);
     }
 
@@ -130,7 +137,8 @@ private:
 private slots:
     void initTestCase()
     {
-        if (!XServer::available())
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("needs Xvfb and xdotool (scripts/setup installs them)");
         if (!DummyRig::available())
             QSKIP("needs rigctld and rigctl (libhamlib-utils; scripts/setup installs it)");
@@ -291,12 +299,11 @@ private slots:
             QCOMPARE(log().count(Refused), 0);
             return;
         }
+        // One line for each press.
         QTRY_COMPARE_WITH_TIMEOUT(log().count(Refused), 3, 20000);
         QVERIFY(letItPoll());
         QCOMPARE(actions(), QStringList());
-        QCOMPARE(logCount(QStringLiteral(" - CVorlaneRemoteControl - Antena 5") + Refused), 1);
-        QCOMPARE(logCount(QStringLiteral(" - CVorlaneRemoteControl - Radio 2") + Refused), 1);
-        QCOMPARE(logCount(QStringLiteral(" - CVorlaneRemoteControl - Antena 3") + Refused), 1);
+        QCOMPARE(log().count(Refused), 3);
         const QMap<QString, QString> box = m_sim->state();
         QCOMPARE(box.value("antenna"), QStringLiteral("1"));
         QCOMPARE(box.value("radio"), QStringLiteral("1"));

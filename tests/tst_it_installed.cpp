@@ -4,7 +4,6 @@
 // operator changes in one run is there in the next.
 
 #include "support/installedprogram.h"
-#include "support/xserver.h"
 #include "tools/boxsim/boxsimprocess.h"
 
 #include <QDir>
@@ -17,6 +16,54 @@
 using namespace installedprogram;
 
 namespace {
+
+// An X server of the test's own on a free display, stopped on every path.
+class XServer
+{
+public:
+    ~XServer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool start()
+    {
+        m_process.start(QStringLiteral("Xvfb"),
+                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp")});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_process.canReadLine() && clock.elapsed() < 20000)
+            m_process.waitForReadyRead(100);
+        m_display = QStringLiteral(":") + QString::fromLatin1(m_process.readLine().trimmed());
+        return m_display.size() > 1;
+    }
+    QString display() const { return m_display; }
+
+    // Runs xdotool on this display; its standard output.
+    QByteArray xdotool(const QStringList &arguments) const
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(30000)) {
+            tool.kill();
+            tool.waitForFinished(5000);
+        }
+        return tool.readAllStandardOutput();
+    }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
 
 QStringList logLines(const QString &path)
 {
@@ -104,7 +151,8 @@ void TestItInstalled::keepsItsFilesInThePerUserPlaces()
 
 void TestItInstalled::settingChangedInOneRunIsThereInTheNext()
 {
-    if (!XServer::available())
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         QSKIP("needs Xvfb and xdotool (scripts/setup installs them)");
     XServer x;
     QVERIFY(x.start());
@@ -141,7 +189,15 @@ void TestItInstalled::settingChangedInOneRunIsThereInTheNext()
         app.setStandardErrorFile(QProcess::nullDevice());
         app.start(m_exe, QStringList());
     };
-    auto window = [&](QProcess &app) { return x.windowOf(app.processId(), QStringLiteral("Vorlane")); };
+    auto window = [&](QProcess &app) {
+        const QByteArray id =
+            x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--pid"), QString::number(app.processId()), QStringLiteral("--name"),
+                       QStringLiteral("Vorlane")})
+                .split('\n')
+                .first();
+        return QString::fromLatin1(id);
+    };
 
     // First run: the operator makes the window wider; the program saves its size at once.
     {

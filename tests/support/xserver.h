@@ -1,27 +1,23 @@
 #pragma once
 
-// An X server of the test's own (Xvfb on the display it picks itself), with xdotool for real
-// window-system input; stopped on every path.
+// An X server of the test's own (Xvfb on a display it picks itself), and xdotool on it.
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
+// An X server of the test's own on a free display, stopped on every path.
 class XServer
 {
 public:
-    ~XServer() { stop(); }
-
-    // True when Xvfb and xdotool are installed (scripts/setup installs them).
-    static bool available()
+    ~XServer()
     {
-        return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() &&
-               !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
     }
-
     bool start()
     {
         m_process.start(QStringLiteral("Xvfb"),
@@ -37,16 +33,13 @@ public:
         m_display = QStringLiteral(":") + QString::fromLatin1(m_process.readLine().trimmed());
         return m_display.size() > 1;
     }
-
-    void stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
     QString display() const { return m_display; }
+    // Ends the server, as a crashed or closed X session would.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
 
     // Runs xdotool on this display; its standard output.
     QByteArray xdotool(const QStringList &arguments) const
@@ -61,17 +54,6 @@ public:
             tool.waitForFinished(5000);
         }
         return tool.readAllStandardOutput();
-    }
-
-    // The first visible top-level window of process `pid` whose name contains `name`; empty if none
-    // came within xdotool's own wait.
-    QString windowOf(qint64 pid, const QString &name) const
-    {
-        return QString::fromLatin1(
-            xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                     QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), name})
-                .split('\n')
-                .first());
     }
 
 private:

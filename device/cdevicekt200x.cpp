@@ -243,10 +243,8 @@ void CDeviceKT200X::updateFromStatus(CDeviceStatus status)
         }
     }
     showManualDirection();
-    if (map) {
+    if (map)
         map->updateDisplayStates(false, true);
-        map->repaint();
-    }
 
     // A heading chosen during a manual turn goes out once the rotor has come to rest.
     if (!status.rotating && m_manualDirection == 0 && m_pendingHeading > -1) {
@@ -325,14 +323,10 @@ void CDeviceKT200X::showManualDirection()
 
 void CDeviceKT200X::showHeading(int heading, bool force)
 {
-    if (m_display) {
-        m_display->setRotation(heading, force);
+    if (m_display && m_display->setRotation(heading, force))
         m_display->repaint();
-    }
-    if (m_dial) {
-        m_dial->setRotation(heading, force);
+    if (m_dial && m_dial->setRotation(heading, force))
         m_dial->repaint();
-    }
 }
 
 void CDeviceKT200X::setInputBusy(bool busy)

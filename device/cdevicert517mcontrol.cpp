@@ -104,8 +104,8 @@ void CDeviceRT517MControl::updateFromStatus(CDeviceStatus status)
     if (rotor < 0 || rotor >= m_rotorDisplays.size())
         return;
     CRotationDigitalDisplayWidget *display = m_rotorDisplays.at(rotor);
-    display->setRotation(truncated(lastAngle()), false);
-    display->repaint();
+    if (display->setRotation(truncated(lastAngle()), false))
+        display->repaint();
 }
 
 void CDeviceRT517MControl::afterInitialSweep()

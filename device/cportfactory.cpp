@@ -8,6 +8,18 @@
 #include "device/cportaddress.h"
 #include "device/creplycodec.h"
 
+QSerialPort::Parity CPortFactory::lineParity()
+{
+    return CBoxLink::Parity == 'N'   ? QSerialPort::NoParity
+           : CBoxLink::Parity == 'E' ? QSerialPort::EvenParity
+                                     : QSerialPort::OddParity;
+}
+
+QSerialPort::FlowControl CPortFactory::lineFlowControl()
+{
+    return CBoxLink::FlowControl ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl;
+}
+
 CPortFactory::Opening CPortFactory::open(const QString &portName)
 {
     Opening opening;
@@ -41,12 +53,9 @@ CPortFactory::Opening CPortFactory::open(const QString &portName)
     port->setPortName(portName);
     opening.baudRate = port->setBaudRate(CBoxLink::BaudRate, QSerialPort::AllDirections);
     opening.dataBits = port->setDataBits(static_cast<QSerialPort::DataBits>(CBoxLink::DataBits));
-    opening.parity = port->setParity(CBoxLink::Parity == 'N'   ? QSerialPort::NoParity
-                                     : CBoxLink::Parity == 'E' ? QSerialPort::EvenParity
-                                                               : QSerialPort::OddParity);
+    opening.parity = port->setParity(lineParity());
     opening.stopBits = port->setStopBits(static_cast<QSerialPort::StopBits>(CBoxLink::StopBits));
-    opening.flowControl =
-        port->setFlowControl(CBoxLink::FlowControl ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
+    opening.flowControl = port->setFlowControl(lineFlowControl());
     port->setReadBufferSize(CReplyCodec::PortReadBufferSize);
     // The port is not put into text mode: the commands are written as their wire bytes and the
     // replies are split into lines by the controller, so the bytes are the same on every platform.

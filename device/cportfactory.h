@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSerialPort>
 #include <QString>
 
 class QIODevice;
@@ -31,6 +32,10 @@ public:
     };
 
     virtual ~CPortFactory() = default;
+
+    // The box's parity and flow control (device/cboxlink.h) in QSerialPort's terms.
+    static QSerialPort::Parity lineParity();
+    static QSerialPort::FlowControl lineFlowControl();
 
     // Creates the device for portName and starts opening it for reading and writing.
     virtual Opening open(const QString &portName);

@@ -949,7 +949,7 @@ void CVorlaneRemoteControl::timerPass()
 
     m_useCachedAngle = false;
     if (m_map)
-        m_map->repaint();
+        m_map->refresh();
 }
 
 bool CVorlaneRemoteControl::followRotor(CVorlaneAntenna *antenna, const CDeviceStatus &status)
@@ -1016,8 +1016,8 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
             CVorlaneAntenna *current = m_map ? m_map->currentAntenna() : nullptr;
             if (heading > -1 && current && current->rotorIndex() == rotor) {
                 if (CRotationDigitalDisplayWidget *display = m_panel->digitalDisplay()) {
-                    display->setRotation(truncated(heading), false);
-                    display->repaint();
+                    if (display->setRotation(truncated(heading), false))
+                        display->repaint();
                 }
             }
         }

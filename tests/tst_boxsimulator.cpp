@@ -421,8 +421,9 @@ void TestBoxSimulator::babbleHasNoLineEnds()
     BoxSimulator sim;
     QVERIFY(configure(sim, {"fault babble"}));
     const QByteArray out = bytes(sim.takeOutput(100 * Ms));
-    // At the line's rate: 100 ms hold about 96 bytes.
-    QVERIFY2(out.size() >= 90 && out.size() <= 100, QByteArray::number(out.size()).constData());
+    // At the line's rate (about 96 bytes in 100 ms at 9600 8N1).
+    const int expected = int(100 * Ms / CBoxLink::ByteTimeUs);
+    QVERIFY2(out.size() >= expected - 6 && out.size() <= expected + 4, QByteArray::number(out.size()).constData());
     QVERIFY(!out.contains('\n'));
     QVERIFY(!out.contains('\r'));
     QVERIFY(sim.nextEventUs() > 100 * Ms);

@@ -2,6 +2,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -114,6 +115,7 @@ private slots:
     void cornerButtonClearOfDisplaysAndCaptions();
     void stripModeBackground();
     void repaintsOnlyWhenAsked();
+    void animationRepaintsOnlyTheArrow();
 
 private:
     std::unique_ptr<CVorlaneAntenna> makeAntenna(int index, double heading = 0.0);
@@ -1058,6 +1060,75 @@ void TestAzimuthalWidget::repaintsOnlyWhenAsked()
     map.update();
     QTRY_VERIFY_WITH_TIMEOUT(counter.paints > 0, 5000);
     map.removeEventFilter(&counter);
+}
+
+// A tick repaints the boxes of the arrow's old and new place only, and what the screen then shows
+// is what a full repaint gives.
+void TestAzimuthalWidget::animationRepaintsOnlyTheArrow()
+{
+    QImage picture(QSize(700, 700), QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, ((x ^ y) * 5) % 256));
+    }
+    QVERIFY(picture.save(mapImagePath()));
+
+    CVorlaneAzimuthalWidget map;
+    auto turning = makeAntenna(0, 30.0);
+    auto still = makeAntenna(1, 100.0);
+    map.addAntenna(turning.get());
+    map.addAntenna(still.get());
+    QCOMPARE(map.currentAntenna(), turning.get());
+    map.resize(640, 480);
+    map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&map));
+    QTRY_VERIFY_WITH_TIMEOUT(map.isMapImageLoaded(), 5000);
+    QTest::qWait(50);
+
+    struct PaintRecorder : QObject
+    {
+        QList<QRect> rects;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                rects.append(static_cast<QPaintEvent *>(event)->rect());
+            return false;
+        }
+    } recorder;
+    map.installEventFilter(&recorder);
+
+    turning->setTarget(75.0);
+    turning->setRotating(true);
+    map.startAnimationTimer(8);
+    map.startAnimation(turning.get(), 30.0, 75.0);
+    // Ticks across a quarter of the compass, each painted before the next.
+    for (int i = 0; i < 6 && map.isAnimating(); ++i) {
+        const int before = recorder.rects.size();
+        tick(map);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.rects.size() > before, 5000);
+    }
+    QVERIFY(recorder.rects.size() >= 6);
+    const int whole = map.width() * map.height();
+    for (const QRect &r : qAsConst(recorder.rects))
+        QVERIFY2(r.width() * r.height() < whole / 2,
+                 qPrintable(QStringLiteral("%1x%2").arg(r.width()).arg(r.height())));
+
+    const QImage shown = map.screen()->grabWindow(map.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage full = map.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), full.size());
+    QRect differs;
+    for (int y = 0; y < full.height(); ++y) {
+        for (int x = 0; x < full.width(); ++x) {
+            if (shown.pixel(x, y) != full.pixel(x, y))
+                differs |= QRect(x, y, 1, 1);
+        }
+    }
+    QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("pixels differ within %1,%2 %3x%4")
+                                               .arg(differs.x())
+                                               .arg(differs.y())
+                                               .arg(differs.width())
+                                               .arg(differs.height())));
+    map.removeEventFilter(&recorder);
 }
 
 QTEST_MAIN(TestAzimuthalWidget)

@@ -2,6 +2,7 @@
 // lines, hang-ups and the ways it ends.
 
 #include "device/cboxlink.h"
+#include "device/cportfactory.h"
 #include "tools/boxsim/boxsimprocess.h"
 
 #include <QElapsedTimer>
@@ -24,12 +25,11 @@ bool openPort(QSerialPort &port, const QString &name)
     port.setPortName(name);
     if (!port.open(QIODevice::ReadWrite))
         return false;
-    static_assert(CBoxLink::Parity == 'N' && !CBoxLink::FlowControl, "the port below is set up for 8N1");
     return port.setBaudRate(CBoxLink::BaudRate) &&
            port.setDataBits(static_cast<QSerialPort::DataBits>(CBoxLink::DataBits)) &&
-           port.setParity(QSerialPort::NoParity) &&
+           port.setParity(CPortFactory::lineParity()) &&
            port.setStopBits(static_cast<QSerialPort::StopBits>(CBoxLink::StopBits)) &&
-           port.setFlowControl(QSerialPort::NoFlowControl);
+           port.setFlowControl(CPortFactory::lineFlowControl());
 }
 
 // Writes `command` and reads until `expected` bytes have come (or 5 s pass), then a little longer

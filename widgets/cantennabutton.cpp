@@ -64,7 +64,7 @@ void CAntennaButton::setTransmitLook(bool on)
 
 void CAntennaButton::applyStyleSheet()
 {
-    setStyleSheet(m_face.isValid() ? colourSheet(m_face, fittedPixelSize()) : redSheet(fittedPixelSize()));
+    setFittedStyleSheet(m_face.isValid() ? colourSheet(m_face, fittedPixelSize()) : redSheet(fittedPixelSize()));
 }
 
 void CAntennaButton::mousePressEvent(QMouseEvent *event)

@@ -1,11 +1,20 @@
 #include "widgets/cfittedpushbutton.h"
 
+#include <QEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
 #include "widgets/ctextfitter.h"
 
 CFittedPushButton::CFittedPushButton(QWidget *parent) : QPushButton(parent) {}
+
+void CFittedPushButton::setText(const QString &text)
+{
+    if (text == QPushButton::text())
+        return;
+    QPushButton::setText(text);
+    fitText();
+}
 
 QRect CFittedPushButton::textRect(bool checked) const
 {
@@ -35,18 +44,20 @@ QString CFittedPushButton::shownText() const
 
 void CFittedPushButton::fitText()
 {
-    m_refitPending = false;
+    m_fitPending = false;
     ensurePolished();
     if (m_fittedPixelSize < 0)
         m_naturalFont = font();
+    m_fitted = true;
     m_fittedText = text();
     m_fittedSpace = textSpace();
     const CTextFitter::Result fitted = CTextFitter::fit(m_naturalFont, m_fittedText, m_fittedSpace);
+    m_shownText = fitted.text;
     const int size = fitted.pixelSize < CTextFitter::pixelSizeOf(m_naturalFont) ? fitted.pixelSize : -1;
-    if (size != m_fittedPixelSize) {
-        m_fittedPixelSize = size;
-        applyStyleSheet();
-    }
+    if (size == m_fittedPixelSize)
+        return;
+    m_fittedPixelSize = size;
+    applyStyleSheet();
     update();
 }
 
@@ -57,23 +68,61 @@ void CFittedPushButton::refit()
     fitText();
 }
 
+void CFittedPushButton::setFittedStyleSheet(const QString &sheet)
+{
+    const bool outer = m_settingSheet;
+    m_settingSheet = true;
+    setStyleSheet(sheet);
+    m_settingSheet = outer;
+}
+
+bool CFittedPushButton::fitIsStale() const
+{
+    if (!m_fitted)
+        return true;
+    if (text() != m_fittedText || textSpace() != m_fittedSpace)
+        return true;
+    // The natural font can only be read while no fitted size is in the sheet.
+    return m_fittedPixelSize < 0 && font() != m_naturalFont;
+}
+
+void CFittedPushButton::queueFit()
+{
+    if (m_fitPending)
+        return;
+    m_fitPending = true;
+    QMetaObject::invokeMethod(this, &CFittedPushButton::fitText, Qt::QueuedConnection);
+}
+
 void CFittedPushButton::resizeEvent(QResizeEvent *event)
 {
     QPushButton::resizeEvent(event);
     fitText();
 }
 
+void CFittedPushButton::changeEvent(QEvent *event)
+{
+    QPushButton::changeEvent(event);
+    // Our own sheet changes only the font's size, which the fit chose: nothing to fit again. A
+    // style or font from elsewhere (a parent's sheet, setFont) may change the room or the font.
+    const QEvent::Type type = event->type();
+    if (!m_settingSheet && (type == QEvent::StyleChange || type == QEvent::FontChange) && fitIsStale())
+        queueFit();
+}
+
 void CFittedPushButton::paintEvent(QPaintEvent *event)
 {
     Q_UNUSED(event);
-    // setText() tells nobody; the first paint after it does. Restyling is left to the event loop.
-    if (!m_refitPending && (text() != m_fittedText || textSpace() != m_fittedSpace)) {
-        m_refitPending = true;
-        QMetaObject::invokeMethod(this, &CFittedPushButton::fitText, Qt::QueuedConnection);
-    }
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    option.text = CTextFitter::elide(font(), option.text, textRect().size());
+    if (m_fitted && option.text == m_fittedText) {
+        option.text = m_shownText;
+    } else {
+        // A text set behind our back (QAbstractButton::setText is not virtual): show it cut to the
+        // room for now, and fit it from the event loop.
+        option.text = CTextFitter::elide(font(), option.text, textRect().size());
+        queueFit();
+    }
     painter.drawControl(QStyle::CE_PushButton, option);
 }

@@ -10,13 +10,22 @@ class QStyleOptionButton;
 // A push button whose caption shrinks to fit the rectangle its style sheet leaves for the text,
 // down to a legible minimum, and is elided beyond that. text() keeps the whole caption.
 // The size reaches the painting through the style sheet (a sheet's font-size beats any font set
-// on the widget), so subclasses build their sheet with fittedPixelSize() in it.
+// on the widget), so subclasses build their sheet with fittedPixelSize() in it; the sheet's box
+// (border, padding) must not depend on that size, or a fit would change the room it was made for.
+//
+// A fit runs when the size, the text or a style from outside changes, never while painting, and it
+// touches the sheet only when the fitted size really changes: fitting and restyling cannot chase
+// each other.
 class CFittedPushButton : public QPushButton
 {
     Q_OBJECT
 
 public:
     explicit CFittedPushButton(QWidget *parent = nullptr);
+
+    // Sets the caption and fits it. A text set through a QAbstractButton pointer is fitted from
+    // the event loop after the next paint noticed it.
+    void setText(const QString &text);
 
     // The text as painted (in font()).
     QString shownText() const;
@@ -31,18 +40,28 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    // Rebuilds the subclass's style sheet, with fittedPixelSize() when it is not -1.
+    void changeEvent(QEvent *event) override;
+    // Rebuilds the subclass's style sheet (through setFittedStyleSheet), with fittedPixelSize()
+    // when it is not -1.
     virtual void applyStyleSheet() = 0;
     // The sheet's own font or padding changed: rebuild it and fit again from there.
     void refit();
+    // What applyStyleSheet() sets its sheet with, so the style change it causes is known as ours.
+    void setFittedStyleSheet(const QString &sheet);
 
 private:
     QRect textRect(bool checked) const;
     QSize textSpace() const;
+    bool fitIsStale() const;
+    void queueFit();
 
     int m_fittedPixelSize = -1;
     QFont m_naturalFont;
     QString m_fittedText;
+    // The fitted text as the fit left it (elided when even the smallest size is too large).
+    QString m_shownText;
     QSize m_fittedSpace;
-    bool m_refitPending = false;
+    bool m_fitted = false;
+    bool m_fitPending = false;
+    bool m_settingSheet = false;
 };

@@ -44,13 +44,19 @@ void CLedButton::applyStyleSheet()
     const QString text = m_checkedTextColor.name();
     const QString background = m_checkedBackgroundColor.name();
     const int fontSize = fittedPixelSize() > 0 ? fittedPixelSize() : m_fontSize;
+    // The padding follows the LED's own font size only: a fitted size must leave the room it was
+    // fitted into as it was.
     QString sheet;
-    if (fontSize == -1) {
+    if (m_fontSize == -1) {
+        const QString font = fontSize > 0
+                                 ? QStringLiteral("\t\tfont-size: ") + QString::number(fontSize) + QStringLiteral("px;")
+                                 : QString();
         sheet = QStringLiteral("QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: ") +
-                radius + QStringLiteral("px;\t\tbackground-color: transparent;}   QPushButton:checked{\t\tcolor: ") +
-                text + QStringLiteral(";\t\tborder: 1px solid #ff3030;\t\tborder-radius: ") + radius +
+                radius + QStringLiteral("px;\t\tbackground-color: transparent;") + font +
+                QStringLiteral("}   QPushButton:checked{\t\tcolor: ") + text +
+                QStringLiteral(";\t\tborder: 1px solid #ff3030;\t\tborder-radius: ") + radius +
                 QStringLiteral("px;\t\tpadding: 5px;\t\tbackground: ") + background +
-                QStringLiteral(";\t\tmin-width: 80px;}");
+                QStringLiteral(";\t\tmin-width: 80px;") + font + QStringLiteral("}");
     } else {
         // A small LED: the same 1 px padding off as on, or a push-button padding from the window's
         // sheet would leave the text less room than its own height.
@@ -62,5 +68,5 @@ void CLedButton::applyStyleSheet()
                 QStringLiteral("px;\t\tpadding: 1px;\t\tbackground: ") + background +
                 QStringLiteral(";\t\tmin-width: 80px;\t\tfont-size: ") + font + QStringLiteral("px;}");
     }
-    setStyleSheet(sheet);
+    setFittedStyleSheet(sheet);
 }

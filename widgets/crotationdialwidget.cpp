@@ -8,11 +8,13 @@ CRotationDialWidget::CRotationDialWidget(QWidget *parent)
     : QWidget(parent), m_busy(false), m_pressValue(-1), m_pressPosition(0, 0), m_rotation(0)
 {}
 
-void CRotationDialWidget::setRotation(int value, bool force)
+bool CRotationDialWidget::setRotation(int value, bool force)
 {
     if (m_busy && !force)
-        return;
+        return false;
+    const bool changed = value != m_rotation;
     m_rotation = value;
+    return changed;
 }
 
 void CRotationDialWidget::setBusy(bool busy)

@@ -21,16 +21,18 @@ CRotationDigitalDisplayWidget::CRotationDigitalDisplayWidget(QWidget *parent)
     }
 }
 
-void CRotationDigitalDisplayWidget::setRotation(int value, bool force)
+bool CRotationDigitalDisplayWidget::setRotation(int value, bool force)
 {
     if (m_busy && !force)
-        return;
+        return false;
     // One wrap only: callers pass values at most one turn outside 0..359.
     if (value < 0)
         value += 360;
     else if (value > 359)
         value -= 360;
+    const bool changed = value != m_rotation;
     m_rotation = value;
+    return changed;
 }
 
 void CRotationDigitalDisplayWidget::setBusy(bool busy)

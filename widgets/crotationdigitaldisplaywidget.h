@@ -16,7 +16,8 @@ public:
 
     int rotation() const { return m_rotation; }
     // Unforced updates are dropped while the operator is changing the value. Does not repaint.
-    void setRotation(int value, bool force);
+    // True when the shown value changed.
+    bool setRotation(int value, bool force);
 
     bool isBusy() const { return m_busy; }
     void setBusy(bool busy);

@@ -9,10 +9,12 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPicture>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSvgRenderer>
+#include <QTransform>
 #include <QVariant>
 
 #include <algorithm>
@@ -194,6 +196,11 @@ QRect CVorlaneAzimuthalWidget::cornerWidgetRect(int width)
     return QRect(width - CornerRoom + CornerGap, CornerGap, CornerRoom - 2 * CornerGap, CornerRoom - 2 * CornerGap);
 }
 
+void CVorlaneAzimuthalWidget::setPartialRepaintsEnabled(bool enabled)
+{
+    m_partialRepaints = enabled;
+}
+
 void CVorlaneAzimuthalWidget::setBackgroundCacheEnabled(bool enabled)
 {
     m_backgroundCacheEnabled = enabled;
@@ -306,14 +313,44 @@ void CVorlaneAzimuthalWidget::updateDisplayStates(bool updateFixed, bool updateE
     for (int i = 0; i < count; ++i) {
         CVorlaneAntenna *antenna = m_antennas.at(i);
         CRotationDigitalDisplayWidget *display = m_displays.at(i);
+        const bool locked = display->isLocked();
+        const bool enabled = display->isEnabled();
         if (updateFixed)
             display->setLocked(!antenna->hasRotor());
         if (updateEnabled)
             display->setEnabled(antenna->isEnabled());
-        if (updateFixed || updateEnabled)
+        if (display->isLocked() != locked || display->isEnabled() != enabled)
             display->update();
     }
-    update();
+    if (sceneSignature() != m_paintedScene)
+        update();
+}
+
+QVector<double> CVorlaneAzimuthalWidget::sceneSignature() const
+{
+    QVector<double> scene{double(m_displayMode),
+                          double(width()),
+                          double(height()),
+                          m_imageScale,
+                          double(m_animationTimer.isActive()),
+                          double(m_antennas.indexOf(m_currentAntenna))};
+    for (const CVorlaneAntenna *antenna : m_antennas) {
+        // A turning rotor's arrow belongs to the animation, whose ticks repaint it box by box.
+        const bool animated = m_animationTimer.isActive() && antenna == m_currentAntenna && antenna->hasRotor();
+        scene << double(antenna->isEnabled()) << double(antenna->hasRotor()) << double(antenna->isRotorSelected())
+              << double(antenna->rotorIndex()) << (animated ? -1.0 : antenna->angle())
+              << (animated ? -1.0 : antenna->displayAngle()) << antenna->target() << double(antenna->hasPendingTarget())
+              << double(antenna->isRotating()) << double(antenna->color().rgba());
+    }
+    for (const CRotationDigitalDisplayWidget *display : m_displays)
+        scene << double(display->isVisible());
+    return scene;
+}
+
+void CVorlaneAzimuthalWidget::refresh()
+{
+    if (sceneSignature() != m_paintedScene)
+        repaint();
 }
 
 void CVorlaneAzimuthalWidget::syncDisplays()
@@ -401,8 +438,13 @@ void CVorlaneAzimuthalWidget::startAnimation(CVorlaneAntenna *antenna, double fr
         m_animationStep = IdleAnimationStep;
         return;
     }
+    // The arrow was drawn at its heading or where the last animation left it.
+    const double shown =
+        m_animationTimer.isActive() || antenna->isRotating() ? antenna->displayAngle() : antenna->angle();
     antenna->setDisplayAngle(from);
     m_animationStep = animationStepFor(from, to, m_ticksPerPoll);
+    updateArrow(antenna, shown, from);
+    updateArrow(antenna, antenna->angle(), from);
 }
 
 void CVorlaneAzimuthalWidget::startAnimationTimer(double ticksPerPoll)
@@ -416,14 +458,53 @@ void CVorlaneAzimuthalWidget::stopAnimation()
     if (!m_animationTimer.isActive())
         return;
     m_animationTimer.stop();
+    // A still arrow is drawn at the antenna's heading, not at where the animation left it.
+    if (m_animatedAntenna)
+        updateArrow(m_animatedAntenna, m_animatedAntenna->displayAngle(), m_animatedAntenna->angle());
     m_animatedAntenna = nullptr;
     m_animationStep = IdleAnimationStep;
 }
 
+QRect CVorlaneAzimuthalWidget::arrowRect(CVorlaneAntenna *antenna, double heading) const
+{
+    QSvgRenderer *arrow = antenna->hasRotor() ? antenna->rotorArrow() : antenna->currentFixedArrow();
+    if (!arrow)
+        return QRect();
+    // The arrows draw far outside their view box (the pivot sits at the top): what they cover is
+    // taken from a recording of the drawing, as drawArrow places it, plus a margin for the
+    // antialiased edges.
+    QPicture picture;
+    {
+        QPainter recorder(&picture);
+        arrow->render(&recorder, QRectF(0, 0, 25, 200));
+    }
+    const double scale = m_radius / 171;
+    QTransform transform;
+    transform.translate(m_centerX, m_centerY);
+    transform.rotate(heading - 360);
+    transform.scale(scale, scale);
+    return transform.mapRect(QRectF(picture.boundingRect())).toAlignedRect().adjusted(-3, -3, 3, 3);
+}
+
+void CVorlaneAzimuthalWidget::updateArrow(CVorlaneAntenna *antenna, double from, double to)
+{
+    // Only the map draws arrows, and only the current antenna's follows the animation. The rest
+    // of the scene is drawn again inside the region, over the cached background: the pixels are
+    // a full repaint's, but only the arrow's box goes to the screen.
+    if (m_displayMode != 1 || antenna != m_currentAntenna)
+        return;
+    if (!m_partialRepaints || m_radius <= 0 || !m_mapImageLoaded) {
+        update();
+        return;
+    }
+    update(QRegion(arrowRect(antenna, from)) + arrowRect(antenna, to));
+}
+
 void CVorlaneAzimuthalWidget::advanceAnimation()
 {
-    m_animatedAntenna->setDisplayAngle(m_animatedAntenna->displayAngle() + m_animationStep);
-    update();
+    const double from = m_animatedAntenna->displayAngle();
+    m_animatedAntenna->setDisplayAngle(from + m_animationStep);
+    updateArrow(m_animatedAntenna, from, m_animatedAntenna->displayAngle());
 }
 
 void CVorlaneAzimuthalWidget::animate()
@@ -626,6 +707,7 @@ void CVorlaneAzimuthalWidget::resizeEvent(QResizeEvent *event)
 void CVorlaneAzimuthalWidget::paintEvent(QPaintEvent *event)
 {
     Q_UNUSED(event);
+    m_paintedScene = sceneSignature();
     QPainter painter(this);
     if (m_displayMode == 1)
         paintMap(painter);
@@ -678,6 +760,38 @@ void CVorlaneAzimuthalWidget::paintBackground(QPainter &painter, const MapGeomet
         const double k = double(m_mapImage.height()) / m_mapImage.width();
         painter.drawImage(QRectF(geometry.centerX - r, geometry.centerY - k * r, 2 * r, 2 * k * r), m_mapImage);
     }
+
+    // The scale never moves and nothing is drawn over it: it belongs to the cached layer, so a
+    // partial repaint never cuts its thin lines (a clipped thin line is not drawn pixel for pixel
+    // as the whole one).
+    const double R = geometry.radius;
+    const double s = geometry.scale;
+    const double cx = geometry.centerX;
+    const double cy = geometry.centerY;
+    auto P = [cx, cy](double a, double d) { return pointAt(cx, cy, a, d); };
+    const QPen tickPen(QBrush(Qt::darkBlue), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    QPen minorTickPen(Qt::darkBlue);
+    minorTickPen.setWidth(1);
+    const QList<QLineF> ticks = majorTicks(geometry);
+    for (int i = 0; i < ticks.size(); ++i) {
+        const int a = 10 * i;
+        painter.setPen(tickPen);
+        painter.drawLine(ticks.at(i));
+        painter.setPen(minorTickPen);
+        painter.drawLine(P(a + 5, R - 12 * s), P(a + 5, R));
+    }
+
+    // Degree labels follow the compass circle's outline: label k sits at heading 30k.
+    painter.setPen(QPen(m_labelColor, 2));
+    QFont labelFont = painter.font();
+    labelFont.setPixelSize(degreeLabelPixelSize(R));
+    labelFont.setWeight(m_boldLabels ? QFont::Bold : QFont::Normal);
+    painter.setFont(labelFont);
+    const QFontMetrics labelMetrics(labelFont);
+    for (const DegreeLabel &label : degreeLabels(geometry)) {
+        const QRect box = degreeLabelRect(label, labelMetrics, size());
+        painter.drawText(QPoint(box.x(), box.y() + labelMetrics.ascent()), QString::number(label.value, 'g', 6));
+    }
 }
 
 bool CVorlaneAzimuthalWidget::paintCachedBackground(QPainter &painter, const MapGeometry &geometry)
@@ -700,6 +814,7 @@ bool CVorlaneAzimuthalWidget::paintCachedBackground(QPainter &painter, const Map
         m_background.setDevicePixelRatio(ratio);
         QPainter cache(&m_background);
         cache.setRenderHints(painter.renderHints());
+        cache.setFont(painter.font());
         paintBackground(cache, geometry);
         m_backgroundScale = m_imageScale;
         m_backgroundImageKey = m_mapImage.cacheKey();
@@ -732,18 +847,11 @@ void CVorlaneAzimuthalWidget::paintMap(QPainter &painter)
         loadMapImage();
     if (!m_backgroundCacheEnabled || !paintCachedBackground(painter, geometry))
         paintBackground(painter, geometry);
-
-    const QPen tickPen(QBrush(Qt::darkBlue), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-    QPen minorTickPen(Qt::darkBlue);
-    minorTickPen.setWidth(1);
-    const QList<QLineF> ticks = majorTicks(geometry);
-    for (int i = 0; i < ticks.size(); ++i) {
-        const int a = 10 * i;
-        painter.setPen(tickPen);
-        painter.drawLine(ticks.at(i));
-        painter.setPen(minorTickPen);
-        painter.drawLine(P(a + 5, R - 12 * s), P(a + 5, R));
-    }
+    // What follows is drawn in the degree labels' font, as when they were drawn last.
+    QFont labelFont = painter.font();
+    labelFont.setPixelSize(degreeLabelPixelSize(R));
+    labelFont.setWeight(m_boldLabels ? QFont::Bold : QFont::Normal);
+    painter.setFont(labelFont);
 
     for (CVorlaneAntenna *antenna : qAsConst(m_antennas)) {
         if (!antenna->isEnabled() || !antenna->hasPendingTarget() || !(antenna->target() > -1))
@@ -773,18 +881,6 @@ void CVorlaneAzimuthalWidget::paintMap(QPainter &painter)
     }
 
     fillDisc(painter, QPointF(cx, cy), 10, Qt::white);
-
-    // Degree labels follow the compass circle's outline: label k sits at heading 30k.
-    painter.setPen(QPen(m_labelColor, 2));
-    QFont labelFont = painter.font();
-    labelFont.setPixelSize(degreeLabelPixelSize(R));
-    labelFont.setWeight(m_boldLabels ? QFont::Bold : QFont::Normal);
-    painter.setFont(labelFont);
-    const QFontMetrics labelMetrics(labelFont);
-    for (const DegreeLabel &label : degreeLabels(geometry)) {
-        const QRect box = degreeLabelRect(label, labelMetrics, size());
-        painter.drawText(QPoint(box.x(), box.y() + labelMetrics.ascent()), QString::number(label.value, 'g', 6));
-    }
 
     QFont antennaFont = painter.font();
     antennaFont.setPixelSize(int(std::max(10.0, 12 * s)));

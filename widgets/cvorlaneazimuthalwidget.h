@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QTimer>
+#include <QVector>
 #include <QWidget>
 
 class QFontMetrics;
@@ -84,6 +85,11 @@ public:
     void setBackgroundCacheEnabled(bool enabled);
     bool isBackgroundCacheEnabled() const { return m_backgroundCacheEnabled; }
 
+    // An animation tick repaints only the boxes of the arrow's old and new place; switching it off
+    // repaints the whole map on every tick, which gives the same pixels.
+    void setPartialRepaintsEnabled(bool enabled);
+    bool isPartialRepaintsEnabled() const { return m_partialRepaints; }
+
     CVorlaneAntenna *currentAntenna() const { return m_currentAntenna; }
     void setCurrentAntenna(CVorlaneAntenna *antenna);
     CVorlaneAntenna *setCurrentAntennaByRotor(int rotorIndex);
@@ -94,6 +100,9 @@ public:
     void setCurrentTarget(int value);
 
     void updateDisplayStates(bool updateFixed, bool updateEnabled);
+    // Repaints at once if anything the map draws of its antennas changed since its last paint;
+    // a monitoring pass that found the box as it was repaints nothing.
+    void refresh();
     void syncDisplays();
 
     void startAnimation(CVorlaneAntenna *antenna, double from, double to);
@@ -153,6 +162,10 @@ private:
     void applyCurrentAntenna();
     void makeHeadingDisplay(CRotationDigitalDisplayWidget *display);
     void advanceAnimation();
+    // The box an arrow covers at a heading, from the compass geometry of the last paint.
+    QRect arrowRect(CVorlaneAntenna *antenna, double heading) const;
+    QVector<double> sceneSignature() const;
+    void updateArrow(CVorlaneAntenna *antenna, double from, double to);
     void layoutDisplays();
     void paintStrip(QPainter &painter);
     void paintMap(QPainter &painter);
@@ -178,6 +191,8 @@ private:
     QImage m_mapImage;
     bool m_mapImageLoaded = false;
     bool m_backgroundCacheEnabled = true;
+    bool m_partialRepaints = true;
+    QVector<double> m_paintedScene;
     QImage m_background;
     double m_backgroundScale = 0;
     qint64 m_backgroundImageKey = 0;

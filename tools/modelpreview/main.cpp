@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 
@@ -33,12 +33,13 @@ public:
     {}
 };
 
+// A real event loop: processEvents() in a loop returns at once when nothing is pending, which
+// would keep a core busy and spoil any CPU figure taken of the preview.
 void spin(int milliseconds)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 bool run(const CDeviceModel &preview, const QString &outDir, const QString &mode, int waitMs)

@@ -61,6 +61,8 @@ CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config, cons
             m_monitorTimer.start(0);
     });
     connect(&m_link, &CBoxConnection::problemChanged, this, &CVorlaneRemoteControl::linkStateChanged);
+    m_sendFlashTimer.setInterval(SendFlashTickMs);
+    connect(&m_sendFlashTimer, &QTimer::timeout, this, [this]() { sendFlashTick(); });
 }
 
 CVorlaneRemoteControl::~CVorlaneRemoteControl()
@@ -127,6 +129,7 @@ void CVorlaneRemoteControl::linkOpened()
 void CVorlaneRemoteControl::linkLost()
 {
     stopMonitoring();
+    m_lastStatus = CDeviceStatus();
     if (m_panel && m_panel->powerLed())
         m_panel->powerLed()->setChecked(false);
 }
@@ -1097,6 +1100,33 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
 
     for (CVorlaneAntenna *antenna : m_antennas)
         antenna->refreshPanel();
+    m_lastStatus = status;
+    emit statusDecoded(status);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The SEND LED flashing for a refused press
+
+void CVorlaneRemoteControl::flashSendLed(int ms)
+{
+    if (!m_panel || !m_panel->sendLed() || !hasSendLed())
+        return;
+    m_sendFlashTicks = qMax(1, ms / SendFlashTickMs);
+    m_sendFlashTimer.start();
+    sendFlashTick();
+}
+
+void CVorlaneRemoteControl::sendFlashTick()
+{
+    CLedButton *led = m_panel ? m_panel->sendLed() : nullptr;
+    if (--m_sendFlashTicks <= 0 || !led) {
+        m_sendFlashTicks = 0;
+        m_sendFlashTimer.stop();
+        if (led)
+            led->setChecked(m_lastStatus.valid && m_lastStatus.send);
+        return;
+    }
+    led->setChecked(m_sendFlashTicks % 2 == 1);
 }
 
 void CVorlaneRemoteControl::showStatusOnPanel(const CDeviceStatus &status, bool log)
@@ -1127,7 +1157,7 @@ void CVorlaneRemoteControl::showStatusOnPanel(const CDeviceStatus &status, bool 
         radios.at(i)->setUnknown(false);
         radios.at(i)->setChecked(status.radioSelected[i]);
     }
-    if (hasSendLed() && m_panel->sendLed())
+    if (hasSendLed() && m_panel->sendLed() && !isSendLedFlashing())
         m_panel->sendLed()->setChecked(status.send);
     if (m_panel->splitLed())
         m_panel->splitLed()->setUnknown(false);

@@ -158,6 +158,15 @@ public:
     // that a window opening the link in its constructor is on screen before the box is swept.
     void setStartOnNextTurn(bool deferred);
 
+    // The last valid status of the box since the link came up; invalid before the first and while
+    // the link is down.
+    CDeviceStatus lastStatus() const { return m_lastStatus; }
+    // Makes the SEND LED blink for about `ms`, whatever the box reports meanwhile; then it shows the
+    // box's SEND again.
+    void flashSendLed(int ms);
+    bool isSendLedFlashing() const { return m_sendFlashTicks > 0; }
+    static constexpr int SendFlashTickMs = 125;
+
 signals:
     // A press was refused: nothing was sent and the panel shows what it showed before.
     void pressRefused(const QString &reason);
@@ -166,6 +175,8 @@ signals:
     void onRelayBoxIdChanged(int currentValue, int newValue);
     void onStopRotating();
     void onStartRotating(double angle);
+    // Every valid status a pass decoded, after the panel shows it.
+    void statusDecoded(const CDeviceStatus &status);
 
 public slots:
     void onRotationStarted();
@@ -281,6 +292,9 @@ private:
     // The last status query had a good reply (the initial sweep's counts): presses may go out.
     bool m_boxAnswers = false;
     bool m_startOnNextTurn = false;
+    QTimer m_sendFlashTimer;
+    int m_sendFlashTicks = 0;
+    void sendFlashTick();
     // The device, its upkeep and every wait for the box.
     CBoxConnection m_link;
 };

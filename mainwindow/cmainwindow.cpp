@@ -20,6 +20,7 @@
 #include "dialogs/cantennalabeleditordialog.h"
 #include "dialogs/cbandfollowdialog.h"
 #include "dialogs/csettingsdialog.h"
+#include "mainwindow/cbandfollowing.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cfittedlabel.h"
 #include "widgets/cfittedpushbutton.h"
@@ -242,6 +243,17 @@ void CMainWindow::build(ControllerFactory createController)
     createButtonShortcuts();
     createQuitAction();
 
+    // Band following's line sits under the panel and shows only once something of it is set.
+    m_bandFollowLine = new CFittedLabel(m_form->remoteFrame->parentWidget());
+    m_bandFollowLine->setObjectName(QStringLiteral("bandFollowLine"));
+    // Its text shrinks or is cut to the window's width, never widens the window.
+    m_bandFollowLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_bandFollowLine->hide();
+    if (auto *column = qobject_cast<QBoxLayout *>(m_form->remoteFrame->parentWidget()->layout()))
+        column->insertWidget(column->indexOf(m_form->remoteFrame) + 1, m_bandFollowLine);
+    m_bandFollowing = new CBandFollowing(g_device, m_bandFollowLine, this);
+    applyBandFollow(record);
+
     m_form->azimuthalWidget->update();
 }
 
@@ -380,6 +392,16 @@ void CMainWindow::closeEvent(QCloseEvent *e)
 {
     finishRun();
     QMainWindow::closeEvent(e);
+}
+
+void CMainWindow::applyBandFollow(const CSettingsRecord &record)
+{
+    if (!m_bandFollowing)
+        return;
+    QStringList names;
+    for (const CVorlaneAntenna *antenna : g_device->antennas())
+        names << antenna->name();
+    m_bandFollowing->apply(record.bandFollow, names);
 }
 
 void CMainWindow::createMemoryShortcuts()
@@ -1319,6 +1341,8 @@ void CMainWindow::onShowBandFollowDialog()
         m_bandFollowDialog = new CBandFollowDialog(this);
         m_bandFollowDialog->setAttribute(Qt::WA_DeleteOnClose);
         m_bandFollowDialog->loadSettings();
+        // OK has saved the group: following, the rigs and the lock take it at once.
+        connect(m_bandFollowDialog, &QDialog::accepted, this, [this]() { applyBandFollow(CSettingsRecord()); });
     }
     m_bandFollowDialog->show();
     m_bandFollowDialog->raise();
@@ -1358,6 +1382,8 @@ void CMainWindow::onRotorRelayBoxIdChanged(int currentValue, int newValue)
         antenna->refreshPanel();
     m_form->azimuthalWidget->update();
     g_device->open(record.comPortName);
+    // The box's profile brings its own rigs and table.
+    applyBandFollow(record);
 
     if (g_settingsDialog && g_settingsDialog->isVisible())
         g_settingsDialog->loadSettings();

@@ -14,6 +14,7 @@ class QKeyEvent;
 class QLabel;
 class QResizeEvent;
 class QShortcut;
+class CBandFollowing;
 class CBandFollowDialog;
 class CMemoryButton;
 class CSettingsRecord;
@@ -72,6 +73,8 @@ public:
     QVector<QShortcut *> txShortcuts() const { return m_txShortcuts; }
     QVector<QShortcut *> radioShortcuts() const { return m_radioShortcuts; }
     QShortcut *rotorToggleShortcut() const { return m_rotorToggleShortcut; }
+    CBandFollowing *bandFollowing() const { return m_bandFollowing; }
+    QLabel *bandFollowLine() const { return m_bandFollowLine; }
 
 protected:
     using ControllerFactory = std::function<CVorlaneRemoteControl *(const CSettingsRecord &config)>;
@@ -124,6 +127,8 @@ private:
     void plus180();
     void changeCurrentAntennaDirectionNow(int direction);
     void toggleRotorNow();
+    // Band following from the record's [BandFollow] group, with the antennas' names for its log line.
+    void applyBandFollow(const CSettingsRecord &record);
     // True when the caller may open its dialog now. While one of the window's dialogs is open, or
     // waits for the running pass, a further request raises the open one and is otherwise dropped.
     bool takeDialogTurn(const std::function<void()> &open);
@@ -161,6 +166,8 @@ private:
     int m_heightBeforeProperties;
     Ui::CMainWindow *m_form = nullptr;
     QShortcut *m_rotorToggleShortcut = nullptr;
+    CBandFollowing *m_bandFollowing = nullptr;
+    QLabel *m_bandFollowLine = nullptr;
     bool m_dialogOpen = false;
     bool m_dialogQueued = false;
     // The last relay-box swap that did not leave the INI file with the box's number: the number

@@ -317,7 +317,7 @@ void TestDeviceModels::classesDeclareTheirSlotsAndSignals_data()
                        "onRotationTargetChanged(int)",   "onRotationTargetChanging(int)",
                        "onToggleRotorButtonChange(int)"}
         << QStringList{"linkStateChanged()", "onRelayBoxIdChanged(int,int)", "onStartRotating(double)",
-                       "onStopRotating()", "pressRefused(QString)"};
+                       "onStopRotating()", "pressRefused(QString)", "statusDecoded(CDeviceStatus)"};
     QTest::newRow("CDeviceSW408KControl")
         << &CDeviceSW408KControl::staticMetaObject
         << QStringList{"onAtennaButtonClicked(int,bool)", "onSplitLedClick(bool)"} << QStringList();

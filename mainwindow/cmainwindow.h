@@ -11,9 +11,11 @@
 
 class QKeyEvent;
 class QResizeEvent;
+class QShowEvent;
 class QShortcut;
 class CBandFollowDialog;
 class CMemoryButton;
+class CSettingsDIalog;
 class CSettingsRecord;
 class CVorlaneAntenna;
 class CVorlaneRemoteControl;
@@ -57,6 +59,10 @@ public:
     QVector<QShortcut *> txShortcuts() const { return m_txShortcuts; }
     QVector<QShortcut *> radioShortcuts() const { return m_radioShortcuts; }
     QShortcut *rotorToggleShortcut() const { return m_rotorToggleShortcut; }
+    // The one settings dialog (g_settingsDialog), made at the latest right after the first frame.
+    CSettingsDIalog *settingsDialog();
+    // True once the window's first frame is on screen and the start-up work it did not need is done.
+    bool startUpFinished() const { return m_startUpFinished; }
 
 protected:
     using ControllerFactory = std::function<CVorlaneRemoteControl *(const CSettingsRecord &config)>;
@@ -66,6 +72,8 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void keyReleaseEvent(QKeyEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void onAntennaDirectionTimer();
@@ -111,6 +119,8 @@ private:
     // waits for the running pass, a further request raises the open one and is otherwise dropped.
     bool takeDialogTurn(const std::function<void()> &open);
     void raiseOpenDialog() const;
+    // Runs once, right after the first frame: what the window on screen does not need at once.
+    void finishStartUp();
 
     int m_extendedWidth;
     int m_extendedHeight;
@@ -119,6 +129,10 @@ private:
     int m_superMiniWidth;
     int m_superMiniHeight;
     bool m_sizeStored[3] = {true, true, true};
+    // Window sizes to be saved once the first frame is out (per interface mode), and whether it is.
+    QSize m_unsavedSize[3];
+    bool m_startUpFinished = false;
+    bool m_startUpScheduled = false;
     bool m_directionKeyHeld;
     bool m_keyboardRotationRunning;
     QTimer m_directionTimer;

@@ -41,6 +41,7 @@ int main(int argc, char *argv[])
     }
 
     qInstallMessageHandler(vorlaneMessageHandler);
+    holdLogLinesUntilTheLoopWaits();
     CFileLocations::instance().logLocations();
     const QString logProblem = processLog().openProblem();
     if (!logProblem.isEmpty())
@@ -60,5 +61,7 @@ int main(int argc, char *argv[])
         window.activateWindow();
     });
     window.show();
-    return app.exec();
+    const int result = app.exec();
+    flushProcessLog();
+    return result;
 }

@@ -131,6 +131,21 @@ void CConsoleWriter::flush()
         flushQueue();
 }
 
+void CConsoleWriter::flushFromSignalHandler()
+{
+    if (!m_mutex.tryLock())
+        return; // interrupted inside writeLine(): the queue may be half changed
+#ifndef Q_OS_WIN
+    if (m_setUp && !m_broken && !m_queue.isEmpty()) {
+        const int fd = m_mode == Mode::OwnNonBlocking ? m_ownFd : m_fd;
+        if (::write(fd, m_queue.constData(), size_t(m_queue.size())) > 0) {
+            // what did not fit is lost with the process
+        }
+    }
+#endif
+    m_mutex.unlock();
+}
+
 void CConsoleWriter::writeLine(const QByteArray &text)
 {
     QMutexLocker locker(&m_mutex);

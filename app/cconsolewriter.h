@@ -30,6 +30,8 @@ public:
     void holdLinesOfThisThread();
     // Writes what is queued, as much as the console takes now.
     void flush();
+    // The same for a signal handler of a dying process: only if no line is being queued just now.
+    void flushFromSignalHandler();
 
     qint64 droppedLines() const;
     int queuedBytes() const;

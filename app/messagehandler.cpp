@@ -53,8 +53,8 @@ const int EndingSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, 
 
 void writeHeldLinesAndEnd(int signalNumber)
 {
-    // The held file lines are in a buffer of their own; the console's are left behind.
     g_log.flushFromSignalHandler();
+    processConsole().flushFromSignalHandler();
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
 }

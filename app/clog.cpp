@@ -168,9 +168,14 @@ QString CLog::timeStampLocked(qint64 msecsSinceEpoch)
         m_offsetValidFrom = msecsSinceEpoch - ((msecsSinceEpoch % QuarterHourMs) + QuarterHourMs) % QuarterHourMs;
         m_offsetValidUntil = m_offsetValidFrom + QuarterHourMs;
     }
+    // The lines of one pass mostly fall in the same millisecond: its stamp is formatted once.
+    if (msecsSinceEpoch == m_stampMs && !m_stamp.isEmpty())
+        return m_stamp;
     // Local wall time written as if it were UTC: the same fields, without a time zone look-up.
-    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch + qint64(m_offsetSeconds) * 1000, Qt::UTC)
-        .toString(QLatin1String(TimeStampPattern));
+    m_stamp = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch + qint64(m_offsetSeconds) * 1000, Qt::UTC)
+                  .toString(QLatin1String(TimeStampPattern));
+    m_stampMs = msecsSinceEpoch;
+    return m_stamp;
 }
 
 QString CLog::lineText(const char *text)

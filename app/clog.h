@@ -79,6 +79,8 @@ private:
     int m_offsetSeconds = 0;
     qint64 m_offsetValidFrom = 0;
     qint64 m_offsetValidUntil = 0; // empty window: the first line looks the offset up
+    qint64 m_stampMs = 0;
+    QString m_stamp; // the stamp of m_stampMs
     Qt::HANDLE m_holdingThread = nullptr;
     std::unique_ptr<char[]> m_held;
     // Only ever grows by whole lines copied in before it, so a signal handler sees whole lines.

@@ -1,5 +1,7 @@
 #include "app/cconsolewriter.h"
 
+#include <QThread>
+
 #include <cerrno>
 
 #ifndef Q_OS_WIN
@@ -17,6 +19,7 @@ CConsoleWriter::CConsoleWriter(int fd) : m_fd(fd) {}
 
 CConsoleWriter::~CConsoleWriter()
 {
+    flush();
 #ifndef Q_OS_WIN
     if (m_ownFd >= 0)
         ::close(m_ownFd);
@@ -115,6 +118,34 @@ void CConsoleWriter::flushQueue()
     m_queue.remove(0, done);
 }
 
+void CConsoleWriter::holdLinesOfThisThread()
+{
+    QMutexLocker locker(&m_mutex);
+    m_holdingThread = QThread::currentThreadId();
+}
+
+void CConsoleWriter::flush()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_setUp && !m_broken)
+        flushQueue();
+}
+
+void CConsoleWriter::flushFromSignalHandler()
+{
+    if (!m_mutex.tryLock())
+        return; // interrupted inside writeLine(): the queue may be half changed
+#ifndef Q_OS_WIN
+    if (m_setUp && !m_broken && !m_queue.isEmpty()) {
+        const int fd = m_mode == Mode::OwnNonBlocking ? m_ownFd : m_fd;
+        if (::write(fd, m_queue.constData(), size_t(m_queue.size())) > 0) {
+            // what did not fit is lost with the process
+        }
+    }
+#endif
+    m_mutex.unlock();
+}
+
 void CConsoleWriter::writeLine(const QByteArray &text)
 {
     QMutexLocker locker(&m_mutex);
@@ -122,6 +153,12 @@ void CConsoleWriter::writeLine(const QByteArray &text)
         setUp();
     if (m_broken)
         return;
+    const bool hold = m_holdingThread && m_holdingThread == QThread::currentThreadId();
+    if (hold && m_dropped == 0 && m_queue.size() + text.size() + 1 <= QueueBytes) {
+        m_queue += text;
+        m_queue += '\n';
+        return;
+    }
     flushQueue();
     if (m_queue.isEmpty() && m_dropped > 0) {
         m_queue = "VorlaneRemoteControl - the console did not keep up: " + QByteArray::number(m_dropped) +

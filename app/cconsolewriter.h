@@ -25,6 +25,14 @@ public:
     // Writes text and a newline, or queues or drops them; never blocks on a pipe, terminal or socket.
     void writeLine(const QByteArray &text);
 
+    // From now on the lines of the calling thread stay in the queue until flush() (or until the next
+    // one would not fit); other threads' lines go out at once, with what is queued before them.
+    void holdLinesOfThisThread();
+    // Writes what is queued, as much as the console takes now.
+    void flush();
+    // The same for a signal handler of a dying process: only if no line is being queued just now.
+    void flushFromSignalHandler();
+
     qint64 droppedLines() const;
     int queuedBytes() const;
 
@@ -42,4 +50,5 @@ private:
     Mode m_mode = Mode::Plain;
     QByteArray m_queue;
     qint64 m_dropped = 0;
+    Qt::HANDLE m_holdingThread = nullptr;
 };

@@ -121,6 +121,7 @@ void CLog::checkSpace()
 
 void CLog::closeCurrent()
 {
+    flushHeld(); // the held lines belong to this file
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -167,9 +168,14 @@ QString CLog::timeStampLocked(qint64 msecsSinceEpoch)
         m_offsetValidFrom = msecsSinceEpoch - ((msecsSinceEpoch % QuarterHourMs) + QuarterHourMs) % QuarterHourMs;
         m_offsetValidUntil = m_offsetValidFrom + QuarterHourMs;
     }
+    // The lines of one pass mostly fall in the same millisecond: its stamp is formatted once.
+    if (msecsSinceEpoch == m_stampMs && !m_stamp.isEmpty())
+        return m_stamp;
     // Local wall time written as if it were UTC: the same fields, without a time zone look-up.
-    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch + qint64(m_offsetSeconds) * 1000, Qt::UTC)
-        .toString(QLatin1String(TimeStampPattern));
+    m_stamp = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch + qint64(m_offsetSeconds) * 1000, Qt::UTC)
+                  .toString(QLatin1String(TimeStampPattern));
+    m_stampMs = msecsSinceEpoch;
+    return m_stamp;
 }
 
 QString CLog::lineText(const char *text)
@@ -179,10 +185,55 @@ QString CLog::lineText(const char *text)
            QString::fromLatin1(text ? text : "");
 }
 
+void CLog::holdLinesOfThisThread()
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_held)
+        m_held.reset(new char[HoldBytes]);
+    m_holdingThread = QThread::currentThreadId();
+}
+
+void CLog::flush()
+{
+    QMutexLocker locker(&m_mutex);
+    flushHeld();
+}
+
+void CLog::flushFromSignalHandler()
+{
+    const int held = m_heldBytes.load();
+    if (m_fd >= 0 && held > 0 && ::write(m_fd, m_held.get(), size_t(held)) == held)
+        m_heldBytes.store(0);
+}
+
+void CLog::flushHeld()
+{
+    const int held = m_heldBytes.load();
+    if (held == 0)
+        return;
+    if (m_fd >= 0)
+        writeNow(m_held.get(), held);
+    m_heldBytes.store(0);
+}
+
 void CLog::writeBytes(const QByteArray &bytes)
 {
-    const char *data = bytes.constData();
-    qint64 left = bytes.size();
+    // Inside the reserve every line is written at once: the free space it was judged by is the file's.
+    if (m_holdingThread && m_holdingThread == QThread::currentThreadId() && !m_pausedForSpace &&
+        bytes.size() <= HoldBytes) {
+        if (m_heldBytes.load() + bytes.size() > HoldBytes)
+            flushHeld();
+        const int held = m_heldBytes.load();
+        std::memcpy(m_held.get() + held, bytes.constData(), size_t(bytes.size()));
+        m_heldBytes.store(held + bytes.size());
+        return;
+    }
+    flushHeld();
+    writeNow(bytes.constData(), bytes.size());
+}
+
+void CLog::writeNow(const char *data, qint64 left)
+{
     while (left > 0) {
         const ssize_t n = ::write(m_fd, data, size_t(left));
         if (n < 0 && errno == EINTR)

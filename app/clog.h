@@ -3,6 +3,9 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
 // The rotating log: 40 files used in turn, each switched after about 40 MB of line text.
 // Exactly one lives in the process (see messagehandler.h); only the message handler writes to it.
 class CLog
@@ -25,8 +28,20 @@ public:
     CLog(const CLog &) = delete;
     CLog &operator=(const CLog &) = delete;
 
+    // Lines of the holding thread are kept in memory up to this many bytes, then written in one piece.
+    static constexpr int HoldBytes = 64 * 1024;
+
     // text is read as Latin-1; a null pointer is an empty text. important: see ImportantFloorBytes.
     void write(const char *text, bool important = false);
+
+    // From now on the lines of the calling thread are held (see HoldBytes) until flush(); other
+    // threads' lines, and every line while the file system is down to its reserve, are written at once.
+    void holdLinesOfThisThread();
+    // Writes the held lines to the file in one write.
+    void flush();
+    // The same without the lock, for a signal handler of a dying process: what is held is written as is.
+    void flushFromSignalHandler();
+    int heldBytes() const { return m_heldBytes.load(); }
 
     int fileNumber() const { return m_fileNumber; }
     quint32 charactersWritten() const { return m_charactersWritten; }
@@ -48,6 +63,8 @@ private:
     void checkSpace();
     QString lineText(const char *text);
     void writeBytes(const QByteArray &bytes);
+    void writeNow(const char *data, qint64 size);
+    void flushHeld();
 
     int m_fileNumber = 0;
     quint32 m_charactersWritten = 0;
@@ -62,4 +79,10 @@ private:
     int m_offsetSeconds = 0;
     qint64 m_offsetValidFrom = 0;
     qint64 m_offsetValidUntil = 0; // empty window: the first line looks the offset up
+    qint64 m_stampMs = 0;
+    QString m_stamp; // the stamp of m_stampMs
+    Qt::HANDLE m_holdingThread = nullptr;
+    std::unique_ptr<char[]> m_held;
+    // Only ever grows by whole lines copied in before it, so a signal handler sees whole lines.
+    std::atomic<int> m_heldBytes{0};
 };

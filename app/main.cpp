@@ -42,6 +42,7 @@ int main(int argc, char *argv[])
     }
 
     qInstallMessageHandler(vorlaneMessageHandler);
+    holdLogLinesUntilTheLoopWaits();
     CFileLocations::instance().logLocations();
     const QString logProblem = processLog().openProblem();
     if (!logProblem.isEmpty())
@@ -69,5 +70,6 @@ int main(int argc, char *argv[])
     const int code = app.exec();
     window.finishRun();
     CExitSignals::setOnWindowSystemLost({});
+    flushProcessLog();
     return code;
 }

@@ -3,7 +3,11 @@
 // box, through a pseudo-terminal of its own that stamps the first byte of every "K" command, and
 // the same way a Qt Widgets hello-world that writes "K3" when F3 is pressed (vorlane-idealwindow).
 // For each of the two, in the same run, it measures:
-//   window on screen  process start to the map of its top-level window (MapNotify on the root)
+//   window on screen  from just before the fork to the map of its top-level window (MapNotify on
+//                     the root), and the CPU time the process had used by then; the first start
+//                     (the program's writes its INI file and log) apart from the everyday ones,
+//                     whose turns alternate between the two programs, so that a load that
+//                     changes on a shared machine weighs on both alike
 //   press to wire     an F3 key press sent with XTest to the first byte of "K3" at the box, the
 //                     presses at random moments (so the program's presses fall on every phase of
 //                     its polling)
@@ -13,7 +17,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -25,6 +28,7 @@
 #include <X11/keysym.h>
 
 #include <cstdio>
+#include <dirent.h>
 #include <poll.h>
 #include <random>
 #include <unistd.h>
@@ -64,31 +68,54 @@ Window waitForMap(Display *display, int timeoutMs, int64_t *mappedNs)
     return 0;
 }
 
+// CPU time of every thread of a process so far, in ms (the scheduler's nanosecond counts).
+double cpuMsOfProcess(qint64 pid)
+{
+    const QByteArray dir = "/proc/" + QByteArray::number(pid) + "/task";
+    DIR *tasks = opendir(dir.constData());
+    if (!tasks)
+        return -1.0;
+    double ms = 0.0;
+    while (const dirent *task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        QFile stat(QString::fromLatin1(dir + '/' + task->d_name + "/schedstat"));
+        if (stat.open(QIODevice::ReadOnly))
+            ms += stat.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    closedir(tasks);
+    return ms;
+}
+
 struct Subject
 {
     QString name;
     QString program;
     bool polls = false;
+    bool prepared = false;
     QTemporaryDir dir;
     QProcess process;
     Window window = 0;
 
-    // Starts it against the relay's device; the window-on-screen time in ms, or -1.
-    double start(Display *display, const QString &device)
+    // Starts it against the relay's device; the window-on-screen time in ms, or -1, and the CPU
+    // time it had used by then.
+    double start(Display *display, const QString &device, double *cpuMs = nullptr)
     {
         QStringList arguments;
         QString executable = program;
         if (polls) {
-            // The real program reads its INI beside its executable: give it a directory of its own.
+            // The real program reads its INI beside its executable: give it a directory of its own,
+            // once. Its first start there writes the whole INI file and begins a log file; the later
+            // starts find them, as an operator's everyday start does.
             executable = dir.filePath(QStringLiteral("VorlaneRemoteControl"));
-            QFile::remove(executable);
-            QFile::copy(program, executable);
-            for (const QString &old : QDir(dir.path()).entryList({QStringLiteral("*.ini*"), QStringLiteral("*.txt")}))
-                QFile::remove(dir.filePath(old));
-            QSettings ini(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")), QSettings::IniFormat);
-            ini.setValue(QStringLiteral("comPortName"), device);
-            ini.setValue(QStringLiteral("relayBoxId"), 0);
-            ini.sync();
+            if (!prepared) {
+                QFile::copy(program, executable);
+                QSettings ini(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")), QSettings::IniFormat);
+                ini.setValue(QStringLiteral("comPortName"), device);
+                ini.setValue(QStringLiteral("relayBoxId"), 0);
+                ini.sync();
+                prepared = true;
+            }
         } else {
             arguments << device;
         }
@@ -102,6 +129,8 @@ struct Subject
         process.start();
         int64_t mappedNs = 0;
         window = waitForMap(display, 15000, &mappedNs);
+        if (cpuMs)
+            *cpuMs = cpuMsOfProcess(process.processId());
         XSelectInput(display, DefaultRootWindow(display), NoEventMask);
         return window ? msBetween(startNs, mappedNs) : -1.0;
     }
@@ -135,6 +164,9 @@ struct Subject
 struct Figures
 {
     Summary onScreen;
+    Summary onScreenCpu;
+    double firstStart = -1.0;
+    double firstStartCpu = -1.0;
     Summary press;
     int missing = 0;
     Summary period;
@@ -172,28 +204,62 @@ int64_t waitForCommand(PtyRelay &relay, char code, int64_t fromNs)
     return -1;
 }
 
-Figures measure(Display *display, Subject &subject, PtyRelay &relay, int starts, int presses, int cpuSeconds,
-                quint32 seed)
+// Lets a started subject settle (the program sweeps the box) before it is stopped or measured.
+void settle(Subject &subject, PtyRelay &relay)
 {
-    Figures f;
-    std::vector<double> onScreen;
-    for (int i = 0; i < starts; ++i) {
+    if (subject.polls)
+        waitForPolls(relay, 5, 10000);
+    else
+        QThread::msleep(500);
+}
+
+// The window-on-screen figures of both subjects, their starts alternating; the last start of
+// `last` is left running.
+void measureStarts(Display *display, PtyRelay &relay, int starts, Subject &first, Figures *firstFigures, Subject &last,
+                   Figures *lastFigures)
+{
+    std::vector<double> ms[2];
+    std::vector<double> cpu[2];
+    Subject *subjects[2] = {&first, &last};
+    Figures *figures[2] = {firstFigures, lastFigures};
+    // The first start of each (the program's writes its files) is timed on its own.
+    for (int k = 0; k < 2; ++k) {
         relay.clearCommands();
-        const double ms = subject.start(display, relay.portName());
-        if (ms >= 0)
-            onScreen.push_back(ms);
-        // Let it settle (the program sweeps the box) before it is stopped or measured.
-        if (subject.polls)
-            waitForPolls(relay, 5, 10000);
-        else
-            QThread::msleep(500);
-        if (i + 1 < starts)
-            subject.stop();
+        figures[k]->firstStart = subjects[k]->start(display, relay.portName(), &figures[k]->firstStartCpu);
+        settle(*subjects[k], relay);
+        subjects[k]->stop();
     }
-    f.onScreen = summarize(onScreen);
+    for (int i = 0; i < starts; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            relay.clearCommands();
+            double cpuMs = -1.0;
+            const double onScreen = subjects[k]->start(display, relay.portName(), &cpuMs);
+            if (onScreen >= 0) {
+                ms[k].push_back(onScreen);
+                cpu[k].push_back(cpuMs);
+            }
+            settle(*subjects[k], relay);
+            if (k == 0 || i + 1 < starts)
+                subjects[k]->stop();
+        }
+    }
+    firstFigures->onScreen = summarize(ms[0]);
+    firstFigures->onScreenCpu = summarize(cpu[0]);
+    lastFigures->onScreen = summarize(ms[1]);
+    lastFigures->onScreenCpu = summarize(cpu[1]);
+}
+
+// The rest of the figures; a subject that is not running is started first (not timed).
+void measure(Display *display, Subject &subject, PtyRelay &relay, int presses, int cpuSeconds, quint32 seed, Figures &f)
+{
+    if (subject.process.state() == QProcess::NotRunning) {
+        relay.clearCommands();
+        subject.start(display, relay.portName());
+        settle(subject, relay);
+    }
     if (!subject.window) {
         progress("no window was mapped");
-        return f;
+        return;
     }
 
     if (subject.polls) {
@@ -240,7 +306,6 @@ Figures measure(Display *display, Subject &subject, PtyRelay &relay, int starts,
     f.cpuShare = 100.0 * (subject.cpuSeconds() - cpuBefore) / (msBetween(wallBefore, nowNs()) / 1000.0);
     f.rss = subject.residentMiB();
     subject.stop();
-    return f;
 }
 
 } // namespace
@@ -306,10 +371,14 @@ int main(int argc, char *argv[])
     program.program = parser.value(appOption);
     program.polls = true;
 
+    Figures i;
+    Figures p;
+    progress("starts, the hello-world and the program in turn");
+    measureStarts(display, relay, starts, ideal, &i, program, &p);
     progress("the hello-world");
-    const Figures i = measure(display, ideal, relay, starts, presses, cpuSeconds, seed);
+    measure(display, ideal, relay, presses, cpuSeconds, seed, i);
     progress("the program");
-    const Figures p = measure(display, program, relay, starts, presses, cpuSeconds, seed);
+    measure(display, program, relay, presses, cpuSeconds, seed, p);
     relay.stop();
     XCloseDisplay(display);
 
@@ -321,6 +390,9 @@ int main(int argc, char *argv[])
         std::printf("| %s | %.2f %s | %.2f %s | %.2f x |\n", what, a, unit, b, unit, b > 0 ? a / b : 0.0);
     };
     row("window on screen, median", p.onScreen.median, i.onScreen.median, "ms");
+    row("CPU used by then, median", p.onScreenCpu.median, i.onScreenCpu.median, "ms");
+    row("window on screen, first start", p.firstStart, i.firstStart, "ms");
+    row("CPU used by then, first start", p.firstStartCpu, i.firstStartCpu, "ms");
     row("press -> wire, median", p.press.median, i.press.median, "ms");
     row("press -> wire, 90th percentile", p.press.p90, i.press.p90, "ms");
     row("press -> wire, worst", p.press.max, i.press.max, "ms");

@@ -55,6 +55,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QWindow>
 
 #include <functional>
 
@@ -196,8 +197,7 @@ void CMainWindow::build(ControllerFactory createController)
     m_directionKeyHeld = false;
     m_keyboardRotationRunning = false;
 
-    if (!g_settingsDialog)
-        g_settingsDialog = new CSettingsDIalog(this);
+    // The settings dialog is made right after the first frame (finishStartUp), or when asked for.
 
     setWindowIcon(QIcon(QStringLiteral(":images/Vorlane.png")));
 
@@ -327,13 +327,6 @@ void CMainWindow::placeLinkLine()
     const int height = qMin(m_linkLine->heightForWidth(width), qMax(panel->height() / 2, 16));
     m_linkLine->setGeometry(0, 0, width, height);
     m_linkLine->raise();
-}
-
-bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (m_linkLine && watched == m_form->remoteControlWidget && event->type() == QEvent::Resize)
-        placeLinkLine();
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainWindow::showRefusal(const QString &reason)
@@ -783,9 +776,70 @@ void CMainWindow::storeWindowSize(const QSize &size)
         return;
     *width = size.width();
     *height = size.height();
+    if (!m_startUpFinished) {
+        // The resize of show() comes before the first frame: its save (files synced to disk) waits.
+        m_unsavedSize[m_interfaceMode] = size;
+        return;
+    }
     CSettingsRecord record;
     record.*field = size;
     record.save();
+}
+
+void CMainWindow::showEvent(QShowEvent *e)
+{
+    QMainWindow::showEvent(e);
+    if (m_startUpScheduled)
+        return;
+    m_startUpScheduled = true;
+    // The window system's first expose is painted at once; the next turn of the loop comes after it.
+    if (QWindow *window = windowHandle())
+        window->installEventFilter(this);
+    // A window that is never exposed (started minimised, a platform without exposes) finishes all the same.
+    QTimer::singleShot(1000, this, &CMainWindow::finishStartUp);
+}
+
+bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_linkLine && watched == m_form->remoteControlWidget && event->type() == QEvent::Resize)
+        placeLinkLine();
+    QWindow *window = windowHandle();
+    if (window && watched == window && event->type() == QEvent::Expose && window->isExposed()) {
+        window->removeEventFilter(this);
+        QTimer::singleShot(0, this, &CMainWindow::finishStartUp);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainWindow::finishStartUp()
+{
+    if (m_startUpFinished)
+        return;
+    m_startUpFinished = true;
+    if (QWindow *window = windowHandle())
+        window->removeEventFilter(this);
+    static QSize CSettingsRecord::*const fields[3] = {&CSettingsRecord::extendedSize, &CSettingsRecord::miniSize,
+                                                      &CSettingsRecord::superMiniSize};
+    bool unsaved = false;
+    for (const QSize &size : m_unsavedSize)
+        unsaved = unsaved || size.isValid();
+    if (unsaved) {
+        CSettingsRecord record;
+        for (int mode = 0; mode < 3; ++mode) {
+            if (m_unsavedSize[mode].isValid())
+                record.*fields[mode] = m_unsavedSize[mode];
+            m_unsavedSize[mode] = QSize();
+        }
+        record.save();
+    }
+    settingsDialog();
+}
+
+CSettingsDIalog *CMainWindow::settingsDialog()
+{
+    if (!g_settingsDialog)
+        g_settingsDialog = new CSettingsDIalog(this);
+    return g_settingsDialog;
 }
 
 void CMainWindow::setPropertiesPanelVisible(bool visible)
@@ -1241,8 +1295,8 @@ void CMainWindow::moveTabWidgetTo(QWidget *frame)
 
 void CMainWindow::onShowSettingsDialog()
 {
-    CSettingsDIalog *dialog = g_settingsDialog;
-    if (!dialog || !takeDialogTurn([this]() { onShowSettingsDialog(); }))
+    CSettingsDIalog *dialog = settingsDialog();
+    if (!takeDialogTurn([this]() { onShowSettingsDialog(); }))
         return;
     const auto done = qScopeGuard([this]() { m_dialogOpen = false; });
     setPropertiesPanelVisible(false);

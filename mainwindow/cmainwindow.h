@@ -13,10 +13,12 @@ class QCloseEvent;
 class QKeyEvent;
 class QLabel;
 class QResizeEvent;
+class QShowEvent;
 class QShortcut;
 class CBandFollowing;
 class CBandFollowDialog;
 class CMemoryButton;
+class CSettingsDIalog;
 class CSettingsRecord;
 class CVorlaneAntenna;
 class CVorlaneRemoteControl;
@@ -75,6 +77,10 @@ public:
     QShortcut *rotorToggleShortcut() const { return m_rotorToggleShortcut; }
     CBandFollowing *bandFollowing() const { return m_bandFollowing; }
     QLabel *bandFollowLine() const { return m_bandFollowLine; }
+    // The one settings dialog (g_settingsDialog), made at the latest right after the first frame.
+    CSettingsDIalog *settingsDialog();
+    // True once the window's first frame is on screen and the start-up work it did not need is done.
+    bool startUpFinished() const { return m_startUpFinished; }
 
 protected:
     using ControllerFactory = std::function<CVorlaneRemoteControl *(const CSettingsRecord &config)>;
@@ -85,6 +91,7 @@ protected:
     void keyReleaseEvent(QKeyEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
+    void showEvent(QShowEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
@@ -141,6 +148,8 @@ private:
     void refreshWindowTitle();
     void createQuitAction();
     void storeWindowSize(const QSize &size);
+    // Runs once, right after the first frame: what the window on screen does not need at once.
+    void finishStartUp();
 
     int m_extendedWidth;
     int m_extendedHeight;
@@ -149,6 +158,10 @@ private:
     int m_superMiniWidth;
     int m_superMiniHeight;
     bool m_sizeStored[3] = {true, true, true};
+    // Window sizes to be saved once the first frame is out (per interface mode), and whether it is.
+    QSize m_unsavedSize[3];
+    bool m_startUpFinished = false;
+    bool m_startUpScheduled = false;
     bool m_directionKeyHeld;
     bool m_keyboardRotationRunning;
     QTimer m_directionTimer;

@@ -157,6 +157,41 @@ private slots:
         QCOMPARE(file.readAll(), expected);
     }
 
+    // Held lines wait for flush() and then go out in their order; another thread's line takes them
+    // along, and a queue that would overflow writes them instead of dropping any.
+    void heldLinesWaitForFlush()
+    {
+        int fds[2];
+        QCOMPARE(::pipe(fds), 0);
+        CConsoleWriter writer(fds[1]);
+        writer.holdLinesOfThisThread();
+        writer.writeLine("one");
+        writer.writeLine("two");
+        QCOMPARE(drain(fds[0]), QByteArray());
+        writer.flush();
+        QCOMPARE(drain(fds[0]), QByteArray("one\ntwo\n"));
+
+        writer.writeLine("held");
+        QThread *other = QThread::create([&writer]() { writer.writeLine("other thread"); });
+        other->start();
+        QVERIFY(other->wait(10000));
+        delete other;
+        QCOMPARE(drain(fds[0]), QByteArray("held\nother thread\n"));
+
+        QByteArray expected;
+        for (int i = 0; i < 2 * CConsoleWriter::QueueBytes / 60; ++i) {
+            writer.writeLine(lineFor(i));
+            expected += lineFor(i) + '\n';
+            if (i % 50 == 0)
+                expected.remove(0, drain(fds[0]).size()); // a reader that keeps up
+        }
+        writer.flush();
+        QCOMPARE(drain(fds[0]), expected);
+        QCOMPARE(writer.droppedLines(), 0);
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+
     void goneReaderCostsOnlyTheLines()
     {
         int fds[2];

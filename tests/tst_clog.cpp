@@ -131,6 +131,73 @@ private slots:
         QVERIFY(l.first().endsWith(" - wrapped"));
     }
 
+    // Held lines reach the file together on flush(), in their order and byte for byte as written at
+    // once; another thread's line, a file switch and a full hold buffer write them first.
+    void heldLinesKeepTheirBytesAndOrder()
+    {
+        CLog direct(QStringLiteral("Direct"), m_dir.path());
+        CLog log(QStringLiteral("VorlaneRemoteControl"), m_dir.path());
+        log.holdLinesOfThisThread();
+        for (const char *text : {"one", "two", "tr\xeas"}) {
+            log.write(text);
+            direct.write(text);
+        }
+        QCOMPARE(contents(0), QByteArray());
+        QVERIFY(log.heldBytes() > 0);
+        log.flush();
+        QCOMPARE(log.heldBytes(), 0);
+        const auto withoutStamp = [](const QList<QByteArray> &lines) {
+            QList<QByteArray> texts;
+            for (const QByteArray &line : lines)
+                texts << line.mid(line.indexOf(" - ", 24) + 3); // after the stamp and the thread
+            return texts;
+        };
+        QFile directFile(m_dir.path() + QStringLiteral("/Direct0.txt"));
+        QVERIFY(directFile.open(QIODevice::ReadOnly));
+        QList<QByteArray> directLines = directFile.readAll().split('\n');
+        directLines.removeLast();
+        QCOMPARE(withoutStamp(lines(0)), withoutStamp(directLines));
+
+        log.write("held before the other thread's");
+        QThread *other = QThread::create([&log]() { log.write("from another thread"); });
+        other->start();
+        QVERIFY(other->wait(10000));
+        delete other;
+        QCOMPARE(log.heldBytes(), 0);
+        QList<QByteArray> l = lines(0);
+        QCOMPARE(l.size(), 5);
+        QVERIFY(l.at(3).endsWith(" - held before the other thread's"));
+        QVERIFY(l.at(4).endsWith(" - from another thread"));
+
+        const QByteArray long80(80, 'x');
+        int written = 0;
+        while (log.heldBytes() + 200 < CLog::HoldBytes) {
+            log.write(long80.constData());
+            ++written;
+        }
+        QCOMPARE(lines(0).size(), 5);
+        log.write(long80.constData());
+        log.write(long80.constData());
+        QVERIFY(lines(0).size() >= 5 + written); // the buffer full: written without a flush
+        log.flush();
+        QCOMPARE(lines(0).size(), 5 + written + 2);
+    }
+
+    void heldLinesGoToTheFileTheyWereWrittenFor()
+    {
+        makeFile(0, qint64(CLog::SizeLimit) - 100);
+        CLog log(QStringLiteral("VorlaneRemoteControl"), m_dir.path());
+        log.holdLinesOfThisThread();
+        log.write("still file 0");
+        log.write(QByteArray(120, 'y').constData()); // crosses the limit: file 1
+        QCOMPARE(log.fileNumber(), 1);
+        QVERIFY(contents(0).endsWith(" - still file 0\n"));
+        QCOMPARE(contents(1), QByteArray());
+        log.flush();
+        QCOMPARE(lines(1).size(), 1);
+        QVERIFY(lines(1).first().endsWith(QByteArray(120, 'y')));
+    }
+
     void lineFormat()
     {
         CLog log(QStringLiteral("VorlaneRemoteControl"), m_dir.path());

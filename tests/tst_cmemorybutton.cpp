@@ -26,7 +26,10 @@ private:
             layout->addWidget(other);
             top.show();
             QApplication::setActiveWindow(&top);
-            editor = button->findChild<CMemoryButtonSpinEdit *>();
+            QVERIFY2(!button->findChild<CMemoryButtonSpinEdit *>(), "made before it is needed");
+            editor = button->editor();
+            QCOMPARE(button->findChild<CMemoryButtonSpinEdit *>(), editor);
+            QCOMPARE(button->editor(), editor);
         }
         QWidget top;
         CMemoryButton *button = nullptr;

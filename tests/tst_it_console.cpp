@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
@@ -121,6 +122,62 @@ private slots:
                  qPrintable(QString::number(sent)));
         ::close(reader);
         ::close(writer);
+    }
+
+    // The lines of one wake-up are held and written together: a program ended by a signal still leaves
+    // every line in the log file and on the console, the same lines in the same order.
+    void endedProgramLeavesEveryLine_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void endedProgramLeavesEveryLine()
+    {
+        QFETCH(int, signalNumber);
+        BoxSimProcess sim({"--model", "switch"});
+        QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString exe = dir.filePath(QStringLiteral("VorlaneRemoteControl"));
+        QVERIFY(QFile::copy(QStringLiteral(VORLANE_APP_PATH), exe));
+        QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
+        {
+            QFile ini(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[General]\ncomPortName=" + sim.portName().toUtf8() + "\nrelayBoxId=0\n");
+        }
+        const QString consolePath = dir.filePath(QStringLiteral("console.txt"));
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        app.setProcessEnvironment(env);
+        app.setStandardOutputFile(consolePath);
+        app.start(exe, QStringList());
+        QVERIFY(app.waitForStarted(10000));
+        QVERIFY(sim.waitForReceived("K0\r\n", 60000, 5));
+        ::kill(pid_t(app.processId()), signalNumber);
+        QVERIFY(app.waitForFinished(20000));
+        // These signals end the program in order.
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+
+        QList<QByteArray> console = readFile(consolePath).split('\n');
+        QCOMPARE(console.takeLast(), QByteArray());
+        QList<QByteArray> logged;
+        for (const QByteArray &line : readFile(dir.filePath(QStringLiteral("VorlaneRemoteControl0.txt"))).split('\n')) {
+            if (!line.isEmpty())
+                logged << line.mid(line.indexOf(" - ", line.indexOf(" - ", 20) + 3) + 3); // the message alone
+        }
+        // The console may miss the last held lines if the signal came inside one of its writes.
+        QVERIFY2(
+            console.size() <= logged.size() && console.size() + 40 > logged.size(),
+            qPrintable(QStringLiteral("%1 on the console, %2 in the file").arg(console.size()).arg(logged.size())));
+        QCOMPARE(logged.mid(0, console.size()), console);
+        // Every poll that reached the box is in the file (a poll is logged before it is sent).
+        QVERIFY(logged.count("Comando [K0] receber status") >= sim.received().count("K0\r\n"));
     }
 
     void outsideTextStaysInItsLine()

@@ -145,6 +145,7 @@ private slots:
     void cleanup();
 
     void switchBoxWindowIsBuiltInMiniMode();
+    void startUpWorkWaitsForTheFirstFrame();
     void shortcutsAndToolTipsOfTheSwitchBox();
     void panelTextsFitTheirRectangles_data();
     void panelTextsFitTheirRectangles();
@@ -220,8 +221,7 @@ void TestMainWindow::switchBoxWindowIsBuiltInMiniMode()
     m_window = new CMainWindow;
 
     QVERIFY(g_device);
-    QVERIFY(g_settingsDialog);
-    QCOMPARE(g_settingsDialog->parent(), m_window);
+    QVERIFY(!g_settingsDialog); // made after the first frame (startUpWorkWaitsForTheFirstFrame)
     QCOMPARE(m_window->objectName(), QStringLiteral("CMainWindow"));
     QVERIFY(!m_window->windowIcon().isNull());
 
@@ -338,6 +338,34 @@ void TestMainWindow::panelTextsFitTheirRectangles_data()
     QTest::newRow("760 x 170, a name on two lines") << QSize(760, 170) << "Yagi/20m" << true;
     QTest::newRow("large") << QSize(1600, 400) << "Antena1" << true;
     QTest::newRow("large, a long name") << QSize(1600, 400) << "Long wire for the low bands" << false;
+}
+
+// The settings dialog and the save of the size applied at show() are not needed for the first frame:
+// they follow it, and the save still writes the whole file.
+void TestMainWindow::startUpWorkWaitsForTheFirstFrame()
+{
+    {
+        QFile ini(CSettingsRecord::filePath());
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QByteArray("[General]\ncomPortName=") + NoSuchPort + "\n");
+    }
+    m_window = new CMainWindow;
+    QVERIFY(!g_settingsDialog);
+    m_window->show();
+    QVERIFY(!m_window->startUpFinished());
+    QVERIFY(!g_settingsDialog);
+    QVERIFY(!CSettingsRecord().miniSizeStored);
+
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->startUpFinished(), 5000);
+    QVERIFY(g_settingsDialog);
+    QCOMPARE(g_settingsDialog->parent(), m_window);
+    QCOMPARE(m_window->settingsDialog(), g_settingsDialog);
+    const CSettingsRecord saved;
+    QVERIFY(saved.miniSizeStored);
+    QCOMPARE(saved.miniSize, m_window->size());
+    QCOMPARE(saved.comPortName, QString::fromLatin1(NoSuchPort));
+    QCOMPARE(QSettings(CSettingsRecord::filePath(), QSettings::IniFormat).allKeys().size(), 78);
 }
 
 // Measured with the fonts the window really uses: every caption and button text of the panel
@@ -884,8 +912,11 @@ void TestMainWindow::interfaceModeIndicatorsAreRound()
 {
     writeIni();
     m_window = new CMainWindow;
-    auto *radio = child<QRadioButton>(g_settingsDialog, "extendedUIRadioButton");
-    g_settingsDialog->ensurePolished();
+    CSettingsDIalog *dialog = m_window->settingsDialog(); // a window never shown makes it when asked
+    QCOMPARE(g_settingsDialog, dialog);
+    QCOMPARE(m_window->settingsDialog(), dialog);
+    auto *radio = child<QRadioButton>(dialog, "extendedUIRadioButton");
+    dialog->ensurePolished();
     radio->ensurePolished();
     const QImage image = radio->grab().toImage();
     QStyleOptionButton option;

@@ -8,13 +8,21 @@ CMemoryButton::CMemoryButton(QWidget *parent)
     : QPushButton(parent), m_locked(false), m_pending(false), m_editor(nullptr)
 {
     setPending(false);
-    m_editor = new CMemoryButtonSpinEdit(this);
-    m_editor->setRange(0, 359);
-    m_editor->setWrapping(true);
-    m_editor->hide();
-    connect(m_editor, &CMemoryButtonSpinEdit::onLeave, this, &CMemoryButton::onSpinBoxLeave);
     m_holdTimer.setSingleShot(true);
     connect(&m_holdTimer, &QTimer::timeout, this, &CMemoryButton::timeout);
+}
+
+CMemoryButtonSpinEdit *CMemoryButton::editor()
+{
+    if (!m_editor) {
+        m_editor = new CMemoryButtonSpinEdit(this);
+        m_editor->setRange(0, 359);
+        m_editor->setWrapping(true);
+        m_editor->setGeometry(0, 0, width(), EditorHeight);
+        m_editor->hide();
+        connect(m_editor, &CMemoryButtonSpinEdit::onLeave, this, &CMemoryButton::onSpinBoxLeave);
+    }
+    return m_editor;
 }
 
 void CMemoryButton::setLocked(bool locked)
@@ -52,13 +60,14 @@ void CMemoryButton::mouseReleaseEvent(QMouseEvent *event)
 void CMemoryButton::resizeEvent(QResizeEvent *event)
 {
     QPushButton::resizeEvent(event);
-    m_editor->setGeometry(0, 0, event->size().width(), EditorHeight);
+    if (m_editor)
+        m_editor->setGeometry(0, 0, event->size().width(), EditorHeight);
 }
 
 void CMemoryButton::timeout()
 {
     m_holdTimer.stop();
-    m_editor->show();
+    editor()->show();
     // Default captions such as "M1" are not numbers and start the editor at 0.
     m_editor->setValue(text().toInt());
     m_editor->selectAll();

@@ -25,6 +25,10 @@ public:
     void setPending(bool pending);
     bool isPending() const { return m_pending; }
 
+    // The inline editor, made the first time it is needed (a window has eleven of these buttons,
+    // often hidden, and most editors are never opened).
+    CMemoryButtonSpinEdit *editor();
+
 signals:
     void onMemoryValueChanged(int value);
 

@@ -13,12 +13,20 @@ CRotationDigitalDisplayWidget::CRotationDigitalDisplayWidget(QWidget *parent)
     connect(&m_wheelTimer, &QTimer::timeout, this, &CRotationDigitalDisplayWidget::onWheelTimerCheck);
     setFocusPolicy(Qt::StrongFocus);
 
-    const int id = QFontDatabase::addApplicationFont(QStringLiteral(":images/digital.ttf"));
-    if (id != -1) {
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (!families.isEmpty())
-            setFont(QFont(families.first()));
-    }
+    const QString family = digitalFontFamily();
+    if (!family.isEmpty())
+        setFont(QFont(family));
+}
+
+QString CRotationDigitalDisplayWidget::digitalFontFamily()
+{
+    // Registered once per process (the font is parsed at each registration): every display shares it.
+    static const QString family = []() {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":images/digital.ttf"));
+        const QStringList families = id == -1 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+        return families.isEmpty() ? QString() : families.first();
+    }();
+    return family;
 }
 
 bool CRotationDigitalDisplayWidget::setRotation(int value, bool force)

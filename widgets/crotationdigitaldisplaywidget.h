@@ -14,6 +14,9 @@ public:
 
     explicit CRotationDigitalDisplayWidget(QWidget *parent = nullptr);
 
+    // The family of the seven-segment font from the resources; empty if it cannot be loaded.
+    static QString digitalFontFamily();
+
     int rotation() const { return m_rotation; }
     // Unforced updates are dropped while the operator is changing the value. Does not repaint.
     // True when the shown value changed.

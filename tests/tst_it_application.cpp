@@ -1,4 +1,5 @@
 // The real executable, started as an operator would start it, against the simulated switch box.
+#include "support/portablecopy.h"
 #include "tools/boxsim/boxsimprocess.h"
 
 #include <QDir>
@@ -21,27 +22,6 @@ private:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    // The program keeps its INI and log beside the executable: run a private copy.
-    static QString copyExecutable(const QTemporaryDir &dir)
-    {
-        const QString exe = dir.filePath(QStringLiteral("VorlaneRemoteControl"));
-        if (!QFile::copy(QStringLiteral(VORLANE_APP_PATH), exe))
-            return QString();
-        QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
-        return exe;
-    }
-
-    // A private copy whose INI names the simulator's port (plus `more` INI lines); empty on failure.
-    static QString copyExecutableFor(const QTemporaryDir &dir, const BoxSimProcess &sim, const QByteArray &more = {})
-    {
-        const QString exe = copyExecutable(dir);
-        QFile ini(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")));
-        if (exe.isEmpty() || !ini.open(QIODevice::WriteOnly))
-            return QString();
-        const QByteArray text = "[General]\ncomPortName=" + sim.portName().toUtf8() + "\n" + more;
-        return ini.write(text) == text.size() && ini.flush() ? exe : QString();
-    }
-
     static void startOffscreen(QProcess &app, const QString &exe)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -61,7 +41,7 @@ private slots:
 
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString exe = copyExecutableFor(dir, sim, "relayBoxId=0\n");
+        const QString exe = portableCopy(dir, simulatorIni(sim));
         QVERIFY(!exe.isEmpty());
 
         QProcess app;
@@ -90,7 +70,7 @@ private slots:
         // the test (permissions would not stop root).
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString exe = copyExecutable(dir);
+        const QString exe = portableCopy(dir);
         QVERIFY(!exe.isEmpty());
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("VorlaneRemoteControl.ini")));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("VorlaneRemoteControl0.txt")));
@@ -122,7 +102,7 @@ private slots:
         QVERIFY2(sim.start(), qPrintable(sim.errorString()));
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString exe = copyExecutableFor(dir, sim);
+        const QString exe = portableCopy(dir, simulatorIni(sim, {}));
         QVERIFY(!exe.isEmpty());
 
         int console[2];

@@ -2,6 +2,7 @@
 // relay-box swap (the box keeps reporting its number on every pass), the program itself stopped
 // (SIGSTOP) longer than a network link may stay silent, then continued, and port names that hold
 // control bytes or nothing.
+#include "support/portablecopy.h"
 #include "tools/boxsim/boxsimprocess.h"
 
 #include <QDir>
@@ -28,12 +29,8 @@ QByteArray readFile(const QString &path)
 // A private copy beside its INI file (the program keeps both together), started offscreen.
 bool startCopy(QProcess &app, const QTemporaryDir &dir, const QByteArray &ini)
 {
-    const QString exe = dir.filePath(QStringLiteral("VorlaneRemoteControl"));
-    if (!QFile::copy(QStringLiteral(VORLANE_APP_PATH), exe))
-        return false;
-    QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
-    QFile file(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size() || !file.flush())
+    const QString exe = portableCopy(dir, ini);
+    if (exe.isEmpty())
         return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

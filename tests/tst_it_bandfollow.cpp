@@ -2,6 +2,7 @@
 // function keys pressed through XTest), the simulated switch box on a pseudo-terminal, and Debian's
 // rigctld with its dummy rig as radio 1, moved and keyed with rigctl as another program would.
 #include "support/dummyrig.h"
+#include "support/portablecopy.h"
 #include "support/wirecommands.h"
 #include "support/xserver.h"
 #include "tools/boxsim/boxsimprocess.h"
@@ -74,14 +75,9 @@ private:
         if (!m_sim->start())
             return false;
         m_dir = std::make_unique<QTemporaryDir>();
-        const QString exe = m_dir->filePath(QStringLiteral("VorlaneRemoteControl"));
-        if (!QFile::copy(QStringLiteral(VORLANE_APP_PATH), exe))
+        const QString exe = portableCopy(*m_dir, simulatorIni(*m_sim, "relayBoxId=0\n" + bandFollow));
+        if (exe.isEmpty())
             return false;
-        QFile ini(m_dir->filePath(QStringLiteral("VorlaneRemoteControl.ini")));
-        if (!ini.open(QIODevice::WriteOnly))
-            return false;
-        ini.write("[General]\ncomPortName=" + m_sim->portName().toUtf8() + "\nrelayBoxId=0\n" + bandFollow);
-        ini.close();
 
         m_app = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

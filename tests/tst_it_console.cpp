@@ -2,6 +2,7 @@
 // or on a pseudo-terminal whose other side is never read (a terminal stopped with Ctrl+S). The
 // program must go on polling and logging every line; the console gets what fits and, once read
 // again, one line saying how many lines it missed.
+#include "support/portablecopy.h"
 #include "tools/boxsim/boxsimprocess.h"
 
 #include <QDir>
@@ -54,14 +55,8 @@ private slots:
         QVERIFY2(sim.start(), qPrintable(sim.errorString()));
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString exe = dir.filePath(QStringLiteral("VorlaneRemoteControl"));
-        QVERIFY(QFile::copy(QStringLiteral(VORLANE_APP_PATH), exe));
-        QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
-        {
-            QFile ini(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")));
-            QVERIFY(ini.open(QIODevice::WriteOnly));
-            ini.write("[General]\ncomPortName=" + sim.portName().toUtf8() + "\nrelayBoxId=0\n");
-        }
+        const QString exe = portableCopy(dir, simulatorIni(sim));
+        QVERIFY(!exe.isEmpty());
         const QString logPath = dir.filePath(QStringLiteral("VorlaneRemoteControl0.txt"));
 
         int reader = -1;
@@ -141,14 +136,8 @@ private slots:
         QVERIFY2(sim.start(), qPrintable(sim.errorString()));
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString exe = dir.filePath(QStringLiteral("VorlaneRemoteControl"));
-        QVERIFY(QFile::copy(QStringLiteral(VORLANE_APP_PATH), exe));
-        QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
-        {
-            QFile ini(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")));
-            QVERIFY(ini.open(QIODevice::WriteOnly));
-            ini.write("[General]\ncomPortName=" + sim.portName().toUtf8() + "\nrelayBoxId=0\n");
-        }
+        const QString exe = portableCopy(dir, simulatorIni(sim));
+        QVERIFY(!exe.isEmpty());
         const QString consolePath = dir.filePath(QStringLiteral("console.txt"));
         QProcess app;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -188,9 +177,8 @@ private slots:
         QVERIFY(root.isValid());
         const QString dir = root.filePath(QStringLiteral("odd\ndir\u0007"));
         QVERIFY(QDir().mkpath(dir + QStringLiteral("/VorlaneRemoteControl.ini")));
-        const QString exe = dir + QStringLiteral("/VorlaneRemoteControl");
-        QVERIFY(QFile::copy(QStringLiteral(VORLANE_APP_PATH), exe));
-        QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
+        const QString exe = portableCopy(dir);
+        QVERIFY(!exe.isEmpty());
 
         QProcess app;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

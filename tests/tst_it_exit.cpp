@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "device/clinkproblem.h"
+#include "support/portablecopy.h"
 #include "support/xserver.h"
 #include "tools/boxsim/boxsimprocess.h"
 
@@ -58,15 +59,7 @@ private:
 
 QString TestItExit::prepare(const QTemporaryDir &dir, const BoxSimProcess &sim)
 {
-    const QString exe = dir.filePath(QStringLiteral("VorlaneRemoteControl"));
-    if (!QFile::copy(QStringLiteral(VORLANE_APP_PATH), exe))
-        return QString();
-    QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
-    QFile ini(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")));
-    if (!ini.open(QIODevice::WriteOnly))
-        return QString();
-    const QByteArray text = "[General]\ncomPortName=" + sim.portName().toUtf8() + "\nrelayBoxId=0\nlabel=Shack\n";
-    return ini.write(text) == text.size() && ini.flush() ? exe : QString();
+    return portableCopy(dir, simulatorIni(sim, "relayBoxId=0\nlabel=Shack\n"));
 }
 
 void TestItExit::endsInOrder_data()

@@ -2,6 +2,7 @@
 // the running window and ends; a copy in another directory runs as before; a killed copy's lock is
 // taken over by the next start.
 #include "app/csinglecopy.h"
+#include "support/portablecopy.h"
 #include "tools/boxsim/boxsimprocess.h"
 
 #include <QDir>
@@ -23,20 +24,6 @@ private:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    // A portable copy whose INI names the simulator's port; empty on failure.
-    static QString portableCopy(const QTemporaryDir &dir, const BoxSimProcess &sim)
-    {
-        const QString exe = dir.filePath(QStringLiteral("VorlaneRemoteControl"));
-        if (!QFile::copy(QStringLiteral(VORLANE_APP_PATH), exe))
-            return QString();
-        QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
-        QFile ini(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")));
-        if (!ini.open(QIODevice::WriteOnly))
-            return QString();
-        const QByteArray text = "[General]\ncomPortName=" + sim.portName().toUtf8() + "\nrelayBoxId=0\n";
-        return ini.write(text) == text.size() && ini.flush() ? exe : QString();
-    }
-
     static void start(QProcess &app, const QString &exe)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -55,7 +42,7 @@ private slots:
         QVERIFY2(sim.start(), qPrintable(sim.errorString()));
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString exe = portableCopy(dir, sim);
+        const QString exe = portableCopy(dir, simulatorIni(sim));
         QVERIFY(!exe.isEmpty());
         const QString log = dir.filePath(QStringLiteral("VorlaneRemoteControl0.txt"));
 
@@ -113,8 +100,8 @@ private slots:
         QTemporaryDir dirA;
         QTemporaryDir dirB;
         QVERIFY(dirA.isValid() && dirB.isValid());
-        const QString exeA = portableCopy(dirA, simA);
-        const QString exeB = portableCopy(dirB, simB);
+        const QString exeA = portableCopy(dirA, simulatorIni(simA));
+        const QString exeB = portableCopy(dirB, simulatorIni(simB));
         QVERIFY(!exeA.isEmpty() && !exeB.isEmpty());
 
         QProcess a;

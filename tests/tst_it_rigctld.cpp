@@ -1,8 +1,7 @@
 #include "device/crigctldclient.h"
+#include "support/dummyrig.h"
 #include "support/logcapture.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -14,14 +13,6 @@
 namespace {
 const QString LossPrefix = QStringLiteral("CRigctldClient - Ligacao perdida [");
 const QString ReturnPrefix = QStringLiteral("CRigctldClient - Ligacao de volta [");
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 // A peer that accepts connections and answers every line as `mode` says, recording what it got.
 class FakeRig : public QObject
@@ -87,74 +78,20 @@ class TestItRigctld : public QObject
     Q_OBJECT
 
 private:
-    QString m_rigctld;
-    QString m_rigctl;
-    std::unique_ptr<QProcess> m_daemon;
-    quint16 m_port = 0;
+    DummyRig m_rig;
 
-    // Starts the dummy rig on a free port; false (with a message) when it would not come up.
-    bool startDaemon(quint16 port, bool pttByCat = true)
-    {
-        stopDaemon();
-        m_daemon = std::make_unique<QProcess>();
-        m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_daemon->setStandardOutputFile(QProcess::nullDevice());
-        QStringList arguments{"-m", "1", "-T", "127.0.0.1", "-t", QString::number(port)};
-        if (pttByCat)
-            arguments << "-P"
-                      << "RIG";
-        m_daemon->start(m_rigctld, arguments);
-        if (!m_daemon->waitForStarted(10000))
-            return false;
-        // Up once it accepts a connection (the test may wait; the client never does).
-        for (int tries = 0; tries < 200 && m_daemon->state() == QProcess::Running; ++tries) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            if (probe.waitForConnected(1000))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
-
-    void stopDaemon()
-    {
-        if (!m_daemon)
-            return;
-        m_daemon->kill();
-        m_daemon->waitForFinished(10000);
-        m_daemon.reset();
-    }
-
-    void rigctl(const QStringList &command)
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(m_rigctl, QStringList{"-m", "2", "-r", QStringLiteral("127.0.0.1:%1").arg(m_port)} + command);
-        QVERIFY(p.waitForFinished(20000));
-        QCOMPARE(p.exitCode(), 0);
-    }
-
+    // Starts the dummy rig on a free port, or skips when rigctld is not installed.
     void requireDaemon(bool pttByCat = true)
     {
-        if (m_rigctld.isEmpty() || m_rigctl.isEmpty())
+        if (!DummyRig::available())
             QSKIP("rigctld/rigctl not installed (Debian package libhamlib-utils; scripts/setup installs it)");
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            m_port = freePort();
-            if (m_port != 0 && startDaemon(m_port, pttByCat))
-                return;
-        }
-        QFAIL("rigctld did not come up on a free port");
+        QVERIFY2(m_rig.start(0, pttByCat), "rigctld did not come up on a free port");
     }
+
+    void rigctl(const QStringList &command) { QVERIFY(m_rig.set(command)); }
 
 private slots:
-    void initTestCase()
-    {
-        m_rigctld = QStandardPaths::findExecutable(QStringLiteral("rigctld"));
-        m_rigctl = QStandardPaths::findExecutable(QStringLiteral("rigctl"));
-    }
-
-    void cleanup() { stopDaemon(); }
+    void cleanup() { m_rig.stop(); }
 
     void readsFrequencyAndPttOfTheDummyRig()
     {
@@ -162,7 +99,7 @@ private slots:
         LogCapture log;
         CRigctldClient client;
         QSignalSpy changes(&client, &CRigctldClient::stateChanged);
-        client.setAddress(QStringLiteral("127.0.0.1:%1").arg(m_port));
+        client.setAddress(QStringLiteral("127.0.0.1:%1").arg(m_rig.port()));
         client.start();
         QTRY_VERIFY_WITH_TIMEOUT(client.isAnswering(), 10000);
         QVERIFY(client.lastError().isEmpty());
@@ -180,7 +117,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!client.ptt(), 10000);
         QVERIFY(client.isAnswering());
         QCOMPARE(log.linesStartingWith(QStringLiteral("CRigctldClient")),
-                 QStringList{QStringLiteral("CRigctldClient - Ligacao aberta [127.0.0.1:%1]").arg(m_port)});
+                 QStringList{QStringLiteral("CRigctldClient - Ligacao aberta [127.0.0.1:%1]").arg(m_rig.port())});
     }
 
     // Without a CAT PTT the dummy answers "t" with "RPRT -11": the rig still answers, its PTT reads off.
@@ -189,7 +126,7 @@ private slots:
         requireDaemon(false);
         LogCapture log;
         CRigctldClient client;
-        client.setAddress(QStringLiteral("127.0.0.1:%1").arg(m_port));
+        client.setAddress(QStringLiteral("127.0.0.1:%1").arg(m_rig.port()));
         client.start();
         QTRY_VERIFY_WITH_TIMEOUT(client.isAnswering(), 10000);
         QVERIFY(!client.pttAvailable());
@@ -201,21 +138,21 @@ private slots:
         QCOMPARE(log.linesStartingWith(QStringLiteral("CRigctldClient - Rig [")),
                  QStringList{QStringLiteral("CRigctldClient - Rig [127.0.0.1:%1] nao informa o PTT (RPRT -11): so o "
                                             "SEND da caixa indica transmissao")
-                                 .arg(m_port)});
+                                 .arg(m_rig.port())});
     }
 
     void daemonKilledAndRestarted()
     {
         requireDaemon();
         CRigctldClient client;
-        client.setAddress(QStringLiteral("127.0.0.1:%1").arg(m_port));
+        client.setAddress(QStringLiteral("127.0.0.1:%1").arg(m_rig.port()));
         client.start();
         QTRY_VERIFY_WITH_TIMEOUT(client.isAnswering(), 10000);
         rigctl({"T", "1"});
         QTRY_VERIFY_WITH_TIMEOUT(client.ptt(), 10000);
 
         LogCapture log;
-        stopDaemon();
+        m_rig.stop();
         QTRY_VERIFY_WITH_TIMEOUT(!client.isAnswering(), 10000);
         QVERIFY(!client.ptt()); // a rig that is gone transmits nothing we know of
         QVERIFY(!client.lastError().isEmpty());
@@ -225,14 +162,14 @@ private slots:
         QCOMPARE(log.countStartingWith(LossPrefix), 1);
         QVERIFY(log.linesStartingWith(LossPrefix).first().endsWith("; nova tentativa a cada 2000 ms"));
 
-        QVERIFY(startDaemon(m_port));
+        QVERIFY(m_rig.start(m_rig.port()));
         QTRY_VERIFY_WITH_TIMEOUT(client.isAnswering(), 20000);
         QVERIFY(client.lastError().isEmpty());
         QCOMPARE(client.frequencyHz(), qint64(145000000)); // the restarted dummy's own frequency
         QCOMPARE(log.countStartingWith(LossPrefix), 1);
         QCOMPARE(log.lines().filter(QStringLiteral("CRigctldClient")).size(), 2);
         QCOMPARE(log.linesStartingWith(ReturnPrefix),
-                 QStringList{QStringLiteral("CRigctldClient - Ligacao de volta [127.0.0.1:%1]").arg(m_port)});
+                 QStringList{QStringLiteral("CRigctldClient - Ligacao de volta [127.0.0.1:%1]").arg(m_rig.port())});
     }
 
     void misbehavingRigs_data()
@@ -293,7 +230,7 @@ private slots:
 
     void rigNotThere()
     {
-        const quint16 port = freePort(); // nobody listens there now
+        const quint16 port = DummyRig::freePort(); // nobody listens there now
         LogCapture log;
         CRigctldClient client;
         client.setAddress(QStringLiteral("127.0.0.1:%1").arg(port));

@@ -33,12 +33,13 @@ public:
     }
 
     // Starts the daemon on a free port (or on `port`, as after a restart); true once it accepts.
-    bool start(quint16 port = 0)
+    // Without `pttByCat` the dummy rig answers the PTT query with "not available".
+    bool start(quint16 port = 0, bool pttByCat = true)
     {
         stop();
         for (int attempt = 0; attempt < 5; ++attempt) {
             m_port = port ? port : freePort();
-            if (m_port && startOn(m_port))
+            if (m_port && startOn(m_port, pttByCat))
                 return true;
             if (port)
                 break;
@@ -70,13 +71,16 @@ public:
     }
 
 private:
-    bool startOn(quint16 port)
+    bool startOn(quint16 port, bool pttByCat)
     {
         m_daemon = std::make_unique<QProcess>();
         m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_daemon->setStandardOutputFile(QProcess::nullDevice());
-        m_daemon->start(QStringLiteral("rigctld"),
-                        {"-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", QString::number(port)});
+        QStringList arguments{"-m", "1", "-T", "127.0.0.1", "-t", QString::number(port)};
+        if (pttByCat)
+            arguments << "-P"
+                      << "RIG";
+        m_daemon->start(QStringLiteral("rigctld"), arguments);
         if (!m_daemon->waitForStarted(10000))
             return false;
         // Up once it accepts a connection (the test may wait; the program never does).

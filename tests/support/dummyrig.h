@@ -87,8 +87,14 @@ private:
         for (int tries = 0; tries < 200 && m_daemon->state() == QProcess::Running; ++tries) {
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, port);
-            if (probe.waitForConnected(1000))
-                return true;
+            // A rigctld that could not bind (another test took the port meanwhile) exits within a
+            // fraction of a second, while the probe may have reached the other listener: only a
+            // daemon still running after that has the port.
+            if (probe.waitForConnected(1000)) {
+                if (!m_daemon->waitForFinished(500))
+                    return true;
+                break;
+            }
             QThread::msleep(50);
         }
         stop();

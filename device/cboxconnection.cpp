@@ -83,6 +83,7 @@ bool CBoxConnection::open(const QString &portName)
         return isOpen();
     m_kept = true;
     m_lost = false;
+    m_lostSince.invalidate();
     m_portName = portName;
     m_lastError.clear();
     m_closedPortReported = false;
@@ -93,6 +94,7 @@ void CBoxConnection::close()
 {
     m_kept = false;
     m_lost = false;
+    m_lostSince.invalidate();
     m_openLinePending = false;
     m_portName.clear();
     m_reconnectTimer.stop();
@@ -388,11 +390,24 @@ void CBoxConnection::linkLost(const QString &reason, const QString &detail)
     }
     if (m_kept) {
         const bool network = CPortAddress::parse(m_portName).kind() != CPortAddress::Kind::Serial;
-        m_reconnectTimer.start(network && retryAtOnce ? 0 : ReconnectIntervalMs);
+        if (network && retryAtOnce)
+            m_lostSince.start();
+        else if (!network)
+            m_lostSince.invalidate();
+        m_reconnectTimer.start(network ? networkRetryDelay(retryAtOnce) : ReconnectIntervalMs);
         if (!network && !m_deviceWatch.isWatching())
             m_deviceWatch.start(m_portName);
         setState(State::Retrying);
     }
+}
+
+int CBoxConnection::networkRetryDelay(bool atOnce) const
+{
+    if (atOnce)
+        return 0;
+    if (m_lostSince.isValid() && m_lostSince.elapsed() < QuickRetryWindowMs)
+        return QuickRetryMs;
+    return ReconnectIntervalMs;
 }
 
 void CBoxConnection::deviceAppeared()

@@ -49,6 +49,11 @@ public:
 
     // A link that could not be opened or went away is tried again this often until close().
     static constexpr int ReconnectIntervalMs = 2000;
+    // A network link that was up and is lost is tried at once, then this often for a while (a
+    // server restarting its listener is usually back within seconds and announces nothing), then
+    // every ReconnectIntervalMs.
+    static constexpr int QuickRetryMs = 250;
+    static constexpr int QuickRetryWindowMs = 5000;
     // How long a network connection may take to come up.
     static constexpr int ConnectTimeoutMs = 1000;
     // A network link that has answered and then stays silent this long counts as lost: the
@@ -158,6 +163,8 @@ private:
     // detail: the reason in the operator's words, where the log's differ.
     void linkLost(const QString &reason, const QString &detail = QString());
     void retryOpen();
+    // The wait before the next try of a network link; `atOnce` for a link that was up until now.
+    int networkRetryDelay(bool atOnce) const;
     void deviceAppeared();
     void discardDevice();
     void setState(State state);
@@ -200,6 +207,8 @@ private:
     CDeviceWatch m_deviceWatch;
     // Since the last try, so that a device that keeps appearing is not tried in a tight loop.
     QElapsedTimer m_lastTry;
+    // Since a network link that was up was lost; invalid when no such loss is being retried.
+    QElapsedTimer m_lostSince;
     QElapsedTimer m_clock;
     // On m_clock: when the network link last delivered bytes, and when its silence was last looked at.
     qint64 m_heardAtMs = 0;

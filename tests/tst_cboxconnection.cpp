@@ -120,7 +120,7 @@ private slots:
     void refusedNetworkConnectionIsTriedAgain();
     void networkLinkLoss_data();
     void networkLinkLoss();
-    void networkLinkIsTriedAgainAtOnceThenEveryInterval();
+    void networkLinkIsTriedAtOnceThenQuicklyThenEveryInterval();
     void deviceThatComesBackIsOpenedAtOnce_data();
     void deviceThatComesBackIsOpenedAtOnce();
     void adapterBackUnderAnotherNumberNamesItsStableName();
@@ -380,7 +380,7 @@ void TestCBoxConnection::networkLinkLoss()
     QCOMPARE(server.connections.size(), 2);
 }
 
-void TestCBoxConnection::networkLinkIsTriedAgainAtOnceThenEveryInterval()
+void TestCBoxConnection::networkLinkIsTriedAtOnceThenQuicklyThenEveryInterval()
 {
     auto server = std::make_unique<LoopbackServer>();
     const QString name = server->name();
@@ -398,13 +398,28 @@ void TestCBoxConnection::networkLinkIsTriedAgainAtOnceThenEveryInterval()
     server.reset();
     QVERIFY(lost.wait(10000));
     const qint64 lostAt = seen->clock.elapsed();
-    QTRY_VERIFY_WITH_TIMEOUT(seen->triedAtMs.size() >= 4, 20000);
-    // The first try follows the loss at once, well before the interval; the next ones keep it.
+    const qint64 settledAt = CBoxConnection::QuickRetryWindowMs + CBoxConnection::QuickRetryMs;
+    QTRY_VERIFY_WITH_TIMEOUT(seen->triedAtMs.last() - lostAt > settledAt + 5 * CBoxConnection::ReconnectIntervalMs / 2,
+                             40000);
+    // The first try follows the loss at once, well before the interval.
     QVERIFY2(seen->triedAtMs.at(1) - lostAt < CBoxConnection::ReconnectIntervalMs / 2,
              qPrintable(QString::number(seen->triedAtMs.at(1) - lostAt)));
-    for (int i = 3; i < seen->triedAtMs.size(); ++i)
-        QVERIFY2(seen->triedAtMs.at(i) - seen->triedAtMs.at(i - 1) >= CBoxConnection::ReconnectIntervalMs * 9 / 10,
-                 qPrintable(QString::number(seen->triedAtMs.at(i) - seen->triedAtMs.at(i - 1))));
+    // Then quick tries for a while, never a busy loop; then the interval.
+    int quick = 0;
+    int slow = 0;
+    for (int i = 3; i < seen->triedAtMs.size(); ++i) {
+        const qint64 gap = seen->triedAtMs.at(i) - seen->triedAtMs.at(i - 1);
+        const QByteArray shown = QByteArray::number(gap) + " ms before try " + QByteArray::number(i);
+        if (seen->triedAtMs.at(i) - lostAt < CBoxConnection::QuickRetryWindowMs) {
+            QVERIFY2(gap >= CBoxConnection::QuickRetryMs * 9 / 10, shown.constData());
+            quick += gap < CBoxConnection::ReconnectIntervalMs / 2 ? 1 : 0;
+        } else if (seen->triedAtMs.at(i - 1) - lostAt > settledAt) {
+            QVERIFY2(gap >= CBoxConnection::ReconnectIntervalMs * 9 / 10, shown.constData());
+            ++slow;
+        }
+    }
+    QVERIFY2(quick >= 3, qPrintable(QString::number(quick)));
+    QVERIFY(slow >= 2);
     QVERIFY(!link.isWatchingForDevice());
 }
 

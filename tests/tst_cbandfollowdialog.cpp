@@ -9,14 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTableWidget>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 #include "config/cbandfollowsettings.h"
@@ -24,6 +21,7 @@
 #include "device/cbandplan.h"
 #include "dialogs/cbandfollowdialog.h"
 #include "mainwindow/cmainwindow.h"
+#include "support/dummyrig.h"
 #include "support/mainwindowtesting.h"
 #include "tools/boxsim/boxsimprocess.h"
 #include "ui_cbandfollowdialog.h"
@@ -69,52 +67,6 @@ CBandFollowSettings sampleSettings()
     return s;
 }
 
-QString freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return QString();
-    return QString::number(probe.serverPort());
-}
-
-// rigctld with its dummy rig on a free port, answering on 127.0.0.1; its PTT is read from the rig.
-bool startRigctld(QProcess &rigctld, QString *port)
-{
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("rigctld"));
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        *port = freePort();
-        rigctld.start(program, {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-P"), QStringLiteral("RIG"),
-                                QStringLiteral("-t"), *port});
-        if (!rigctld.waitForStarted(10000))
-            return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (rigctld.state() == QProcess::Running && clock.elapsed() < 15000) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port->toUShort());
-            if (probe.waitForConnected(1000))
-                return true;
-            QTest::qWait(100);
-        }
-        // Someone else took the port first, or the daemon did not come up: another port.
-        stopProcess(rigctld);
-    }
-    return false;
-}
-
-bool setRigFrequency(const QString &port, qint64 hz)
-{
-    QProcess rigctl;
-    rigctl.start(QStandardPaths::findExecutable(QStringLiteral("rigctl")),
-                 {QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-r"), QStringLiteral("127.0.0.1:") + port,
-                  QStringLiteral("F"), QString::number(hz)});
-    if (!rigctl.waitForFinished(15000)) {
-        stopProcess(rigctl);
-        return false;
-    }
-    return rigctl.exitStatus() == QProcess::NormalExit && rigctl.exitCode() == 0;
-}
-
 } // namespace
 
 class TestCBandFollowDialog : public QObject
@@ -139,7 +91,7 @@ private slots:
     void noEntryForABoxWithoutRadios();
 
 private:
-    QProcess m_rigctld;
+    DummyRig m_rig;
     CMainWindow *m_window = nullptr;
 };
 
@@ -151,7 +103,7 @@ void TestCBandFollowDialog::init()
 void TestCBandFollowDialog::cleanup()
 {
     destroyWindow(m_window);
-    stopProcess(m_rigctld);
+    m_rig.stop();
     removeApplicationFiles();
 }
 
@@ -351,12 +303,11 @@ void TestCBandFollowDialog::testReadsFrequencyAndBandFromRigctld()
 {
     QFETCH(qint64, hz);
     QFETCH(QString, shown);
-    if (QStandardPaths::findExecutable(QStringLiteral("rigctld")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("rigctl")).isEmpty())
+    if (!DummyRig::available())
         QSKIP("rigctld/rigctl (libhamlib-utils) are not installed");
-    QString port;
-    QVERIFY2(startRigctld(m_rigctld, &port), "rigctld did not come up");
-    QVERIFY(setRigFrequency(port, hz));
+    QVERIFY2(m_rig.start(), "rigctld did not come up");
+    const QString port = QString::number(m_rig.port());
+    QVERIFY(m_rig.set({QStringLiteral("F"), QString::number(hz)}));
 
     CBandFollowDialog dialog;
     dialog.setSettings(CBandFollowSettings(), sixNames());
@@ -372,7 +323,7 @@ void TestCBandFollowDialog::testReadsFrequencyAndBandFromRigctld()
     QCOMPARE(ui->rig3ResultLabel->text(), QString());
 
     // A test reads once: the shown value stays after the rig moves on.
-    QVERIFY(setRigFrequency(port, 7074000));
+    QVERIFY(m_rig.set({QStringLiteral("F"), QStringLiteral("7074000")}));
     QTest::qWait(1000);
     QCOMPARE(ui->rig2ResultLabel->text(), shown);
     // Pressed again, it reads the rig anew.
@@ -388,8 +339,9 @@ void TestCBandFollowDialog::testOfARefusedPortShowsTheError()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     Ui::CBandFollowDialog *ui = dialog.ui();
     // Nothing listens there: the OS gave the port out and got it back at once.
-    const QString port = freePort();
-    QVERIFY(!port.isEmpty());
+    const quint16 free = DummyRig::freePort();
+    QVERIFY(free != 0);
+    const QString port = QString::number(free);
     ui->rig1LineEdit->setText(QStringLiteral("127.0.0.1:") + port);
     QTest::mouseClick(ui->rig1TestButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(ui->rig1ResultLabel->text().startsWith(QLatin1String("No answer: ")), 15000);

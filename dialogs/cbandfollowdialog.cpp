@@ -195,11 +195,16 @@ void CBandFollowDialog::loadSettings()
     setSettings(record.bandFollow, names);
 }
 
-void CBandFollowDialog::accept()
+void CBandFollowDialog::save()
 {
     CSettingsRecord record;
     record.bandFollow = settings();
     record.save();
+}
+
+void CBandFollowDialog::accept()
+{
+    save();
     QDialog::accept();
 }
 

@@ -44,8 +44,11 @@ public:
     // What a rig test shows once it has its answer: the frequency and band read, or why not.
     static QString frequencyText(qint64 hz);
 
-public slots:
     // Loads a fresh record, sets its band-following group to the dialog's values and saves it.
+    void save();
+
+public slots:
+    // Saves, then closes.
     void accept() override;
 
 protected:

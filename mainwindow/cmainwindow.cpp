@@ -1412,8 +1412,12 @@ void CMainWindow::onRotorRelayBoxIdChanged(int currentValue, int newValue)
         return;
     qDebug("CMainWindow::onRotorRelayBoxIdChanged() - O atual valor [%d] mudou para [%d]", currentValue, newValue);
 
+    // Open dialogs keep what the operator typed for the box that was there, and then show the new one's.
+    const bool bandFollowOpen = m_bandFollowDialog && m_bandFollowDialog->isVisible();
     if (g_settingsDialog && g_settingsDialog->isVisible())
         g_settingsDialog->save();
+    if (bandFollowOpen)
+        m_bandFollowDialog->save();
     const bool replaced = switchRelayBoxProfile(currentValue, newValue);
 
     const CSettingsRecord record;
@@ -1438,6 +1442,8 @@ void CMainWindow::onRotorRelayBoxIdChanged(int currentValue, int newValue)
     g_device->open(record.comPortName);
     // The box's profile brings its own rigs and table.
     applyBandFollow(record);
+    if (bandFollowOpen && m_bandFollowDialog)
+        m_bandFollowDialog->loadSettings();
 
     if (g_settingsDialog && g_settingsDialog->isVisible())
         g_settingsDialog->loadSettings();

@@ -3,12 +3,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QtTest>
 
 #include "config/csettingsrecord.h"
 #include "device/cdevicesw408kcontrol.h"
+#include "dialogs/cbandfollowdialog.h"
 #include "mainwindow/cmainwindow.h"
 #include "support/logcapture.h"
 #include "support/mainwindowtesting.h"
@@ -48,6 +50,7 @@ private slots:
     void shortcutsReachTheBox();
     void relayNumberZeroSwitchesProfile();
     void failedSwapWaitsForAnotherNumberOrASave();
+    void openBandFollowDialogFollowsTheSwap();
 
 private:
     // Over the simulator's pty, or with tcp over its TCP listener (the arguments then need --tcp).
@@ -285,6 +288,49 @@ void TestItMainWindow::failedSwapWaitsForAnotherNumberOrASave()
     QVERIFY(QFileInfo(blocked).isFile());
     QCOMPARE(log.countStartingWith(openLine), 2);
     QTRY_VERIFY_WITH_TIMEOUT(g_device->isLinkOk(), 20000);
+}
+
+void TestItMainWindow::openBandFollowDialogFollowsTheSwap()
+{
+    const QString rigOf1 = QStringLiteral("127.0.0.1:4601");
+    const QString rigOf2 = QStringLiteral("127.0.0.1:4602");
+    const QString typed = QStringLiteral("127.0.0.1:4611");
+    BoxSimProcess sim({"--model", "rotor", "--relay", "1"});
+    QVERIFY(prepareBoxFor(sim, 1, QStringLiteral("Station")));
+    {
+        CSettingsRecord record;
+        record.bandFollow.rigs[0] = rigOf1;
+        QVERIFY(record.save());
+        // Box 2's stored profile: the same file with its own number and rig.
+        const QString profile2 = appFile(QStringLiteral("VorlaneRemoteControl.ini.2"));
+        QVERIFY(QFile::copy(CSettingsRecord::filePath(), profile2));
+        QSettings stored(profile2, QSettings::IniFormat);
+        stored.setValue(QStringLiteral("relayBoxId"), 2);
+        stored.setValue(QStringLiteral("BandFollow/rig1"), rigOf2);
+    }
+    m_window = new GenericModelWindow;
+    m_window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(g_device->isLinkOk(), 20000);
+
+    // The generic model reports the simulator's relay number but has no radios, so no menu entry:
+    // the dialog is opened as the entry would.
+    QVERIFY(QMetaObject::invokeMethod(m_window, "onShowBandFollowDialog"));
+    CBandFollowDialog *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = m_window->findChild<CBandFollowDialog *>()) && dialog->isVisible(), 10000);
+    QCOMPARE(dialog->settings().rigs[0], rigOf1);
+    CBandFollowSettings edited = dialog->settings();
+    edited.rigs[0] = typed;
+    dialog->setSettings(edited, QStringList());
+
+    QVERIFY(sim.sendControl(QStringLiteral("set relay 2")));
+    QTRY_COMPARE_WITH_TIMEOUT(g_device->relayBoxId(), 2, 20000);
+    // The dialog shows the box now there; what was typed for box 1 went into box 1's profile, as the
+    // settings dialog's edits do.
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->settings().rigs[0], rigOf2);
+    QCOMPARE(CSettingsRecord().bandFollow.rigs[0], rigOf2);
+    QSettings stored1(appFile(QStringLiteral("VorlaneRemoteControl.ini.1")), QSettings::IniFormat);
+    QCOMPARE(stored1.value(QStringLiteral("BandFollow/rig1")).toString(), typed);
 }
 
 QTEST_MAIN(TestItMainWindow)

@@ -1,10 +1,8 @@
 #include "device/cvorlaneremotecontrol.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QSignalBlocker>
 
 #include <cmath>
 
@@ -14,7 +12,6 @@
 #include "device/cboxlink.h"
 #include "device/creplycodec.h"
 #include "widgets/cantennabutton.h"
-#include "widgets/cledbutton.h"
 #include "widgets/crotationdialwidget.h"
 #include "widgets/crotationdigitaldisplaywidget.h"
 #include "widgets/cvorlaneazimuthalwidget.h"
@@ -61,8 +58,6 @@ CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config, cons
             m_monitorTimer.start(0);
     });
     connect(&m_link, &CBoxConnection::problemChanged, this, &CVorlaneRemoteControl::linkStateChanged);
-    m_sendFlashTimer.setInterval(SendFlashTickMs);
-    connect(&m_sendFlashTimer, &QTimer::timeout, this, [this]() { sendFlashTick(); });
 }
 
 CVorlaneRemoteControl::~CVorlaneRemoteControl()
@@ -129,9 +124,9 @@ void CVorlaneRemoteControl::linkOpened()
 void CVorlaneRemoteControl::linkLost()
 {
     stopMonitoring();
-    m_lastStatus = CDeviceStatus();
-    if (m_panel && m_panel->powerLed())
-        m_panel->powerLed()->setChecked(false);
+    m_pressGuard.noteStatus(CDeviceStatus());
+    if (m_panel)
+        m_panel->showPower(false);
 }
 
 void CVorlaneRemoteControl::noteValidStatus()
@@ -143,16 +138,18 @@ void CVorlaneRemoteControl::noteValidStatus()
 
 void CVorlaneRemoteControl::setLinkOk(bool ok)
 {
-    m_boxAnswers = ok;
+    m_pressGuard.setBoxAnswers(ok);
     if (ok == m_linkOk)
         return;
     m_linkOk = ok;
     // Whatever the panel showed is the past: until the box answers, nobody knows its state. The
     // pass that set the link up shows the state next.
-    if (!ok)
-        showUnknownOnPanel();
-    else if (m_panel)
-        clearUnknownOnPanel();
+    if (m_panel) {
+        if (ok)
+            m_panel->clearUnknown();
+        else
+            m_panel->showUnknown();
+    }
     emit linkStateChanged();
 }
 
@@ -168,17 +165,12 @@ CLinkProblem CVorlaneRemoteControl::linkProblem() const
 
 QString CVorlaneRemoteControl::pressRefusal() const
 {
-    if (!m_boxAnswers || !isOpen()) {
-        const QString port = m_link.portName();
-        return port.isEmpty() ? QStringLiteral("Not sent: no box connected")
-                              : QStringLiteral("Not sent: no link to %1").arg(port);
-    }
-    return m_pressGate ? m_pressGate() : QString();
+    return m_pressGuard.refusal(isOpen(), m_link.portName());
 }
 
 void CVorlaneRemoteControl::setPressGate(std::function<QString()> gate)
 {
-    m_pressGate = std::move(gate);
+    m_pressGuard.setGate(std::move(gate));
 }
 
 bool CVorlaneRemoteControl::refusePress()
@@ -188,10 +180,11 @@ bool CVorlaneRemoteControl::refusePress()
         return false;
     qDebug("CVorlaneRemoteControl - Comando nao enviado: %s", qUtf8Printable(logEscaped(reason)));
     // The press lit or put out buttons on its way here; they show the box again.
-    if (m_linkOk && m_lastStatus.valid)
-        showStatusOnPanel(m_lastStatus, false);
-    else
-        showUnknownOnPanel();
+    const CDeviceStatus last = m_pressGuard.lastStatus();
+    if (m_panel && m_linkOk && last.valid)
+        m_panel->showStatus(last, false);
+    else if (m_panel)
+        m_panel->showUnknown();
     emit pressRefused(reason);
     return true;
 }
@@ -433,7 +426,7 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
         // The first answer after a loss tells that the link is back, whether a pass or the sweep of
         // the reopened device asked.
         m_link.noteAnswered();
-        m_boxAnswers = true;
+        m_pressGuard.setBoxAnswers(true);
         decodeStatus(status, reply.byte1, reply.byte2);
         if (withAngle) {
             m_lastAngle = reply.heading;
@@ -642,7 +635,7 @@ void CVorlaneRemoteControl::setRemoteControlWidget(CVorlaneRemoteControlWidget *
     buildPanel(panel);
     // Until the box has answered, its state is not known.
     if (!m_linkOk)
-        showUnknownOnPanel();
+        panel->showUnknown();
 
     connect(panel, &CVorlaneRemoteControlWidget::onAtennaButtonChange, this,
             &CVorlaneRemoteControl::onAtennaButtonChange);
@@ -813,17 +806,8 @@ void CVorlaneRemoteControl::turnAntennaFromCurrentToTarget(CVorlaneAntenna *ante
     }
     qDebug("CVorlaneRemoteControl::turnAntennaFromCurrentToTarget() - Rotor %d sera controlado", rotor);
     turnTo(antenna->target());
-    if (m_panel) {
-        const int value = truncated(antenna->target());
-        if (CRotationDialWidget *dial = m_panel->dial()) {
-            dial->setRotation(value, false);
-            dial->repaint();
-        }
-        if (CRotationDigitalDisplayWidget *display = m_panel->digitalDisplay()) {
-            display->setRotation(value, false);
-            display->repaint();
-        }
-    }
+    if (m_panel)
+        m_panel->showRotation(truncated(antenna->target()), false);
 }
 
 void CVorlaneRemoteControl::finishRotation(CVorlaneAntenna *antenna, double heading)
@@ -990,13 +974,13 @@ void CVorlaneRemoteControl::timerPass()
                 emit linkStateChanged();
         }
         setLinkOk(false);
-        if (m_panel && m_panel->powerLed())
-            m_panel->powerLed()->setChecked(false);
+        if (m_panel)
+            m_panel->showPower(false);
         return;
     }
     noteValidStatus();
-    if (m_panel && m_panel->powerLed())
-        m_panel->powerLed()->setChecked(true);
+    if (m_panel)
+        m_panel->showPower(true);
 
     if (status.relayBoxId != m_relayBoxId)
         emit onRelayBoxIdChanged(m_relayBoxId, status.relayBoxId);
@@ -1083,118 +1067,23 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
         m_currentRotor = rotor;
     }
 
-    if (m_panel) {
-        if (rotor >= 0) {
-            const double heading = readAngle();
-            CVorlaneAntenna *current = m_map ? m_map->currentAntenna() : nullptr;
-            if (heading > -1 && current && current->rotorIndex() == rotor) {
-                if (CRotationDigitalDisplayWidget *display = m_panel->digitalDisplay()) {
-                    if (display->setRotation(truncated(heading), false))
-                        display->repaint();
-                }
+    if (m_panel && rotor >= 0) {
+        const double heading = readAngle();
+        CVorlaneAntenna *current = m_map ? m_map->currentAntenna() : nullptr;
+        if (heading > -1 && current && current->rotorIndex() == rotor) {
+            if (CRotationDigitalDisplayWidget *display = m_panel->digitalDisplay()) {
+                if (display->setRotation(truncated(heading), false))
+                    display->repaint();
             }
         }
-
-        showStatusOnPanel(status, true);
     }
+    m_pressGuard.noteStatus(status);
+    if (m_panel)
+        m_panel->showStatus(status, true);
 
     for (CVorlaneAntenna *antenna : m_antennas)
         antenna->refreshPanel();
-    m_lastStatus = status;
     emit statusDecoded(status);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The SEND LED flashing for a refused press
-
-void CVorlaneRemoteControl::flashSendLed(int ms)
-{
-    if (!m_panel || !m_panel->sendLed() || !hasSendLed())
-        return;
-    m_sendFlashTicks = qMax(1, ms / SendFlashTickMs);
-    m_sendFlashTimer.start();
-    sendFlashTick();
-}
-
-void CVorlaneRemoteControl::sendFlashTick()
-{
-    CLedButton *led = m_panel ? m_panel->sendLed() : nullptr;
-    if (--m_sendFlashTicks <= 0 || !led) {
-        m_sendFlashTicks = 0;
-        m_sendFlashTimer.stop();
-        if (led)
-            led->setChecked(m_lastStatus.valid && m_lastStatus.send);
-        return;
-    }
-    led->setChecked(m_sendFlashTicks % 2 == 1);
-}
-
-void CVorlaneRemoteControl::showStatusOnPanel(const CDeviceStatus &status, bool log)
-{
-    if (!m_panel)
-        return;
-    m_lastStatus = status;
-    const QList<CAntennaButton *> buttons = m_panel->antennaButtons();
-    const QList<CLedButton *> txLeds = m_panel->txButtons();
-    for (int i = 0; i < buttons.size() && i < 8; ++i) {
-        CAntennaButton *button = buttons.at(i);
-        button->setUnknown(false);
-        button->setChecked(status.antennaSelected[i]);
-        if (log)
-            qDebug("ANTENA [%d] = > %d", i, status.antennaSelected[i] ? 1 : 0);
-        if (i < txLeds.size())
-            txLeds.at(i)->setChecked(status.txAntenna[i]);
-        if (status.transmitting) {
-            button->setTransmitLook(true);
-            button->setChecked(status.txAntenna[i]);
-        } else {
-            button->setTransmitLook(false);
-        }
-    }
-    const QList<CAntennaButton *> radios = m_panel->radioButtons();
-    for (int i = 0; i < radios.size() && i < 8; ++i) {
-        const QSignalBlocker blocker(radios.at(i));
-        radios.at(i)->setUnknown(false);
-        radios.at(i)->setChecked(status.radioSelected[i]);
-    }
-    if (hasSendLed() && m_panel->sendLed() && !isSendLedFlashing())
-        m_panel->sendLed()->setChecked(status.send);
-    if (m_panel->splitLed())
-        m_panel->splitLed()->setUnknown(false);
-    if (hasSplitLed() && m_panel->splitLed())
-        m_panel->splitLed()->setChecked(status.split);
-}
-
-void CVorlaneRemoteControl::showUnknownOnPanel()
-{
-    if (!m_panel)
-        return;
-    for (CAntennaButton *button : m_panel->antennaButtons()) {
-        button->setTransmitLook(false);
-        button->setChecked(false);
-        button->setUnknown(true);
-    }
-    for (CAntennaButton *radio : m_panel->radioButtons()) {
-        const QSignalBlocker blocker(radio);
-        radio->setChecked(false);
-        radio->setUnknown(true);
-    }
-    for (CLedButton *led : m_panel->txButtons())
-        led->setChecked(false);
-    for (CLedButton *led : {m_panel->powerLed(), m_panel->sendLed(), m_panel->splitLed()}) {
-        if (led)
-            led->setChecked(false);
-    }
-    if (m_panel->splitLed())
-        m_panel->splitLed()->setUnknown(true);
-}
-
-void CVorlaneRemoteControl::clearUnknownOnPanel()
-{
-    for (CAntennaButton *button : m_panel->antennaButtons() + m_panel->radioButtons())
-        button->setUnknown(false);
-    if (m_panel->splitLed())
-        m_panel->splitLed()->setUnknown(false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1259,26 +1148,14 @@ void CVorlaneRemoteControl::onRadioButtonChange(int index, bool state)
     if (refusePress())
         return;
     toggleRadio(index);
-    if (!m_panel)
-        return;
-    const QList<CAntennaButton *> radios = m_panel->radioButtons();
-    for (int i = 0; i < radios.size(); ++i) {
-        const QSignalBlocker blocker(radios.at(i));
-        if (i != index)
-            radios.at(i)->setChecked(false);
-        else if (!state)
-            radios.at(i)->setChecked(true);
-    }
+    if (m_panel)
+        m_panel->showRadioPressed(index, state);
 }
 
 void CVorlaneRemoteControl::onRotationStarted()
 {
-    if (!m_panel)
-        return;
-    if (m_panel->digitalDisplay())
-        m_panel->digitalDisplay()->setBusy(true);
-    if (m_panel->dial())
-        m_panel->dial()->setBusy(true);
+    if (m_panel)
+        m_panel->setRotationBusy(true);
 }
 
 void CVorlaneRemoteControl::onRotationTargetChanging(int value)
@@ -1290,16 +1167,8 @@ void CVorlaneRemoteControl::onRotationTargetChanging(int value)
                 antenna->mapWidget()->repaint();
         }
     }
-    if (m_panel) {
-        if (CRotationDigitalDisplayWidget *display = m_panel->digitalDisplay()) {
-            display->setRotation(value, true);
-            display->repaint();
-        }
-        if (CRotationDialWidget *dial = m_panel->dial()) {
-            dial->setRotation(value, true);
-            dial->repaint();
-        }
-    }
+    if (m_panel)
+        m_panel->showRotation(value, true);
 }
 
 void CVorlaneRemoteControl::onRotationTargetChanged(int value)
@@ -1307,20 +1176,8 @@ void CVorlaneRemoteControl::onRotationTargetChanged(int value)
     if (!m_map)
         return;
     if (m_panel) {
-        CRotationDigitalDisplayWidget *display = m_panel->digitalDisplay();
-        CRotationDialWidget *dial = m_panel->dial();
-        if (display)
-            display->setBusy(false);
-        if (dial)
-            dial->setBusy(false);
-        if (display) {
-            display->setRotation(value, true);
-            display->repaint();
-        }
-        if (dial) {
-            dial->setRotation(value, true);
-            dial->repaint();
-        }
+        m_panel->setRotationBusy(false);
+        m_panel->showRotation(value, true);
     }
     if (CVorlaneAntenna *antenna = m_map->currentAntenna()) {
         antenna->setTarget(value);

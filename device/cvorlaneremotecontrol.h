@@ -14,6 +14,7 @@
 #include "device/cdevicemodelregistry.h"
 #include "device/cdevicestatus.h"
 #include "device/cportfactory.h"
+#include "device/cpressguard.h"
 
 class CSettingsRecord;
 class CVorlaneAntenna;
@@ -121,7 +122,7 @@ public:
     CLinkProblem linkProblem() const;
 
     // Empty: the press may go out. Otherwise the reason, shown to the operator and logged once per
-    // press. The link comes first, then the gate.
+    // press. The link comes first, then the gate (see CPressGuard).
     QString pressRefusal() const;
     // A further condition for the operator's presses (the transmit lock, for instance): it answers
     // the reason a press may not go out, or an empty text.
@@ -160,12 +161,7 @@ public:
 
     // The last valid status of the box since the link came up; invalid before the first and while
     // the link is down.
-    CDeviceStatus lastStatus() const { return m_lastStatus; }
-    // Makes the SEND LED blink for about `ms`, whatever the box reports meanwhile; then it shows the
-    // box's SEND again.
-    void flashSendLed(int ms);
-    bool isSendLedFlashing() const { return m_sendFlashTicks > 0; }
-    static constexpr int SendFlashTickMs = 125;
+    CDeviceStatus lastStatus() const { return m_pressGuard.lastStatus(); }
 
 signals:
     // A press was refused: nothing was sent and the panel shows what it showed before.
@@ -242,10 +238,6 @@ protected:
     void setLinkOk(bool ok);
     // A press is refused: logged once, the panel put back, pressRefused emitted; true then.
     bool refusePress();
-    // The antenna, TX, radio and split buttons as the status says, or drawn as unknown.
-    void showStatusOnPanel(const CDeviceStatus &status, bool log);
-    void showUnknownOnPanel();
-    void clearUnknownOnPanel();
     void setUseCachedAngle(bool use) { m_useCachedAngle = use; }
 
 private:
@@ -284,17 +276,12 @@ private:
     // The initial sweep and the start of the timer, for the port of the given generation.
     void beginMonitoring(quint64 generation);
 
-    std::function<QString()> m_pressGate;
-    // The last status the box reported, for putting the panel back after a refused press.
-    CDeviceStatus m_lastStatus;
+    // The operator's presses: the gate, whether the box answers (the initial sweep's queries count)
+    // and its last status, which a refused press puts back on the panel.
+    CPressGuard m_pressGuard;
     // A pass since the last good status found the box silent.
     bool m_statusFailed = false;
-    // The last status query had a good reply (the initial sweep's counts): presses may go out.
-    bool m_boxAnswers = false;
     bool m_startOnNextTurn = false;
-    QTimer m_sendFlashTimer;
-    int m_sendFlashTicks = 0;
-    void sendFlashTick();
     // The device, its upkeep and every wait for the box.
     CBoxConnection m_link;
 };

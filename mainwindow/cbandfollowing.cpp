@@ -113,8 +113,8 @@ void CBandFollowing::refused(const QString &reason)
 {
     if (reason != lockReason())
         return;
-    if (m_device)
-        m_device->flashSendLed(SendFlashMs);
+    if (CVorlaneRemoteControlWidget *panel = m_device ? m_device->remoteControlWidget() : nullptr)
+        panel->flashSendLed(SendFlashMs);
     m_refusal = reason;
     m_refusalTimer.start();
     showState();

@@ -151,7 +151,7 @@ void TestItBandFollowWindow::refusedPressLeavesTheBoxState()
     QVERIFY(!panel()->antennaButtons().at(4)->isChecked());
     QCOMPARE(refusals.count(), 1);
     QCOMPARE(line()->text(), CBandFollowing::lockReason());
-    QVERIFY(g_device->isSendLedFlashing());
+    QVERIFY(panel()->isSendLedFlashing());
     // The LED blinks although the box keeps reporting SEND.
     QTRY_VERIFY_WITH_TIMEOUT(!panel()->sendLed()->isChecked(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(panel()->sendLed()->isChecked(), 5000);
@@ -164,7 +164,7 @@ void TestItBandFollowWindow::refusedPressLeavesTheBoxState()
     QVERIFY(sim.waitForReceived("K0\r\n", 10000, 10));
     QCOMPARE(commandsIn(sim.received(), true), QStringList());
     // The flash ends and the LED shows the box's SEND again; the line its usual text.
-    QTRY_VERIFY_WITH_TIMEOUT(!g_device->isSendLedFlashing(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel()->isSendLedFlashing(), 10000);
     QVERIFY(panel()->sendLed()->isChecked());
     QTRY_VERIFY_WITH_TIMEOUT(line()->text().startsWith(QStringLiteral("Band following off")), 10000);
 

@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
+#include <QSignalBlocker>
 
 #include "device/cvorlaneremotecontrol.h"
 #include "widgets/cantennabutton.h"
@@ -41,6 +42,8 @@ CVorlaneRemoteControlWidget::CVorlaneRemoteControlWidget(QWidget *parent)
     m_digitalDisplay->hide();
     m_dial = new CRotationDialWidget(this);
     m_dial->hide();
+    m_sendFlashTimer.setInterval(SendFlashTickMs);
+    connect(&m_sendFlashTimer, &QTimer::timeout, this, [this]() { sendFlashTick(); });
 }
 
 QLabel *CVorlaneRemoteControlWidget::createCaption(const QString &text)
@@ -62,6 +65,25 @@ CLedButton *CVorlaneRemoteControlWidget::createIndicator(const QString &text)
     return led;
 }
 
+void CVorlaneRemoteControlWidget::createIndicators()
+{
+    if (m_device->hasSendLed()) {
+        m_sendLabel = createCaption(QStringLiteral("Send"));
+        m_sendLed = createIndicator(QStringLiteral("SEND"));
+        // The box drives SEND; the operator must not toggle it.
+        m_sendLed->setEnabled(false);
+        m_powerLabel = createCaption(QStringLiteral("Power"));
+        m_powerLed = createIndicator(QStringLiteral("POWER"));
+        m_powerLed->setCheckedBackgroundColor(Qt::green);
+        m_powerLed->setCheckedTextColor(Qt::black);
+    }
+
+    if (m_device->hasSplitLed()) {
+        m_splitLabel = createCaption(QStringLiteral("Split"));
+        m_splitLed = createIndicator(QStringLiteral("SPLIT"));
+    }
+}
+
 void CVorlaneRemoteControlWidget::setRemoteControl(CVorlaneRemoteControl *device)
 {
     if (m_device)
@@ -69,6 +91,11 @@ void CVorlaneRemoteControlWidget::setRemoteControl(CVorlaneRemoteControl *device
     m_device = device;
     if (!m_device)
         return;
+    // A flash ends with the device's SEND: it stops where it is when the device goes.
+    connect(m_device, &QObject::destroyed, this, [this]() {
+        m_sendFlashTicks = 0;
+        m_sendFlashTimer.stop();
+    });
 
     for (int i = 1; i <= m_device->antennaCount(); ++i) {
         CAntennaButton *button = new CAntennaButton(this);
@@ -93,21 +120,7 @@ void CVorlaneRemoteControlWidget::setRemoteControl(CVorlaneRemoteControl *device
         connect(button, &QAbstractButton::toggled, this, &CVorlaneRemoteControlWidget::onRadioButtonStatusChange);
     }
 
-    if (m_device->hasSendLed()) {
-        m_sendLabel = createCaption(QStringLiteral("Send"));
-        m_sendLed = createIndicator(QStringLiteral("SEND"));
-        // The box drives SEND; the operator must not toggle it.
-        m_sendLed->setEnabled(false);
-        m_powerLabel = createCaption(QStringLiteral("Power"));
-        m_powerLed = createIndicator(QStringLiteral("POWER"));
-        m_powerLed->setCheckedBackgroundColor(Qt::green);
-        m_powerLed->setCheckedTextColor(Qt::black);
-    }
-
-    if (m_device->hasSplitLed()) {
-        m_splitLabel = createCaption(QStringLiteral("Split"));
-        m_splitLed = createIndicator(QStringLiteral("SPLIT"));
-    }
+    createIndicators();
 
     if (m_device->hasLogo()) {
         m_logoLabel = new QLabel(this);
@@ -179,6 +192,125 @@ void CVorlaneRemoteControlWidget::onAntennaTXButtonPressed(bool b)
     CLedButton *button = dynamic_cast<CLedButton *>(sender());
     if (button)
         processTxButton(button);
+}
+
+void CVorlaneRemoteControlWidget::showStatus(const CDeviceStatus &status, bool log)
+{
+    for (int i = 0; i < m_antennaButtons.size() && i < 8; ++i) {
+        CAntennaButton *button = m_antennaButtons.at(i);
+        button->setUnknown(false);
+        button->setChecked(status.antennaSelected[i]);
+        if (log)
+            qDebug("ANTENA [%d] = > %d", i, status.antennaSelected[i] ? 1 : 0);
+        if (i < m_txButtons.size())
+            m_txButtons.at(i)->setChecked(status.txAntenna[i]);
+        if (status.transmitting) {
+            button->setTransmitLook(true);
+            button->setChecked(status.txAntenna[i]);
+        } else {
+            button->setTransmitLook(false);
+        }
+    }
+    for (int i = 0; i < m_radioButtons.size() && i < 8; ++i) {
+        const QSignalBlocker blocker(m_radioButtons.at(i));
+        m_radioButtons.at(i)->setUnknown(false);
+        m_radioButtons.at(i)->setChecked(status.radioSelected[i]);
+    }
+    // The LEDs exist only on a model that has them.
+    if (m_sendLed && !isSendLedFlashing())
+        m_sendLed->setChecked(status.send);
+    if (m_splitLed) {
+        m_splitLed->setUnknown(false);
+        m_splitLed->setChecked(status.split);
+    }
+}
+
+void CVorlaneRemoteControlWidget::showUnknown()
+{
+    for (CAntennaButton *button : qAsConst(m_antennaButtons)) {
+        button->setTransmitLook(false);
+        button->setChecked(false);
+        button->setUnknown(true);
+    }
+    for (CAntennaButton *radio : qAsConst(m_radioButtons)) {
+        const QSignalBlocker blocker(radio);
+        radio->setChecked(false);
+        radio->setUnknown(true);
+    }
+    for (CLedButton *led : qAsConst(m_txButtons))
+        led->setChecked(false);
+    for (CLedButton *led : {m_powerLed, m_sendLed, m_splitLed}) {
+        if (led)
+            led->setChecked(false);
+    }
+    if (m_splitLed)
+        m_splitLed->setUnknown(true);
+}
+
+void CVorlaneRemoteControlWidget::clearUnknown()
+{
+    for (CAntennaButton *button : m_antennaButtons + m_radioButtons)
+        button->setUnknown(false);
+    if (m_splitLed)
+        m_splitLed->setUnknown(false);
+}
+
+void CVorlaneRemoteControlWidget::showPower(bool on)
+{
+    if (m_powerLed)
+        m_powerLed->setChecked(on);
+}
+
+void CVorlaneRemoteControlWidget::showRadioPressed(int index, bool checked)
+{
+    for (int i = 0; i < m_radioButtons.size(); ++i) {
+        const QSignalBlocker blocker(m_radioButtons.at(i));
+        if (i != index)
+            m_radioButtons.at(i)->setChecked(false);
+        else if (!checked)
+            m_radioButtons.at(i)->setChecked(true);
+    }
+}
+
+void CVorlaneRemoteControlWidget::flashSendLed(int ms)
+{
+    if (!m_sendLed)
+        return;
+    m_sendFlashTicks = qMax(1, ms / SendFlashTickMs);
+    m_sendFlashTimer.start();
+    sendFlashTick();
+}
+
+void CVorlaneRemoteControlWidget::sendFlashTick()
+{
+    if (--m_sendFlashTicks <= 0) {
+        m_sendFlashTicks = 0;
+        m_sendFlashTimer.stop();
+        const CDeviceStatus status = m_device ? m_device->lastStatus() : CDeviceStatus();
+        m_sendLed->setChecked(status.valid && status.send);
+        return;
+    }
+    m_sendLed->setChecked(m_sendFlashTicks % 2 == 1);
+}
+
+void CVorlaneRemoteControlWidget::setRotationBusy(bool busy)
+{
+    if (m_digitalDisplay)
+        m_digitalDisplay->setBusy(busy);
+    if (m_dial)
+        m_dial->setBusy(busy);
+}
+
+void CVorlaneRemoteControlWidget::showRotation(int value, bool force)
+{
+    if (m_digitalDisplay) {
+        m_digitalDisplay->setRotation(value, force);
+        m_digitalDisplay->repaint();
+    }
+    if (m_dial) {
+        m_dial->setRotation(value, force);
+        m_dial->repaint();
+    }
 }
 
 void CVorlaneRemoteControlWidget::resizeEvent(QResizeEvent *event)

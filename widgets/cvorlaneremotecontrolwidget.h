@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QTimer>
 #include <QWidget>
+
+#include "device/cdevicestatus.h"
 
 class QAbstractButton;
 class QLabel;
@@ -53,6 +56,27 @@ public:
     bool isExclusive() const { return m_exclusive; }
     void setExclusive(bool exclusive) { m_exclusive = exclusive; }
 
+    // The antenna, TX, radio and split buttons and SEND as the box reported them (SEND not while
+    // it flashes); with log, every antenna's state is logged.
+    void showStatus(const CDeviceStatus &status, bool log);
+    // The box's state is not known: every button drawn unknown, every LED dark.
+    void showUnknown();
+    // The box answers again: the buttons lose the unknown look; the next status shows them.
+    void clearUnknown();
+    void showPower(bool on);
+    // After the press of radio `index` (checked: how the press left it): the others go out and
+    // that one stays lit.
+    void showRadioPressed(int index, bool checked);
+    // Makes the SEND LED blink for about `ms`, whatever the box reports meanwhile; then it shows the
+    // SEND of the device's last status again.
+    void flashSendLed(int ms);
+    bool isSendLedFlashing() const { return m_sendFlashTicks > 0; }
+    static constexpr int SendFlashTickMs = 125;
+    // The heading display and the dial: busy while the operator turns one, and the heading they show
+    // (force: also while busy).
+    void setRotationBusy(bool busy);
+    void showRotation(int value, bool force);
+
 signals:
     void onAtennaButtonChange(int index, bool state);
     void onAtennaTXButtonChange(int index);
@@ -71,6 +95,9 @@ private slots:
 private:
     QLabel *createCaption(const QString &text);
     CLedButton *createIndicator(const QString &text);
+    // SEND and POWER, SPLIT: only on a model that has them.
+    void createIndicators();
+    void sendFlashTick();
 
     bool m_exclusive;
     CVorlaneRemoteControl *m_device;
@@ -89,4 +116,6 @@ private:
     CLedButton *m_splitLed;
     QLabel *m_splitLabel;
     QList<CAntennaButton *> m_radioButtons;
+    QTimer m_sendFlashTimer;
+    int m_sendFlashTicks = 0;
 };

@@ -145,13 +145,16 @@ void CRigctldClient::connectNow()
     auto *socket = new QTcpSocket(this);
     m_socket = socket;
     m_connected = false;
+    m_vfoMode = false;
     m_buffer.clear();
     m_expected.clear();
     connect(socket, &QAbstractSocket::connected, this, [this]() {
         m_connected = true;
-        m_timeoutTimer.stop();
+        // The first question says how to ask the others; the polls start with its answer.
+        m_expected = "v";
+        m_socket->write("\\chk_vfo\n");
+        m_timeoutTimer.start();
         m_pollTimer.start();
-        pollNow();
     });
     connect(socket, &QIODevice::readyRead, this, &CRigctldClient::readReplies);
     connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
@@ -174,7 +177,7 @@ void CRigctldClient::pollNow()
     if (!m_socket || !m_connected || !m_expected.isEmpty())
         return;
     m_expected = "ft";
-    m_socket->write("f\nt\n");
+    m_socket->write(m_vfoMode ? "f currVFO\nt currVFO\n" : "f\nt\n");
     m_timeoutTimer.start();
 }
 
@@ -209,6 +212,14 @@ void CRigctldClient::handleLine(const QByteArray &line)
     }
     const char command = m_expected.at(0);
     m_expected.remove(0, 1);
+    if (command == 'v') {
+        // "1" (or "CHKVFO 1" from older daemons) for --vfo; any other answer, an error to a question
+        // the daemon does not know included, means the plain commands.
+        m_vfoMode = line == "1" || line == "CHKVFO 1";
+        m_timeoutTimer.stop();
+        pollNow();
+        return;
+    }
     if (command == 't' && line == "RPRT -11") {
         m_passPtt = false;
         m_passPttAvailable = false;

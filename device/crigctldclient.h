@@ -10,7 +10,8 @@ class QTcpSocket;
 
 // One radio as a rigctld network daemon shares it. Polls the frequency ("f") and the PTT state ("t")
 // about four times a second over a socket, never waiting in the GUI thread, and never sends a command
-// that changes the rig. A rig that is missing, refuses, stays silent, answers nonsense or goes away
+// that changes the rig. A daemon started with --vfo wants a VFO after each of them: every connection
+// asks first ("\chk_vfo") and then names the current VFO where it must. A rig that is missing, refuses, stays silent, answers nonsense or goes away
 // is tried again every two seconds; the loss and the return are logged once each.
 class CRigctldClient : public QObject
 {
@@ -71,6 +72,7 @@ private:
     bool m_running = false;
     QPointer<QTcpSocket> m_socket;
     bool m_connected = false;
+    bool m_vfoMode = false; // this connection's daemon wants a VFO argument
     QTimer m_pollTimer;
     QTimer m_timeoutTimer;
     QTimer m_retryTimer;

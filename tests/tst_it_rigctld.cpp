@@ -94,11 +94,11 @@ private:
     DummyRig m_rig;
 
     // Starts the dummy rig on a free port, or skips when rigctld is not installed.
-    void requireDaemon(bool pttByCat = true)
+    void requireDaemon(bool pttByCat = true, bool vfoMode = false)
     {
         if (!DummyRig::available())
             QSKIP("rigctld/rigctl not installed (Debian package libhamlib-utils; scripts/setup installs it)");
-        QVERIFY2(m_rig.start(0, pttByCat), "rigctld did not come up on a free port");
+        QVERIFY2(m_rig.start(0, pttByCat, vfoMode), "rigctld did not come up on a free port");
     }
 
     void rigctl(const QStringList &command) { QVERIFY(m_rig.set(command)); }
@@ -106,9 +106,19 @@ private:
 private slots:
     void cleanup() { m_rig.stop(); }
 
+    void readsFrequencyAndPttOfTheDummyRig_data()
+    {
+        QTest::addColumn<bool>("vfoMode");
+        QTest::newRow("plain") << false;
+        // A daemon started with --vfo reads the line after "f" as its VFO: asked plainly it answers
+        // only the first question and the client would time out.
+        QTest::newRow("--vfo") << true;
+    }
+
     void readsFrequencyAndPttOfTheDummyRig()
     {
-        requireDaemon();
+        QFETCH(bool, vfoMode);
+        requireDaemon(true, vfoMode);
         LogCapture log;
         CRigctldClient client;
         QSignalSpy changes(&client, &CRigctldClient::stateChanged);
@@ -216,7 +226,8 @@ private slots:
                  QStringList{LossPrefix + rig.address() + "]: " + error + "; nova tentativa a cada 2000 ms"});
         // Only questions ever reach the rig.
         for (const QString &line : rig.received)
-            QVERIFY2(line == QLatin1String("f") || line == QLatin1String("t"), qPrintable(line));
+            QVERIFY2(line == QLatin1String("f") || line == QLatin1String("t") || line == QLatin1String("\\chk_vfo"),
+                     qPrintable(line));
 
         // Once it answers properly it is back, with one line.
         rig.mode = FakeRig::Good;

@@ -33,13 +33,14 @@ public:
     }
 
     // Starts the daemon on a free port (or on `port`, as after a restart); true once it accepts.
-    // Without `pttByCat` the dummy rig answers the PTT query with "not available".
-    bool start(quint16 port = 0, bool pttByCat = true)
+    // Without `pttByCat` the dummy rig answers the PTT query with "not available"; with `vfoMode`
+    // the daemon runs with --vfo and wants a VFO after each command.
+    bool start(quint16 port = 0, bool pttByCat = true, bool vfoMode = false)
     {
         stop();
         for (int attempt = 0; attempt < 5; ++attempt) {
             m_port = port ? port : freePort();
-            if (m_port && startOn(m_port, pttByCat))
+            if (m_port && startOn(m_port, pttByCat, vfoMode))
                 return true;
             if (port)
                 break;
@@ -66,13 +67,19 @@ public:
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.setStandardOutputFile(QProcess::nullDevice());
-        p.start(QStringLiteral("rigctl"), QStringList{"-m", "2", "-r", address()} + command);
+        QStringList arguments{"-m", "2", "-r", address()};
+        if (m_vfoMode && !command.isEmpty())
+            arguments << "--vfo" << command.first() << "currVFO" << command.mid(1);
+        else
+            arguments << command;
+        p.start(QStringLiteral("rigctl"), arguments);
         return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
 private:
-    bool startOn(quint16 port, bool pttByCat)
+    bool startOn(quint16 port, bool pttByCat, bool vfoMode)
     {
+        m_vfoMode = vfoMode;
         m_daemon = std::make_unique<QProcess>();
         m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_daemon->setStandardOutputFile(QProcess::nullDevice());
@@ -80,6 +87,8 @@ private:
         if (pttByCat)
             arguments << "-P"
                       << "RIG";
+        if (vfoMode)
+            arguments << "--vfo";
         m_daemon->start(QStringLiteral("rigctld"), arguments);
         if (!m_daemon->waitForStarted(10000))
             return false;
@@ -103,4 +112,5 @@ private:
 
     std::unique_ptr<QProcess> m_daemon;
     quint16 m_port = 0;
+    bool m_vfoMode = false;
 };

@@ -15,6 +15,7 @@ void CBandFollower::setSettings(const CBandFollowSettings &settings)
     m_settings = settings;
     if (!m_settings.enabled) {
         m_decided = false;
+        m_awaitingBox = false;
         setHeld(false);
         return;
     }
@@ -29,6 +30,10 @@ void CBandFollower::setBoxStatus(const CDeviceStatus &status)
     if (!status.valid)
         return;
     m_status = status;
+    if (m_awaitingBox) {
+        m_awaitingBox = false;
+        m_decided = false;
+    }
     int radio = -1;
     for (int r = 0; r < CBandFollowSettings::RadioCount; ++r) {
         if (status.radioSelected[r]) {
@@ -92,9 +97,18 @@ void CBandFollower::transmitMayHaveChanged()
         m_quietTimer.start();
 }
 
+void CBandFollower::switchNotSent()
+{
+    if (m_awaitingBox)
+        return;
+    m_awaitingBox = true;
+    qDebug("CBandFollower - Troca automatica nao enviada: a caixa nao responde; decidida de novo quando ela "
+           "responder");
+}
+
 void CBandFollower::evaluate()
 {
-    if (!m_settings.enabled || m_radio < 0 || !m_rigs[m_radio].answering)
+    if (!m_settings.enabled || m_awaitingBox || m_radio < 0 || !m_rigs[m_radio].answering)
         return;
     const QString band = bandOf(m_radio);
     if (m_decided && m_decidedRadio == m_radio && m_decidedBand == band)
@@ -139,7 +153,7 @@ bool CBandFollower::sendIfDue()
 
 void CBandFollower::release()
 {
-    if (!m_held || isTransmitting())
+    if (!m_held || isTransmitting() || m_awaitingBox)
         return;
     setHeld(false);
     // The band as it is now: a rig that went quiet in the meantime leaves the antenna alone.

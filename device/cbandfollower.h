@@ -16,7 +16,8 @@
 // the selected one, when following is switched on, or when that rig is first heard. It goes out once per
 // band: a press by the operator afterwards stands until the next band change. Nothing goes out while a
 // radio transmits (the selected radio's rig reports PTT, or the box reports SEND): the switch is held
-// and sent, for the band as it is then, once transmitting has been off for QuietMs.
+// and sent, for the band as it is then, once transmitting has been off for QuietMs. A switch the box
+// could not take is decided again when the box answers.
 class CBandFollower : public QObject
 {
     Q_OBJECT
@@ -38,6 +39,9 @@ public:
     void setRigState(int radio, const RigState &state); // radio 0-based
     // Names used in the log line of a switch (the six antennas' labels); optional.
     void setAntennaNames(const QStringList &names);
+    // The box could not take the last switch (its link was down): nothing is decided until it
+    // answers again, and then the band as it is then decides anew.
+    void switchNotSent();
 
     const CBandFollowSettings &settings() const { return m_settings; }
     int selectedRadio() const { return m_radio; } // 0-based, -1 while the box reports none
@@ -68,6 +72,7 @@ private:
     int m_decidedRadio = -1;
     QString m_decidedBand;
     bool m_held = false;
+    bool m_awaitingBox = false;
     bool m_wasTransmitting = false;
     QTimer m_quietTimer;
 };

@@ -103,9 +103,16 @@ void CBandFollowing::switchNow(int index)
     // As an operator's press would go out, but never a split: the box is asked once the running pass
     // or query has returned.
     const QPointer<CVorlaneRemoteControl> device = m_device;
-    m_device->whenIdle([device, index]() {
-        if (device)
-            device->toggleAntenna(index);
+    const QPointer<CBandFollowing> self = this;
+    m_device->whenIdle([device, self, index]() {
+        if (!device || !self)
+            return;
+        // A switch written to a link that is down is lost; it is decided again once the box answers.
+        if (!device->isLinkOk()) {
+            self->m_follower.switchNotSent();
+            return;
+        }
+        device->toggleAntenna(index);
     });
 }
 

@@ -15,6 +15,8 @@
 //   lost <r>                 rig r stops answering
 //   release                  wait until a held switch has been let go
 //   pause                    let well over the quiet time pass
+//   unsent                   the box could not take the last switch (its link was down)
+//   box                      the box answers again, as it was
 class TestCBandFollower : public QObject
 {
     Q_OBJECT
@@ -88,6 +90,13 @@ private slots:
         QTest::newRow("PTT of a lost rig is no transmit")
             << QStringList{"rig 1 14074000", "ant 3", "ptt 1 1", "lost 1", "pause", "rig 1 7074000"}
             << QStringList{"rig 1 14074000 => K3", "rig 1 7074000 => K2"};
+        QTest::newRow("switch the box could not take goes out when it answers, for the band then")
+            << QStringList{"rig 1 7074000", "unsent", "rig 1 7080000", "rig 1 14074000", "box"}
+            << QStringList{"rig 1 7074000 => K2", "box => K3"};
+        QTest::newRow("switch the box could not take: the antenna is there by then")
+            << QStringList{"rig 1 7074000", "unsent", "ant 2", "rig 1 7080000"} << QStringList{"rig 1 7074000 => K2"};
+        QTest::newRow("box answering again with nothing lost: operator's antenna stands")
+            << QStringList{"rig 1 7074000", "ant 5", "box", "rig 1 7080000"} << QStringList{"rig 1 7074000 => K2"};
         QTest::newRow("switched off while held") << QStringList{"send 1", "rig 1 7074000", "off", "send 0", "pause"}
                                                  << QStringList{"rig 1 7074000 => hold", "off => free"};
     }
@@ -145,6 +154,10 @@ private slots:
                 QVERIFY2(follower.isHeld(), "nothing held to release");
                 QVERIFY(emitted.isEmpty()); // nothing goes out the moment transmitting ends
                 QTRY_VERIFY_WITH_TIMEOUT(!follower.isHeld(), 10000);
+            } else if (verb == QLatin1String("unsent")) {
+                follower.switchNotSent();
+            } else if (verb == QLatin1String("box")) {
+                follower.setBoxStatus(status);
             } else if (verb == QLatin1String("pause")) {
                 QTest::qWait(3 * CBandFollower::QuietMs);
             } else {

@@ -3,6 +3,7 @@
 // the transmit lock refused, the SEND LED's flash, and an automatic switch while the split is armed.
 
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "config/csettingsrecord.h"
@@ -12,6 +13,7 @@
 #include "mainwindow/cbandfollowing.h"
 #include "mainwindow/cmainwindow.h"
 #include "support/dummyrig.h"
+#include "support/logcapture.h"
 #include "support/mainwindowtesting.h"
 #include "support/wirecommands.h"
 #include "tools/boxsim/boxsimprocess.h"
@@ -36,10 +38,12 @@ private slots:
     void refusedPressLeavesTheBoxState();
     void automaticSwitchLeavesTheSplitArmed();
     void dialogOkAppliesAtOnce();
+    void switchDueWhileTheBoxIsAwayGoesOutWhenItAnswers();
 
 private:
-    // The window on the simulator's box, with radio 1 on the dummy rig (40m antenna 2) when `rig`.
-    bool startWindow(BoxSimProcess &sim, bool rig, bool enabled, bool lock);
+    // The window on the simulator's box, with radio 1 on the dummy rig (40m antenna 2) when `rig`;
+    // through `port` when given (the simulator's link path), else its pty.
+    bool startWindow(BoxSimProcess &sim, bool rig, bool enabled, bool lock, const QString &port = QString());
     QLabel *line() const { return m_window->bandFollowLine(); }
     CVorlaneRemoteControlWidget *panel() const { return g_device->remoteControlWidget(); }
 
@@ -67,11 +71,13 @@ void TestItBandFollowWindow::cleanup()
     m_rig.stop();
 }
 
-bool TestItBandFollowWindow::startWindow(BoxSimProcess &sim, bool rig, bool enabled, bool lock)
+bool TestItBandFollowWindow::startWindow(BoxSimProcess &sim, bool rig, bool enabled, bool lock, const QString &port)
 {
     if (!prepareBoxFor(sim, 0))
         return false;
     CSettingsRecord record;
+    if (!port.isEmpty())
+        record.comPortName = port;
     record.bandFollow.enabled = enabled;
     record.bandFollow.lockWhileTransmitting = lock;
     if (rig)
@@ -220,6 +226,33 @@ void TestItBandFollowWindow::dialogOkAppliesAtOnce()
     QVERIFY(m_rig.set({"F", "7074000"}));
     QVERIFY(sim.waitForReceived("K2\r\n", 20000));
     QCOMPARE(commandsIn(sim.received(), true), QStringList{"K2"});
+}
+
+void TestItBandFollowWindow::switchDueWhileTheBoxIsAwayGoesOutWhenItAnswers()
+{
+    // The adapter is pulled behind its link path, as tst_it_reconnect does.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("box"));
+    BoxSimProcess sim({"--model", "switch", "--antenna", "1", "--radio", "1", "--link", link});
+    QVERIFY(startWindow(sim, true, true, false, link));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->bandFollowing()->rig(0)->isAnswering(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_device->isLinkOk(), 20000);
+    LogCapture log;
+    QVERIFY(sim.sendControl(QStringLiteral("unplug:8000")));
+    QTRY_VERIFY_WITH_TIMEOUT(!g_device->isLinkOk(), 10000);
+
+    // The band changes while the box is away: nothing can go out, and nothing is forgotten.
+    QVERIFY(m_rig.set({"F", "7074000"}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->bandFollowing()->rig(0)->frequencyHz(), qint64(7074000), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.countStartingWith(QStringLiteral("CBandFollower - Troca automatica nao enviada")),
+                              1, 10000);
+    QVERIFY(!g_device->isLinkOk());
+    sim.clearReceived();
+    QVERIFY(sim.waitForReceived("K2\r\n", 30000));
+    QVERIFY(sim.waitForReceived("K0\r\n", 10000, 5));
+    QCOMPARE(commandsIn(sim.received(), true), QStringList{"K2"});
+    QCOMPARE(log.countStartingWith(QStringLiteral("FALHA")), 0);
+    QCOMPARE(log.countStartingWith(QStringLiteral("CBandFollower - Radio 1 em 7074000 Hz (40m): antena 2")), 2);
 }
 
 QTEST_MAIN(TestItBandFollowWindow)

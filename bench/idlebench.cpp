@@ -7,7 +7,10 @@
 //
 // --map instead shows the map alone at 1920x1080 with six antennas and a 2048x2048 map image, lets
 // the current antenna's arrow turn, and times each animation tick on the real window: the
-// handling of the window's update request, which paints and hands the pixels to the X server.
+// handling of the window's update request, which paints and hands the pixels to the X server. Each
+// row gives the part spent painting and the thread's CPU time: a tick much longer than both waited
+// (for the X server, or for a core of a busy machine). The last row blits the same regions from a
+// ready image in a plain window, in the same run: what the machine's noise alone costs.
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -15,6 +18,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
 #include <QTimer>
 
 #include <algorithm>
@@ -35,24 +41,83 @@
 
 namespace {
 
+double threadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// One update request of the timed window: its wall time, the part spent in paint events (the
+// window's and its children's), the thread's CPU time over it, and the pixels it repainted.
+struct Tick
+{
+    double wall = 0;
+    double painting = 0;
+    double cpu = 0;
+    QRegion region;
+};
+
 // Times the update requests (paint and flush) of one window.
 class TimingApplication : public QApplication
 {
 public:
     using QApplication::QApplication;
     QWidget *timed = nullptr;
-    std::vector<double> milliseconds;
+    std::vector<Tick> ticks;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (!timed || receiver != timed || event->type() != QEvent::UpdateRequest)
+        if (!timed)
             return QApplication::notify(receiver, event);
+        if (event->type() == QEvent::Paint && m_inTick && receiver->isWidgetType() &&
+            (receiver == timed || timed->isAncestorOf(static_cast<QWidget *>(receiver)))) {
+            if (receiver == timed)
+                m_tick.region += static_cast<QPaintEvent *>(event)->region();
+            QElapsedTimer clock;
+            clock.start();
+            const bool done = QApplication::notify(receiver, event);
+            m_tick.painting += double(clock.nsecsElapsed()) / 1e6;
+            return done;
+        }
+        if (receiver != timed || event->type() != QEvent::UpdateRequest || m_inTick)
+            return QApplication::notify(receiver, event);
+        m_tick = Tick();
+        m_inTick = true;
+        const double cpu0 = threadCpuMilliseconds();
         QElapsedTimer clock;
         clock.start();
         const bool done = QApplication::notify(receiver, event);
-        milliseconds.push_back(double(clock.nsecsElapsed()) / 1e6);
+        m_tick.wall = double(clock.nsecsElapsed()) / 1e6;
+        m_tick.cpu = threadCpuMilliseconds() - cpu0;
+        m_inTick = false;
+        ticks.push_back(m_tick);
         return done;
     }
+
+private:
+    bool m_inTick = false;
+    Tick m_tick;
+};
+
+// The baseline: a window that only blits a ready image into the regions it is told to repaint,
+// on the map's tick interval, so the paint and the flush of the same pixels are timed without
+// the map's drawing.
+class BlitWindow : public QWidget
+{
+public:
+    explicit BlitWindow(const QImage &image) : m_image(image) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        for (const QRect &r : event->region())
+            painter.drawImage(r.topLeft(), m_image, r);
+    }
+
+private:
+    QImage m_image;
 };
 
 class ModelWindow : public CMainWindow
@@ -134,30 +199,90 @@ bool measure(const CDeviceModel &model, const QString &mode, int seconds, int se
     return true;
 }
 
-void printTicks(const char *what, std::vector<double> ticks)
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+template <typename Field> std::vector<double> field(const std::vector<Tick> &ticks, Field Tick::*member)
+{
+    std::vector<double> values;
+    values.reserve(ticks.size());
+    for (const Tick &tick : ticks)
+        values.push_back(tick.*member);
+    return values;
+}
+
+int pixelsOf(const QRegion &region)
+{
+    int pixels = 0;
+    for (const QRect &r : region)
+        pixels += r.width() * r.height();
+    return pixels;
+}
+
+void printTicks(const char *what, const std::vector<Tick> &ticks)
 {
     if (ticks.empty()) {
-        std::printf("| %s | no ticks | | |\n", what);
+        std::printf("| %s | no ticks | | | | | | | |\n", what);
         return;
     }
-    std::sort(ticks.begin(), ticks.end());
-    const double median = ticks[ticks.size() / 2];
-    std::printf("| %s | %.2f ms | %.2f ms | %zu |\n", what, median, ticks.back(), ticks.size());
+    const std::vector<double> wall = field(ticks, &Tick::wall);
+    const std::vector<double> painting = field(ticks, &Tick::painting);
+    const std::vector<double> cpu = field(ticks, &Tick::cpu);
+    std::vector<double> pixels;
+    for (const Tick &tick : ticks)
+        pixels.push_back(pixelsOf(tick.region));
+    const Tick &worst =
+        *std::max_element(ticks.begin(), ticks.end(), [](const Tick &a, const Tick &b) { return a.wall < b.wall; });
+    std::printf("| %s | %.2f ms | %.2f ms | %.2f ms | %.2f ms | %.2f / %.2f ms | %.2f / %.2f ms | %.0f k | %zu |\n",
+                what, percentile(wall, 0.5), percentile(wall, 0.95), percentile(wall, 0.99), worst.wall,
+                percentile(painting, 0.5), worst.painting, percentile(cpu, 0.5), worst.cpu,
+                percentile(pixels, 0.5) / 1000, ticks.size());
     std::fflush(stdout);
+}
+
+QImage syntheticPicture(int side)
+{
+    QImage picture(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, ((x ^ y) * 5) % 256));
+    }
+    return picture;
+}
+
+// Repaints the given regions one per tick of the map's interval in the blit window and times it.
+std::vector<Tick> timeBlits(TimingApplication &app, const std::vector<QRegion> &regions)
+{
+    BlitWindow window(syntheticPicture(2048).copy(0, 0, 1920, 1080));
+    window.setGeometry(0, 0, 1920, 1080);
+    window.show();
+    runEventLoop(1000);
+    app.ticks.clear();
+    app.timed = &window;
+    size_t next = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &window, [&]() {
+        if (next < regions.size())
+            window.update(regions.at(next++));
+    });
+    timer.start(CVorlaneAzimuthalWidget::AnimationInterval);
+    QElapsedTimer clock;
+    clock.start();
+    while (app.ticks.size() < regions.size() && clock.elapsed() < qint64(regions.size()) * 200)
+        runEventLoop(50);
+    app.timed = nullptr;
+    return app.ticks;
 }
 
 void measureMap(TimingApplication &app, int ticks)
 {
     const QString mapPath = CFileLocations::instance().mapImagePath();
     const bool ownImage = !QFile::exists(mapPath);
-    if (ownImage) {
-        QImage picture(2048, 2048, QImage::Format_RGB32);
-        for (int y = 0; y < picture.height(); ++y) {
-            for (int x = 0; x < picture.width(); ++x)
-                picture.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, ((x ^ y) * 5) % 256));
-        }
-        picture.save(mapPath);
-    }
+    if (ownImage)
+        syntheticPicture(2048).save(mapPath);
     std::vector<std::unique_ptr<CVorlaneAntenna>> antennas;
     CVorlaneAzimuthalWidget map;
     for (int i = 0; i < 6; ++i) {
@@ -177,7 +302,9 @@ void measureMap(TimingApplication &app, int ticks)
 
     std::printf("map 1920x1080 under %s, 6 antennas, map image 2048x2048 (kept at %dx%d), one arrow turning\n\n",
                 qPrintable(QGuiApplication::platformName()), map.mapImage().width(), map.mapImage().height());
-    std::printf("| repaint per animation tick | median | worst | ticks |\n|---|---|---|---|\n");
+    std::printf("| repaint per animation tick | p50 | p95 | p99 | worst | painting: p50 / worst tick's | thread CPU: "
+                "p50 / worst tick's | pixels p50 | ticks |\n|---|---|---|---|---|---|---|---|---|\n");
+    std::vector<QRegion> partialRegions;
     for (const bool partial : {true, false}) {
         map.setPartialRepaintsEnabled(partial);
         CVorlaneAntenna *turning = antennas.front().get();
@@ -187,18 +314,24 @@ void measureMap(TimingApplication &app, int ticks)
         map.startAnimationTimer(ticks + 10);
         map.startAnimation(turning, 15.0, 350.0);
         runEventLoop(500);
-        app.milliseconds.clear();
+        app.ticks.clear();
         app.timed = &map;
         QElapsedTimer clock;
         clock.start();
-        while (int(app.milliseconds.size()) < ticks && map.isAnimating() && clock.elapsed() < ticks * 200)
+        while (int(app.ticks.size()) < ticks && map.isAnimating() && clock.elapsed() < ticks * 200)
             runEventLoop(50);
         app.timed = nullptr;
         map.stopAnimation();
         turning->setRotating(false);
         runEventLoop(300);
-        printTicks(partial ? "only the arrow's old and new box" : "the whole map (as before)", app.milliseconds);
+        if (partial) {
+            for (const Tick &tick : app.ticks)
+                partialRegions.push_back(tick.region);
+        }
+        printTicks(partial ? "only what the arrow covered and covers" : "the whole map on every tick", app.ticks);
     }
+    map.hide();
+    printTicks("baseline: a plain blit of the same regions, same run", timeBlits(app, partialRegions));
     if (ownImage)
         QFile::remove(mapPath);
 }

@@ -624,11 +624,12 @@ void measurePaint(int repeats, int mapImageSize, const QString &dumpDir)
            QStringLiteral("ms"), withImage,
            QStringLiteral("%1 % of the 88 ms tick").arg(fixed(100.0 * withImage.median / AnimationTickMs, 1)));
 
-    // The same scene with the background (gradient and smoothly scaled image) drawn on every paint.
+    // The same scene with the background (gradient, smoothly scaled image, scale) and the layer over
+    // it (target lines, the arrows but the current one) drawn on every paint.
     map.setBackgroundCacheEnabled(false);
     const Summary uncached = timeRender(map, mapTarget, repeats);
     map.setBackgroundCacheEnabled(true);
-    addRow(QStringLiteral("  the same, background drawn on every paint"), QStringLiteral("ms"), uncached,
+    addRow(QStringLiteral("  the same, background and layer drawn on every paint"), QStringLiteral("ms"), uncached,
            QStringLiteral("%1 % of the 88 ms tick").arg(fixed(100.0 * uncached.median / AnimationTickMs, 1)));
 
     if (ownImage) {

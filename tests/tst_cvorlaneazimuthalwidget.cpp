@@ -56,6 +56,56 @@ void tick(CVorlaneAzimuthalWidget &map)
     QVERIFY(QMetaObject::invokeMethod(&map, "animate", Qt::DirectConnection));
 }
 
+// Where what the window shows differs from a full rendering of the map, drawn without its cached
+// layers; empty when alike. The map then draws its layers anew on its next paint.
+QRect differenceFromFullRendering(CVorlaneAzimuthalWidget &map)
+{
+    const QImage shown = map.screen()->grabWindow(map.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    map.setBackgroundCacheEnabled(false);
+    const QImage full = map.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    map.setBackgroundCacheEnabled(true);
+    if (shown.size() != full.size())
+        return full.rect();
+    QRect differs;
+    for (int y = 0; y < full.height(); ++y) {
+        for (int x = 0; x < full.width(); ++x) {
+            if (shown.pixel(x, y) != full.pixel(x, y))
+                differs |= QRect(x, y, 1, 1);
+        }
+    }
+    return differs;
+}
+
+QString describe(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Detail in every pixel, so a scaling or a clipping that differs anywhere shows.
+QImage detailedPicture(const QSize &size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, ((x ^ y) * 5) % 256));
+    }
+    return picture;
+}
+
+struct PaintRecorder : QObject
+{
+    QList<QRect> rects;
+    QRegion region;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            rects.append(static_cast<QPaintEvent *>(event)->rect());
+            region += static_cast<QPaintEvent *>(event)->region();
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 class TestAzimuthalWidget : public QObject
@@ -116,6 +166,8 @@ private slots:
     void stripModeBackground();
     void repaintsOnlyWhenAsked();
     void animationRepaintsOnlyTheArrow();
+    void monitoringPassRepaintsOnlyWhatChanged_data();
+    void monitoringPassRepaintsOnlyWhatChanged();
 
 private:
     std::unique_ptr<CVorlaneAntenna> makeAntenna(int index, double heading = 0.0);
@@ -1066,12 +1118,7 @@ void TestAzimuthalWidget::repaintsOnlyWhenAsked()
 // is what a full repaint gives.
 void TestAzimuthalWidget::animationRepaintsOnlyTheArrow()
 {
-    QImage picture(QSize(700, 700), QImage::Format_RGB32);
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x)
-            picture.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, ((x ^ y) * 5) % 256));
-    }
-    QVERIFY(picture.save(mapImagePath()));
+    QVERIFY(detailedPicture(QSize(700, 700)).save(mapImagePath()));
 
     CVorlaneAzimuthalWidget map;
     auto turning = makeAntenna(0, 30.0);
@@ -1085,16 +1132,7 @@ void TestAzimuthalWidget::animationRepaintsOnlyTheArrow()
     QTRY_VERIFY_WITH_TIMEOUT(map.isMapImageLoaded(), 5000);
     QTest::qWait(50);
 
-    struct PaintRecorder : QObject
-    {
-        QList<QRect> rects;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                rects.append(static_cast<QPaintEvent *>(event)->rect());
-            return false;
-        }
-    } recorder;
+    PaintRecorder recorder;
     map.installEventFilter(&recorder);
 
     turning->setTarget(75.0);
@@ -1113,22 +1151,87 @@ void TestAzimuthalWidget::animationRepaintsOnlyTheArrow()
         QVERIFY2(r.width() * r.height() < whole / 2,
                  qPrintable(QStringLiteral("%1x%2").arg(r.width()).arg(r.height())));
 
-    const QImage shown = map.screen()->grabWindow(map.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage full = map.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(shown.size(), full.size());
-    QRect differs;
-    for (int y = 0; y < full.height(); ++y) {
-        for (int x = 0; x < full.width(); ++x) {
-            if (shown.pixel(x, y) != full.pixel(x, y))
-                differs |= QRect(x, y, 1, 1);
-        }
-    }
-    QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("pixels differ within %1,%2 %3x%4")
-                                               .arg(differs.x())
-                                               .arg(differs.y())
-                                               .arg(differs.width())
-                                               .arg(differs.height())));
+    const QRect differs = differenceFromFullRendering(map);
+    QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("pixels differ within ") + describe(differs)));
     map.removeEventFilter(&recorder);
+}
+
+// A pass that finds something changed other than the turning arrow repaints only what the changed
+// items covered and cover, and the window then shows what a full repaint gives.
+void TestAzimuthalWidget::monitoringPassRepaintsOnlyWhatChanged_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("another arrow turns") << 0;
+    QTest::newRow("a target appears under the arrows") << 1;
+    QTest::newRow("the current antenna's target moves") << 2;
+    QTest::newRow("a display shows a new heading") << 3;
+    QTest::newRow("an antenna and its display switched off") << 4;
+    QTest::newRow("the current arrow moves over a target line") << 5;
+}
+
+void TestAzimuthalWidget::monitoringPassRepaintsOnlyWhatChanged()
+{
+    QFETCH(int, change);
+    QVERIFY(detailedPicture(QSize(700, 700)).save(mapImagePath()));
+
+    CVorlaneAzimuthalWidget map;
+    auto current = makeAntenna(0, 30.0);
+    auto still = makeAntenna(1, 100.0);
+    auto third = makeAntenna(2, 250.0);
+    third->setTarget(200.0);
+    auto fourth = makeAntenna(3, 320.0);
+    // Four displays: the map lays them out in its corners.
+    for (CVorlaneAntenna *antenna : {current.get(), still.get(), third.get(), fourth.get()})
+        map.addAntenna(antenna);
+    map.syncDisplays();
+    map.resize(640, 480);
+    map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&map));
+    QTRY_VERIFY_WITH_TIMEOUT(map.isMapImageLoaded(), 5000);
+    QTest::qWait(50);
+    QVERIFY(differenceFromFullRendering(map).isEmpty());
+    QTest::qWait(100); // the layers drawn anew
+
+    PaintRecorder recorder;
+    map.installEventFilter(&recorder);
+    CRotationDigitalDisplayWidget *display = map.displayForAntenna(still.get());
+    switch (change) {
+    case 0:
+        still->setAngle(160.0);
+        still->setTarget(160.0);
+        break;
+    case 1:
+        still->setTarget(300.0);
+        break;
+    case 2:
+        current->setTarget(180.0);
+        break;
+    case 3:
+        display->setRotation(222, false);
+        break;
+    case 4:
+        still->setEnabled(false);
+        break;
+    case 5:
+        current->setAngle(205.0);
+        current->setTarget(205.0);
+        break;
+    }
+    if (change == 4)
+        map.updateDisplayStates(false, true);
+    else
+        map.refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.rects.isEmpty(), 5000);
+    QTest::qWait(50);
+    const int whole = map.width() * map.height();
+    for (const QRect &r : qAsConst(recorder.rects))
+        QVERIFY2(r.width() * r.height() < whole / 2, qPrintable(describe(r)));
+    if (change == 3 || change == 4)
+        QVERIFY(recorder.region.contains(display->geometry()));
+    map.removeEventFilter(&recorder);
+
+    const QRect differs = differenceFromFullRendering(map);
+    QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("pixels differ within ") + describe(differs)));
 }
 
 QTEST_MAIN(TestAzimuthalWidget)

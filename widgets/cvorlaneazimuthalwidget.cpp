@@ -322,35 +322,185 @@ void CVorlaneAzimuthalWidget::updateDisplayStates(bool updateFixed, bool updateE
         if (display->isLocked() != locked || display->isEnabled() != enabled)
             display->update();
     }
-    if (sceneSignature() != m_paintedScene)
-        update();
+    const QRegion changed = changedRegion(m_paintedScene, currentScene(), false);
+    if (!changed.isEmpty())
+        update(changed);
 }
 
-QVector<double> CVorlaneAzimuthalWidget::sceneSignature() const
+namespace {
+QRect discRect(const QPointF &centre, double radius)
 {
-    QVector<double> scene{double(m_displayMode),
-                          double(width()),
-                          double(height()),
-                          m_imageScale,
-                          double(m_animationTimer.isActive()),
-                          double(m_antennas.indexOf(m_currentAntenna))};
-    for (const CVorlaneAntenna *antenna : m_antennas) {
-        // A turning rotor's arrow belongs to the animation, whose ticks repaint it box by box.
-        const bool animated = m_animationTimer.isActive() && antenna == m_currentAntenna && antenna->hasRotor();
-        scene << double(antenna->isEnabled()) << double(antenna->hasRotor()) << double(antenna->isRotorSelected())
-              << double(antenna->rotorIndex()) << (animated ? -1.0 : antenna->angle())
-              << (animated ? -1.0 : antenna->displayAngle()) << antenna->target() << double(antenna->hasPendingTarget())
-              << double(antenna->isRotating()) << double(antenna->color().rgba());
+    return QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius)
+        .toAlignedRect()
+        .adjusted(-2, -2, 2, 2);
+}
+
+// The box of a text drawn with its baseline starting at a point.
+QRect textRect(const QFontMetrics &metrics, const QPoint &baseline, const QString &text)
+{
+    const QRect advance(baseline.x(), baseline.y() - metrics.ascent(), metrics.horizontalAdvance(text),
+                        metrics.height());
+    return (advance | metrics.boundingRect(text).translated(baseline)).adjusted(-2, -2, 2, 2);
+}
+
+QFont sizedFont(QFont font, int pixelSize, bool bold)
+{
+    font.setPixelSize(pixelSize);
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    return font;
+}
+} // namespace
+
+CVorlaneAzimuthalWidget::Scene CVorlaneAzimuthalWidget::currentScene() const
+{
+    Scene scene;
+    scene.global = {double(m_displayMode),
+                    double(width()),
+                    double(height()),
+                    m_imageScale,
+                    double(m_antennas.size()),
+                    double(m_displays.size()),
+                    double(m_antennas.indexOf(m_currentAntenna)),
+                    double(m_boldLabels)};
+    const QRect whole = rect();
+    if (m_displayMode != 1) {
+        // The strip draws a word over each display.
+        for (int i = 0; i < m_antennas.size(); ++i) {
+            const CVorlaneAntenna *antenna = m_antennas.at(i);
+            const CRotationDigitalDisplayWidget *display = i < m_displays.size() ? m_displays.at(i) : nullptr;
+            SceneItem item{{double(antenna->isEnabled()), double(antenna->hasRotor()), double(antenna->rotorIndex())},
+                           whole,
+                           false};
+            if (display) {
+                const QRect box = display->geometry();
+                item.key << double(display->isVisible()) << double(box.x()) << double(box.y()) << double(box.width())
+                         << double(box.height()) << double(display->rotation()) << double(display->isEnabled());
+                item.rect = box.adjusted(0, -box.top(), 0, 0);
+            }
+            scene.items.append(item);
+        }
+        return scene;
     }
-    for (const CRotationDigitalDisplayWidget *display : m_displays)
-        scene << double(display->isVisible());
+
+    const MapGeometry geometry = mapGeometry(width(), height());
+    const double cx = geometry.centerX;
+    const double cy = geometry.centerY;
+    const double R = geometry.radius;
+    const double s = geometry.scale;
+    const QFontMetrics antennaMetrics(sizedFont(font(), int(std::max(10.0, 12 * s)), m_boldLabels));
+    const QFontMetrics captionMetrics(sizedFont(font(), captionPixelSize(R), m_boldLabels));
+    const int discRadius = int(12 * s);
+    const bool animating = m_animationTimer.isActive();
+    for (CVorlaneAntenna *antenna : m_antennas) {
+        const bool current = antenna == m_currentAntenna;
+        const bool enabled = antenna->isEnabled();
+
+        SceneItem target{{0}, QRect(), true};
+        if (enabled && antenna->hasPendingTarget() && antenna->target() > -1) {
+            const QPointF end = pointAt(cx, cy, headingToAngle(antenna->target()), R - 32);
+            target.key = {1, antenna->target(), double(antenna->color().rgba())};
+            target.rect =
+                QRect(QPoint(int(cx), int(cy)), QPoint(int(end.x()), int(end.y()))).normalized().adjusted(-3, -3, 3, 3);
+        }
+        scene.items.append(target);
+
+        // The current arrow lies over the rest; a turning rotor's belongs to the animation, whose
+        // ticks repaint it box by box.
+        SceneItem arrow{{0}, QRect(), !current};
+        if (enabled) {
+            QSvgRenderer *svg;
+            double heading = antenna->angle();
+            bool animated = false;
+            if (!current) {
+                svg = !antenna->hasRotor()         ? antenna->fixedArrow()
+                      : antenna->isRotorSelected() ? antenna->rotorArrow()
+                                                   : antenna->idleArrow();
+            } else {
+                svg = antenna->hasRotor() ? antenna->rotorArrow() : antenna->currentFixedArrow();
+                if (antenna->isRotating() || animating)
+                    heading = antenna->displayAngle();
+                animated = animating && antenna->hasRotor();
+            }
+            arrow.key = {1, double(quintptr(svg)), animated ? -1.0 : heading};
+            arrow.rect = arrowRect(svg, heading);
+        }
+        scene.items.append(arrow);
+
+        SceneItem label{{0}, QRect(), false};
+        if (enabled && !antenna->hasRotor()) {
+            const QPointF q = fixedLabelPosition(geometry, antenna->index(), antenna->angle());
+            const QString text = QStringLiteral("A") + QString::number(antenna->index() + 1);
+            label.key = {1, antenna->angle(), double(antenna->index())};
+            label.rect =
+                discRect(q, discRadius) |
+                textRect(antennaMetrics,
+                         QPoint(int(q.x()) - antennaMetrics.horizontalAdvance(text) / 2, int(q.y()) + 4), text);
+        } else if (enabled && antenna->isRotorSelected()) {
+            const QString text = QStringLiteral("R") + QString::number(antenna->rotorIndex() + 1);
+            label.key = {2, double(antenna->rotorIndex())};
+            label.rect = discRect(QPointF(cx, cy), discRadius) |
+                         textRect(antennaMetrics,
+                                  QPoint(int(cx) - antennaMetrics.horizontalAdvance(text) / 2, int(cy) + 4), text);
+        }
+        scene.items.append(label);
+    }
+
+    // A display is a child over the map: repainting its box repaints it, with its captions.
+    for (int i = 0; i < m_displays.size(); ++i) {
+        const CRotationDigitalDisplayWidget *display = m_displays.at(i);
+        const QRect box = display->geometry();
+        SceneItem item{{double(display->isVisible()), double(box.x()), double(box.y()), double(box.width()),
+                        double(box.height()), double(display->rotation()), double(display->isEnabled()),
+                        double(display->isSelected()), double(display->isBusy())},
+                       box,
+                       false};
+        if (displaysMatchAntennas()) {
+            const CVorlaneAntenna *antenna = m_antennas.at(i);
+            item.key << double(antenna->hasRotor()) << double(antenna->rotorIndex());
+            const QRect caption = captionRect(box, i, captionMetrics);
+            item.rect |=
+                textRect(captionMetrics, QPoint(caption.x(), caption.y() + captionMetrics.ascent()), captionText(i));
+            if (antenna->hasRotor()) {
+                const QString rotor = QStringLiteral("R") + QString::number(antenna->rotorIndex() + 1);
+                item.rect |= textRect(captionMetrics,
+                                      QPoint(box.x() + box.width() - captionMetrics.horizontalAdvance(rotor),
+                                             box.y() + box.height() + captionMetrics.height() - 4),
+                                      rotor);
+            }
+        }
+        scene.items.append(item);
+    }
     return scene;
+}
+
+QRegion CVorlaneAzimuthalWidget::changedRegion(const Scene &before, const Scene &now, bool layeredOnly) const
+{
+    if (before.global != now.global || before.items.size() != now.items.size())
+        return QRegion(rect());
+    if (!m_partialRepaints && !layeredOnly) {
+        for (int i = 0; i < now.items.size(); ++i) {
+            if (before.items.at(i).key != now.items.at(i).key)
+                return QRegion(rect());
+        }
+        return QRegion();
+    }
+    QRegion changed;
+    for (int i = 0; i < now.items.size(); ++i) {
+        const SceneItem &was = before.items.at(i);
+        const SceneItem &is = now.items.at(i);
+        if (was.key == is.key || (layeredOnly && !was.layered && !is.layered))
+            continue;
+        changed += was.rect;
+        changed += is.rect;
+    }
+    return changed & rect();
 }
 
 void CVorlaneAzimuthalWidget::refresh()
 {
-    if (sceneSignature() != m_paintedScene)
-        repaint();
+    const QRegion changed = changedRegion(m_paintedScene, currentScene(), false);
+    if (!changed.isEmpty())
+        repaint(changed);
 }
 
 void CVorlaneAzimuthalWidget::syncDisplays()
@@ -467,23 +617,41 @@ void CVorlaneAzimuthalWidget::stopAnimation()
 
 QRect CVorlaneAzimuthalWidget::arrowRect(CVorlaneAntenna *antenna, double heading) const
 {
-    QSvgRenderer *arrow = antenna->hasRotor() ? antenna->rotorArrow() : antenna->currentFixedArrow();
-    if (!arrow)
-        return QRect();
+    return arrowRect(antenna->hasRotor() ? antenna->rotorArrow() : antenna->currentFixedArrow(), heading);
+}
+
+QRectF CVorlaneAzimuthalWidget::arrowBounds(QSvgRenderer *arrow) const
+{
     // The arrows draw far outside their view box (the pivot sits at the top): what they cover is
-    // taken from a recording of the drawing, as drawArrow places it, plus a margin for the
-    // antialiased edges.
+    // taken from a recording of the drawing, once per arrow.
+    for (const ArrowBounds &known : qAsConst(m_arrowBounds)) {
+        if (known.arrow == arrow)
+            return known.bounds;
+    }
+    m_arrowBounds.erase(std::remove_if(m_arrowBounds.begin(), m_arrowBounds.end(),
+                                       [](const ArrowBounds &known) { return known.arrow.isNull(); }),
+                        m_arrowBounds.end());
     QPicture picture;
     {
         QPainter recorder(&picture);
         arrow->render(&recorder, QRectF(0, 0, 25, 200));
     }
-    const double scale = m_radius / 171;
+    m_arrowBounds.append({arrow, QRectF(picture.boundingRect())});
+    return m_arrowBounds.last().bounds;
+}
+
+QRect CVorlaneAzimuthalWidget::arrowRect(QSvgRenderer *arrow, double heading) const
+{
+    if (!arrow)
+        return QRect();
+    // Placed as drawArrow places it, plus a margin for the antialiased edges.
+    const MapGeometry geometry = mapGeometry(width(), height());
+    const double scale = geometry.radius / 171;
     QTransform transform;
-    transform.translate(m_centerX, m_centerY);
+    transform.translate(geometry.centerX, geometry.centerY);
     transform.rotate(heading - 360);
     transform.scale(scale, scale);
-    return transform.mapRect(QRectF(picture.boundingRect())).toAlignedRect().adjusted(-3, -3, 3, 3);
+    return transform.mapRect(arrowBounds(arrow)).toAlignedRect().adjusted(-3, -3, 3, 3);
 }
 
 void CVorlaneAzimuthalWidget::updateArrow(CVorlaneAntenna *antenna, double from, double to)
@@ -706,11 +874,10 @@ void CVorlaneAzimuthalWidget::resizeEvent(QResizeEvent *event)
 
 void CVorlaneAzimuthalWidget::paintEvent(QPaintEvent *event)
 {
-    Q_UNUSED(event);
-    m_paintedScene = sceneSignature();
+    m_paintedScene = currentScene();
     QPainter painter(this);
     if (m_displayMode == 1)
-        paintMap(painter);
+        paintMap(painter, event->region());
     else
         paintStrip(painter);
 }
@@ -794,11 +961,13 @@ void CVorlaneAzimuthalWidget::paintBackground(QPainter &painter, const MapGeomet
     }
 }
 
-bool CVorlaneAzimuthalWidget::paintCachedBackground(QPainter &painter, const MapGeometry &geometry)
+bool CVorlaneAzimuthalWidget::paintCachedLayer(QPainter &painter, const MapGeometry &geometry)
 {
-    // Smooth scaling of a large image is the dearest part of a paint, and the animation repaints
-    // every tick: the background is drawn once per size and zoom into an image of the target's own
-    // pixel format, which then goes on the target unscaled, pixel for pixel.
+    // Smooth scaling of a large image is the dearest part of a paint, and rasterising the arrows
+    // the next; the animation repaints every tick. The background is drawn once per size and zoom
+    // into an image of the target's own pixel format, and the layer over it (target lines, the
+    // arrows but the current one) is copied from it and drawn again only when one of them changed;
+    // the layer then goes on the target unscaled, pixel for pixel.
     const QPaintEngine *engine = painter.paintEngine();
     const QPaintDevice *target = engine ? engine->paintDevice() : nullptr;
     if (!target || target->devType() != QInternal::Image)
@@ -808,6 +977,7 @@ bool CVorlaneAzimuthalWidget::paintCachedBackground(QPainter &painter, const Map
         return false;
     const qreal ratio = target->devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    bool stale = false;
     if (m_background.size() != pixels || m_background.format() != format || m_background.devicePixelRatioF() != ratio ||
         m_backgroundScale != m_imageScale || m_backgroundImageKey != m_mapImage.cacheKey()) {
         m_background = QImage(pixels, format);
@@ -818,12 +988,27 @@ bool CVorlaneAzimuthalWidget::paintCachedBackground(QPainter &painter, const Map
         paintBackground(cache, geometry);
         m_backgroundScale = m_imageScale;
         m_backgroundImageKey = m_mapImage.cacheKey();
+        m_layer = QImage(pixels, format);
+        m_layer.setDevicePixelRatio(ratio);
+        stale = true;
+    } else {
+        stale = !changedRegion(m_layerScene, m_paintedScene, true).isEmpty();
     }
-    painter.drawImage(QPointF(0, 0), m_background);
+    m_layerScene = m_paintedScene;
+    if (stale) {
+        // Drawn whole: a dashed target line cut by a clip is not drawn pixel for pixel as the
+        // whole one. Its items change seldom (another antenna, a target), unlike the current arrow.
+        QPainter layer(&m_layer);
+        layer.setRenderHints(painter.renderHints());
+        layer.setFont(painter.font());
+        layer.drawImage(QPointF(0, 0), m_background);
+        paintUnderlay(layer, geometry);
+    }
+    painter.drawImage(QPointF(0, 0), m_layer);
     return true;
 }
 
-void CVorlaneAzimuthalWidget::paintMap(QPainter &painter)
+void CVorlaneAzimuthalWidget::paintMap(QPainter &painter, const QRegion &region)
 {
     const int w = width();
     const int h = height();
@@ -837,26 +1022,28 @@ void CVorlaneAzimuthalWidget::paintMap(QPainter &painter)
     m_radius = geometry.radius;
     m_centerX = geometry.centerX;
     m_centerY = geometry.centerY;
-    const double R = m_radius;
-    const double cx = m_centerX;
-    const double cy = m_centerY;
-    const double s = geometry.scale;
-    auto P = [cx, cy](double a, double d) { return pointAt(cx, cy, a, d); };
 
     if (!m_mapImageLoaded)
         loadMapImage();
-    if (!m_backgroundCacheEnabled || !paintCachedBackground(painter, geometry))
+    if (!m_backgroundCacheEnabled || !paintCachedLayer(painter, geometry)) {
         paintBackground(painter, geometry);
+        paintUnderlay(painter, geometry);
+    }
+    paintOverlay(painter, geometry, region);
+}
+
+void CVorlaneAzimuthalWidget::paintUnderlay(QPainter &painter, const MapGeometry &geometry)
+{
+    const double R = geometry.radius;
+    const double cx = geometry.centerX;
+    const double cy = geometry.centerY;
     // What follows is drawn in the degree labels' font, as when they were drawn last.
-    QFont labelFont = painter.font();
-    labelFont.setPixelSize(degreeLabelPixelSize(R));
-    labelFont.setWeight(m_boldLabels ? QFont::Bold : QFont::Normal);
-    painter.setFont(labelFont);
+    painter.setFont(sizedFont(painter.font(), degreeLabelPixelSize(R), m_boldLabels));
 
     for (CVorlaneAntenna *antenna : qAsConst(m_antennas)) {
         if (!antenna->isEnabled() || !antenna->hasPendingTarget() || !(antenna->target() > -1))
             continue;
-        const QPointF end = P(headingToAngle(antenna->target()), R - 32);
+        const QPointF end = pointAt(cx, cy, headingToAngle(antenna->target()), R - 32);
         QPen pen(antenna->color().darker(200));
         pen.setWidthF(1.5);
         pen.setStyle(Qt::DashLine);
@@ -873,22 +1060,39 @@ void CVorlaneAzimuthalWidget::paintMap(QPainter &painter)
             drawArrow(painter, antenna->isRotorSelected() ? antenna->rotorArrow() : antenna->idleArrow(),
                       antenna->angle());
     }
-    if (m_currentAntenna && m_currentAntenna->isEnabled()) {
+}
+
+void CVorlaneAzimuthalWidget::paintOverlay(QPainter &painter, const MapGeometry &geometry, const QRegion &region)
+{
+    const double R = geometry.radius;
+    const double cx = geometry.centerX;
+    const double cy = geometry.centerY;
+    const double s = geometry.scale;
+    painter.setFont(sizedFont(painter.font(), degreeLabelPixelSize(R), m_boldLabels));
+    // The items of this paint's scene, in the order the antennas draw them: target, arrow, label.
+    const QVector<SceneItem> &items = m_paintedScene.items;
+    const bool itemsKnown = items.size() == 3 * m_antennas.size() + m_displays.size();
+    auto shown = [&](int item) { return !itemsKnown || region.intersects(items.at(item).rect); };
+
+    const int current = m_antennas.indexOf(m_currentAntenna);
+    if (m_currentAntenna && m_currentAntenna->isEnabled() && shown(3 * current + 1)) {
         const bool moving = m_currentAntenna->isRotating() || m_animationTimer.isActive();
         drawArrow(painter,
                   m_currentAntenna->hasRotor() ? m_currentAntenna->rotorArrow() : m_currentAntenna->currentFixedArrow(),
                   moving ? m_currentAntenna->displayAngle() : m_currentAntenna->angle());
     }
 
-    fillDisc(painter, QPointF(cx, cy), 10, Qt::white);
+    if (region.intersects(discRect(QPointF(cx, cy), 10)))
+        fillDisc(painter, QPointF(cx, cy), 10, Qt::white);
 
     QFont antennaFont = painter.font();
     antennaFont.setPixelSize(int(std::max(10.0, 12 * s)));
     const int discRadius = int(12 * s);
     const QFontMetrics antennaMetrics(antennaFont);
     painter.setFont(antennaFont);
-    for (CVorlaneAntenna *antenna : qAsConst(m_antennas)) {
-        if (!antenna->isEnabled())
+    for (int i = 0; i < m_antennas.size(); ++i) {
+        const CVorlaneAntenna *antenna = m_antennas.at(i);
+        if (!antenna->isEnabled() || !shown(3 * i + 2))
             continue;
         if (!antenna->hasRotor()) {
             const QPointF q = fixedLabelPosition(geometry, antenna->index(), antenna->angle());
@@ -914,7 +1118,7 @@ void CVorlaneAzimuthalWidget::paintMap(QPainter &painter)
     const QFontMetrics captionMetrics(captionFont);
     for (int i = 0; i < m_displays.size(); ++i) {
         const CRotationDigitalDisplayWidget *display = m_displays.at(i);
-        if (!display->isVisible())
+        if (!display->isVisible() || !shown(3 * m_antennas.size() + i))
             continue;
         const QRect box = display->geometry();
         const int right = box.x() + box.width();

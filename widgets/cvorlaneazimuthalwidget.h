@@ -80,13 +80,16 @@ public:
     void setCornerWidget(QWidget *widget);
     static QRect cornerWidgetRect(int width);
 
-    // The background (gradient and scaled map image) is drawn once per size and zoom and reused;
-    // switching it off draws it on every paint, which gives the same pixels.
+    // The background (gradient, scaled map image and scale) is drawn once per size and zoom, and
+    // what lies under the current arrow (target lines, the other arrows) is kept over it in a
+    // second layer, drawn again only when one of those changes; switching it off draws it all on
+    // every paint, which gives the same pixels.
     void setBackgroundCacheEnabled(bool enabled);
     bool isBackgroundCacheEnabled() const { return m_backgroundCacheEnabled; }
 
-    // An animation tick repaints only the boxes of the arrow's old and new place; switching it off
-    // repaints the whole map on every tick, which gives the same pixels.
+    // An animation tick repaints only the boxes of the arrow's old and new place, and a change found
+    // by refresh() or updateDisplayStates() only what the changed items covered and cover;
+    // switching it off repaints the whole map instead, which gives the same pixels.
     void setPartialRepaintsEnabled(bool enabled);
     bool isPartialRepaintsEnabled() const { return m_partialRepaints; }
 
@@ -164,15 +167,38 @@ private:
     void advanceAnimation();
     // The box an arrow covers at a heading, from the compass geometry of the last paint.
     QRect arrowRect(CVorlaneAntenna *antenna, double heading) const;
-    QVector<double> sceneSignature() const;
+    // What the map draws, item by item: what an item shows and the box it covers. The items of the
+    // last paint against the present ones give the region a change has to repaint. Layered items lie
+    // under the current arrow and are kept in the layer over the background.
+    struct SceneItem
+    {
+        QVector<double> key;
+        QRect rect;
+        bool layered;
+    };
+    struct Scene
+    {
+        QVector<double> global;
+        QVector<SceneItem> items;
+    };
+    Scene currentScene() const;
+    // The region where two scenes differ; whole when their layout differs. layeredOnly keeps to
+    // the layer's items.
+    QRegion changedRegion(const Scene &before, const Scene &now, bool layeredOnly) const;
+    QRect arrowRect(QSvgRenderer *arrow, double heading) const;
+    QRectF arrowBounds(QSvgRenderer *arrow) const;
     void updateArrow(CVorlaneAntenna *antenna, double from, double to);
     void layoutDisplays();
     void paintStrip(QPainter &painter);
-    void paintMap(QPainter &painter);
+    void paintMap(QPainter &painter, const QRegion &region);
+    // The target lines and the arrows of every antenna but the current one.
+    void paintUnderlay(QPainter &painter, const MapGeometry &geometry);
+    // What lies over the current arrow, skipping the items outside the region.
+    void paintOverlay(QPainter &painter, const MapGeometry &geometry, const QRegion &region);
     void drawArrow(QPainter &painter, QSvgRenderer *arrow, double heading);
     void loadMapImage();
     void paintBackground(QPainter &painter, const MapGeometry &geometry) const;
-    bool paintCachedBackground(QPainter &painter, const MapGeometry &geometry);
+    bool paintCachedLayer(QPainter &painter, const MapGeometry &geometry);
     CVorlaneAntenna *senderAntenna() const;
     bool displaysMatchAntennas() const { return m_displays.size() == m_antennas.size(); }
 
@@ -192,8 +218,16 @@ private:
     bool m_mapImageLoaded = false;
     bool m_backgroundCacheEnabled = true;
     bool m_partialRepaints = true;
-    QVector<double> m_paintedScene;
+    Scene m_paintedScene;
+    Scene m_layerScene;
     QImage m_background;
+    QImage m_layer;
+    struct ArrowBounds
+    {
+        QPointer<QSvgRenderer> arrow;
+        QRectF bounds;
+    };
+    mutable QVector<ArrowBounds> m_arrowBounds;
     double m_backgroundScale = 0;
     qint64 m_backgroundImageKey = 0;
     QPointer<QWidget> m_cornerWidget;

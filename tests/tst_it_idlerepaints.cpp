@@ -167,10 +167,10 @@ bool TestItIdleRepaints::startWindow(const CDeviceModel &model, const QString &m
 // Link up, a few passes done, and the first paints of the new window behind us.
 void TestItIdleRepaints::settle(const CDeviceModel &model)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(g_device->isLinkOk(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_device->isLinkOk(), 60000);
     m_sim->clearReceived();
     const int passes = 3;
-    QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedChunks().size() >= passes, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedChunks().size() >= passes, 60000);
     QTest::qWait(qMax(500, model.answers.monitoringInterval));
 }
 

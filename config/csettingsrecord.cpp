@@ -16,6 +16,7 @@
 #include <cctype>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 const quint32 DefaultColor = 0xFF0000FFu; // opaque blue
@@ -30,7 +31,7 @@ int defaultRotor(int slot)
     return slot == 1 ? 0 : slot == 2 ? 1 : -1;
 }
 
-// Loads and saves run again and again (every resize saves): a problem that lasts is logged once,
+// Loads and saves run again and again (every setting changed saves): a problem that lasts is logged once,
 // and again only after a save has worked in between.
 QSet<QString> &loggedProblems()
 {
@@ -72,8 +73,54 @@ bool isCompleteIniText(const QByteArray &text, int keyCount)
 }
 } // namespace
 
+namespace {
+struct DeferredWriter
+{
+    const void *owner = nullptr;
+    std::function<void()> write;
+    bool running = false;
+};
+
+DeferredWriter &deferredWriter()
+{
+    static DeferredWriter writer;
+    return writer;
+}
+} // namespace
+
+void CSettingsRecord::setDeferredWriter(const void *owner, std::function<void()> writer)
+{
+    deferredWriter().owner = owner;
+    deferredWriter().write = std::move(writer);
+}
+
+void CSettingsRecord::removeDeferredWriter(const void *owner)
+{
+    if (deferredWriter().owner != owner)
+        return;
+    deferredWriter().owner = nullptr;
+    deferredWriter().write = nullptr;
+}
+
+void CSettingsRecord::writeDeferred()
+{
+    DeferredWriter &writer = deferredWriter();
+    if (!writer.write || writer.running)
+        return;
+    writer.running = true;
+    struct Done
+    {
+        bool &running;
+        ~Done() { running = false; }
+    } done{writer.running};
+    // A copy: the writer may replace itself.
+    const std::function<void()> write = writer.write;
+    write();
+}
+
 CSettingsRecord::CSettingsRecord()
 {
+    writeDeferred();
     load();
 }
 
@@ -363,6 +410,7 @@ quint64 CSettingsRecord::savesWritten()
 
 bool CSettingsRecord::save() const
 {
+    writeDeferred();
     const QString path = filePath();
     QString problem;
     bool written = false;

@@ -162,6 +162,9 @@ CMainWindow::CMainWindow(ControllerFactory createController, QWidget *parent)
 
 CMainWindow::~CMainWindow()
 {
+    // A window that goes without finishRun (a test, a preview) keeps its size all the same.
+    writeUnsavedSizes();
+    CSettingsRecord::removeDeferredWriter(this);
     // The dialog is one of our children and goes with us: nobody may reach it afterwards.
     if (g_settingsDialog && g_settingsDialog->parent() == this)
         g_settingsDialog = nullptr;
@@ -200,6 +203,16 @@ void CMainWindow::build(ControllerFactory createController)
     // The settings dialog is made right after the first frame (finishStartUp), or when asked for.
 
     setWindowIcon(QIcon(QStringLiteral(":images/Vorlane.png")));
+
+    m_sizeSaveTimer.setSingleShot(true);
+    m_sizeSaveTimer.setInterval(SizeSaveQuietMs);
+    connect(&m_sizeSaveTimer, &QTimer::timeout, this, &CMainWindow::writeUnsavedSizes);
+    // Before the first frame only the size show() applied waits, and finishStartUp writes it: a load
+    // then need not cost a write.
+    CSettingsRecord::setDeferredWriter(this, [this]() {
+        if (m_startUpFinished)
+            writeUnsavedSizes();
+    });
 
     const CSettingsRecord record;
     m_extendedWidth = record.extendedSize.width();
@@ -365,6 +378,7 @@ void CMainWindow::finishRun(bool windowSystemGone)
            qPrintable(logEscaped(g_device ? g_device->portName() : QString())));
     if (m_interfaceMode >= 0)
         storeWindowSize(size());
+    writeUnsavedSizes();
     // Closing the port clears its exclusive mode and removes its lock file.
     if (g_device && windowSystemGone) {
         disconnect(g_device, nullptr, this, nullptr);
@@ -604,6 +618,8 @@ void CMainWindow::applySettings(const CSettingsRecord &record)
 
 void CMainWindow::applyInterfaceMode(int mode)
 {
+    // The size kept in memory is the mode's being left.
+    writeUnsavedSizes();
     m_interfaceMode = mode;
     if (g_device->allowsInterfaceModes()) {
         m_form->remoteFrame->setMaximumHeight(90);
@@ -749,22 +765,18 @@ void CMainWindow::storeWindowSize(const QSize &size)
 {
     int *width = nullptr;
     int *height = nullptr;
-    QSize CSettingsRecord::*field = nullptr;
     switch (m_interfaceMode) {
     case 0:
         width = &m_extendedWidth;
         height = &m_extendedHeight;
-        field = &CSettingsRecord::extendedSize;
         break;
     case 1:
         width = &m_miniWidth;
         height = &m_miniHeight;
-        field = &CSettingsRecord::miniSize;
         break;
     case 2:
         width = &m_superMiniWidth;
         height = &m_superMiniHeight;
-        field = &CSettingsRecord::superMiniSize;
         break;
     default:
         return;
@@ -776,13 +788,32 @@ void CMainWindow::storeWindowSize(const QSize &size)
         return;
     *width = size.width();
     *height = size.height();
-    if (!m_startUpFinished) {
-        // The resize of show() comes before the first frame: its save (files synced to disk) waits.
-        m_unsavedSize[m_interfaceMode] = size;
-        return;
+    m_unsavedSize[m_interfaceMode] = size;
+    // The resize of show() comes before the first frame: finishStartUp writes it.
+    if (m_startUpFinished)
+        m_sizeSaveTimer.start();
+}
+
+void CMainWindow::writeUnsavedSizes()
+{
+    static QSize CSettingsRecord::*const fields[3] = {&CSettingsRecord::extendedSize, &CSettingsRecord::miniSize,
+                                                      &CSettingsRecord::superMiniSize};
+    m_sizeSaveTimer.stop();
+    QSize sizes[3];
+    bool unsaved = false;
+    for (int mode = 0; mode < 3; ++mode) {
+        sizes[mode] = m_unsavedSize[mode];
+        unsaved = unsaved || sizes[mode].isValid();
+        // Taken before the record loads: its load runs this again, which then finds nothing to write.
+        m_unsavedSize[mode] = QSize();
     }
+    if (!unsaved)
+        return;
     CSettingsRecord record;
-    record.*field = size;
+    for (int mode = 0; mode < 3; ++mode) {
+        if (sizes[mode].isValid())
+            record.*fields[mode] = sizes[mode];
+    }
     record.save();
 }
 
@@ -818,20 +849,7 @@ void CMainWindow::finishStartUp()
     m_startUpFinished = true;
     if (QWindow *window = windowHandle())
         window->removeEventFilter(this);
-    static QSize CSettingsRecord::*const fields[3] = {&CSettingsRecord::extendedSize, &CSettingsRecord::miniSize,
-                                                      &CSettingsRecord::superMiniSize};
-    bool unsaved = false;
-    for (const QSize &size : m_unsavedSize)
-        unsaved = unsaved || size.isValid();
-    if (unsaved) {
-        CSettingsRecord record;
-        for (int mode = 0; mode < 3; ++mode) {
-            if (m_unsavedSize[mode].isValid())
-                record.*fields[mode] = m_unsavedSize[mode];
-            m_unsavedSize[mode] = QSize();
-        }
-        record.save();
-    }
+    writeUnsavedSizes();
     settingsDialog();
 }
 
@@ -1411,6 +1429,9 @@ void CMainWindow::onRotorRelayBoxIdChanged(int currentValue, int newValue)
         CSettingsRecord::savesWritten() == m_failedSwap.savesWritten)
         return;
     qDebug("CMainWindow::onRotorRelayBoxIdChanged() - O atual valor [%d] mudou para [%d]", currentValue, newValue);
+
+    // The box left keeps the window's size as it is now.
+    writeUnsavedSizes();
 
     if (g_settingsDialog && g_settingsDialog->isVisible())
         g_settingsDialog->save();

@@ -56,6 +56,10 @@ public:
     // How long a refused press is shown emphasised.
     static constexpr int RefusalShownMs = 3000;
 
+    // How long the window's size must stay the same before it is written: a drag resizes many
+    // times a second, and every write syncs the file to disk.
+    static constexpr int SizeSaveQuietMs = 300;
+
     // Smallest window size applied from the record, whatever is stored.
     static constexpr QSize MinimumWindowSize{200, 100};
     // A stored window size as applied: within the minimum and the available screen area.
@@ -147,7 +151,11 @@ private:
     void coverPanelTop(bool cover);
     void refreshWindowTitle();
     void createQuitAction();
+    // Keeps the size as the current mode's; it is written once resizing has been quiet a while.
     void storeWindowSize(const QSize &size);
+    // Writes the sizes not yet in the file (one save); also run before any other load or save of it
+    // once the first frame is out.
+    void writeUnsavedSizes();
     // Runs once, right after the first frame: what the window on screen does not need at once.
     void finishStartUp();
 
@@ -158,8 +166,10 @@ private:
     int m_superMiniWidth;
     int m_superMiniHeight;
     bool m_sizeStored[3] = {true, true, true};
-    // Window sizes to be saved once the first frame is out (per interface mode), and whether it is.
+    // Window sizes not yet in the file (per interface mode): written once the first frame is out
+    // and resizing has been quiet for SizeSaveQuietMs, and before anything else reads or writes it.
     QSize m_unsavedSize[3];
+    QTimer m_sizeSaveTimer;
     bool m_startUpFinished = false;
     bool m_startUpScheduled = false;
     bool m_directionKeyHeld;

@@ -851,6 +851,8 @@ void CMainWindow::finishStartUp()
         window->removeEventFilter(this);
     writeUnsavedSizes();
     settingsDialog();
+    // On a turn of its own: the move is as costly as making the dialog.
+    QTimer::singleShot(0, this, &CMainWindow::lendTabsToSettings);
 }
 
 CSettingsDIalog *CMainWindow::settingsDialog()
@@ -867,6 +869,7 @@ void CMainWindow::setPropertiesPanelVisible(bool visible)
     if (visible) {
         if (!frame->isHidden())
             return;
+        moveTabWidgetTo(m_form->tabWidgetFrame);
         m_widthBeforeProperties = width();
         m_heightBeforeProperties = height();
         resize(width() + 350, height());
@@ -1303,6 +1306,10 @@ void CMainWindow::on_pushButton_clicked()
 void CMainWindow::moveTabWidgetTo(QWidget *frame)
 {
     QTabWidget *tabs = m_form->tabWidget;
+    // A move re-polishes every widget of the panels under the other style sheets, the costliest
+    // step of opening the dialog: the tabs stay where they are until the other place shows them.
+    if (tabs->parentWidget() == frame)
+        return;
     tabs->setParent(frame);
     if (QLayout *layout = frame->layout())
         layout->addWidget(tabs);
@@ -1355,8 +1362,14 @@ void CMainWindow::onShowSettingsDialog()
         }
     }
 
-    moveTabWidgetTo(m_form->tabWidgetFrame);
+    // The tabs stay in the dialog: the properties panel, hidden now, takes them back when shown.
     setTurnToConfirmMode(antennas, 0);
+}
+
+void CMainWindow::lendTabsToSettings()
+{
+    if (g_settingsDialog && m_form->propertiesFrame->isHidden() && !m_dialogOpen)
+        moveTabWidgetTo(g_settingsDialog->ui()->antennaUIFrame);
 }
 
 void CMainWindow::onPreferenceMenuTriggered(bool c)

@@ -130,7 +130,10 @@ private:
     void setTabOrders();
     void onRecallHandOver();
     void releaseOtherHighlights(CMemoryButton *keep);
+    // The antenna tabs live in the settings dialog while the properties panel is hidden, and are
+    // moved only when the other place is about to show them.
     void moveTabWidgetTo(QWidget *frame);
+    void lendTabsToSettings();
     QSize appliedWindowSize(const QSize &stored) const;
     // The narrowest width from `from` up (within the screen) at which every caption and button
     // text of the panel reads whole at its own size; for a first start without a stored size.

@@ -12,7 +12,9 @@
 #include <QSerialPortInfo>
 #include <QSet>
 #include <QSettings>
+#include <QThread>
 
+#include <atomic>
 #include <cctype>
 #include <memory>
 #include <new>
@@ -77,6 +79,8 @@ namespace {
 struct DeferredWriter
 {
     const void *owner = nullptr;
+    // Loads and saves on other threads (the writer's own background write) do not run it.
+    QThread *thread = nullptr;
     std::function<void()> write;
     bool running = false;
 };
@@ -91,6 +95,7 @@ DeferredWriter &deferredWriter()
 void CSettingsRecord::setDeferredWriter(const void *owner, std::function<void()> writer)
 {
     deferredWriter().owner = owner;
+    deferredWriter().thread = QThread::currentThread();
     deferredWriter().write = std::move(writer);
 }
 
@@ -99,13 +104,14 @@ void CSettingsRecord::removeDeferredWriter(const void *owner)
     if (deferredWriter().owner != owner)
         return;
     deferredWriter().owner = nullptr;
+    deferredWriter().thread = nullptr;
     deferredWriter().write = nullptr;
 }
 
 void CSettingsRecord::writeDeferred()
 {
     DeferredWriter &writer = deferredWriter();
-    if (!writer.write || writer.running)
+    if (!writer.write || writer.running || QThread::currentThread() != writer.thread)
         return;
     writer.running = true;
     struct Done
@@ -400,7 +406,8 @@ static void removeStaleScratchFiles(const QString &path)
 }
 
 namespace {
-quint64 g_savesWritten = 0;
+// A window size may be written from a thread of its own.
+std::atomic<quint64> g_savesWritten{0};
 }
 
 quint64 CSettingsRecord::savesWritten()

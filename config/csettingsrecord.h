@@ -36,6 +36,8 @@ public:
     // so must whoever reads the file itself, so that no load misses the change and no save
     // overwrites it. One writer at a time: a new one replaces the old; removing takes only the
     // owner's own. The writer may load and save records itself (it is not run again from there).
+    // It runs only for loads and saves on the thread that set it; one on another thread (a write
+    // the owner started there) is the owner's to wait for before it touches the file again.
     static void setDeferredWriter(const void *owner, std::function<void()> writer);
     static void removeDeferredWriter(const void *owner);
     static void writeDeferred();

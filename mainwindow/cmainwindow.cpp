@@ -57,6 +57,7 @@
 #include <QTabWidget>
 #include <QWindow>
 
+#include <chrono>
 #include <functional>
 
 CVorlaneRemoteControl *g_device = nullptr;
@@ -206,7 +207,7 @@ void CMainWindow::build(ControllerFactory createController)
 
     m_sizeSaveTimer.setSingleShot(true);
     m_sizeSaveTimer.setInterval(SizeSaveQuietMs);
-    connect(&m_sizeSaveTimer, &QTimer::timeout, this, &CMainWindow::writeUnsavedSizes);
+    connect(&m_sizeSaveTimer, &QTimer::timeout, this, &CMainWindow::writeUnsavedSizesInBackground);
     // Before the first frame only the size show() applied waits, and finishStartUp writes it: a load
     // then need not cost a write.
     CSettingsRecord::setDeferredWriter(this, [this]() {
@@ -794,27 +795,58 @@ void CMainWindow::storeWindowSize(const QSize &size)
         m_sizeSaveTimer.start();
 }
 
-void CMainWindow::writeUnsavedSizes()
+namespace {
+void saveSizes(const std::array<QSize, 3> &sizes)
 {
     static QSize CSettingsRecord::*const fields[3] = {&CSettingsRecord::extendedSize, &CSettingsRecord::miniSize,
                                                       &CSettingsRecord::superMiniSize};
-    m_sizeSaveTimer.stop();
-    QSize sizes[3];
-    bool unsaved = false;
-    for (int mode = 0; mode < 3; ++mode) {
-        sizes[mode] = m_unsavedSize[mode];
-        unsaved = unsaved || sizes[mode].isValid();
-        // Taken before the record loads: its load runs this again, which then finds nothing to write.
-        m_unsavedSize[mode] = QSize();
-    }
-    if (!unsaved)
-        return;
     CSettingsRecord record;
     for (int mode = 0; mode < 3; ++mode) {
         if (sizes[mode].isValid())
             record.*fields[mode] = sizes[mode];
     }
     record.save();
+}
+} // namespace
+
+bool CMainWindow::takeUnsavedSizes(std::array<QSize, 3> *sizes)
+{
+    m_sizeSaveTimer.stop();
+    bool unsaved = false;
+    for (int mode = 0; mode < 3; ++mode) {
+        (*sizes)[mode] = m_unsavedSize[mode];
+        unsaved = unsaved || m_unsavedSize[mode].isValid();
+        m_unsavedSize[mode] = QSize();
+    }
+    return unsaved;
+}
+
+void CMainWindow::waitForSizeWrite()
+{
+    if (m_sizeWrite.valid())
+        m_sizeWrite.get();
+}
+
+void CMainWindow::writeUnsavedSizes()
+{
+    waitForSizeWrite();
+    std::array<QSize, 3> sizes;
+    // Taken before the record loads: its load runs this again, which then finds nothing to write.
+    if (takeUnsavedSizes(&sizes))
+        saveSizes(sizes);
+}
+
+void CMainWindow::writeUnsavedSizesInBackground()
+{
+    // One write at a time, in order: while the last one runs, this one waits its turn.
+    if (m_sizeWrite.valid() && m_sizeWrite.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        m_sizeSaveTimer.start();
+        return;
+    }
+    waitForSizeWrite();
+    std::array<QSize, 3> sizes;
+    if (takeUnsavedSizes(&sizes))
+        m_sizeWrite = std::async(std::launch::async, [sizes]() { saveSizes(sizes); });
 }
 
 void CMainWindow::showEvent(QShowEvent *e)

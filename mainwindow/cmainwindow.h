@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <QVector>
 
+#include <array>
 #include <functional>
+#include <future>
 
 class QCloseEvent;
 class QKeyEvent;
@@ -156,9 +158,15 @@ private:
     void createQuitAction();
     // Keeps the size as the current mode's; it is written once resizing has been quiet a while.
     void storeWindowSize(const QSize &size);
-    // Writes the sizes not yet in the file (one save); also run before any other load or save of it
-    // once the first frame is out.
+    // Writes the sizes not yet in the file (one save), after any write still running on its
+    // thread; also run before any other load or save of the file once the first frame is out.
     void writeUnsavedSizes();
+    // The quiet period's write: on a thread of its own, so that syncing the file to disk never
+    // holds up the window.
+    void writeUnsavedSizesInBackground();
+    void waitForSizeWrite();
+    // The sizes not yet in the file, taken out of m_unsavedSize; false when there are none.
+    bool takeUnsavedSizes(std::array<QSize, 3> *sizes);
     // Runs once, right after the first frame: what the window on screen does not need at once.
     void finishStartUp();
 
@@ -173,6 +181,7 @@ private:
     // and resizing has been quiet for SizeSaveQuietMs, and before anything else reads or writes it.
     QSize m_unsavedSize[3];
     QTimer m_sizeSaveTimer;
+    std::future<void> m_sizeWrite;
     bool m_startUpFinished = false;
     bool m_startUpScheduled = false;
     bool m_directionKeyHeld;

@@ -79,8 +79,9 @@ namespace {
 struct DeferredWriter
 {
     const void *owner = nullptr;
-    // Loads and saves on other threads (the writer's own background write) do not run it.
-    QThread *thread = nullptr;
+    // Loads and saves on other threads (the writer's own background write) do not run it; they
+    // read only this.
+    std::atomic<QThread *> thread{nullptr};
     std::function<void()> write;
     bool running = false;
 };
@@ -111,7 +112,7 @@ void CSettingsRecord::removeDeferredWriter(const void *owner)
 void CSettingsRecord::writeDeferred()
 {
     DeferredWriter &writer = deferredWriter();
-    if (!writer.write || writer.running || QThread::currentThread() != writer.thread)
+    if (QThread::currentThread() != writer.thread.load() || !writer.write || writer.running)
         return;
     writer.running = true;
     struct Done

@@ -6,7 +6,7 @@
 #include <QSettings>
 
 namespace {
-// Loads run on every resize: a bad value is logged the first time it is seen only.
+// Loads run again and again: a bad value is logged the first time it is seen only.
 void logBadValueOnce(const QString &key, const QString &value, const char *reads)
 {
     static QSet<QString> logged;

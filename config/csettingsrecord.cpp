@@ -12,10 +12,13 @@
 #include <QSerialPortInfo>
 #include <QSet>
 #include <QSettings>
+#include <QThread>
 
+#include <atomic>
 #include <cctype>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 const quint32 DefaultColor = 0xFF0000FFu; // opaque blue
@@ -30,7 +33,7 @@ int defaultRotor(int slot)
     return slot == 1 ? 0 : slot == 2 ? 1 : -1;
 }
 
-// Loads and saves run again and again (every resize saves): a problem that lasts is logged once,
+// Loads and saves run again and again (every setting changed saves): a problem that lasts is logged once,
 // and again only after a save has worked in between.
 QSet<QString> &loggedProblems()
 {
@@ -72,8 +75,59 @@ bool isCompleteIniText(const QByteArray &text, int keyCount)
 }
 } // namespace
 
+namespace {
+struct DeferredWriter
+{
+    const void *owner = nullptr;
+    // Loads and saves on other threads (the writer's own background write) do not run it; they
+    // read only this.
+    std::atomic<QThread *> thread{nullptr};
+    std::function<void()> write;
+    bool running = false;
+};
+
+DeferredWriter &deferredWriter()
+{
+    static DeferredWriter writer;
+    return writer;
+}
+} // namespace
+
+void CSettingsRecord::setDeferredWriter(const void *owner, std::function<void()> writer)
+{
+    deferredWriter().owner = owner;
+    deferredWriter().thread = QThread::currentThread();
+    deferredWriter().write = std::move(writer);
+}
+
+void CSettingsRecord::removeDeferredWriter(const void *owner)
+{
+    if (deferredWriter().owner != owner)
+        return;
+    deferredWriter().owner = nullptr;
+    deferredWriter().thread = nullptr;
+    deferredWriter().write = nullptr;
+}
+
+void CSettingsRecord::writeDeferred()
+{
+    DeferredWriter &writer = deferredWriter();
+    if (QThread::currentThread() != writer.thread.load() || !writer.write || writer.running)
+        return;
+    writer.running = true;
+    struct Done
+    {
+        bool &running;
+        ~Done() { running = false; }
+    } done{writer.running};
+    // A copy: the writer may replace itself.
+    const std::function<void()> write = writer.write;
+    write();
+}
+
 CSettingsRecord::CSettingsRecord()
 {
+    writeDeferred();
     load();
 }
 
@@ -353,7 +407,8 @@ static void removeStaleScratchFiles(const QString &path)
 }
 
 namespace {
-quint64 g_savesWritten = 0;
+// A window size may be written from a thread of its own.
+std::atomic<quint64> g_savesWritten{0};
 }
 
 quint64 CSettingsRecord::savesWritten()
@@ -363,6 +418,7 @@ quint64 CSettingsRecord::savesWritten()
 
 bool CSettingsRecord::save() const
 {
+    writeDeferred();
     const QString path = filePath();
     QString problem;
     bool written = false;

@@ -7,10 +7,13 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class QSettings;
 
 // The whole INI file as one value. Constructing a record loads the file; save() writes every
-// key back. Whoever changes a setting loads a fresh record, changes it and saves at once.
+// key back. Whoever changes a setting loads a fresh record, changes it and saves at once; only a
+// deferred writer (see below) may keep a change in memory for a while.
 class CSettingsRecord
 {
 public:
@@ -27,6 +30,17 @@ public:
     // How many saves have written the file in this run: who waits for the file to take writes again
     // compares it.
     static quint64 savesWritten();
+
+    // A setting that changes many times a second (the window's size while it is dragged) is kept in
+    // memory and written later by its owner's writer. Every load and save runs the writer first, and
+    // so must whoever reads the file itself, so that no load misses the change and no save
+    // overwrites it. One writer at a time: a new one replaces the old; removing takes only the
+    // owner's own. The writer may load and save records itself (it is not run again from there).
+    // It runs only for loads and saves on the thread that set it; one on another thread (a write
+    // the owner started there) is the owner's to wait for before it touches the file again.
+    static void setDeferredWriter(const void *owner, std::function<void()> writer);
+    static void removeDeferredWriter(const void *owner);
+    static void writeDeferred();
 
     // Absolute path of the INI file (see CFileLocations).
     static QString filePath();

@@ -14,6 +14,8 @@ QString relayBoxProfilePath(int relayBoxId)
 
 bool switchRelayBoxProfile(int currentValue, int newValue)
 {
+    // The box left keeps what was changed for it up to now.
+    CSettingsRecord::writeDeferred();
     const QString ini = CSettingsRecord::filePath();
     const QString oldProfile = relayBoxProfilePath(currentValue);
     QByteArray current;

@@ -57,6 +57,7 @@
 #include <QTabWidget>
 #include <QWindow>
 
+#include <chrono>
 #include <functional>
 
 CVorlaneRemoteControl *g_device = nullptr;
@@ -162,6 +163,9 @@ CMainWindow::CMainWindow(ControllerFactory createController, QWidget *parent)
 
 CMainWindow::~CMainWindow()
 {
+    // A window that goes without finishRun (a test, a preview) keeps its size all the same.
+    writeUnsavedSizes();
+    CSettingsRecord::removeDeferredWriter(this);
     // The dialog is one of our children and goes with us: nobody may reach it afterwards.
     if (g_settingsDialog && g_settingsDialog->parent() == this)
         g_settingsDialog = nullptr;
@@ -200,6 +204,16 @@ void CMainWindow::build(ControllerFactory createController)
     // The settings dialog is made right after the first frame (finishStartUp), or when asked for.
 
     setWindowIcon(QIcon(QStringLiteral(":images/Vorlane.png")));
+
+    m_sizeSaveTimer.setSingleShot(true);
+    m_sizeSaveTimer.setInterval(SizeSaveQuietMs);
+    connect(&m_sizeSaveTimer, &QTimer::timeout, this, &CMainWindow::writeUnsavedSizesInBackground);
+    // Before the first frame only the size show() applied waits, and finishStartUp writes it: a load
+    // then need not cost a write.
+    CSettingsRecord::setDeferredWriter(this, [this]() {
+        if (m_startUpFinished)
+            writeUnsavedSizes();
+    });
 
     const CSettingsRecord record;
     m_extendedWidth = record.extendedSize.width();
@@ -365,6 +379,7 @@ void CMainWindow::finishRun(bool windowSystemGone)
            qPrintable(logEscaped(g_device ? g_device->portName() : QString())));
     if (m_interfaceMode >= 0)
         storeWindowSize(size());
+    writeUnsavedSizes();
     // Closing the port clears its exclusive mode and removes its lock file.
     if (g_device && windowSystemGone) {
         disconnect(g_device, nullptr, this, nullptr);
@@ -604,6 +619,8 @@ void CMainWindow::applySettings(const CSettingsRecord &record)
 
 void CMainWindow::applyInterfaceMode(int mode)
 {
+    // The size kept in memory is the mode's being left.
+    writeUnsavedSizes();
     m_interfaceMode = mode;
     if (g_device->allowsInterfaceModes()) {
         m_form->remoteFrame->setMaximumHeight(90);
@@ -749,22 +766,18 @@ void CMainWindow::storeWindowSize(const QSize &size)
 {
     int *width = nullptr;
     int *height = nullptr;
-    QSize CSettingsRecord::*field = nullptr;
     switch (m_interfaceMode) {
     case 0:
         width = &m_extendedWidth;
         height = &m_extendedHeight;
-        field = &CSettingsRecord::extendedSize;
         break;
     case 1:
         width = &m_miniWidth;
         height = &m_miniHeight;
-        field = &CSettingsRecord::miniSize;
         break;
     case 2:
         width = &m_superMiniWidth;
         height = &m_superMiniHeight;
-        field = &CSettingsRecord::superMiniSize;
         break;
     default:
         return;
@@ -776,14 +789,64 @@ void CMainWindow::storeWindowSize(const QSize &size)
         return;
     *width = size.width();
     *height = size.height();
-    if (!m_startUpFinished) {
-        // The resize of show() comes before the first frame: its save (files synced to disk) waits.
-        m_unsavedSize[m_interfaceMode] = size;
+    m_unsavedSize[m_interfaceMode] = size;
+    // The resize of show() comes before the first frame: finishStartUp writes it.
+    if (m_startUpFinished)
+        m_sizeSaveTimer.start();
+}
+
+namespace {
+void saveSizes(const std::array<QSize, 3> &sizes)
+{
+    static QSize CSettingsRecord::*const fields[3] = {&CSettingsRecord::extendedSize, &CSettingsRecord::miniSize,
+                                                      &CSettingsRecord::superMiniSize};
+    CSettingsRecord record;
+    for (int mode = 0; mode < 3; ++mode) {
+        if (sizes[mode].isValid())
+            record.*fields[mode] = sizes[mode];
+    }
+    record.save();
+}
+} // namespace
+
+bool CMainWindow::takeUnsavedSizes(std::array<QSize, 3> *sizes)
+{
+    m_sizeSaveTimer.stop();
+    bool unsaved = false;
+    for (int mode = 0; mode < 3; ++mode) {
+        (*sizes)[mode] = m_unsavedSize[mode];
+        unsaved = unsaved || m_unsavedSize[mode].isValid();
+        m_unsavedSize[mode] = QSize();
+    }
+    return unsaved;
+}
+
+void CMainWindow::waitForSizeWrite()
+{
+    if (m_sizeWrite.valid())
+        m_sizeWrite.get();
+}
+
+void CMainWindow::writeUnsavedSizes()
+{
+    waitForSizeWrite();
+    std::array<QSize, 3> sizes;
+    // Taken before the record loads: its load runs this again, which then finds nothing to write.
+    if (takeUnsavedSizes(&sizes))
+        saveSizes(sizes);
+}
+
+void CMainWindow::writeUnsavedSizesInBackground()
+{
+    // One write at a time, in order: while the last one runs, this one waits its turn.
+    if (m_sizeWrite.valid() && m_sizeWrite.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        m_sizeSaveTimer.start();
         return;
     }
-    CSettingsRecord record;
-    record.*field = size;
-    record.save();
+    waitForSizeWrite();
+    std::array<QSize, 3> sizes;
+    if (takeUnsavedSizes(&sizes))
+        m_sizeWrite = std::async(std::launch::async, [sizes]() { saveSizes(sizes); });
 }
 
 void CMainWindow::showEvent(QShowEvent *e)
@@ -818,21 +881,10 @@ void CMainWindow::finishStartUp()
     m_startUpFinished = true;
     if (QWindow *window = windowHandle())
         window->removeEventFilter(this);
-    static QSize CSettingsRecord::*const fields[3] = {&CSettingsRecord::extendedSize, &CSettingsRecord::miniSize,
-                                                      &CSettingsRecord::superMiniSize};
-    bool unsaved = false;
-    for (const QSize &size : m_unsavedSize)
-        unsaved = unsaved || size.isValid();
-    if (unsaved) {
-        CSettingsRecord record;
-        for (int mode = 0; mode < 3; ++mode) {
-            if (m_unsavedSize[mode].isValid())
-                record.*fields[mode] = m_unsavedSize[mode];
-            m_unsavedSize[mode] = QSize();
-        }
-        record.save();
-    }
+    writeUnsavedSizes();
     settingsDialog();
+    // On a turn of its own: the move is as costly as making the dialog.
+    QTimer::singleShot(0, this, &CMainWindow::lendTabsToSettings);
 }
 
 CSettingsDIalog *CMainWindow::settingsDialog()
@@ -849,6 +901,7 @@ void CMainWindow::setPropertiesPanelVisible(bool visible)
     if (visible) {
         if (!frame->isHidden())
             return;
+        moveTabWidgetTo(m_form->tabWidgetFrame);
         m_widthBeforeProperties = width();
         m_heightBeforeProperties = height();
         resize(width() + 350, height());
@@ -1285,6 +1338,10 @@ void CMainWindow::on_pushButton_clicked()
 void CMainWindow::moveTabWidgetTo(QWidget *frame)
 {
     QTabWidget *tabs = m_form->tabWidget;
+    // A move re-polishes every widget of the panels under the other style sheets, the costliest
+    // step of opening the dialog: the tabs stay where they are until the other place shows them.
+    if (tabs->parentWidget() == frame)
+        return;
     tabs->setParent(frame);
     if (QLayout *layout = frame->layout())
         layout->addWidget(tabs);
@@ -1337,8 +1394,14 @@ void CMainWindow::onShowSettingsDialog()
         }
     }
 
-    moveTabWidgetTo(m_form->tabWidgetFrame);
+    // The tabs stay in the dialog: the properties panel, hidden now, takes them back when shown.
     setTurnToConfirmMode(antennas, 0);
+}
+
+void CMainWindow::lendTabsToSettings()
+{
+    if (g_settingsDialog && m_form->propertiesFrame->isHidden() && !m_dialogOpen)
+        moveTabWidgetTo(g_settingsDialog->ui()->antennaUIFrame);
 }
 
 void CMainWindow::onPreferenceMenuTriggered(bool c)
@@ -1412,6 +1475,8 @@ void CMainWindow::onRotorRelayBoxIdChanged(int currentValue, int newValue)
         return;
     qDebug("CMainWindow::onRotorRelayBoxIdChanged() - O atual valor [%d] mudou para [%d]", currentValue, newValue);
 
+    // The box left keeps the window's size as it is now.
+    writeUnsavedSizes();
     // Open dialogs keep what the operator typed for the box that was there, and then show the new one's.
     const bool bandFollowOpen = m_bandFollowDialog && m_bandFollowDialog->isVisible();
     if (g_settingsDialog && g_settingsDialog->isVisible())

@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <QVector>
 
+#include <array>
 #include <functional>
+#include <future>
 
 class QCloseEvent;
 class QKeyEvent;
@@ -55,6 +57,10 @@ public:
     QAction *quitAction() const { return m_quitAction; }
     // How long a refused press is shown emphasised.
     static constexpr int RefusalShownMs = 3000;
+
+    // How long the window's size must stay the same before it is written: a drag resizes many
+    // times a second, and every write syncs the file to disk.
+    static constexpr int SizeSaveQuietMs = 300;
 
     // Smallest window size applied from the record, whatever is stored.
     static constexpr QSize MinimumWindowSize{200, 100};
@@ -126,7 +132,10 @@ private:
     void setTabOrders();
     void onRecallHandOver();
     void releaseOtherHighlights(CMemoryButton *keep);
+    // The antenna tabs live in the settings dialog while the properties panel is hidden, and are
+    // moved only when the other place is about to show them.
     void moveTabWidgetTo(QWidget *frame);
+    void lendTabsToSettings();
     QSize appliedWindowSize(const QSize &stored) const;
     // The narrowest width from `from` up (within the screen) at which every caption and button
     // text of the panel reads whole at its own size; for a first start without a stored size.
@@ -147,7 +156,17 @@ private:
     void coverPanelTop(bool cover);
     void refreshWindowTitle();
     void createQuitAction();
+    // Keeps the size as the current mode's; it is written once resizing has been quiet a while.
     void storeWindowSize(const QSize &size);
+    // Writes the sizes not yet in the file (one save), after any write still running on its
+    // thread; also run before any other load or save of the file once the first frame is out.
+    void writeUnsavedSizes();
+    // The quiet period's write: on a thread of its own, so that syncing the file to disk never
+    // holds up the window.
+    void writeUnsavedSizesInBackground();
+    void waitForSizeWrite();
+    // The sizes not yet in the file, taken out of m_unsavedSize; false when there are none.
+    bool takeUnsavedSizes(std::array<QSize, 3> *sizes);
     // Runs once, right after the first frame: what the window on screen does not need at once.
     void finishStartUp();
 
@@ -158,8 +177,11 @@ private:
     int m_superMiniWidth;
     int m_superMiniHeight;
     bool m_sizeStored[3] = {true, true, true};
-    // Window sizes to be saved once the first frame is out (per interface mode), and whether it is.
+    // Window sizes not yet in the file (per interface mode): written once the first frame is out
+    // and resizing has been quiet for SizeSaveQuietMs, and before anything else reads or writes it.
     QSize m_unsavedSize[3];
+    QTimer m_sizeSaveTimer;
+    std::future<void> m_sizeWrite;
     bool m_startUpFinished = false;
     bool m_startUpScheduled = false;
     bool m_directionKeyHeld;

@@ -152,7 +152,7 @@ void TestItInstalled::settingChangedInOneRunIsThereInTheNext()
         return QString::fromLatin1(id);
     };
 
-    // First run: the operator makes the window wider; the program saves its size at once.
+    // First run: the operator makes the window wider; the program saves its size once resizing is quiet.
     {
         QProcess app;
         startOnX(app);

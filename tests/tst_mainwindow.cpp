@@ -62,6 +62,25 @@ template <typename T> T *child(QObject *parent, const char *name)
     return found;
 }
 
+// The settings dialog keeps the antenna tabs after it closes (lent = they must be there), until the
+// properties panel shows: then they are back in the window's frame, first in its layout, all there.
+void verifyTabsComeBack(CMainWindow *window, bool lent)
+{
+    auto *tabs = child<QTabWidget>(window, "tabWidget");
+    QWidget *frame = child<QWidget>(window, "tabWidgetFrame");
+    QVERIFY(g_settingsDialog);
+    QWidget *dialogFrame = child<QWidget>(g_settingsDialog, "antennaUIFrame");
+    if (lent)
+        QCOMPARE(tabs->parentWidget(), dialogFrame);
+    else
+        QVERIFY(tabs->parentWidget() == frame || tabs->parentWidget() == dialogFrame);
+    window->setPropertiesPanelVisible(true);
+    QCOMPARE(tabs->parentWidget(), frame);
+    QCOMPARE(child<QLayout>(window, "horizontalLayout_3")->indexOf(tabs), 0);
+    QVERIFY(!tabs->isHidden());
+    QCOMPARE(tabs->count(), g_device->antennas().size());
+}
+
 QStringList shortcutKeys(const QVector<QShortcut *> &shortcuts)
 {
     QStringList keys;
@@ -161,7 +180,7 @@ private slots:
     void resizeInMiniModeStoresOnlyMiniSize();
     void propertiesPanelWidensOnceAndRestores();
     void settingsAcceptedWithSuperminiStaysMini();
-    void settingsCancelledReturnsTheTabs();
+    void settingsCancelledLeavesTheTabsWhole();
     void settingsDialogGivesTheAntennaPanelsTheirSize();
     void interfaceModeIndicatorsAreRound();
     void emptyLabelTitlesThePanelWithTheModel_data();
@@ -825,13 +844,13 @@ void TestMainWindow::settingsAcceptedWithSuperminiStaysMini()
     QCOMPARE(saved.interfaceMode, QStringLiteral("supermini"));
     QCOMPARE(saved.relayBoxName, QStringLiteral("New name"));
 
-    QCOMPARE(tabs->parentWidget(), tabFrame);
-    QVERIFY(!tabs->isHidden());
     for (CVorlaneAntenna *antenna : g_device->antennas())
         QCOMPARE(child<CSpinBox>(antenna->panel(), "turnToSpinBox")->confirmMode(), 0);
+    verifyTabsComeBack(m_window, true);
+    QCOMPARE(tabs->parentWidget(), tabFrame);
 }
 
-void TestMainWindow::settingsCancelledReturnsTheTabs()
+void TestMainWindow::settingsCancelledLeavesTheTabsWhole()
 {
     writeIni([](CSettingsRecord &r) { r.relayBoxName = QStringLiteral("Kept"); });
     m_window = new CMainWindow;
@@ -844,13 +863,12 @@ void TestMainWindow::settingsCancelledReturnsTheTabs()
     child<QAction>(m_window, "actionPreferences")->trigger();
     QVERIFY(driver->ran());
 
-    QCOMPARE(tabs->parentWidget(), child<QWidget>(m_window, "tabWidgetFrame"));
-    QCOMPARE(child<QLayout>(m_window, "horizontalLayout_3")->indexOf(tabs), 0);
     QCOMPARE(tabs->count(), 6);
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Kept") + Port);
     QCOMPARE(CSettingsRecord().relayBoxName, QStringLiteral("Kept"));
     for (CVorlaneAntenna *antenna : g_device->antennas())
         QCOMPARE(child<CSpinBox>(antenna->panel(), "turnToSpinBox")->confirmMode(), 0);
+    verifyTabsComeBack(m_window, true);
 }
 
 // The antenna panels lent to the settings dialog get the room they ask for: every field and spin
@@ -1006,7 +1024,7 @@ void TestMainWindow::relayBoxSwitchWhileSettingsAreOpen()
     QCOMPARE(idAfterSwitch, QStringLiteral("5"));
     QCOMPARE(g_device->relayBoxId(), 5);
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - 5") + Port);
-    QCOMPARE(child<QTabWidget>(m_window, "tabWidget")->parentWidget(), child<QWidget>(m_window, "tabWidgetFrame"));
+    verifyTabsComeBack(m_window, true);
 }
 
 void TestMainWindow::labelEditorAppliesTwoLineName()
@@ -1102,7 +1120,7 @@ void TestMainWindow::aSecondDialogRequestRaisesTheOpenOne()
     QCOMPARE(counter.shown(), 1);
     QVERIFY(raised);
     QCOMPARE(log.countStartingWith(QStringLiteral("QDialog::exec: Recursive call detected")), 0);
-    QCOMPARE(tabs->parentWidget(), child<QWidget>(m_window, "tabWidgetFrame"));
+    verifyTabsComeBack(m_window, key == Qt::Key_F5);
     if (key == Qt::Key_F5) {
         QVERIFY(tabsStayedInTheDialog);
         QCOMPARE(g_device->antennas().at(0)->name(), before);

@@ -2,8 +2,10 @@
 // beyond the screen or below any use, headings that are not numbers or lie outside a turn. The
 // serial port named in the INI file does not exist, so the controller stays closed.
 
+#include <QAction>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -16,6 +18,7 @@
 #include "antenna/cvorlaneantennaui.h"
 #include "config/csettingsrecord.h"
 #include "device/cvorlaneremotecontrol.h"
+#include "dialogs/csettingsdialog.h"
 #include "mainwindow/cmainwindow.h"
 #include "support/mainwindowtesting.h"
 #include "ui_cvorlaneantennaui.h"
@@ -40,9 +43,15 @@ void writeIniText(const QStringList &lines)
         file.write(line.toUtf8() + '\n');
 }
 
+// Read past the settings record, whose every load writes what the window keeps in memory first.
+QVariant storedValue(const QString &key, const QString &path = CSettingsRecord::filePath())
+{
+    return QSettings(path, QSettings::IniFormat).value(key);
+}
+
 QSize storedMiniSize()
 {
-    return QSettings(CSettingsRecord::filePath(), QSettings::IniFormat).value(QStringLiteral("miniSize")).toSize();
+    return storedValue(QStringLiteral("miniSize")).toSize();
 }
 
 } // namespace
@@ -57,6 +66,8 @@ private slots:
 
     void storedSizeAppliedWithinTheScreen_data();
     void storedSizeAppliedWithinTheScreen();
+    void resizedSizeReachesTheFile_data();
+    void resizedSizeReachesTheFile();
     void storedHeadingsReachWindowAntennaAndMap_data();
     void storedHeadingsReachWindowAntennaAndMap();
     void propertiesButtonStaysInTheMapCorner();
@@ -126,6 +137,93 @@ void TestMainWindowSettings::storedSizeAppliedWithinTheScreen()
     m_window->resize(430, 210);
     QTRY_COMPARE_WITH_TIMEOUT(storedMiniSize(), QSize(430, 210), 5000);
     QCOMPARE(m_window->size(), QSize(430, 210));
+}
+
+// A drag resizes the window many times a second: the size is written once resizing has been quiet
+// a while, and before anything else reads or writes the file, so nothing after a resize finds the
+// old size or writes it back.
+void TestMainWindowSettings::resizedSizeReachesTheFile_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("extended"); // the generic model in its extended mode, else the switch box
+
+    QTest::newRow("nothing: resizing stays quiet") << "quiet" << false;
+    QTest::newRow("nothing, extended mode") << "quiet" << true;
+    QTest::newRow("the run ends in order") << "finishRun" << false;
+    QTest::newRow("the window goes without finishRun") << "destroy" << false;
+    QTest::newRow("another setting saved") << "save" << false;
+    QTest::newRow("settings OK") << "settings" << false;
+    QTest::newRow("settings OK, extended mode") << "settings" << true;
+    QTest::newRow("the box reports another number") << "swap" << false;
+    QTest::newRow("another interface mode") << "mode" << true;
+}
+
+void TestMainWindowSettings::resizedSizeReachesTheFile()
+{
+    QFETCH(QString, then);
+    QFETCH(bool, extended);
+
+    const QString key = extended ? QStringLiteral("extendedSize") : QStringLiteral("miniSize");
+    const QSize before = extended ? QSize(520, 560) : QSize(380, 170);
+    const QSize resized = extended ? QSize(600, 540) : QSize(430, 210);
+    writeIniText({QStringLiteral("interfaceMode=") + (extended ? "extended" : "mini"),
+                  QStringLiteral("%1=@Size(%2 %3)").arg(key).arg(before.width()).arg(before.height()),
+                  QStringLiteral("label=Shack")});
+    m_window = extended ? new GenericModelWindow : new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->startUpFinished(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), before, 5000);
+    QCOMPARE(storedValue(key).toSize(), before);
+
+    m_window->resize(resized);
+    QCOMPARE(m_window->size(), resized);
+    // Not at once: the file is written when the resizing has stopped.
+    QCOMPARE(storedValue(key).toSize(), before);
+
+    if (then == QLatin1String("quiet")) {
+        QTRY_COMPARE_WITH_TIMEOUT(storedValue(key).toSize(), resized, 5000);
+    } else if (then == QLatin1String("finishRun")) {
+        m_window->finishRun();
+        QCOMPARE(storedValue(key).toSize(), resized);
+    } else if (then == QLatin1String("destroy")) {
+        destroyWindow(m_window);
+        QCOMPARE(storedValue(key).toSize(), resized);
+    } else if (then == QLatin1String("save")) {
+        CSettingsRecord record;
+        QCOMPARE(record.miniSize, resized);
+        record.label = QStringLiteral("Tower");
+        QVERIFY(record.save());
+        QCOMPARE(storedValue(key).toSize(), resized);
+        QCOMPARE(storedValue(QStringLiteral("label")).toString(), QStringLiteral("Tower"));
+    } else if (then == QLatin1String("settings")) {
+        auto driver = ModalDriver::when<CSettingsDIalog>([](CSettingsDIalog *dialog) {
+            dialog->findChild<QLineEdit *>(QStringLiteral("labelLineEdit"))->setText(QStringLiteral("Tower"));
+            dialog->accept();
+        });
+        m_window->findChild<QAction *>(QStringLiteral("actionPreferences"))->trigger();
+        QVERIFY(driver->ran());
+        QCOMPARE(storedValue(QStringLiteral("label")).toString(), QStringLiteral("Tower"));
+        QCOMPARE(storedValue(key).toSize(), resized);
+        QCOMPARE(m_window->size(), resized);
+    } else if (then == QLatin1String("swap")) {
+        emit g_device->onRelayBoxIdChanged(0, 5);
+        QCOMPARE(g_device->relayBoxId(), 5);
+        // The box left keeps the size in its profile; the new box's file starts from it too.
+        const QString profile = appFile(QStringLiteral("VorlaneRemoteControl.ini.0"));
+        QCOMPARE(storedValue(QStringLiteral("label"), profile).toString(), QStringLiteral("Shack"));
+        QCOMPARE(storedValue(key, profile).toSize(), resized);
+        QCOMPARE(storedValue(QStringLiteral("relayBoxId")).toInt(), 5);
+        QCOMPARE(storedValue(key).toSize(), resized);
+    } else if (then == QLatin1String("mode")) {
+        m_window->applyInterfaceMode(1);
+        QCOMPARE(m_window->interfaceMode(), 1);
+        QCOMPARE(storedValue(key).toSize(), resized);
+        m_window->applyInterfaceMode(0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), resized, 5000);
+    } else {
+        QFAIL(qPrintable(then));
+    }
 }
 
 void TestMainWindowSettings::storedHeadingsReachWindowAntennaAndMap_data()

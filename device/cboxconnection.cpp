@@ -29,10 +29,18 @@ void logReply(const QString &command, const QByteArray &line, int dumpLimit)
     const int length = line.size();
     qDebug("Resposta de [%s]: %d bytes", name.constData(), length);
     const int dumped = qBound(0, dumpLimit, length);
+    // "Byte [i de n]: b7 b6 ... b0", put together here: ten %d through qDebug's formatting cost
+    // several times more than the whole rest of a line.
+    const QByteArray ofLength = " de " + QByteArray::number(length) + "]: ";
     for (int i = 0; i < dumped; ++i) {
         const quint8 b = static_cast<quint8>(line.at(i));
-        qDebug("Byte [%d de %d]: %d %d %d %d %d %d %d %d", i + 1, length, (b >> 7) & 1, (b >> 6) & 1, (b >> 5) & 1,
-               (b >> 4) & 1, (b >> 3) & 1, (b >> 2) & 1, (b >> 1) & 1, b & 1);
+        char bits[16];
+        for (int bit = 0; bit < 8; ++bit) {
+            bits[2 * bit] = char('0' + ((b >> (7 - bit)) & 1));
+            bits[2 * bit + 1] = ' ';
+        }
+        const QByteArray text = "Byte [" + QByteArray::number(i + 1) + ofLength + QByteArray(bits, 15);
+        qDebug("%s", text.constData());
     }
     if (dumped < length)
         qDebug("Resposta de [%s]: mais %d bytes nao registrados", name.constData(), length - dumped);

@@ -286,5 +286,7 @@ void CVorlaneAntenna::refreshPanel()
         const QSignalBlocker blocker(form->rotorSelector);
         form->rotorSelector->setCurrentIndex(m_rotorIndex);
     }
-    form->angleSpinBox->setValue(truncated(m_angle));
+    // Read-only: setting the value it shows already would only format its text again, every pass.
+    if (form->angleSpinBox->value() != truncated(m_angle))
+        form->angleSpinBox->setValue(truncated(m_angle));
 }

@@ -7,6 +7,8 @@
 #include <QSerialPort>
 #include <QThread>
 
+#include <cstring>
+
 #include "app/logtext.h"
 #include "app/messagehandler.h"
 #include "device/cboxlink.h"
@@ -31,16 +33,25 @@ void logReply(const QString &command, const QByteArray &line, int dumpLimit)
     const int dumped = qBound(0, dumpLimit, length);
     // "Byte [i de n]: b7 b6 ... b0", put together here: ten %d through qDebug's formatting cost
     // several times more than the whole rest of a line.
+    char text[64];
+    std::memcpy(text, "Byte [", 6);
     const QByteArray ofLength = " de " + QByteArray::number(length) + "]: ";
     for (int i = 0; i < dumped; ++i) {
+        char *p = text + 6;
+        char digits[12];
+        int count = 0;
+        for (int n = i + 1; n > 0; n /= 10)
+            digits[count++] = char('0' + n % 10);
+        while (count > 0)
+            *p++ = digits[--count];
+        std::memcpy(p, ofLength.constData(), size_t(ofLength.size()));
+        p += ofLength.size();
         const quint8 b = static_cast<quint8>(line.at(i));
-        char bits[16];
-        for (int bit = 0; bit < 8; ++bit) {
-            bits[2 * bit] = char('0' + ((b >> (7 - bit)) & 1));
-            bits[2 * bit + 1] = ' ';
+        for (int bit = 7; bit >= 0; --bit) {
+            *p++ = char('0' + ((b >> bit) & 1));
+            *p++ = bit > 0 ? ' ' : '\0';
         }
-        const QByteArray text = "Byte [" + QByteArray::number(i + 1) + ofLength + QByteArray(bits, 15);
-        qDebug("%s", text.constData());
+        qDebug("%s", text);
     }
     if (dumped < length)
         qDebug("Resposta de [%s]: mais %d bytes nao registrados", name.constData(), length - dumped);

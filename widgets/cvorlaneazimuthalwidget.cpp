@@ -328,12 +328,11 @@ void CVorlaneAzimuthalWidget::updateDisplayStates(bool updateFixed, bool updateE
 
 QVector<double> CVorlaneAzimuthalWidget::sceneSignature() const
 {
-    QVector<double> scene{double(m_displayMode),
-                          double(width()),
-                          double(height()),
-                          m_imageScale,
-                          double(m_animationTimer.isActive()),
-                          double(m_antennas.indexOf(m_currentAntenna))};
+    QVector<double> scene;
+    // Built on every pass: one allocation instead of one per growth.
+    scene.reserve(6 + 10 * m_antennas.size() + m_displays.size());
+    scene << double(m_displayMode) << double(width()) << double(height()) << m_imageScale
+          << double(m_animationTimer.isActive()) << double(m_antennas.indexOf(m_currentAntenna));
     for (const CVorlaneAntenna *antenna : m_antennas) {
         // A turning rotor's arrow belongs to the animation, whose ticks repaint it box by box.
         const bool animated = m_animationTimer.isActive() && antenna == m_currentAntenna && antenna->hasRotor();

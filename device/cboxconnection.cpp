@@ -553,8 +553,9 @@ bool CBoxConnection::serveEvents(int ms, bool untilBytes)
             continue;
         lookForLine = untilBytes;
         // Bytes without a line end (a box babbling, a reply under way) are left to gather for a
-        // moment: the device is read once per pause instead of once per byte.
-        if (!untilBytes || !lineWaiting())
+        // moment: the device is read once per pause instead of once per byte. A whole line (the
+        // reply, which comes during a query's sleep) needs no pause: nothing more is due.
+        if (!lineWaiting())
             QThread::usleep(static_cast<unsigned long>(qMin<qint64>(1000 * ByteGatherMs, left / 1000)));
     }
 }

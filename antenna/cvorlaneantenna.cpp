@@ -30,8 +30,8 @@ CVorlaneAntenna::CVorlaneAntenna(const QString &arrowResource, int index)
     : QObject(nullptr), m_index(index), m_arrowResource(arrowResource)
 {
     m_arrowText = loadArrowText(arrowResource);
-    m_rotorArrow = buildRenderer(m_arrowText);
-    m_idleArrow = buildRenderer(loadArrowText(QStringLiteral(":images/arrow4.svg")));
+    m_rotorArrowSvg = m_arrowText;
+    m_idleArrowSvg = loadArrowText(QStringLiteral(":images/arrow4.svg"));
 }
 
 CVorlaneAntenna::~CVorlaneAntenna()
@@ -70,10 +70,7 @@ void CVorlaneAntenna::setFixedArrows(const QString &first, const QString &second
 {
     m_firstFixedArrowText = loadArrowText(first);
     m_secondFixedArrowText = loadArrowText(second);
-    delete m_fixedArrow;
-    m_fixedArrow = buildRenderer(m_firstFixedArrowText);
-    delete m_currentFixedArrow;
-    m_currentFixedArrow = buildRenderer(m_secondFixedArrowText);
+    m_hasFixedArrows = true;
     setColor(m_color);
 }
 
@@ -81,18 +78,24 @@ void CVorlaneAntenna::setColor(const QColor &color)
 {
     m_color = color;
     // Every recolouring starts from the white text, so colours never pile up.
-    if (m_rotorArrow) {
-        delete m_rotorArrow;
-        m_rotorArrow = buildRenderer(recolored(m_arrowText, color));
-    }
-    if (m_fixedArrow) {
+    m_rotorArrowSvg = recolored(m_arrowText, color);
+    delete m_rotorArrow;
+    m_rotorArrow = nullptr;
+    if (m_hasFixedArrows) {
+        m_fixedArrowSvg = recolored(m_firstFixedArrowText, color);
+        m_currentFixedArrowSvg = recolored(m_secondFixedArrowText, color);
         delete m_fixedArrow;
-        m_fixedArrow = buildRenderer(recolored(m_firstFixedArrowText, color));
-    }
-    if (m_currentFixedArrow) {
+        m_fixedArrow = nullptr;
         delete m_currentFixedArrow;
-        m_currentFixedArrow = buildRenderer(recolored(m_secondFixedArrowText, color));
+        m_currentFixedArrow = nullptr;
     }
+}
+
+QSvgRenderer *CVorlaneAntenna::renderer(QSvgRenderer *&slot, const QString &svg)
+{
+    if (!slot)
+        slot = buildRenderer(svg);
+    return slot;
 }
 
 QColor CVorlaneAntenna::color() const
@@ -101,19 +104,19 @@ QColor CVorlaneAntenna::color() const
 }
 QSvgRenderer *CVorlaneAntenna::rotorArrow() const
 {
-    return m_rotorArrow;
+    return renderer(m_rotorArrow, m_rotorArrowSvg);
 }
 QSvgRenderer *CVorlaneAntenna::idleArrow() const
 {
-    return m_idleArrow;
+    return renderer(m_idleArrow, m_idleArrowSvg);
 }
 QSvgRenderer *CVorlaneAntenna::fixedArrow() const
 {
-    return m_fixedArrow;
+    return m_hasFixedArrows ? renderer(m_fixedArrow, m_fixedArrowSvg) : nullptr;
 }
 QSvgRenderer *CVorlaneAntenna::currentFixedArrow() const
 {
-    return m_currentFixedArrow;
+    return m_hasFixedArrows ? renderer(m_currentFixedArrow, m_currentFixedArrowSvg) : nullptr;
 }
 
 double CVorlaneAntenna::angle() const
@@ -286,5 +289,7 @@ void CVorlaneAntenna::refreshPanel()
         const QSignalBlocker blocker(form->rotorSelector);
         form->rotorSelector->setCurrentIndex(m_rotorIndex);
     }
-    form->angleSpinBox->setValue(truncated(m_angle));
+    // Read-only: setting the value it shows already would only format its text again, every pass.
+    if (form->angleSpinBox->value() != truncated(m_angle))
+        form->angleSpinBox->setValue(truncated(m_angle));
 }

@@ -84,10 +84,18 @@ private:
     QPointer<QWidget> m_mapWidget;
     QPointer<CVorlaneAntennaUI> m_panel;
     bool m_enabled = false;
-    QSvgRenderer *m_rotorArrow = nullptr;
-    QSvgRenderer *m_idleArrow = nullptr;
-    QSvgRenderer *m_currentFixedArrow = nullptr;
-    QSvgRenderer *m_fixedArrow = nullptr;
+    // Each renderer is made from its (recoloured) text when first asked for: the colour is set
+    // several times while the window is built, and most arrows are not drawn before the first frame.
+    static QSvgRenderer *renderer(QSvgRenderer *&slot, const QString &svg);
+    mutable QSvgRenderer *m_rotorArrow = nullptr;
+    mutable QSvgRenderer *m_idleArrow = nullptr;
+    mutable QSvgRenderer *m_currentFixedArrow = nullptr;
+    mutable QSvgRenderer *m_fixedArrow = nullptr;
+    bool m_hasFixedArrows = false;
+    QString m_rotorArrowSvg;
+    QString m_idleArrowSvg;
+    QString m_fixedArrowSvg;
+    QString m_currentFixedArrowSvg;
     QString m_arrowText;
     QString m_firstFixedArrowText;
     QString m_secondFixedArrowText;

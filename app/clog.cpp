@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 namespace {
-const char *const TimeStampPattern = "dd/MM/yyyy hh:mm:ss - zzzz - ";
 const qint64 QuarterHourMs = 15 * 60 * 1000;
 
 enum class Entry { Missing, RegularFile, Other };
@@ -32,6 +31,60 @@ Entry entryAt(const QString &path, qint64 *size)
         return Entry::Other;
     *size = qint64(st.st_size);
     return Entry::RegularFile;
+}
+
+// Local wall time given as milliseconds since the epoch, in the fields of
+// "dd/MM/yyyy hh:mm:ss - zzzz - " ("zzzz" is the milliseconds with three digits, then the fraction
+// of a second without trailing zeros). QDateTime::toString costs some ten thousand instructions a call, this a hundred.
+int formatTimeStamp(qint64 localMs, char *out)
+{
+    qint64 days = localMs / 86400000;
+    qint64 msOfDay = localMs % 86400000;
+    if (msOfDay < 0) {
+        msOfDay += 86400000;
+        --days;
+    }
+    // Days since 1970-01-01 to the civil date (proleptic Gregorian), in eras of 400 years.
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 dayOfEra = z - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    const int month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    const int year = int(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+    const int ms = int(msOfDay % 1000);
+    const int seconds = int(msOfDay / 1000);
+    char *p = out;
+    auto two = [&p](int v) {
+        *p++ = char('0' + v / 10);
+        *p++ = char('0' + v % 10);
+    };
+    two(day);
+    *p++ = '/';
+    two(month);
+    *p++ = '/';
+    two(year / 100 % 100);
+    two(year % 100);
+    *p++ = ' ';
+    two(seconds / 3600);
+    *p++ = ':';
+    two(seconds / 60 % 60);
+    *p++ = ':';
+    two(seconds % 60);
+    std::memcpy(p, " - ", 3);
+    p += 3;
+    const char digits[3] = {char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10)};
+    std::memcpy(p, digits, 3);
+    p += 3;
+    // The second "z": the same fraction of a second without trailing zeros, at least one digit.
+    const int fraction = ms % 100 == 0 ? 1 : ms % 10 == 0 ? 2 : 3;
+    std::memcpy(p, digits, size_t(fraction));
+    p += fraction;
+    std::memcpy(p, " - ", 3);
+    p += 3;
+    return int(p - out);
 }
 
 QString errnoText()
@@ -113,8 +166,8 @@ void CLog::checkSpace()
                : QByteArray("CLog - room again (") + QByteArray::number(ReserveBytes) +
                      " bytes kept free): logging resumed";
     std::fprintf(stderr, "%s\n", line.constData());
-    QByteArray bytes = lineText(line.constData()).toUtf8();
-    bytes.append('\n');
+    int characters = 0;
+    const QByteArray bytes = lineBytes(line.constData(), &characters);
     if (m_freeBytes - bytes.size() >= ImportantFloorBytes)
         writeBytes(bytes);
 }
@@ -157,10 +210,10 @@ void CLog::openCurrent()
 QString CLog::timeStamp(qint64 msecsSinceEpoch)
 {
     QMutexLocker locker(&m_mutex);
-    return timeStampLocked(msecsSinceEpoch);
+    return QString(timeStampLocked(msecsSinceEpoch));
 }
 
-QString CLog::timeStampLocked(qint64 msecsSinceEpoch)
+QLatin1String CLog::timeStampLocked(qint64 msecsSinceEpoch)
 {
     if (msecsSinceEpoch < m_offsetValidFrom || msecsSinceEpoch >= m_offsetValidUntil) {
         // The only look at the time zone data (a few stat calls of /etc/localtime) per quarter hour.
@@ -169,20 +222,56 @@ QString CLog::timeStampLocked(qint64 msecsSinceEpoch)
         m_offsetValidUntil = m_offsetValidFrom + QuarterHourMs;
     }
     // The lines of one pass mostly fall in the same millisecond: its stamp is formatted once.
-    if (msecsSinceEpoch == m_stampMs && !m_stamp.isEmpty())
-        return m_stamp;
-    // Local wall time written as if it were UTC: the same fields, without a time zone look-up.
-    m_stamp = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch + qint64(m_offsetSeconds) * 1000, Qt::UTC)
-                  .toString(QLatin1String(TimeStampPattern));
-    m_stampMs = msecsSinceEpoch;
-    return m_stamp;
+    if (msecsSinceEpoch != m_stampMs || m_stampLength == 0) {
+        m_stampLength = formatTimeStamp(msecsSinceEpoch + qint64(m_offsetSeconds) * 1000, m_stamp);
+        m_stampMs = msecsSinceEpoch;
+    }
+    return QLatin1String(m_stamp, m_stampLength);
 }
 
-QString CLog::lineText(const char *text)
+QByteArray CLog::lineBytes(const char *text, int *characters)
 {
-    return timeStampLocked(QDateTime::currentMSecsSinceEpoch()) +
-           QString::number(reinterpret_cast<qintptr>(QThread::currentThread())) + QStringLiteral(" - ") +
-           QString::fromLatin1(text ? text : "");
+    // The thread's number is formatted once per thread.
+    struct ThreadNumber
+    {
+        QThread *thread = nullptr;
+        QByteArray text;
+    };
+    thread_local ThreadNumber number;
+    QThread *const thread = QThread::currentThread();
+    if (number.thread != thread || number.text.isEmpty()) {
+        number.thread = thread;
+        number.text = QByteArray::number(reinterpret_cast<qintptr>(thread)) + " - ";
+    }
+    const QLatin1String stamp = timeStampLocked(QDateTime::currentMSecsSinceEpoch());
+    const char *const body = text ? text : "";
+    const int bodyLength = int(std::strlen(body));
+    int wide = 0; // Latin-1 characters that take two bytes in UTF-8
+    for (int i = 0; i < bodyLength; ++i)
+        wide += static_cast<unsigned char>(body[i]) >= 0x80;
+    const int prefix = stamp.size() + number.text.size();
+    QByteArray bytes(prefix + bodyLength + wide + 1, Qt::Uninitialized);
+    char *out = bytes.data();
+    std::memcpy(out, stamp.data(), size_t(stamp.size()));
+    std::memcpy(out + stamp.size(), number.text.constData(), size_t(number.text.size()));
+    out += prefix;
+    if (wide == 0) {
+        std::memcpy(out, body, size_t(bodyLength));
+        out += bodyLength;
+    } else {
+        for (int i = 0; i < bodyLength; ++i) {
+            const auto c = static_cast<unsigned char>(body[i]);
+            if (c < 0x80) {
+                *out++ = char(c);
+            } else {
+                *out++ = char(0xc0 | (c >> 6));
+                *out++ = char(0x80 | (c & 0x3f));
+            }
+        }
+    }
+    *out = '\n';
+    *characters = prefix + bodyLength;
+    return bytes;
 }
 
 void CLog::holdLinesOfThisThread()
@@ -248,10 +337,11 @@ void CLog::writeNow(const char *data, qint64 left)
 void CLog::write(const char *text, bool important)
 {
     QMutexLocker locker(&m_mutex);
-    const QString line = lineText(text);
+    int characters = 0;
+    const QByteArray bytes = lineBytes(text, &characters);
 
     // The count mixes units on purpose: it starts from the file's size in bytes and grows by characters.
-    m_charactersWritten += quint32(line.length());
+    m_charactersWritten += quint32(characters);
     if (m_charactersWritten > SizeLimit - 1) {
         m_charactersWritten = 0;
         m_fileNumber = m_fileNumber + 1 > FileCount - 1 ? 0 : m_fileNumber + 1;
@@ -266,8 +356,6 @@ void CLog::write(const char *text, bool important)
     }
     if (m_fd < 0)
         return; // a failed file stays failed until the next switch retries with a new one
-    QByteArray bytes = line.toUtf8();
-    bytes.append('\n');
     m_bytesSinceSpaceCheck += bytes.size();
     // Important lines are rare: inside the reserve each one looks at the free space afresh.
     if (m_bytesSinceSpaceCheck >= SpaceCheckBytes || (important && m_pausedForSpace))

@@ -57,11 +57,12 @@ public:
     QString timeStamp(qint64 msecsSinceEpoch);
 
 private:
-    QString timeStampLocked(qint64 msecsSinceEpoch);
+    QLatin1String timeStampLocked(qint64 msecsSinceEpoch);
     void openCurrent();
     void closeCurrent();
     void checkSpace();
-    QString lineText(const char *text);
+    // The line's bytes in UTF-8 with its newline; characters: its length in characters, newline left out.
+    QByteArray lineBytes(const char *text, int *characters);
     void writeBytes(const QByteArray &bytes);
     void writeNow(const char *data, qint64 size);
     void flushHeld();
@@ -80,7 +81,8 @@ private:
     qint64 m_offsetValidFrom = 0;
     qint64 m_offsetValidUntil = 0; // empty window: the first line looks the offset up
     qint64 m_stampMs = 0;
-    QString m_stamp; // the stamp of m_stampMs
+    char m_stamp[40] = {}; // the stamp of m_stampMs
+    int m_stampLength = 0;
     Qt::HANDLE m_holdingThread = nullptr;
     std::unique_ptr<char[]> m_held;
     // Only ever grows by whole lines copied in before it, so a signal handler sees whole lines.

@@ -19,6 +19,9 @@ int main(int argc, char *argv[])
     // write must cost that write, not the program.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    // The window draws with the raster engine only: a top-level made for GL as well would load and
+    // set up the GL driver (tens of ms) before its first frame, for nothing.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral("0.90"));
     attachParentConsole();

@@ -30,8 +30,17 @@ CConsoleWriter &processConsole()
 void routeMessage(CLog &log, CConsoleWriter &console, const QString &message, bool important)
 {
     // Latin-1 for the log: characters it cannot hold become question marks.
-    log.write(message.toLatin1().constData(), important);
-    console.writeLine(message.toUtf8());
+    const QByteArray latin1 = message.toLatin1();
+    log.write(latin1.constData(), important);
+    // Most lines are plain ASCII, whose Latin-1 bytes are their UTF-8 bytes already.
+    bool ascii = true;
+    for (const QChar c : message) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    console.writeLine(ascii ? latin1 : message.toUtf8());
 }
 
 void vorlaneMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)

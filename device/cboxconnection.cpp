@@ -7,6 +7,8 @@
 #include <QSerialPort>
 #include <QThread>
 
+#include <cstring>
+
 #include "app/logtext.h"
 #include "app/messagehandler.h"
 #include "device/cboxlink.h"
@@ -29,10 +31,27 @@ void logReply(const QString &command, const QByteArray &line, int dumpLimit)
     const int length = line.size();
     qDebug("Resposta de [%s]: %d bytes", name.constData(), length);
     const int dumped = qBound(0, dumpLimit, length);
+    // "Byte [i de n]: b7 b6 ... b0", put together here: ten %d through qDebug's formatting cost
+    // several times more than the whole rest of a line.
+    char text[64];
+    std::memcpy(text, "Byte [", 6);
+    const QByteArray ofLength = " de " + QByteArray::number(length) + "]: ";
     for (int i = 0; i < dumped; ++i) {
+        char *p = text + 6;
+        char digits[12];
+        int count = 0;
+        for (int n = i + 1; n > 0; n /= 10)
+            digits[count++] = char('0' + n % 10);
+        while (count > 0)
+            *p++ = digits[--count];
+        std::memcpy(p, ofLength.constData(), size_t(ofLength.size()));
+        p += ofLength.size();
         const quint8 b = static_cast<quint8>(line.at(i));
-        qDebug("Byte [%d de %d]: %d %d %d %d %d %d %d %d", i + 1, length, (b >> 7) & 1, (b >> 6) & 1, (b >> 5) & 1,
-               (b >> 4) & 1, (b >> 3) & 1, (b >> 2) & 1, (b >> 1) & 1, b & 1);
+        for (int bit = 7; bit >= 0; --bit) {
+            *p++ = char('0' + ((b >> bit) & 1));
+            *p++ = bit > 0 ? ' ' : '\0';
+        }
+        qDebug("%s", text);
     }
     if (dumped < length)
         qDebug("Resposta de [%s]: mais %d bytes nao registrados", name.constData(), length - dumped);
@@ -549,8 +568,9 @@ bool CBoxConnection::serveEvents(int ms, bool untilBytes)
             continue;
         lookForLine = untilBytes;
         // Bytes without a line end (a box babbling, a reply under way) are left to gather for a
-        // moment: the device is read once per pause instead of once per byte.
-        if (!untilBytes || !lineWaiting())
+        // moment: the device is read once per pause instead of once per byte. A whole line (the
+        // reply, which comes during a query's sleep) needs no pause: nothing more is due.
+        if (!lineWaiting())
             QThread::usleep(static_cast<unsigned long>(qMin<qint64>(1000 * ByteGatherMs, left / 1000)));
     }
 }

@@ -97,6 +97,44 @@ private slots:
         QCOMPARE(b.styleSheet(), colourSheet(QStringLiteral("#ffffff")));
     }
 
+    // A hidden button's text, set before its size is final, is fitted to the size it has when it
+    // shows, or on the loop's next turn while it stays hidden; a text that fits keeps the natural font.
+    void hiddenButtonIsFittedToItsFinalSize_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("shrinks");
+        const QString longText = QStringLiteral("A rather long antenna name");
+        QTest::newRow("long text, shown") << longText << true << true;
+        QTest::newRow("long text, stays hidden") << longText << false << true;
+        QTest::newRow("short text, shown") << QStringLiteral("A") << true << false;
+    }
+
+    void hiddenButtonIsFittedToItsFinalSize()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, shown);
+        QFETCH(bool, shrinks);
+        QWidget host;
+        host.resize(400, 200);
+        auto *button = new CAntennaButton(&host);
+        button->setGeometry(0, 0, 300, 100);
+        button->setText(text);
+        button->setGeometry(0, 0, 60, 40); // the layout's size comes after the text
+        if (shown)
+            host.show();
+        if (shrinks) {
+            QTRY_VERIFY(button->fittedPixelSize() > 0);
+            const int fitted = button->fittedPixelSize();
+            QCoreApplication::processEvents();
+            QCOMPARE(button->fittedPixelSize(), fitted); // no fit left over to undo it
+        } else {
+            QCoreApplication::processEvents();
+            QCOMPARE(button->fittedPixelSize(), -1);
+        }
+        QCOMPARE(button->text(), text);
+    }
+
     void mouseSignalsFollowTheClick()
     {
         CAntennaButton b(nullptr);

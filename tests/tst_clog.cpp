@@ -286,6 +286,11 @@ private slots:
             << QByteArray("Australia/Lord_Howe") << QStringList{"2026-04-04T14:59:59.900Z", "2026-04-04T15:00:00.010Z"};
         QTest::newRow("Kathmandu, quarter-hour offset")
             << QByteArray("Asia/Kathmandu") << QStringList{"2026-12-31T18:14:59.999Z", "2026-12-31T18:15:00.000Z"};
+        QTest::newRow("calendar: leap days, turns of year and century, single digits")
+            << QByteArray("UTC")
+            << QStringList{"1969-12-31T23:59:59.999Z", "1970-01-01T00:00:00.000Z", "1999-12-31T23:59:59.090Z",
+                           "2000-02-29T12:00:00.007Z", "2024-02-29T00:00:00.100Z", "2026-09-09T09:09:09.011Z",
+                           "2100-03-01T00:00:00.010Z", "2400-02-29T23:00:00.555Z"};
         QTest::newRow("clock set back an hour")
             << QByteArray("Europe/Berlin")
             << QStringList{"2026-03-29T01:30:00.000Z", "2026-03-29T00:30:00.000Z", "2026-03-29T01:30:00.000Z"};

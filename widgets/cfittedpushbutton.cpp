@@ -13,6 +13,12 @@ void CFittedPushButton::setText(const QString &text)
     if (text == QPushButton::text())
         return;
     QPushButton::setText(text);
+    // The window gives its buttons their texts before their sizes: a hidden button is fitted when
+    // it is shown (its pending resize) or on the loop's next turn, not once per text before that.
+    if (!isVisible()) {
+        queueFit();
+        return;
+    }
     fitText();
 }
 
@@ -91,7 +97,16 @@ void CFittedPushButton::queueFit()
     if (m_fitPending)
         return;
     m_fitPending = true;
-    QMetaObject::invokeMethod(this, &CFittedPushButton::fitText, Qt::QueuedConnection);
+    // A fit that ran meanwhile (a resize) leaves nothing to do.
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            if (fitIsStale())
+                fitText();
+            else
+                m_fitPending = false;
+        },
+        Qt::QueuedConnection);
 }
 
 void CFittedPushButton::resizeEvent(QResizeEvent *event)

@@ -535,6 +535,8 @@ bool CBoxConnection::readLine(QByteArray *line)
 
 bool CBoxConnection::serveEvents(int ms, bool untilBytes)
 {
+    // A wait inside a gather pause wants the device read.
+    endGathering();
     const quint64 generation = m_generation;
     const CLinkScheduler::Dispatch dispatch(m_scheduler);
     const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
@@ -546,6 +548,8 @@ bool CBoxConnection::serveEvents(int ms, bool untilBytes)
     constexpr qint64 LastStretchNs = 1000000;
     // A reply wait ends at a whole line, which may have arrived before it began.
     bool lookForLine = untilBytes;
+    int servedPauses = 0;
+    int arrivals = 0;
     for (;;) {
         if (generation != m_generation)
             return false;
@@ -567,12 +571,65 @@ bool CBoxConnection::serveEvents(int ms, bool untilBytes)
         if (!m_bytesArrived)
             continue;
         lookForLine = untilBytes;
+        ++arrivals;
         // Bytes without a line end (a box babbling, a reply under way) are left to gather for a
-        // moment: the device is read once per pause instead of once per byte. A whole line (the
-        // reply, which comes during a query's sleep) needs no pause: nothing more is due.
-        if (!lineWaiting())
-            QThread::usleep(static_cast<unsigned long>(qMin<qint64>(1000 * ByteGatherMs, left / 1000)));
+        // moment: the device is read once per pause instead of once per byte. A whole line that is
+        // the first thing a sleep gets (the reply, which comes during a query's sleep) needs none.
+        // The first pauses of a wait serve the window (a reply under way needs one or two); a wait
+        // that keeps getting bytes is a box babbling, whose longer pauses are slept, at one wake-up
+        // each.
+        if (!lineWaiting() || (!untilBytes && arrivals > 1)) {
+            if (servedPauses < ServedGatherPauses) {
+                ++servedPauses;
+                gatherBytes(qMin<qint64>(ByteGatherMs, left / 1000000));
+            } else {
+                QThread::usleep(static_cast<unsigned long>(qMin<qint64>(1000 * BabbleGatherMs, left / 1000)));
+            }
+        }
     }
+}
+
+void CBoxConnection::gatherBytes(qint64 ms)
+{
+    if (ms <= 0 || !isOpen())
+        return;
+    auto *serial = qobject_cast<QSerialPort *>(m_device);
+    if (!serial && !m_socket) {
+        // A device of a test's factory has no reading to hold.
+        QThread::usleep(static_cast<unsigned long>(1000 * ms));
+        return;
+    }
+    const qint64 held = qMax<qint64>(1, m_device->bytesAvailable());
+    m_readBufferSize = serial ? serial->readBufferSize() : m_socket->readBufferSize();
+    if (m_readBufferSize != 0 && held >= m_readBufferSize)
+        return; // full already: nothing more would be read anyway
+    if (serial)
+        serial->setReadBufferSize(held);
+    else
+        m_socket->setReadBufferSize(held);
+    m_gathering = true;
+    const quint64 generation = m_generation;
+    const QDeadlineTimer until(ms, Qt::PreciseTimer);
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.setSingleShot(true);
+    wake.start(int(ms));
+    while (m_gathering && generation == m_generation && !until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (generation == m_generation)
+        endGathering();
+    m_gathering = false;
+}
+
+void CBoxConnection::endGathering()
+{
+    if (!m_gathering)
+        return;
+    m_gathering = false;
+    if (auto *serial = qobject_cast<QSerialPort *>(m_device))
+        serial->setReadBufferSize(m_readBufferSize);
+    else if (m_socket)
+        m_socket->setReadBufferSize(m_readBufferSize);
 }
 
 bool CBoxConnection::lineWaiting() const

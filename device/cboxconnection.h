@@ -69,6 +69,10 @@ public:
     // A wait that is woken by bytes that end no line lets the next ones gather this long before it
     // looks again: a box that babbles costs one read per pause, not one per byte.
     static constexpr int ByteGatherMs = 10;
+    // Pauses of one wait that serve events while the bytes gather; later ones (a box babbling) sleep
+    // BabbleGatherMs each.
+    static constexpr int ServedGatherPauses = 2;
+    static constexpr int BabbleGatherMs = 50;
 
     explicit CBoxConnection(QObject *parent = nullptr);
     ~CBoxConnection() override;
@@ -170,6 +174,11 @@ private:
     void setState(State state);
     // readLine() would deliver a line now.
     bool lineWaiting() const;
+    // Lets the bytes of a line under way gather for up to `ms` while the window is served: the
+    // device's reading is held (its read buffer kept at what it has), so a babbling box wakes the
+    // program once per pause, not once per byte. A wait that starts meanwhile ends the pause.
+    void gatherBytes(qint64 ms);
+    void endGathering();
     // What the device reported when it failed, in the operator's terms.
     CLinkProblem classifyFailure(const QString &reason) const;
     // A serial port held by the lock file of a process that is gone: the file is removed when
@@ -190,6 +199,9 @@ private:
     bool m_failed = false;
     // Bytes arrived since the wait last looked.
     bool m_bytesArrived = false;
+    // A gather pause holds the device's reading.
+    bool m_gathering = false;
+    qint64 m_readBufferSize = 0; // the device's own, put back after a pause
     bool m_closedPortReported = false;
     // open() was called and close() not yet: the link is kept up.
     bool m_kept = false;

@@ -16,32 +16,18 @@ seconds="${4:-30}"
 transport="${5:-pty}"
 warmup="${WARMUP_SECONDS:-5}"
 
-scratch="$(mktemp -d)"
-simpid=""
-apppid=""
-cleanup() {
-    [ -n "$apppid" ] && kill "$apppid" 2>/dev/null && wait "$apppid" 2>/dev/null || true
-    [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+# shellcheck source=bench/benchrun.sh
+source "$(dirname "$0")/benchrun.sh"
 
-mkfifo "$scratch/simout"
 listen=()
 [ "$transport" = tcp ] && listen=(--tcp 0)
-"$sim" --model switch ${fault:+--fault "$fault"} "${listen[@]}" --die-with-parent >"$scratch/simout" 2>/dev/null &
-simpid=$!
-exec 3<"$scratch/simout"
-read -r -u 3 port
+bench_start_simulator "$sim" ${fault:+--fault "$fault"} "${listen[@]}"
 if [ "$transport" = tcp ]; then
     read -r -u 3 word port
     [ "$word" = tcp ] || { echo "no TCP listener from the simulator" >&2; exit 1; }
 fi
-# Keep draining the simulator's output so it never blocks on a full pipe.
-cat <&3 >/dev/null &
-
-cp "$app" "$scratch/VorlaneRemoteControl"
-printf '[General]\ncomPortName=%s\nrelayBoxId=0\n' "$port" >"$scratch/VorlaneRemoteControl.ini"
+bench_drain_simulator
+bench_place_program "$app" "$port"
 QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="qt.qpa.*=false" "$scratch/VorlaneRemoteControl" >/dev/null 2>&1 &
 apppid=$!
 

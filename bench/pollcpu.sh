@@ -14,25 +14,12 @@ seconds="${3:-60}"
 warmup="${WARMUP_SECONDS:-3}"
 platform="${PLATFORM:-xcb}"
 
-scratch="$(mktemp -d)"
-simpid=""
-apppid=""
-cleanup() {
-    [ -n "$apppid" ] && kill "$apppid" 2>/dev/null && wait "$apppid" 2>/dev/null || true
-    [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+# shellcheck source=bench/benchrun.sh
+source "$(dirname "$0")/benchrun.sh"
 
-mkfifo "$scratch/simout"
-"$sim" --model switch --die-with-parent >"$scratch/simout" 2>/dev/null &
-simpid=$!
-exec 3<"$scratch/simout"
-read -r -u 3 port
-cat <&3 >/dev/null &
-
-cp "$app" "$scratch/VorlaneRemoteControl"
-printf '[General]\ncomPortName=%s\nrelayBoxId=0\n' "$port" >"$scratch/VorlaneRemoteControl.ini"
+bench_start_simulator "$sim"
+bench_drain_simulator
+bench_place_program "$app" "$port"
 (cd "$scratch" && QT_QPA_PLATFORM="$platform" QT_LOGGING_RULES="qt.qpa.*=false" exec ./VorlaneRemoteControl \
     >/dev/null 2>&1) &
 apppid=$!

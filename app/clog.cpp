@@ -231,17 +231,21 @@ QLatin1String CLog::timeStampLocked(qint64 msecsSinceEpoch)
 
 QByteArray CLog::lineBytes(const char *text, int *characters)
 {
-    // The thread's number is formatted once per thread.
+    // The thread's number is formatted once per thread. Plain data only: lines are still written
+    // from exit handlers, which run after the thread's objects with destructors are gone.
     struct ThreadNumber
     {
-        QThread *thread = nullptr;
-        QByteArray text;
+        QThread *thread;
+        int size;
+        char text[32];
     };
-    thread_local ThreadNumber number;
+    thread_local ThreadNumber number = {nullptr, 0, {}};
     QThread *const thread = QThread::currentThread();
-    if (number.thread != thread || number.text.isEmpty()) {
+    if (number.thread != thread || number.size == 0) {
         number.thread = thread;
-        number.text = QByteArray::number(reinterpret_cast<qintptr>(thread)) + " - ";
+        const QByteArray formatted = QByteArray::number(reinterpret_cast<qintptr>(thread)) + " - ";
+        number.size = qMin(formatted.size(), int(sizeof number.text));
+        std::memcpy(number.text, formatted.constData(), size_t(number.size));
     }
     const QLatin1String stamp = timeStampLocked(QDateTime::currentMSecsSinceEpoch());
     const char *const body = text ? text : "";
@@ -249,11 +253,11 @@ QByteArray CLog::lineBytes(const char *text, int *characters)
     int wide = 0; // Latin-1 characters that take two bytes in UTF-8
     for (int i = 0; i < bodyLength; ++i)
         wide += static_cast<unsigned char>(body[i]) >= 0x80;
-    const int prefix = stamp.size() + number.text.size();
+    const int prefix = stamp.size() + number.size;
     QByteArray bytes(prefix + bodyLength + wide + 1, Qt::Uninitialized);
     char *out = bytes.data();
     std::memcpy(out, stamp.data(), size_t(stamp.size()));
-    std::memcpy(out + stamp.size(), number.text.constData(), size_t(number.text.size()));
+    std::memcpy(out + stamp.size(), number.text, size_t(number.size));
     out += prefix;
     if (wide == 0) {
         std::memcpy(out, body, size_t(bodyLength));

@@ -18,6 +18,14 @@ CRigctldClient::CRigctldClient(QObject *parent) : QObject(parent)
     connect(&m_pollTimer, &QTimer::timeout, this, &CRigctldClient::pollNow);
     connect(&m_retryTimer, &QTimer::timeout, this, &CRigctldClient::connectNow);
     connect(&m_timeoutTimer, &QTimer::timeout, this, [this]() {
+        // A reply that has come but was not read yet (the program was held up) is no silence: look
+        // without waiting before the rig counts as gone.
+        if (m_socket && m_connected) {
+            m_socket->waitForReadyRead(0);
+            readReplies();
+            if (!m_socket || m_expected.isEmpty() || m_timeoutTimer.isActive())
+                return;
+        }
         fail(m_connected ? QStringLiteral("no reply within %1 ms").arg(ReplyTimeoutMs)
                          : QStringLiteral("no connection within %1 ms").arg(ReplyTimeoutMs));
     });

@@ -1151,8 +1151,11 @@ void TestAzimuthalWidget::animationRepaintsOnlyTheArrow()
         QVERIFY2(r.width() * r.height() < whole / 2,
                  qPrintable(QStringLiteral("%1x%2").arg(r.width()).arg(r.height())));
 
-    const QRect differs = differenceFromFullRendering(map);
-    QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("pixels differ within ") + describe(differs)));
+    // The map's own animation timer runs beside the test's ticks: a tick of its own may be waiting
+    // for its paint when the window is grabbed, so the window is given until that paint.
+    QRect differs;
+    QTRY_VERIFY2_WITH_TIMEOUT((differs = differenceFromFullRendering(map)).isEmpty(),
+                              qPrintable(QStringLiteral("pixels differ within ") + describe(differs)), 10000);
     map.removeEventFilter(&recorder);
 }
 

@@ -4,6 +4,8 @@
 
 #include <QTcpSocket>
 
+#include <poll.h>
+
 namespace {
 constexpr int PrintableLength = 64;
 } // namespace
@@ -18,13 +20,12 @@ CRigctldClient::CRigctldClient(QObject *parent) : QObject(parent)
     connect(&m_pollTimer, &QTimer::timeout, this, &CRigctldClient::pollNow);
     connect(&m_retryTimer, &QTimer::timeout, this, &CRigctldClient::connectNow);
     connect(&m_timeoutTimer, &QTimer::timeout, this, [this]() {
-        // A reply that has come but was not read yet (the program was held up) is no silence: look
-        // without waiting before the rig counts as gone.
-        if (m_socket && m_connected) {
-            m_socket->waitForReadyRead(0);
-            readReplies();
-            if (!m_socket || m_expected.isEmpty() || m_timeoutTimer.isActive())
-                return;
+        // A reply that has come but was not read yet (the program was held up) is no silence: it
+        // gets one more timeout to be read, once per question.
+        if (m_socket && m_connected && !m_graceUsed && unreadBytesWaiting()) {
+            m_graceUsed = true;
+            m_timeoutTimer.start();
+            return;
         }
         fail(m_connected ? QStringLiteral("no reply within %1 ms").arg(ReplyTimeoutMs)
                          : QStringLiteral("no connection within %1 ms").arg(ReplyTimeoutMs));
@@ -160,6 +161,7 @@ void CRigctldClient::connectNow()
         m_connected = true;
         // The first question says how to ask the others; the polls start with its answer.
         m_expected = "v";
+        m_graceUsed = false;
         m_socket->write("\\chk_vfo\n");
         m_timeoutTimer.start();
         m_pollTimer.start();
@@ -185,8 +187,15 @@ void CRigctldClient::pollNow()
     if (!m_socket || !m_connected || !m_expected.isEmpty())
         return;
     m_expected = "ft";
+    m_graceUsed = false;
     m_socket->write(m_vfoMode ? "f currVFO\nt currVFO\n" : "f\nt\n");
     m_timeoutTimer.start();
+}
+
+bool CRigctldClient::unreadBytesWaiting() const
+{
+    pollfd waiting = {int(m_socket->socketDescriptor()), POLLIN, 0};
+    return waiting.fd >= 0 && ::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN);
 }
 
 void CRigctldClient::readReplies()

@@ -63,6 +63,8 @@ private:
     void connectNow();
     void pollNow();
     void readReplies();
+    // Bytes from the rig in the socket that the event loop has not delivered yet.
+    bool unreadBytesWaiting() const;
     void handleLine(const QByteArray &line);
     void fail(const QString &reason);
     void dropSocket();
@@ -73,6 +75,7 @@ private:
     QPointer<QTcpSocket> m_socket;
     bool m_connected = false;
     bool m_vfoMode = false; // this connection's daemon wants a VFO argument
+    bool m_graceUsed = false; // the question in flight had its extra timeout
     QTimer m_pollTimer;
     QTimer m_timeoutTimer;
     QTimer m_retryTimer;

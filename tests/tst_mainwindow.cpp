@@ -429,7 +429,7 @@ void TestMainWindow::panelTextsFitTheirRectangles()
             if (auto *label = qobject_cast<CFittedLabel *>(w))
                 all.append({w, label->text(), label->shownText(), label->shownFont(), label->textRect()});
             else if (auto *button = qobject_cast<CFittedPushButton *>(w))
-                all.append({w, button->text(), button->shownText(), button->font(), button->textRect()});
+                all.append({w, button->text(), button->shownText(), button->shownFont(), button->textRect()});
         }
         return all;
     };
@@ -536,7 +536,7 @@ void TestMainWindow::panelTextsNeverOverlap()
                                                         .translated(at)});
         } else if (auto *button = qobject_cast<CFittedPushButton *>(w)) {
             if (!button->shownText().isEmpty())
-                inks.append({what + button->text(), textBox(QFontMetrics(button->font()), button->shownText(),
+                inks.append({what + button->text(), textBox(QFontMetrics(button->shownFont()), button->shownText(),
                                                             Qt::AlignCenter, button->textRect())
                                                         .translated(at)});
         } else if (auto *plain = qobject_cast<QLabel *>(w)) {

@@ -2,45 +2,43 @@
 
 namespace {
 
-// A fitted caption size goes into both rules; -1 leaves the size to the window's sheet.
-QString fontRule(int pixelSize)
-{
-    return pixelSize > 0 ? QStringLiteral("font-size: %1px;").arg(pixelSize) : QString();
-}
+// The text colours of the sheets below, which a shrunk caption is painted in too.
+const char *const UnlitText = "#999999";
+const char *const LitText = "#333";
+const char *const TransmitText = "#ffffff";
+const char *const UnknownText = "#6a6a6a";
 
-QString uncheckedRule(int pixelSize)
+QString uncheckedRule()
 {
-    return QStringLiteral("QPushButton{color: #999999;border: 1px solid #222222;border-radius: 11px;padding: 5px;"
+    return QStringLiteral("QPushButton{color: ") + QLatin1String(UnlitText) +
+           QStringLiteral(";border: 1px solid #222222;border-radius: 11px;padding: 5px;"
                           "background: qradialgradient(cx: 0.3, cy: -0.4,fx: 0.3, fy: -0.4,radius: 1.35, "
-                          "stop: 0 #888888, stop: 1 #000000);") +
-           fontRule(pixelSize) + QStringLiteral("}   ");
+                          "stop: 0 #888888, stop: 1 #000000);}   ");
 }
 
-QString colourSheet(const QColor &lit, int pixelSize)
+QString colourSheet(const QColor &lit)
 {
-    return uncheckedRule(pixelSize) +
-           QStringLiteral("QPushButton:checked{color: #333;border: 1px solid #555;border-radius: 11px;padding: 5px;"
+    return uncheckedRule() + QStringLiteral("QPushButton:checked{color: ") + QLatin1String(LitText) +
+           QStringLiteral(";border: 1px solid #555;border-radius: 11px;padding: 5px;"
                           "background: qradialgradient(cx: 0.3, cy: 0.4,fx: 0.3, fy: -0.4,radius: 4.35, stop: 0 ") +
-           lit.name() + QStringLiteral(", stop: 1 #333333);min-width: 80px;") + fontRule(pixelSize) +
-           QStringLiteral("}");
+           lit.name() + QStringLiteral(", stop: 1 #333333);min-width: 80px;}");
 }
 
-QString unknownSheet(int pixelSize)
+QString unknownSheet()
 {
-    const QString face = QStringLiteral("color: #6a6a6a;border: 1px dashed #6a6a6a;border-radius: 11px;padding: 5px;"
-                                        "background: #161616;") +
-                         fontRule(pixelSize);
+    const QString face = QStringLiteral("color: ") + QLatin1String(UnknownText) +
+                         QStringLiteral(";border: 1px dashed #6a6a6a;border-radius: 11px;padding: 5px;"
+                                        "background: #161616;");
     return QStringLiteral("QPushButton{") + face + QStringLiteral("}   QPushButton:checked{") + face +
            QStringLiteral("}");
 }
 
-QString redSheet(int pixelSize)
+QString redSheet()
 {
-    return uncheckedRule(pixelSize) +
-           QStringLiteral("QPushButton:checked{color: #ffffff;border: 1px solid #555;border-radius: 11px;padding: 5px;"
+    return uncheckedRule() + QStringLiteral("QPushButton:checked{color: ") + QLatin1String(TransmitText) +
+           QStringLiteral(";border: 1px solid #555;border-radius: 11px;padding: 5px;"
                           "background: qradialgradient(cx: 0.3, cy: 0.4,fx: 0.3, fy: -0.4,radius: 4.35, "
-                          "stop: 0 #ff0000, stop: 1 #330000);min-width: 80px;") +
-           fontRule(pixelSize) + QStringLiteral("}");
+                          "stop: 0 #ff0000, stop: 1 #330000);min-width: 80px;}");
 }
 
 } // namespace
@@ -83,10 +81,19 @@ void CAntennaButton::setUnknown(bool unknown)
 void CAntennaButton::applyStyleSheet()
 {
     if (m_unknown) {
-        setFittedStyleSheet(unknownSheet(fittedPixelSize()));
+        setFittedStyleSheet(unknownSheet());
         return;
     }
-    setFittedStyleSheet(m_face.isValid() ? colourSheet(m_face, fittedPixelSize()) : redSheet(fittedPixelSize()));
+    setFittedStyleSheet(m_face.isValid() ? colourSheet(m_face) : redSheet());
+}
+
+QColor CAntennaButton::captionColor() const
+{
+    if (m_unknown)
+        return QColor(QLatin1String(UnknownText));
+    if (!isChecked())
+        return QColor(QLatin1String(UnlitText));
+    return QColor(QLatin1String(m_face.isValid() ? LitText : TransmitText));
 }
 
 void CAntennaButton::mousePressEvent(QMouseEvent *event)

@@ -32,6 +32,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void applyStyleSheet() override;
+    QColor captionColor() const override;
 
 private:
     QColor m_color;

@@ -45,15 +45,24 @@ QSize CFittedPushButton::textSpace() const
 
 QString CFittedPushButton::shownText() const
 {
+    if (m_fitted && text() == m_fittedText)
+        return m_shownText;
     return CTextFitter::elide(font(), text(), textRect().size());
+}
+
+QFont CFittedPushButton::shownFont() const
+{
+    QFont shown = font();
+    if (m_fittedPixelSize > 0)
+        shown.setPixelSize(m_fittedPixelSize);
+    return shown;
 }
 
 void CFittedPushButton::fitText()
 {
     m_fitPending = false;
     ensurePolished();
-    if (m_fittedPixelSize < 0)
-        m_naturalFont = font();
+    m_naturalFont = font();
     m_fitted = true;
     m_fittedText = text();
     m_fittedSpace = textSpace();
@@ -63,13 +72,11 @@ void CFittedPushButton::fitText()
     if (size == m_fittedPixelSize)
         return;
     m_fittedPixelSize = size;
-    applyStyleSheet();
     update();
 }
 
 void CFittedPushButton::refit()
 {
-    m_fittedPixelSize = -1;
     applyStyleSheet();
     fitText();
 }
@@ -86,10 +93,7 @@ bool CFittedPushButton::fitIsStale() const
 {
     if (!m_fitted)
         return true;
-    if (text() != m_fittedText || textSpace() != m_fittedSpace)
-        return true;
-    // The natural font can only be read while no fitted size is in the sheet.
-    return m_fittedPixelSize < 0 && font() != m_naturalFont;
+    return text() != m_fittedText || textSpace() != m_fittedSpace || font() != m_naturalFont;
 }
 
 void CFittedPushButton::queueFit()
@@ -118,8 +122,8 @@ void CFittedPushButton::resizeEvent(QResizeEvent *event)
 void CFittedPushButton::changeEvent(QEvent *event)
 {
     QPushButton::changeEvent(event);
-    // Our own sheet changes only the font's size, which the fit chose: nothing to fit again. A
-    // style or font from elsewhere (a parent's sheet, setFont) may change the room or the font.
+    // Our own sheet changes only colours and faces: nothing to fit again. A style or font from
+    // elsewhere (a parent's sheet, setFont) may change the room or the font.
     const QEvent::Type type = event->type();
     if (!m_settingSheet && (type == QEvent::StyleChange || type == QEvent::FontChange) && fitIsStale())
         queueFit();
@@ -131,13 +135,38 @@ void CFittedPushButton::paintEvent(QPaintEvent *event)
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    if (m_fitted && option.text == m_fittedText) {
-        option.text = m_shownText;
-    } else {
+    if (!m_fitted || option.text != m_fittedText) {
         // A text set behind our back (QAbstractButton::setText is not virtual): show it cut to the
         // room for now, and fit it from the event loop.
         option.text = CTextFitter::elide(font(), option.text, textRect().size());
         queueFit();
+        painter.drawControl(QStyle::CE_PushButton, option);
+        return;
     }
+    if (m_fittedPixelSize < 0 || m_shownText.isEmpty()) {
+        option.text = m_shownText;
+        painter.drawControl(QStyle::CE_PushButton, option);
+        return;
+    }
+    // The face from the sheet, then the caption where and as the style would put it.
+    option.text.clear();
     painter.drawControl(QStyle::CE_PushButton, option);
+    paintCaption(painter, option, m_shownText);
+}
+
+void CFittedPushButton::paintCaption(QStylePainter &painter, const QStyleOptionButton &option,
+                                     const QString &text) const
+{
+    QRect rect = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    if (option.state & (QStyle::State_On | QStyle::State_Sunken))
+        rect.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
+                       style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
+    int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
+    if (!style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this))
+        flags |= Qt::TextHideMnemonic;
+    QPalette palette = option.palette;
+    palette.setColor(QPalette::ButtonText, captionColor());
+    painter.setFont(shownFont());
+    style()->drawItemText(&painter, rect, flags, palette, option.state & QStyle::State_Enabled, text,
+                          QPalette::ButtonText);
 }

@@ -51,24 +51,19 @@ void CLedButton::applyStyleSheet()
     const QString radius = QString::number(m_borderRadius);
     const QString text = m_checkedTextColor.name();
     const QString background = m_checkedBackgroundColor.name();
-    const int fontSize = fittedPixelSize() > 0 ? fittedPixelSize() : m_fontSize;
-    // The padding follows the LED's own font size only: a fitted size must leave the room it was
-    // fitted into as it was.
+    // A shrunk caption is painted by the base class, never put into the sheet.
     QString sheet;
     if (m_fontSize == -1) {
-        const QString font = fontSize > 0
-                                 ? QStringLiteral("\t\tfont-size: ") + QString::number(fontSize) + QStringLiteral("px;")
-                                 : QString();
         sheet = QStringLiteral("QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: ") +
-                radius + QStringLiteral("px;\t\tbackground-color: transparent;") + font +
+                radius + QStringLiteral("px;\t\tbackground-color: transparent;") +
                 QStringLiteral("}   QPushButton:checked{\t\tcolor: ") + text +
                 QStringLiteral(";\t\tborder: 1px solid #ff3030;\t\tborder-radius: ") + radius +
                 QStringLiteral("px;\t\tpadding: 5px;\t\tbackground: ") + background +
-                QStringLiteral(";\t\tmin-width: 80px;") + font + QStringLiteral("}");
+                QStringLiteral(";\t\tmin-width: 80px;}");
     } else {
         // A small LED: the same 1 px padding off as on, or a push-button padding from the window's
         // sheet would leave the text less room than its own height.
-        const QString font = QString::number(fontSize);
+        const QString font = QString::number(m_fontSize);
         sheet = QStringLiteral("QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: ") +
                 radius + QStringLiteral("px;\t\tpadding: 1px;\t\tbackground-color: transparent;\t\tfont-size: ") +
                 font + QStringLiteral("px;}   QPushButton:checked{\t\tcolor: ") + text +
@@ -85,4 +80,11 @@ void CLedButton::applyStyleSheet()
         sheet = unlit + QStringLiteral("   QPushButton:checked") + unlit.mid(int(qstrlen("QPushButton")));
     }
     setFittedStyleSheet(sheet);
+}
+
+QColor CLedButton::captionColor() const
+{
+    if (m_unknown)
+        return QColor(0x6a, 0x6a, 0x6a);
+    return isChecked() ? m_checkedTextColor : QColor(0x99, 0x99, 0x99);
 }

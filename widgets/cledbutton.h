@@ -38,6 +38,7 @@ public:
 protected:
     void nextCheckState() override;
     void applyStyleSheet() override;
+    QColor captionColor() const override;
 
 private:
     QColor m_checkedBackgroundColor;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "antenna/cvorlaneantenna.h"
 #include "app/cfilelocations.h"
@@ -405,7 +406,7 @@ CVorlaneAzimuthalWidget::Scene CVorlaneAzimuthalWidget::currentScene() const
         scene.items.append(target);
 
         // The current arrow lies over the rest; a turning rotor's belongs to the animation, whose
-        // ticks repaint it box by box.
+        // ticks repaint it band by band.
         SceneItem arrow{{0}, QRect(), !current};
         if (enabled) {
             QSvgRenderer *svg;
@@ -615,9 +616,14 @@ void CVorlaneAzimuthalWidget::stopAnimation()
     m_animationStep = IdleAnimationStep;
 }
 
-QRect CVorlaneAzimuthalWidget::arrowRect(CVorlaneAntenna *antenna, double heading) const
+QRegion CVorlaneAzimuthalWidget::arrowRegion(CVorlaneAntenna *antenna, double heading) const
 {
-    return arrowRect(antenna->hasRotor() ? antenna->rotorArrow() : antenna->currentFixedArrow(), heading);
+    // Bands as tall as a slanted arrow is wide keep the region close to its shape with few
+    // rectangles: every rectangle is one more copy to the screen.
+    const int band = 16;
+    const QPolygonF outline =
+        arrowOutline(antenna->hasRotor() ? antenna->rotorArrow() : antenna->currentFixedArrow(), heading);
+    return bandsCovering(outline, band, 3);
 }
 
 QRectF CVorlaneAzimuthalWidget::arrowBounds(QSvgRenderer *arrow) const
@@ -640,32 +646,74 @@ QRectF CVorlaneAzimuthalWidget::arrowBounds(QSvgRenderer *arrow) const
     return m_arrowBounds.last().bounds;
 }
 
-QRect CVorlaneAzimuthalWidget::arrowRect(QSvgRenderer *arrow, double heading) const
+QPolygonF CVorlaneAzimuthalWidget::arrowOutline(QSvgRenderer *arrow, double heading) const
 {
     if (!arrow)
-        return QRect();
-    // Placed as drawArrow places it, plus a margin for the antialiased edges.
+        return QPolygonF();
     const MapGeometry geometry = mapGeometry(width(), height());
     const double scale = geometry.radius / 171;
     QTransform transform;
     transform.translate(geometry.centerX, geometry.centerY);
     transform.rotate(heading - 360);
     transform.scale(scale, scale);
-    return transform.mapRect(arrowBounds(arrow)).toAlignedRect().adjusted(-3, -3, 3, 3);
+    return transform.map(QPolygonF(arrowBounds(arrow)));
+}
+
+QRect CVorlaneAzimuthalWidget::arrowRect(QSvgRenderer *arrow, double heading) const
+{
+    // Placed as drawArrow places it, plus a margin for the antialiased edges.
+    return arrowOutline(arrow, heading).boundingRect().toAlignedRect().adjusted(-3, -3, 3, 3);
+}
+
+QRegion CVorlaneAzimuthalWidget::bandsCovering(const QPolygonF &polygon, int bandHeight, int margin)
+{
+    if (polygon.size() < 3)
+        return QRegion(polygon.boundingRect().toAlignedRect().adjusted(-margin, -margin, margin, margin));
+    const QRectF bounds = polygon.boundingRect();
+    const int top = int(std::floor(bounds.top()));
+    const int bottom = int(std::ceil(bounds.bottom()));
+    const int step = std::max(1, bandHeight);
+    QRegion region;
+    for (int y0 = top; y0 < bottom; y0 += step) {
+        const int y1 = std::min(y0 + step, bottom);
+        // Whatever lies inside the polygon within the band lies between the outermost points of
+        // its edges within the band.
+        double left = std::numeric_limits<double>::infinity();
+        double right = -left;
+        for (int i = 0; i < polygon.size(); ++i) {
+            const QPointF p = polygon.at(i);
+            const QPointF q = polygon.at((i + 1) % polygon.size());
+            const double low = std::max(std::min(p.y(), q.y()), double(y0));
+            const double high = std::min(std::max(p.y(), q.y()), double(y1));
+            if (low > high)
+                continue;
+            for (const double y : {low, high}) {
+                const double x = p.y() == q.y() ? p.x() : p.x() + (q.x() - p.x()) * (y - p.y()) / (q.y() - p.y());
+                const double other = p.y() == q.y() ? q.x() : x;
+                left = std::min({left, x, other});
+                right = std::max({right, x, other});
+            }
+        }
+        if (left > right)
+            continue;
+        region += QRect(QPoint(int(std::floor(left)) - margin, y0 - margin),
+                        QPoint(int(std::ceil(right)) + margin, y1 - 1 + margin));
+    }
+    return region;
 }
 
 void CVorlaneAzimuthalWidget::updateArrow(CVorlaneAntenna *antenna, double from, double to)
 {
     // Only the map draws arrows, and only the current antenna's follows the animation. The rest
     // of the scene is drawn again inside the region, over the cached background: the pixels are
-    // a full repaint's, but only the arrow's box goes to the screen.
+    // a full repaint's, but only the bands along the arrow go to the screen.
     if (m_displayMode != 1 || antenna != m_currentAntenna)
         return;
     if (!m_partialRepaints || m_radius <= 0 || !m_mapImageLoaded) {
         update();
         return;
     }
-    update(QRegion(arrowRect(antenna, from)) + arrowRect(antenna, to));
+    update(arrowRegion(antenna, from) + arrowRegion(antenna, to));
 }
 
 void CVorlaneAzimuthalWidget::advanceAnimation()

@@ -81,6 +81,9 @@ CVorlaneAzimuthalWidget::CVorlaneAzimuthalWidget(QWidget *parent)
     // The signals carry antennas; registering lets queued connections and spies carry them too.
     qRegisterMetaType<CVorlaneAntenna *>();
     setFocusPolicy(Qt::StrongFocus);
+    // Every paint covers the whole region (the map's layer or background, or the strip's fill):
+    // filling it with the palette first would only cost a tick another pass over its pixels.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&m_animationTimer, &QTimer::timeout, this, &CVorlaneAzimuthalWidget::animate);
 }
 
@@ -336,12 +339,11 @@ QRect discRect(const QPointF &centre, double radius)
         .adjusted(-2, -2, 2, 2);
 }
 
-// The box of a text drawn with its baseline starting at a point.
-QRect textRect(const QFontMetrics &metrics, const QPoint &baseline, const QString &text)
+// The box of a text of the given extent drawn with its baseline starting at a point.
+QRect textRect(const QFontMetrics &metrics, int advance, const QRect &bounds, const QPoint &baseline)
 {
-    const QRect advance(baseline.x(), baseline.y() - metrics.ascent(), metrics.horizontalAdvance(text),
-                        metrics.height());
-    return (advance | metrics.boundingRect(text).translated(baseline)).adjusted(-2, -2, 2, 2);
+    const QRect line(baseline.x(), baseline.y() - metrics.ascent(), advance, metrics.height());
+    return (line | bounds.translated(baseline)).adjusted(-2, -2, 2, 2);
 }
 
 QFont sizedFont(QFont font, int pixelSize, bool bold)
@@ -388,8 +390,16 @@ CVorlaneAzimuthalWidget::Scene CVorlaneAzimuthalWidget::currentScene() const
     const double cy = geometry.centerY;
     const double R = geometry.radius;
     const double s = geometry.scale;
-    const QFontMetrics antennaMetrics(sizedFont(font(), int(std::max(10.0, 12 * s)), m_boldLabels));
-    const QFontMetrics captionMetrics(sizedFont(font(), captionPixelSize(R), m_boldLabels));
+    const QFont antennaFont = sizedFont(font(), int(std::max(10.0, 12 * s)), m_boldLabels);
+    const QFont captionFont = sizedFont(font(), captionPixelSize(R), m_boldLabels);
+    const QFontMetrics antennaMetrics(antennaFont);
+    const QFontMetrics captionMetrics(captionFont);
+    // The box of a text whose baseline starts at a point, or is centred on x.
+    auto textBox = [this](const QFont &textFont, const QFontMetrics &metrics, const QString &text, int x, int y,
+                          bool centred) {
+        const TextExtent &extent = textExtent(textFont, metrics, text);
+        return textRect(metrics, extent.advance, extent.bounds, QPoint(centred ? x - extent.advance / 2 : x, y));
+    };
     const int discRadius = int(12 * s);
     const bool animating = m_animationTimer.isActive();
     for (CVorlaneAntenna *antenna : m_antennas) {
@@ -433,15 +443,12 @@ CVorlaneAzimuthalWidget::Scene CVorlaneAzimuthalWidget::currentScene() const
             const QString text = QStringLiteral("A") + QString::number(antenna->index() + 1);
             label.key = {1, antenna->angle(), double(antenna->index())};
             label.rect =
-                discRect(q, discRadius) |
-                textRect(antennaMetrics,
-                         QPoint(int(q.x()) - antennaMetrics.horizontalAdvance(text) / 2, int(q.y()) + 4), text);
+                discRect(q, discRadius) | textBox(antennaFont, antennaMetrics, text, int(q.x()), int(q.y()) + 4, true);
         } else if (enabled && antenna->isRotorSelected()) {
             const QString text = QStringLiteral("R") + QString::number(antenna->rotorIndex() + 1);
             label.key = {2, double(antenna->rotorIndex())};
             label.rect = discRect(QPointF(cx, cy), discRadius) |
-                         textRect(antennaMetrics,
-                                  QPoint(int(cx) - antennaMetrics.horizontalAdvance(text) / 2, int(cy) + 4), text);
+                         textBox(antennaFont, antennaMetrics, text, int(cx), int(cy) + 4, true);
         }
         scene.items.append(label);
     }
@@ -458,20 +465,34 @@ CVorlaneAzimuthalWidget::Scene CVorlaneAzimuthalWidget::currentScene() const
         if (displaysMatchAntennas()) {
             const CVorlaneAntenna *antenna = m_antennas.at(i);
             item.key << double(antenna->hasRotor()) << double(antenna->rotorIndex());
-            const QRect caption = captionRect(box, i, captionMetrics);
+            const QString text = captionText(i);
+            const QRect caption =
+                captionRect(box, i, textExtent(captionFont, captionMetrics, text).advance, captionMetrics);
             item.rect |=
-                textRect(captionMetrics, QPoint(caption.x(), caption.y() + captionMetrics.ascent()), captionText(i));
+                textBox(captionFont, captionMetrics, text, caption.x(), caption.y() + captionMetrics.ascent(), false);
             if (antenna->hasRotor()) {
                 const QString rotor = QStringLiteral("R") + QString::number(antenna->rotorIndex() + 1);
-                item.rect |= textRect(captionMetrics,
-                                      QPoint(box.x() + box.width() - captionMetrics.horizontalAdvance(rotor),
-                                             box.y() + box.height() + captionMetrics.height() - 4),
-                                      rotor);
+                const int advance = textExtent(captionFont, captionMetrics, rotor).advance;
+                item.rect |= textBox(captionFont, captionMetrics, rotor, box.x() + box.width() - advance,
+                                     box.y() + box.height() + captionMetrics.height() - 4, false);
             }
         }
         scene.items.append(item);
     }
     return scene;
+}
+
+const CVorlaneAzimuthalWidget::TextExtent &
+CVorlaneAzimuthalWidget::textExtent(const QFont &textFont, const QFontMetrics &metrics, const QString &text) const
+{
+    // Shaping the same few texts again on every paint cost an animation tick more than drawing them.
+    const QString key = textFont.key() + QLatin1Char('\n') + text;
+    auto known = m_textExtents.constFind(key);
+    if (known != m_textExtents.constEnd())
+        return *known;
+    if (m_textExtents.size() > 256) // sizes come and go with the window's
+        m_textExtents.clear();
+    return *m_textExtents.insert(key, {metrics.horizontalAdvance(text), metrics.boundingRect(text)});
 }
 
 QRegion CVorlaneAzimuthalWidget::changedRegion(const Scene &before, const Scene &now, bool layeredOnly) const
@@ -845,7 +866,12 @@ QString CVorlaneAzimuthalWidget::captionText(int displayIndex)
 
 QRect CVorlaneAzimuthalWidget::captionRect(const QRect &display, int displayIndex, const QFontMetrics &metrics)
 {
-    const int advance = metrics.horizontalAdvance(captionText(displayIndex));
+    return captionRect(display, displayIndex, metrics.horizontalAdvance(captionText(displayIndex)), metrics);
+}
+
+QRect CVorlaneAzimuthalWidget::captionRect(const QRect &display, int displayIndex, int advance,
+                                           const QFontMetrics &metrics)
+{
     const int x = displayIndex < 2 ? display.x() + display.width() - advance : display.x();
     const int baseline = display.y() - 4;
     return QRect(x, baseline - metrics.ascent(), advance, metrics.height());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QLineF>
 #include <QList>
@@ -190,6 +191,14 @@ private:
     // The region where two scenes differ; whole when their layout differs. layeredOnly keeps to
     // the layer's items.
     QRegion changedRegion(const Scene &before, const Scene &now, bool layeredOnly) const;
+    struct TextExtent
+    {
+        int advance;
+        QRect bounds;
+    };
+    // A text's advance and box in a font, measured once.
+    const TextExtent &textExtent(const QFont &textFont, const QFontMetrics &metrics, const QString &text) const;
+    static QRect captionRect(const QRect &display, int displayIndex, int advance, const QFontMetrics &metrics);
     QRect arrowRect(QSvgRenderer *arrow, double heading) const;
     // The arrow's box in its own coordinates, placed as drawArrow places it.
     QPolygonF arrowOutline(QSvgRenderer *arrow, double heading) const;
@@ -235,6 +244,7 @@ private:
         QRectF bounds;
     };
     mutable QVector<ArrowBounds> m_arrowBounds;
+    mutable QHash<QString, TextExtent> m_textExtents;
     double m_backgroundScale = 0;
     qint64 m_backgroundImageKey = 0;
     QPointer<QWidget> m_cornerWidget;

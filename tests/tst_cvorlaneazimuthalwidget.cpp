@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -165,6 +166,8 @@ private slots:
     void cornerButtonClearOfDisplaysAndCaptions();
     void stripModeBackground();
     void repaintsOnlyWhenAsked();
+    void bandsCoverTheArrow_data();
+    void bandsCoverTheArrow();
     void animationRepaintsOnlyTheArrow();
     void monitoringPassRepaintsOnlyWhatChanged_data();
     void monitoringPassRepaintsOnlyWhatChanged();
@@ -1114,7 +1117,62 @@ void TestAzimuthalWidget::repaintsOnlyWhenAsked()
     map.removeEventFilter(&counter);
 }
 
-// A tick repaints the boxes of the arrow's old and new place only, and what the screen then shows
+// The bands along an arrow hold every pixel its outline touches, at any slant, and leave out most
+// of a slanted arrow's box.
+void TestAzimuthalWidget::bandsCoverTheArrow_data()
+{
+    QTest::addColumn<double>("heading");
+    QTest::addColumn<int>("bandHeight");
+    for (const double heading : {0.0, 3.5, 30.0, 45.0, 89.0, 90.0, 135.0, 200.0, 271.5})
+        QTest::newRow(qPrintable(QStringLiteral("%1 degrees").arg(heading))) << heading << 16;
+    QTest::newRow("one-row bands") << 45.0 << 1;
+    QTest::newRow("one band") << 30.0 << 1000;
+}
+
+void TestAzimuthalWidget::bandsCoverTheArrow()
+{
+    QFETCH(double, heading);
+    QFETCH(int, bandHeight);
+    // An arrow's outline as the map places it: 30 px wide, 440 px long, about its pivot.
+    QTransform placed;
+    placed.translate(400.3, 300.6);
+    placed.rotate(heading);
+    const QPolygonF outline = placed.map(QPolygonF(QRectF(-15, -360, 30, 440)));
+    const int margin = 3;
+    const QRegion bands = CVorlaneAzimuthalWidget::bandsCovering(outline, bandHeight, margin);
+
+    QImage drawn(800, 800, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter painter(&drawn);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.translate(0, 100);
+        painter.drawPolygon(outline);
+    }
+    QRect missed;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (qAlpha(drawn.pixel(x, y)) != 0 && !bands.contains(QPoint(x, y - 100)))
+                missed |= QRect(x, y - 100, 1, 1);
+        }
+    }
+    QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("not covered: ") + describe(missed)));
+
+    // Well within the margin of the outline's box, and for a slanted arrow far less than the box.
+    const QRect box = outline.boundingRect().toAlignedRect();
+    QVERIFY(box.adjusted(-margin - 1, -margin - 1, margin + 1, margin + 1).contains(bands.boundingRect()));
+    int area = 0;
+    for (const QRect &r : bands)
+        area += r.width() * r.height();
+    const double slant = std::fabs(std::sin(2 * qDegreesToRadians(heading)));
+    if (bandHeight <= 16 && slant > 0.5)
+        QVERIFY2(area < box.width() * box.height() / 2,
+                 qPrintable(QStringLiteral("%1 of %2 x %3").arg(area).arg(box.width()).arg(box.height())));
+}
+
+// A tick repaints bands along the arrow's old and new place only, and what the screen then shows
 // is what a full repaint gives.
 void TestAzimuthalWidget::animationRepaintsOnlyTheArrow()
 {
@@ -1151,11 +1209,14 @@ void TestAzimuthalWidget::animationRepaintsOnlyTheArrow()
         QVERIFY2(r.width() * r.height() < whole / 2,
                  qPrintable(QStringLiteral("%1x%2").arg(r.width()).arg(r.height())));
 
-    // The map's own animation timer runs beside the test's ticks: a tick of its own may be waiting
-    // for its paint when the window is grabbed, so the window is given until that paint.
-    QRect differs;
-    QTRY_VERIFY2_WITH_TIMEOUT((differs = differenceFromFullRendering(map)).isEmpty(),
-                              qPrintable(QStringLiteral("pixels differ within ") + describe(differs)), 10000);
+    // The map's own animation timer runs beside the test's ticks until the arrow is there. The
+    // window is compared once, after its last tick is painted: a comparison repaints the whole
+    // map, so a second try would no longer see what the ticks left on the screen.
+    QTRY_VERIFY_WITH_TIMEOUT(!map.isAnimating(), 10000);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const QRect differs = differenceFromFullRendering(map);
+    QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("pixels differ within ") + describe(differs)));
     map.removeEventFilter(&recorder);
 }
 

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "antenna/cvorlaneantenna.h"
 #include "app/cfilelocations.h"
@@ -80,6 +81,9 @@ CVorlaneAzimuthalWidget::CVorlaneAzimuthalWidget(QWidget *parent)
     // The signals carry antennas; registering lets queued connections and spies carry them too.
     qRegisterMetaType<CVorlaneAntenna *>();
     setFocusPolicy(Qt::StrongFocus);
+    // Every paint covers the whole region (the map's layer or background, or the strip's fill):
+    // filling it with the palette first would only cost a tick another pass over its pixels.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&m_animationTimer, &QTimer::timeout, this, &CVorlaneAzimuthalWidget::animate);
 }
 
@@ -335,12 +339,11 @@ QRect discRect(const QPointF &centre, double radius)
         .adjusted(-2, -2, 2, 2);
 }
 
-// The box of a text drawn with its baseline starting at a point.
-QRect textRect(const QFontMetrics &metrics, const QPoint &baseline, const QString &text)
+// The box of a text of the given extent drawn with its baseline starting at a point.
+QRect textRect(const QFontMetrics &metrics, int advance, const QRect &bounds, const QPoint &baseline)
 {
-    const QRect advance(baseline.x(), baseline.y() - metrics.ascent(), metrics.horizontalAdvance(text),
-                        metrics.height());
-    return (advance | metrics.boundingRect(text).translated(baseline)).adjusted(-2, -2, 2, 2);
+    const QRect line(baseline.x(), baseline.y() - metrics.ascent(), advance, metrics.height());
+    return (line | bounds.translated(baseline)).adjusted(-2, -2, 2, 2);
 }
 
 QFont sizedFont(QFont font, int pixelSize, bool bold)
@@ -387,8 +390,16 @@ CVorlaneAzimuthalWidget::Scene CVorlaneAzimuthalWidget::currentScene() const
     const double cy = geometry.centerY;
     const double R = geometry.radius;
     const double s = geometry.scale;
-    const QFontMetrics antennaMetrics(sizedFont(font(), int(std::max(10.0, 12 * s)), m_boldLabels));
-    const QFontMetrics captionMetrics(sizedFont(font(), captionPixelSize(R), m_boldLabels));
+    const QFont antennaFont = sizedFont(font(), int(std::max(10.0, 12 * s)), m_boldLabels);
+    const QFont captionFont = sizedFont(font(), captionPixelSize(R), m_boldLabels);
+    const QFontMetrics antennaMetrics(antennaFont);
+    const QFontMetrics captionMetrics(captionFont);
+    // The box of a text whose baseline starts at a point, or is centred on x.
+    auto textBox = [this](const QFont &textFont, const QFontMetrics &metrics, const QString &text, int x, int y,
+                          bool centred) {
+        const TextExtent &extent = textExtent(textFont, metrics, text);
+        return textRect(metrics, extent.advance, extent.bounds, QPoint(centred ? x - extent.advance / 2 : x, y));
+    };
     const int discRadius = int(12 * s);
     const bool animating = m_animationTimer.isActive();
     for (CVorlaneAntenna *antenna : m_antennas) {
@@ -405,7 +416,7 @@ CVorlaneAzimuthalWidget::Scene CVorlaneAzimuthalWidget::currentScene() const
         scene.items.append(target);
 
         // The current arrow lies over the rest; a turning rotor's belongs to the animation, whose
-        // ticks repaint it box by box.
+        // ticks repaint it band by band.
         SceneItem arrow{{0}, QRect(), !current};
         if (enabled) {
             QSvgRenderer *svg;
@@ -432,15 +443,12 @@ CVorlaneAzimuthalWidget::Scene CVorlaneAzimuthalWidget::currentScene() const
             const QString text = QStringLiteral("A") + QString::number(antenna->index() + 1);
             label.key = {1, antenna->angle(), double(antenna->index())};
             label.rect =
-                discRect(q, discRadius) |
-                textRect(antennaMetrics,
-                         QPoint(int(q.x()) - antennaMetrics.horizontalAdvance(text) / 2, int(q.y()) + 4), text);
+                discRect(q, discRadius) | textBox(antennaFont, antennaMetrics, text, int(q.x()), int(q.y()) + 4, true);
         } else if (enabled && antenna->isRotorSelected()) {
             const QString text = QStringLiteral("R") + QString::number(antenna->rotorIndex() + 1);
             label.key = {2, double(antenna->rotorIndex())};
             label.rect = discRect(QPointF(cx, cy), discRadius) |
-                         textRect(antennaMetrics,
-                                  QPoint(int(cx) - antennaMetrics.horizontalAdvance(text) / 2, int(cy) + 4), text);
+                         textBox(antennaFont, antennaMetrics, text, int(cx), int(cy) + 4, true);
         }
         scene.items.append(label);
     }
@@ -457,20 +465,34 @@ CVorlaneAzimuthalWidget::Scene CVorlaneAzimuthalWidget::currentScene() const
         if (displaysMatchAntennas()) {
             const CVorlaneAntenna *antenna = m_antennas.at(i);
             item.key << double(antenna->hasRotor()) << double(antenna->rotorIndex());
-            const QRect caption = captionRect(box, i, captionMetrics);
+            const QString text = captionText(i);
+            const QRect caption =
+                captionRect(box, i, textExtent(captionFont, captionMetrics, text).advance, captionMetrics);
             item.rect |=
-                textRect(captionMetrics, QPoint(caption.x(), caption.y() + captionMetrics.ascent()), captionText(i));
+                textBox(captionFont, captionMetrics, text, caption.x(), caption.y() + captionMetrics.ascent(), false);
             if (antenna->hasRotor()) {
                 const QString rotor = QStringLiteral("R") + QString::number(antenna->rotorIndex() + 1);
-                item.rect |= textRect(captionMetrics,
-                                      QPoint(box.x() + box.width() - captionMetrics.horizontalAdvance(rotor),
-                                             box.y() + box.height() + captionMetrics.height() - 4),
-                                      rotor);
+                const int advance = textExtent(captionFont, captionMetrics, rotor).advance;
+                item.rect |= textBox(captionFont, captionMetrics, rotor, box.x() + box.width() - advance,
+                                     box.y() + box.height() + captionMetrics.height() - 4, false);
             }
         }
         scene.items.append(item);
     }
     return scene;
+}
+
+const CVorlaneAzimuthalWidget::TextExtent &
+CVorlaneAzimuthalWidget::textExtent(const QFont &textFont, const QFontMetrics &metrics, const QString &text) const
+{
+    // Shaping the same few texts again on every paint cost an animation tick more than drawing them.
+    const QString key = textFont.key() + QLatin1Char('\n') + text;
+    auto known = m_textExtents.constFind(key);
+    if (known != m_textExtents.constEnd())
+        return *known;
+    if (m_textExtents.size() > 256) // sizes come and go with the window's
+        m_textExtents.clear();
+    return *m_textExtents.insert(key, {metrics.horizontalAdvance(text), metrics.boundingRect(text)});
 }
 
 QRegion CVorlaneAzimuthalWidget::changedRegion(const Scene &before, const Scene &now, bool layeredOnly) const
@@ -615,9 +637,14 @@ void CVorlaneAzimuthalWidget::stopAnimation()
     m_animationStep = IdleAnimationStep;
 }
 
-QRect CVorlaneAzimuthalWidget::arrowRect(CVorlaneAntenna *antenna, double heading) const
+QRegion CVorlaneAzimuthalWidget::arrowRegion(CVorlaneAntenna *antenna, double heading) const
 {
-    return arrowRect(antenna->hasRotor() ? antenna->rotorArrow() : antenna->currentFixedArrow(), heading);
+    // Bands as tall as a slanted arrow is wide keep the region close to its shape with few
+    // rectangles: every rectangle is one more copy to the screen.
+    const int band = 16;
+    const QPolygonF outline =
+        arrowOutline(antenna->hasRotor() ? antenna->rotorArrow() : antenna->currentFixedArrow(), heading);
+    return bandsCovering(outline, band, 3);
 }
 
 QRectF CVorlaneAzimuthalWidget::arrowBounds(QSvgRenderer *arrow) const
@@ -640,32 +667,74 @@ QRectF CVorlaneAzimuthalWidget::arrowBounds(QSvgRenderer *arrow) const
     return m_arrowBounds.last().bounds;
 }
 
-QRect CVorlaneAzimuthalWidget::arrowRect(QSvgRenderer *arrow, double heading) const
+QPolygonF CVorlaneAzimuthalWidget::arrowOutline(QSvgRenderer *arrow, double heading) const
 {
     if (!arrow)
-        return QRect();
-    // Placed as drawArrow places it, plus a margin for the antialiased edges.
+        return QPolygonF();
     const MapGeometry geometry = mapGeometry(width(), height());
     const double scale = geometry.radius / 171;
     QTransform transform;
     transform.translate(geometry.centerX, geometry.centerY);
     transform.rotate(heading - 360);
     transform.scale(scale, scale);
-    return transform.mapRect(arrowBounds(arrow)).toAlignedRect().adjusted(-3, -3, 3, 3);
+    return transform.map(QPolygonF(arrowBounds(arrow)));
+}
+
+QRect CVorlaneAzimuthalWidget::arrowRect(QSvgRenderer *arrow, double heading) const
+{
+    // Placed as drawArrow places it, plus a margin for the antialiased edges.
+    return arrowOutline(arrow, heading).boundingRect().toAlignedRect().adjusted(-3, -3, 3, 3);
+}
+
+QRegion CVorlaneAzimuthalWidget::bandsCovering(const QPolygonF &polygon, int bandHeight, int margin)
+{
+    if (polygon.size() < 3)
+        return QRegion(polygon.boundingRect().toAlignedRect().adjusted(-margin, -margin, margin, margin));
+    const QRectF bounds = polygon.boundingRect();
+    const int top = int(std::floor(bounds.top()));
+    const int bottom = int(std::ceil(bounds.bottom()));
+    const int step = std::max(1, bandHeight);
+    QRegion region;
+    for (int y0 = top; y0 < bottom; y0 += step) {
+        const int y1 = std::min(y0 + step, bottom);
+        // Whatever lies inside the polygon within the band lies between the outermost points of
+        // its edges within the band.
+        double left = std::numeric_limits<double>::infinity();
+        double right = -left;
+        for (int i = 0; i < polygon.size(); ++i) {
+            const QPointF p = polygon.at(i);
+            const QPointF q = polygon.at((i + 1) % polygon.size());
+            const double low = std::max(std::min(p.y(), q.y()), double(y0));
+            const double high = std::min(std::max(p.y(), q.y()), double(y1));
+            if (low > high)
+                continue;
+            for (const double y : {low, high}) {
+                const double x = p.y() == q.y() ? p.x() : p.x() + (q.x() - p.x()) * (y - p.y()) / (q.y() - p.y());
+                const double other = p.y() == q.y() ? q.x() : x;
+                left = std::min({left, x, other});
+                right = std::max({right, x, other});
+            }
+        }
+        if (left > right)
+            continue;
+        region += QRect(QPoint(int(std::floor(left)) - margin, y0 - margin),
+                        QPoint(int(std::ceil(right)) + margin, y1 - 1 + margin));
+    }
+    return region;
 }
 
 void CVorlaneAzimuthalWidget::updateArrow(CVorlaneAntenna *antenna, double from, double to)
 {
     // Only the map draws arrows, and only the current antenna's follows the animation. The rest
     // of the scene is drawn again inside the region, over the cached background: the pixels are
-    // a full repaint's, but only the arrow's box goes to the screen.
+    // a full repaint's, but only the bands along the arrow go to the screen.
     if (m_displayMode != 1 || antenna != m_currentAntenna)
         return;
     if (!m_partialRepaints || m_radius <= 0 || !m_mapImageLoaded) {
         update();
         return;
     }
-    update(QRegion(arrowRect(antenna, from)) + arrowRect(antenna, to));
+    update(arrowRegion(antenna, from) + arrowRegion(antenna, to));
 }
 
 void CVorlaneAzimuthalWidget::advanceAnimation()
@@ -797,7 +866,12 @@ QString CVorlaneAzimuthalWidget::captionText(int displayIndex)
 
 QRect CVorlaneAzimuthalWidget::captionRect(const QRect &display, int displayIndex, const QFontMetrics &metrics)
 {
-    const int advance = metrics.horizontalAdvance(captionText(displayIndex));
+    return captionRect(display, displayIndex, metrics.horizontalAdvance(captionText(displayIndex)), metrics);
+}
+
+QRect CVorlaneAzimuthalWidget::captionRect(const QRect &display, int displayIndex, int advance,
+                                           const QFontMetrics &metrics)
+{
     const int x = displayIndex < 2 ? display.x() + display.width() - advance : display.x();
     const int baseline = display.y() - 4;
     return QRect(x, baseline - metrics.ascent(), advance, metrics.height());

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QLineF>
 #include <QList>
 #include <QPointF>
 #include <QPointer>
+#include <QPolygonF>
 #include <QRect>
+#include <QRegion>
 #include <QTimer>
 #include <QVector>
 #include <QWidget>
@@ -87,7 +90,7 @@ public:
     void setBackgroundCacheEnabled(bool enabled);
     bool isBackgroundCacheEnabled() const { return m_backgroundCacheEnabled; }
 
-    // An animation tick repaints only the boxes of the arrow's old and new place, and a change found
+    // An animation tick repaints only bands along the arrow at its old and new place, and a change found
     // by refresh() or updateDisplayStates() only what the changed items covered and cover;
     // switching it off repaints the whole map instead, which gives the same pixels.
     void setPartialRepaintsEnabled(bool enabled);
@@ -146,6 +149,9 @@ public:
     static QList<QRect> displayLayout(bool mapMode, int displayCount, int antennaCount, int width, int height);
     // Degrees per tick to animate from one heading to another in ticksPerPoll ticks.
     static double animationStepFor(double from, double to, double ticksPerPoll);
+    // Covers a polygon with bands of at most bandHeight pixel rows, each only as wide as the polygon
+    // is within it, grown by margin on every side: a slanted arrow's region without its box's empty corners.
+    static QRegion bandsCovering(const QPolygonF &polygon, int bandHeight, int margin);
 
 signals:
     void onAntennaTargetChanged(CVorlaneAntenna *antenna);
@@ -165,8 +171,8 @@ private:
     void applyCurrentAntenna();
     void makeHeadingDisplay(CRotationDigitalDisplayWidget *display);
     void advanceAnimation();
-    // The box an arrow covers at a heading, from the compass geometry of the last paint.
-    QRect arrowRect(CVorlaneAntenna *antenna, double heading) const;
+    // What an arrow covers at a heading, from the compass geometry of the last paint: bands along it.
+    QRegion arrowRegion(CVorlaneAntenna *antenna, double heading) const;
     // What the map draws, item by item: what an item shows and the box it covers. The items of the
     // last paint against the present ones give the region a change has to repaint. Layered items lie
     // under the current arrow and are kept in the layer over the background.
@@ -185,7 +191,17 @@ private:
     // The region where two scenes differ; whole when their layout differs. layeredOnly keeps to
     // the layer's items.
     QRegion changedRegion(const Scene &before, const Scene &now, bool layeredOnly) const;
+    struct TextExtent
+    {
+        int advance;
+        QRect bounds;
+    };
+    // A text's advance and box in a font, measured once.
+    const TextExtent &textExtent(const QFont &textFont, const QFontMetrics &metrics, const QString &text) const;
+    static QRect captionRect(const QRect &display, int displayIndex, int advance, const QFontMetrics &metrics);
     QRect arrowRect(QSvgRenderer *arrow, double heading) const;
+    // The arrow's box in its own coordinates, placed as drawArrow places it.
+    QPolygonF arrowOutline(QSvgRenderer *arrow, double heading) const;
     QRectF arrowBounds(QSvgRenderer *arrow) const;
     void updateArrow(CVorlaneAntenna *antenna, double from, double to);
     void layoutDisplays();
@@ -228,6 +244,7 @@ private:
         QRectF bounds;
     };
     mutable QVector<ArrowBounds> m_arrowBounds;
+    mutable QHash<QString, TextExtent> m_textExtents;
     double m_backgroundScale = 0;
     qint64 m_backgroundImageKey = 0;
     QPointer<QWidget> m_cornerWidget;

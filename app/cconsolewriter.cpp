@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #else
 #include <io.h>
@@ -49,6 +50,10 @@ void CConsoleWriter::setUp()
         m_broken = true;
         return;
     }
+    if (S_ISCHR(st.st_mode) && ::major(st.st_rdev) == 1 && ::minor(st.st_rdev) == 3) {
+        m_mode = Mode::Discard; // /dev/null (a launcher's console): a write there is a system call for nothing
+        return;
+    }
     if (S_ISSOCK(st.st_mode)) {
         m_mode = Mode::Socket; // send() can be told not to wait, call by call
         return;
@@ -73,6 +78,8 @@ qint64 CConsoleWriter::writeSome(const char *data, qint64 size)
     for (;;) {
         ssize_t n = -1;
         switch (m_mode) {
+        case Mode::Discard:
+            return size;
         case Mode::Plain:
             n = ::write(m_fd, data, size_t(size));
             break;
@@ -151,7 +158,7 @@ void CConsoleWriter::writeLine(const QByteArray &text)
     QMutexLocker locker(&m_mutex);
     if (!m_setUp)
         setUp();
-    if (m_broken)
+    if (m_broken || m_mode == Mode::Discard)
         return;
     const bool hold = m_holdingThread && m_holdingThread == QThread::currentThreadId();
     if (hold && m_dropped == 0 && m_queue.size() + text.size() + 1 <= QueueBytes) {

@@ -37,7 +37,7 @@ public:
     int queuedBytes() const;
 
 private:
-    enum class Mode { Plain, OwnNonBlocking, Socket, PollFirst };
+    enum class Mode { Plain, OwnNonBlocking, Socket, PollFirst, Discard };
     void setUp();
     void flushQueue();
     qint64 writeSome(const char *data, qint64 size);

@@ -3,10 +3,15 @@
 # scratch directory with its own INI file, against vorlane-boxsim's pseudo-terminal, standard output
 # on /dev/null, on the X server of $DISPLAY (PLATFORM=offscreen for none). After WARMUP_SECONDS (3)
 # the scheduler's counts of every thread (/proc/PID/task/*/schedstat) are read over SECONDS; the
-# status queries the log got meanwhile are counted too. On a shared machine the figure is an upper
-# bound: other work costs the program caches and wake-ups.
+# status queries the log got meanwhile are counted too. A line per thread follows: its share, its
+# CPU per pass and its wake-ups per pass (the times it went to sleep, and the times it was put
+# aside while it could run, from /proc/PID/task/TID/status). On a shared machine the figure is an
+# upper bound: other work costs the program caches and wake-ups. With SYSCALLS=1 the measured span
+# also runs under `strace -c -f` and its table follows, divided by the passes (strace costs CPU and
+# wake-ups of its own: take the share from a run without).
 #     bench/pollcpu.sh APP SIM [SECONDS]
 #     DISPLAY=:14 bench/pollcpu.sh build/VorlaneRemoteControl build/tools/boxsim/vorlane-boxsim 60
+#     SYSCALLS=1 DISPLAY=:14 bench/pollcpu.sh build/VorlaneRemoteControl build/tools/boxsim/vorlane-boxsim 20
 set -euo pipefail
 app="$(readlink -f "$1")"
 sim="$(readlink -f "$2")"
@@ -26,17 +31,44 @@ apppid=$!
 
 cpuns() { cat /proc/"$apppid"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d", s}'; }
 passes() { cat "$scratch"/VorlaneRemoteControl*.txt 2>/dev/null | grep -c 'Comando \[K0\]' || true; }
+# One line per thread: id, name, CPU in ns, voluntary and involuntary switches.
+threads() {
+    local task
+    for task in /proc/"$apppid"/task/*; do
+        printf '%s %s %s %s\n' "${task##*/}" "$(tr ' ' _ <"$task/comm")" "$(cut -d' ' -f1 "$task/schedstat")" \
+            "$(awk '/^voluntary_ctxt_switches/ {v = $2} /^nonvoluntary_ctxt_switches/ {n = $2} END {print v, n}' \
+                "$task/status")"
+    done 2>/dev/null | sort
+}
 
 sleep "$warmup"
 t0="$(date +%s%N)"
 c0="$(cpuns)"
 p0="$(passes)"
-sleep "$seconds"
+threads >"$scratch/threads0"
+if [ "${SYSCALLS:-0}" = 1 ]; then
+    timeout -s INT "$seconds" strace -c -f -p "$apppid" -o "$scratch/syscalls" || true
+else
+    sleep "$seconds"
+fi
 t1="$(date +%s%N)"
 c1="$(cpuns)"
 p1="$(passes)"
-awk -v t0="$t0" -v t1="$t1" -v c0="$c0" -v c1="$c1" -v n="$((p1 - p0))" 'BEGIN {
+threads >"$scratch/threads1"
+n="$((p1 - p0))"
+awk -v t0="$t0" -v t1="$t1" -v c0="$c0" -v c1="$c1" -v n="$n" 'BEGIN {
     wall = (t1 - t0) / 1e9
     printf "wall %.1f s  passes %d  cpu %.3f %% of a core  %.1f us per pass\n", wall, n, 100 * (c1 - c0) / 1e9 / wall,
         (n > 0 ? (c1 - c0) / 1e3 / n : 0)
 }'
+join "$scratch/threads0" "$scratch/threads1" | awk -v wall="$(((t1 - t0) / 1000))" -v n="$n" '{
+    cpu = $7 - $3; sleeps = $8 - $4; aside = $9 - $5
+    if (n > 0)
+        printf "  thread %-16s cpu %.3f %%  %.1f us per pass  per pass: %.2f sleeps, %.2f put aside\n", $2,
+            100 * cpu / 1e3 / wall, cpu / 1e3 / n, sleeps / n, aside / n
+}'
+if [ "${SYSCALLS:-0}" = 1 ] && [ "$n" -gt 0 ]; then
+    awk -v n="$n" '/^[ ]*[0-9.]+ +[0-9.]+ +[0-9]+ +[0-9]+/ {
+        calls = $4; name = $NF; if (name == "total") total = calls; else printf "  %-16s %.2f per pass\n", name, calls / n
+    } END { printf "  %-16s %.2f per pass\n", "total", total / n }' "$scratch/syscalls"
+fi

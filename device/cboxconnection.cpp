@@ -7,7 +7,12 @@
 #include <QSerialPort>
 #include <QThread>
 
+#include <cerrno>
 #include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 #include "app/logtext.h"
 #include "app/messagehandler.h"
@@ -509,8 +514,19 @@ bool CBoxConnection::write(const QByteArray &programBytes, int waitMs)
     if (!m_device)
         return false;
     const QByteArray wire = CReplyCodec::toWire(programBytes);
-    const qint64 accepted = m_device->write(wire);
-    const bool written = m_device->waitForBytesWritten(waitMs) && accepted == wire.size();
+    // A command fits in the serial driver's buffer: handed to it straight away, it needs no write
+    // notification from the event loop (whose switching on and off costs the loop two wake-ups)
+    // and no wait. What the driver does not take now, or an error, goes the device's own way.
+    qint64 direct = 0;
+    if (auto *serial = qobject_cast<QSerialPort *>(m_device))
+        direct = writeDirectly(serial, wire);
+    qint64 accepted = direct;
+    bool written = direct == wire.size();
+    if (!written) {
+        const qint64 rest = m_device->write(wire.constData() + direct, wire.size() - direct);
+        accepted = rest < 0 ? (direct > 0 ? direct : rest) : direct + rest;
+        written = m_device->waitForBytesWritten(waitMs) && accepted == wire.size();
+    }
     if (!written) {
         // Never taken for sent: the box may not have had a byte of it.
         qDebug("CVorlaneRemoteControl - FALHA ao enviar [%s]: %lld de %d bytes aceitos; %s",
@@ -520,6 +536,26 @@ bool CBoxConnection::write(const QByteArray &programBytes, int waitMs)
     if (m_failed)
         handleFailure();
     return written;
+}
+
+qint64 CBoxConnection::writeDirectly(QSerialPort *serial, const QByteArray &wire)
+{
+#ifdef Q_OS_UNIX
+    // Bytes the port still holds go first.
+    if (!serial->isOpen() || serial->bytesToWrite() > 0 || serial->handle() < 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::write(serial->handle(), wire.constData(), size_t(wire.size()));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR)
+            return 0;
+    }
+#else
+    Q_UNUSED(serial)
+    Q_UNUSED(wire)
+    return 0;
+#endif
 }
 
 bool CBoxConnection::readLine(QByteArray *line)
@@ -540,8 +576,21 @@ bool CBoxConnection::serveEvents(int ms, bool untilBytes)
     const quint64 generation = m_generation;
     const CLinkScheduler::Dispatch dispatch(m_scheduler);
     const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
-    // Only wakes the dispatcher. The event loop rounds its waits up to whole milliseconds, so the
-    // last one is slept exactly: the waits keep their length and the poll period its pace.
+    const qint64 deadlineNs = deadline.deadlineNSecs();
+    // The wait ends at its deadline to the microsecond at one wake-up, so the waits keep their
+    // length and the poll period its pace. A wait that ends early takes its wake back (a wait inside
+    // it, from an event it served, set its own meanwhile and took it back already).
+    struct WakeBack {
+        CPreciseWake &wake;
+        qint64 at;
+        ~WakeBack()
+        {
+            if (wake.dueAt() == at)
+                wake.cancel();
+        }
+    } wakeBack{m_preciseWake, deadlineNs};
+    // Without one, the event loop's timer only wakes the dispatcher; it rounds its waits up to
+    // whole milliseconds, so the last one is slept.
     QTimer wake;
     wake.setTimerType(Qt::PreciseTimer);
     wake.setSingleShot(true);
@@ -559,13 +608,18 @@ bool CBoxConnection::serveEvents(int ms, bool untilBytes)
         const qint64 left = deadline.remainingTimeNSecs();
         if (left <= 0)
             return false;
-        if (left <= LastStretchNs) {
-            QThread::usleep(static_cast<unsigned long>((left + 999) / 1000));
-            continue;
+        if (m_preciseWake.isValid()) {
+            m_preciseWake.wakeAt(deadlineNs);
+        } else {
+            if (left <= LastStretchNs) {
+                QThread::usleep(static_cast<unsigned long>((left + 999) / 1000));
+                continue;
+            }
+            // Rounded up, so that it never falls due before the last stretch and leaves the loop
+            // spinning.
+            if (!wake.isActive())
+                wake.start(static_cast<int>((left - LastStretchNs + 999999) / 1000000));
         }
-        // Rounded up, so that it never falls due before the last stretch and leaves the loop spinning.
-        if (!wake.isActive())
-            wake.start(static_cast<int>((left - LastStretchNs + 999999) / 1000000));
         m_bytesArrived = false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (!m_bytesArrived)

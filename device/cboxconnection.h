@@ -14,6 +14,7 @@
 #include "device/clinkscheduler.h"
 #include "device/clinkproblem.h"
 #include "device/cportfactory.h"
+#include "device/cprecisewake.h"
 
 class QAbstractSocket;
 class QIODevice;
@@ -151,6 +152,9 @@ signals:
 
 private:
     bool openDevice(bool logOpen);
+    // Hands wire to the serial driver at once when the port holds nothing unwritten; the bytes it
+    // took (0 when it took none or failed: the port's own write then reports).
+    static qint64 writeDirectly(QSerialPort *serial, const QByteArray &wire);
     // The open lines: the six results, and the port and the reason when it did not open.
     void logOpenResult(const CPortFactory::Opening &opening, bool opened, const QString &error);
     void finishPendingOpenLine(bool opened, const QString &error);
@@ -217,6 +221,8 @@ private:
     QTimer m_silenceTimer;
     CLinkScheduler m_scheduler;
     CDeviceWatch m_deviceWatch;
+    // Ends the waits on time.
+    CPreciseWake m_preciseWake;
     // Since the last try, so that a device that keeps appearing is not tried in a tight loop.
     QElapsedTimer m_lastTry;
     // Since a network link that was up was lost; invalid when no such loss is being retried.

@@ -127,6 +127,8 @@ private slots:
     void portNameStaysInItsLine_data();
     void portNameStaysInItsLine();
     void replyWaitEndsAtAWholeLine();
+    void waitKeepsItsLengthAroundAWaitInside_data();
+    void waitKeepsItsLengthAroundAWaitInside();
     void programThatCouldNotLookDoesNotLoseTheLink();
 };
 
@@ -587,6 +589,42 @@ void TestCBoxConnection::portNameStaysInItsLine()
     QVERIFY(opened.wait(20000));
     link.noteAnswered();
     QCOMPARE(log.lines(), failed + QStringList{backLine(shown)});
+}
+
+void TestCBoxConnection::waitKeepsItsLengthAroundAWaitInside_data()
+{
+    QTest::addColumn<int>("outerMs");
+    QTest::addColumn<int>("innerAtMs");
+    QTest::addColumn<int>("innerMs");
+    QTest::newRow("the inner wait ends first") << 200 << 20 << 40;
+    QTest::newRow("the inner wait ends last") << 60 << 20 << 150;
+    QTest::newRow("the inner wait starts at once") << 120 << 0 << 30;
+}
+
+void TestCBoxConnection::waitKeepsItsLengthAroundAWaitInside()
+{
+    // A wait that an event of another wait starts (a command's gap inside a query's sleep) keeps
+    // its own length, and the outer one still ends at its time, or at once after the inner one.
+    QFETCH(int, outerMs);
+    QFETCH(int, innerAtMs);
+    QFETCH(int, innerMs);
+    CBoxConnection link;
+    QElapsedTimer clock;
+    qint64 innerStarted = -1;
+    qint64 innerEnded = -1;
+    QTimer::singleShot(innerAtMs, &link, [&]() {
+        innerStarted = clock.nsecsElapsed();
+        link.serveEvents(innerMs);
+        innerEnded = clock.nsecsElapsed();
+    });
+    clock.start();
+    QVERIFY(!link.serveEvents(outerMs));
+    const qint64 outerEnded = clock.nsecsElapsed();
+    QVERIFY(innerEnded >= 0);
+    const QByteArray times = QByteArray::number(innerStarted) + " " + QByteArray::number(innerEnded) + " " +
+                             QByteArray::number(outerEnded) + " ns";
+    QVERIFY2(innerEnded - innerStarted >= qint64(innerMs) * 1000000, times.constData());
+    QVERIFY2(outerEnded >= qMax(qint64(outerMs) * 1000000, innerEnded), times.constData());
 }
 
 void TestCBoxConnection::replyWaitEndsAtAWholeLine()

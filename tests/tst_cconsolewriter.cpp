@@ -192,6 +192,41 @@ private slots:
         ::close(fds[1]);
     }
 
+    // A console on /dev/null (as a launcher starts the program) is never written, nor are its lines
+    // kept; any other console keeps the held lines for its flush.
+    void nullConsoleTakesNoLines_data()
+    {
+        QTest::addColumn<bool>("null");
+        QTest::newRow("/dev/null") << true;
+        QTest::newRow("a pipe") << false;
+    }
+
+    void nullConsoleTakesNoLines()
+    {
+        QFETCH(bool, null);
+        int fds[2] = {-1, -1};
+        if (null)
+            fds[1] = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        else
+            QCOMPARE(::pipe(fds), 0);
+        QVERIFY(fds[1] >= 0);
+        {
+            CConsoleWriter writer(fds[1]);
+            writer.holdLinesOfThisThread();
+            writer.writeLine("one");
+            writer.writeLine("two");
+            QCOMPARE(writer.queuedBytes(), null ? 0 : 8);
+            writer.flush();
+            QCOMPARE(writer.queuedBytes(), 0);
+            QCOMPARE(writer.droppedLines(), 0);
+        }
+        if (!null) {
+            QCOMPARE(drain(fds[0]), QByteArray("one\ntwo\n"));
+            ::close(fds[0]);
+        }
+        ::close(fds[1]);
+    }
+
     void goneReaderCostsOnlyTheLines()
     {
         int fds[2];

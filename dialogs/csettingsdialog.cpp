@@ -6,6 +6,7 @@
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cserialportselectiondialog.h"
 
+#include <QCloseEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTabWidget>
@@ -36,6 +37,16 @@ void CSettingsDIalog::showEvent(QShowEvent *event)
     m_ui->modelNameLabel->setGeometry(nameLabel);
     fitAntennaFrame();
     QDialog::showEvent(event);
+}
+
+void CSettingsDIalog::closeEvent(QCloseEvent *event)
+{
+    QDialog::closeEvent(event);
+    // The window manager's close has rejected and hidden the dialog by now. Accepted, it would
+    // also destroy the native window, and every opening would build it and its backing store
+    // again: several round trips to the display server while the window serves nothing.
+    if (event->spontaneous() && event->isAccepted() && isHidden())
+        event->ignore();
 }
 
 void CSettingsDIalog::fitAntennaFrame()

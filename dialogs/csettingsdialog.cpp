@@ -6,10 +6,13 @@
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cserialportselectiondialog.h"
 
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 CSettingsDIalog *g_settingsDialog = nullptr;
@@ -37,6 +40,39 @@ void CSettingsDIalog::showEvent(QShowEvent *event)
     m_ui->modelNameLabel->setGeometry(nameLabel);
     fitAntennaFrame();
     QDialog::showEvent(event);
+}
+
+void CSettingsDIalog::prepare()
+{
+    if (isVisible())
+        return;
+    ensurePolished();
+    create();
+    if (QBackingStore *store = backingStore())
+        store->resize(size());
+    m_paintAhead = {this};
+    for (QWidget *widget : findChildren<QWidget *>()) {
+        if (widget->isVisibleTo(this))
+            m_paintAhead.append(widget);
+    }
+    QTimer::singleShot(0, this, &CSettingsDIalog::paintNextAhead);
+}
+
+void CSettingsDIalog::paintNextAhead()
+{
+    // One widget a turn: the whole dialog at once would hold the window as long as an opening.
+    if (isVisible())
+        m_paintAhead.clear();
+    while (!m_paintAhead.isEmpty()) {
+        const QPointer<QWidget> widget = m_paintAhead.takeFirst();
+        if (widget && (widget == this || isAncestorOf(widget))) {
+            QPixmap scratch(widget->size());
+            widget->render(&scratch, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+            break;
+        }
+    }
+    if (!m_paintAhead.isEmpty())
+        QTimer::singleShot(0, this, &CSettingsDIalog::paintNextAhead);
 }
 
 void CSettingsDIalog::closeEvent(QCloseEvent *event)

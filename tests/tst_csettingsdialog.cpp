@@ -106,6 +106,19 @@ std::function<void(QWidget *)> closeBoxes(BoxRecord *record, QWidget *settings)
     };
 }
 
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject
+{
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 QStringList g_messages;
 void captureMessages(QtMsgType, const QMessageLogContext &, const QString &msg)
 {
@@ -309,6 +322,34 @@ private slots:
         QVERIFY(dlg.windowHandle()->handle());
         open(dlg);
         QCOMPARE(dlg.winId(), native);
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        QVERIFY(dlg.isHidden());
+    }
+
+    // The work of a first opening done ahead: the native window, and every widget painted once
+    // off screen, a widget a turn. The dialog stays hidden, and an opening still shows the file.
+    void prepareWorksAheadAndShowsNothing()
+    {
+        writeIni("COM3", "mini", "Shack");
+        CSettingsDIalog dlg(nullptr);
+        QLabel *deepest = child<QLabel>(&dlg, "label"); // inside the modes' frame
+        PaintCounter painted(deepest);
+        dlg.prepare();
+        QVERIFY(dlg.isHidden());
+        QVERIFY(dlg.windowHandle());
+        QVERIFY(dlg.windowHandle()->handle());
+        QVERIFY(!dlg.windowHandle()->isVisible());
+        const WId native = dlg.winId();
+        QCOMPARE(painted.count, 0); // not all in the one turn
+        QTRY_VERIFY(painted.count > 0);
+        QVERIFY(dlg.isHidden());
+
+        writeIni("COM4", "supermini", "Tower top");
+        open(dlg);
+        QCOMPARE(dlg.winId(), native);
+        QCOMPARE(edit(&dlg, "serialPortLineEdit")->text(), QStringLiteral("COM4"));
+        QCOMPARE(edit(&dlg, "labelLineEdit")->text(), QStringLiteral("Tower top"));
+        QVERIFY(radio(&dlg, "superMiniUIRadioButton")->isChecked());
         QTest::keyClick(&dlg, Qt::Key_Escape);
         QVERIFY(dlg.isHidden());
     }

@@ -380,6 +380,9 @@ void TestMainWindow::startUpWorkWaitsForTheFirstFrame()
     QVERIFY(g_settingsDialog);
     QCOMPARE(g_settingsDialog->parent(), m_window);
     QCOMPARE(m_window->settingsDialog(), g_settingsDialog);
+    // Later turns build the dialog's native window ahead of its first opening, without showing it.
+    QTRY_VERIFY(g_settingsDialog->windowHandle() && g_settingsDialog->windowHandle()->handle());
+    QVERIFY(g_settingsDialog->isHidden());
     const CSettingsRecord saved;
     QVERIFY(saved.miniSizeStored);
     QCOMPARE(saved.miniSize, m_window->size());

@@ -47,6 +47,8 @@ void CSettingsDIalog::prepare()
     if (isVisible())
         return;
     ensurePolished();
+    // At the size the opening gives it, so that the backing store made now is the one it paints in.
+    fitAntennaFrame();
     create();
     if (QBackingStore *store = backingStore())
         store->resize(size());

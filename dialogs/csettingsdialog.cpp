@@ -6,9 +6,13 @@
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cserialportselectiondialog.h"
 
+#include <QBackingStore>
+#include <QCloseEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 CSettingsDIalog *g_settingsDialog = nullptr;
@@ -36,6 +40,51 @@ void CSettingsDIalog::showEvent(QShowEvent *event)
     m_ui->modelNameLabel->setGeometry(nameLabel);
     fitAntennaFrame();
     QDialog::showEvent(event);
+}
+
+void CSettingsDIalog::prepare()
+{
+    if (isVisible())
+        return;
+    ensurePolished();
+    // At the size the opening gives it, so that the backing store made now is the one it paints in.
+    fitAntennaFrame();
+    create();
+    if (QBackingStore *store = backingStore())
+        store->resize(size());
+    m_paintAhead = {this};
+    for (QWidget *widget : findChildren<QWidget *>()) {
+        if (widget->isVisibleTo(this))
+            m_paintAhead.append(widget);
+    }
+    QTimer::singleShot(0, this, &CSettingsDIalog::paintNextAhead);
+}
+
+void CSettingsDIalog::paintNextAhead()
+{
+    // One widget a turn: the whole dialog at once would hold the window as long as an opening.
+    if (isVisible())
+        m_paintAhead.clear();
+    while (!m_paintAhead.isEmpty()) {
+        const QPointer<QWidget> widget = m_paintAhead.takeFirst();
+        if (widget && (widget == this || isAncestorOf(widget))) {
+            QPixmap scratch(widget->size());
+            widget->render(&scratch, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+            break;
+        }
+    }
+    if (!m_paintAhead.isEmpty())
+        QTimer::singleShot(0, this, &CSettingsDIalog::paintNextAhead);
+}
+
+void CSettingsDIalog::closeEvent(QCloseEvent *event)
+{
+    QDialog::closeEvent(event);
+    // The window manager's close has rejected and hidden the dialog by now. Accepted, it would
+    // also destroy the native window, and every opening would build it and its backing store
+    // again: several round trips to the display server while the window serves nothing.
+    if (event->spontaneous() && event->isAccepted() && isHidden())
+        event->ignore();
 }
 
 void CSettingsDIalog::fitAntennaFrame()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -28,15 +30,21 @@ public:
     QString selectedInterfaceMode() const;
     // Writes the widgets' values into the INI file.
     void save();
+    // What the first opening would do while the main window waits, done ahead on idle turns:
+    // the polish under the style sheets, the native window and its backing store, and a first
+    // paint (off screen, a widget a turn) that fills the style and glyph caches. Nothing is shown.
+    void prepare();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void onAccepted();
     void on_serialPortButton_clicked();
 
 private:
+    void paintNextAhead();
     // Grows the antenna frame (and the dialog below it) to what the hosted panels ask for.
     void fitAntennaFrame();
 
@@ -46,6 +54,7 @@ private:
     QSize m_formSize;
     int m_modelNameLabelWidth;
     int m_relayBoxId = 0;
+    QList<QPointer<QWidget>> m_paintAhead;
 };
 
 // The one settings dialog, created by the main window.

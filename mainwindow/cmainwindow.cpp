@@ -1400,8 +1400,11 @@ void CMainWindow::onShowSettingsDialog()
 
 void CMainWindow::lendTabsToSettings()
 {
-    if (g_settingsDialog && m_form->propertiesFrame->isHidden() && !m_dialogOpen)
+    if (g_settingsDialog && m_form->propertiesFrame->isHidden() && !m_dialogOpen) {
         moveTabWidgetTo(g_settingsDialog->ui()->antennaUIFrame);
+        // Again on a turn of its own, with the tabs in place: the first opening costs no more than the next.
+        QTimer::singleShot(0, g_settingsDialog, &CSettingsDIalog::prepare);
+    }
 }
 
 void CMainWindow::onPreferenceMenuTriggered(bool c)

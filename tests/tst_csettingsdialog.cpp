@@ -4,6 +4,7 @@
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cserialportselectiondialog.h"
 
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QRadioButton>
 #include <QTextDocumentFragment>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -104,6 +106,19 @@ std::function<void(QWidget *)> closeBoxes(BoxRecord *record, QWidget *settings)
     };
 }
 
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject
+{
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 QStringList g_messages;
 void captureMessages(QtMsgType, const QMessageLogContext &, const QString &msg)
 {
@@ -124,6 +139,14 @@ class TestCSettingsDIalog : public QObject
     Q_OBJECT
 
 private:
+    // The close a window manager asks for reaches the dialog's window, not the widget.
+    static void closeFromWindowManager(CSettingsDIalog &dlg)
+    {
+        QVERIFY(dlg.windowHandle());
+        QCloseEvent close;
+        QCoreApplication::sendEvent(dlg.windowHandle(), &close);
+    }
+
     // Shows the dialog filled from the file, as the main window does before exec().
     static void open(CSettingsDIalog &dlg)
     {
@@ -250,6 +273,7 @@ private slots:
         QTest::newRow("cancel button") << "cancel";
         QTest::newRow("escape") << "escape";
         QTest::newRow("close window") << "close";
+        QTest::newRow("window manager's close") << "window manager";
     }
     void cancelWritesNothing()
     {
@@ -269,9 +293,12 @@ private slots:
             QTest::mouseClick(boxButton(&dlg, QDialogButtonBox::Cancel), Qt::LeftButton);
         else if (how == "escape")
             QTest::keyClick(&dlg, Qt::Key_Escape);
-        else
+        else if (how == "close")
             dlg.close();
+        else
+            closeFromWindowManager(dlg);
         QCOMPARE(rejected.count(), 1);
+        QVERIFY(dlg.isHidden());
         QCOMPARE(iniBytes(), before);
 
         // Opening again shows the file's values.
@@ -280,6 +307,51 @@ private slots:
         QCOMPARE(edit(&dlg, "stackNameLineEdit")->text(), QStringLiteral("Tower"));
         QCOMPARE(edit(&dlg, "labelLineEdit")->text(), QStringLiteral("Shack"));
         QVERIFY(radio(&dlg, "miniUiRadioButton")->isChecked());
+    }
+
+    // Building the native window again at each opening waits on the display server.
+    void windowManagersCloseKeepsTheNativeWindow()
+    {
+        writeIni("COM3", "mini", "Shack");
+        CSettingsDIalog dlg(nullptr);
+        open(dlg);
+        const WId native = dlg.winId();
+        closeFromWindowManager(dlg);
+        QVERIFY(dlg.isHidden());
+        QVERIFY(dlg.windowHandle());
+        QVERIFY(dlg.windowHandle()->handle());
+        open(dlg);
+        QCOMPARE(dlg.winId(), native);
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        QVERIFY(dlg.isHidden());
+    }
+
+    // The work of a first opening done ahead: the native window, and every widget painted once
+    // off screen, a widget a turn. The dialog stays hidden, and an opening still shows the file.
+    void prepareWorksAheadAndShowsNothing()
+    {
+        writeIni("COM3", "mini", "Shack");
+        CSettingsDIalog dlg(nullptr);
+        QLabel *deepest = child<QLabel>(&dlg, "label"); // inside the modes' frame
+        PaintCounter painted(deepest);
+        dlg.prepare();
+        QVERIFY(dlg.isHidden());
+        QVERIFY(dlg.windowHandle());
+        QVERIFY(dlg.windowHandle()->handle());
+        QVERIFY(!dlg.windowHandle()->isVisible());
+        const WId native = dlg.winId();
+        QCOMPARE(painted.count, 0); // not all in the one turn
+        QTRY_VERIFY(painted.count > 0);
+        QVERIFY(dlg.isHidden());
+
+        writeIni("COM4", "supermini", "Tower top");
+        open(dlg);
+        QCOMPARE(dlg.winId(), native);
+        QCOMPARE(edit(&dlg, "serialPortLineEdit")->text(), QStringLiteral("COM4"));
+        QCOMPARE(edit(&dlg, "labelLineEdit")->text(), QStringLiteral("Tower top"));
+        QVERIFY(radio(&dlg, "superMiniUIRadioButton")->isChecked());
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        QVERIFY(dlg.isHidden());
     }
 
     void okWithSamePortSavesQuietly()

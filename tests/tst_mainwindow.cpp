@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 #include "antenna/cspinbox.h"
@@ -180,6 +182,7 @@ private slots:
     void resizeInMiniModeStoresOnlyMiniSize();
     void propertiesPanelWidensOnceAndRestores();
     void settingsAcceptedWithSuperminiStaysMini();
+    void settingsCancelledLeavesTheTabsWhole_data();
     void settingsCancelledLeavesTheTabsWhole();
     void settingsDialogGivesTheAntennaPanelsTheirSize();
     void interfaceModeIndicatorsAreRound();
@@ -380,6 +383,9 @@ void TestMainWindow::startUpWorkWaitsForTheFirstFrame()
     QVERIFY(g_settingsDialog);
     QCOMPARE(g_settingsDialog->parent(), m_window);
     QCOMPARE(m_window->settingsDialog(), g_settingsDialog);
+    // Later turns build the dialog's native window ahead of its first opening, without showing it.
+    QTRY_VERIFY(g_settingsDialog->windowHandle() && g_settingsDialog->windowHandle()->handle());
+    QVERIFY(g_settingsDialog->isHidden());
     const CSettingsRecord saved;
     QVERIFY(saved.miniSizeStored);
     QCOMPARE(saved.miniSize, m_window->size());
@@ -850,18 +856,44 @@ void TestMainWindow::settingsAcceptedWithSuperminiStaysMini()
     QCOMPARE(tabs->parentWidget(), tabFrame);
 }
 
+void TestMainWindow::settingsCancelledLeavesTheTabsWhole_data()
+{
+    QTest::addColumn<bool>("byWindowManager");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("window manager's close") << true;
+}
+
 void TestMainWindow::settingsCancelledLeavesTheTabsWhole()
 {
+    QFETCH(bool, byWindowManager);
     writeIni([](CSettingsRecord &r) { r.relayBoxName = QStringLiteral("Kept"); });
     m_window = new CMainWindow;
     QTabWidget *tabs = child<QTabWidget>(m_window, "tabWidget");
 
-    auto driver = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog *dialog) {
-        child<QLineEdit>(dialog, "stackNameLineEdit")->setText(QStringLiteral("Discarded"));
-        dialog->reject();
-    });
-    child<QAction>(m_window, "actionPreferences")->trigger();
-    QVERIFY(driver->ran());
+    // Twice: the second opening shows the file again, not what the first one discarded, in the
+    // same native window.
+    QStringList shownNames;
+    QList<WId> nativeWindows;
+    for (int opening = 0; opening < 2; ++opening) {
+        auto driver = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog *dialog) {
+            QLineEdit *name = child<QLineEdit>(dialog, "stackNameLineEdit");
+            shownNames << name->text();
+            nativeWindows << dialog->winId();
+            name->setText(QStringLiteral("Discarded"));
+            if (byWindowManager) {
+                QCloseEvent close;
+                QCoreApplication::sendEvent(dialog->windowHandle(), &close);
+            } else {
+                dialog->reject();
+            }
+        });
+        child<QAction>(m_window, "actionPreferences")->trigger();
+        QVERIFY(driver->ran());
+        QVERIFY(g_settingsDialog->isHidden());
+    }
+    QCOMPARE(shownNames, QStringList({"Kept", "Kept"}));
+    QCOMPARE(nativeWindows.size(), 2);
+    QCOMPARE(nativeWindows.at(1), nativeWindows.at(0));
 
     QCOMPARE(tabs->count(), 6);
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Kept") + Port);

@@ -446,15 +446,16 @@ int main(int argc, char *argv[])
 
     std::printf("vorlane-pingbench, DISPLAY=%s, a _NET_WM_PING every 1 ms, %d rounds per action\n\n",
                 qgetenv("DISPLAY").constData(), rounds);
-    std::printf("| action | %s worst | median | %s worst | median | ratio of the worst | commands at the box |\n"
-                "|---|---|---|---|---|---|---|\n",
+    // The 90th percentile beside the worst: one round the machine held up moves the worst alone.
+    std::printf("| action | %s worst | p90 | median | %s worst | p90 | median | ratio of the worst | commands at the box |\n"
+                "|---|---|---|---|---|---|---|---|---|\n",
                 qPrintable(program.name), qPrintable(ideal.name));
     for (const QString &action : actions) {
         const Figures &a = p[action];
         const Figures &b = i[action];
-        std::printf("| %s | %.2f ms | %.2f ms | %.2f ms | %.2f ms | %.2f x | %d of %d rounds |\n", qPrintable(action),
-                    a.stall.max, a.stall.median, b.stall.max, b.stall.median,
-                    b.stall.max > 0 ? a.stall.max / b.stall.max : 0.0, a.reachedBox, rounds);
+        std::printf("| %s | %.2f ms | %.2f ms | %.2f ms | %.2f ms | %.2f ms | %.2f ms | %.2f x | %d of %d rounds |\n",
+                    qPrintable(action), a.stall.max, a.stall.p90, a.stall.median, b.stall.max, b.stall.p90,
+                    b.stall.median, b.stall.max > 0 ? a.stall.max / b.stall.max : 0.0, a.reachedBox, rounds);
     }
     return 0;
 }

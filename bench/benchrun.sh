@@ -33,3 +33,13 @@ bench_place_program() {
     cp "$1" "$scratch/VorlaneRemoteControl"
     printf '[General]\ncomPortName=%s\nrelayBoxId=0\n' "$2" >"$scratch/VorlaneRemoteControl.ini"
 }
+
+# bench_span SECONDS: lets the program run for SECONDS; with SYSCALLS=1 its system calls over them are
+# counted into $scratch/syscalls (strace -c, which costs CPU of its own).
+bench_span() {
+    if [ "${SYSCALLS:-0}" = 1 ]; then
+        timeout -s INT "$1" strace -c -f -p "$apppid" -o "$scratch/syscalls" || true
+    else
+        sleep "$1"
+    fi
+}

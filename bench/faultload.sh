@@ -39,11 +39,7 @@ sleep "$warmup"
 t0="$(date +%s.%N)"
 c0="$(ticks)"
 l0="$(logbytes)"
-if [ "${SYSCALLS:-0}" = 1 ]; then
-    timeout -s INT "$seconds" strace -c -f -p "$apppid" -o "$scratch/syscalls" || true
-else
-    sleep "$seconds"
-fi
+bench_span "$seconds"
 t1="$(date +%s.%N)"
 c1="$(ticks)"
 l1="$(logbytes)"

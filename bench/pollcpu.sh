@@ -46,11 +46,7 @@ t0="$(date +%s%N)"
 c0="$(cpuns)"
 p0="$(passes)"
 threads >"$scratch/threads0"
-if [ "${SYSCALLS:-0}" = 1 ]; then
-    timeout -s INT "$seconds" strace -c -f -p "$apppid" -o "$scratch/syscalls" || true
-else
-    sleep "$seconds"
-fi
+bench_span "$seconds"
 t1="$(date +%s%N)"
 c1="$(cpuns)"
 p1="$(passes)"

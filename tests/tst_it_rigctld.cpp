@@ -139,7 +139,8 @@ private slots:
         rigctl({"T", "0"});
         QTRY_VERIFY_WITH_TIMEOUT(!client.ptt(), 10000);
         QVERIFY(client.isAnswering());
-        QCOMPARE(lossesNotExplainedBySlowness(log), QStringList());
+        const QStringList losses = lossesNotExplainedBySlowness(log);
+        QVERIFY2(losses.isEmpty(), qPrintable(losses.join(QLatin1Char('\n'))));
         QCOMPARE(log.linesStartingWith(QStringLiteral("CRigctldClient - Ligacao aberta")),
                  QStringList{QStringLiteral("CRigctldClient - Ligacao aberta [127.0.0.1:%1]").arg(m_rig.port())});
     }
@@ -158,7 +159,8 @@ private slots:
         rigctl({"F", "7074000"});
         QTRY_COMPARE_WITH_TIMEOUT(client.frequencyHz(), qint64(7074000), 10000);
         QVERIFY(client.isAnswering());
-        QCOMPARE(lossesNotExplainedBySlowness(log), QStringList());
+        const QStringList losses = lossesNotExplainedBySlowness(log);
+        QVERIFY2(losses.isEmpty(), qPrintable(losses.join(QLatin1Char('\n'))));
         QCOMPARE(log.linesStartingWith(QStringLiteral("CRigctldClient - Rig [")),
                  QStringList{QStringLiteral("CRigctldClient - Rig [127.0.0.1:%1] nao informa o PTT (RPRT -11): so o "
                                             "SEND da caixa indica transmissao")
@@ -264,6 +266,19 @@ private slots:
         QTest::qWait(2 * CRigctldClient::RetryIntervalMs + 500);
         QVERIFY(!client.isAnswering());
         QCOMPARE(log.countStartingWith(LossPrefix), 1);
+    }
+
+    // The tests' daemon is started on a port chosen free a moment before; when another program has
+    // taken it meanwhile, the start must fail rather than hand the tests that program's listener.
+    void daemonStartRefusesAPortTakenMeanwhile()
+    {
+        if (!DummyRig::available())
+            QSKIP("rigctld/rigctl not installed (Debian package libhamlib-utils; scripts/setup installs it)");
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        QVERIFY(!m_rig.start(other.serverPort()));
+        QVERIFY(m_rig.start());
+        QVERIFY(m_rig.port() != other.serverPort());
     }
 
     void unusableAddressNeverConnects()

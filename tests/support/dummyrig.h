@@ -3,6 +3,9 @@
 // Debian's rigctld with its dummy rig (model 1, PTT by CAT) on a free local port, and rigctl to set
 // its frequency and PTT as another program of the station would. Stopped on every path.
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,6 +16,8 @@
 #include <QThread>
 
 #include <memory>
+
+#include <unistd.h>
 
 class DummyRig
 {
@@ -92,21 +97,53 @@ private:
         m_daemon->start(QStringLiteral("rigctld"), arguments);
         if (!m_daemon->waitForStarted(10000))
             return false;
-        // Up once it accepts a connection (the test may wait; the program never does).
-        for (int tries = 0; tries < 200 && m_daemon->state() == QProcess::Running; ++tries) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            // A rigctld that could not bind (another test took the port meanwhile) exits within a
-            // fraction of a second, while the probe may have reached the other listener: only a
-            // daemon still running after that has the port.
-            if (probe.waitForConnected(1000)) {
-                if (!m_daemon->waitForFinished(500))
-                    return true;
-                break;
-            }
-            QThread::msleep(50);
+        // Up once the port's listening socket is the daemon's own: a free port may be taken by
+        // another test between choosing it and the daemon's bind, and a daemon that could not bind
+        // exits, but only after a while on a loaded machine.
+        QElapsedTimer waited;
+        waited.start();
+        while (m_daemon->state() == QProcess::Running && waited.elapsed() < 10000) {
+            if (listenerOwnedBy(port, m_daemon->processId()))
+                return true;
+            if (listenerInode(port) != 0 && m_daemon->waitForFinished(200))
+                break; // someone else's listener, and the daemon gave up
+            QThread::msleep(25);
         }
         stop();
+        return false;
+    }
+
+    // The inode of the socket listening on 127.0.0.1:port (the daemon is told -T 127.0.0.1), 0 when
+    // none is.
+    static quint64 listenerInode(quint16 port)
+    {
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (!table.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray local = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
+        for (const QByteArray &row : table.readAll().split('\n')) {
+            // sl local_address rem_address st queues timer retransmits uid timeout inode ...
+            const QList<QByteArray> fields = row.simplified().split(' ');
+            if (fields.size() > 9 && fields.at(1) == local && fields.at(3) == "0A")
+                return fields.at(9).toULongLong();
+        }
+        return 0;
+    }
+
+    static bool listenerOwnedBy(quint16 port, qint64 pid)
+    {
+        const quint64 inode = listenerInode(port);
+        if (inode == 0 || pid <= 0)
+            return false;
+        const QByteArray wanted = "socket:[" + QByteArray::number(inode) + ']';
+        const QString dir = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString &fd : QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64];
+            const ssize_t length = ::readlink(QFile::encodeName(dir + QLatin1Char('/') + fd).constData(), target,
+                                              sizeof target);
+            if (length > 0 && QByteArray(target, int(length)) == wanted)
+                return true;
+        }
         return false;
     }
 

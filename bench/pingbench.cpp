@@ -339,7 +339,7 @@ bool commandArrived(const QByteArray &received)
 }
 
 std::map<QString, Figures> measure(Display *display, Subject &subject, BoxSimProcess &sim, int rounds, quint32 seed,
-                                   const QStringList &actions)
+                                   const QStringList &actions, bool eachRound)
 {
     std::map<QString, Figures> figures;
     const QString simPort = sim.portName();
@@ -369,6 +369,9 @@ std::map<QString, Figures> measure(Display *display, Subject &subject, BoxSimPro
             const double ms = pinger.worstMs(from, to);
             if (ms >= 0)
                 worst.push_back(ms);
+            if (eachRound)
+                std::fprintf(stderr, "%s %s round %d: %.2f ms\n", qPrintable(subject.name), qPrintable(action), round,
+                             ms);
             pinger.forgetBefore(to);
             f.reachedBox += commandArrived(sim.received()) ? 1 : 0;
         }
@@ -401,7 +404,9 @@ int main(int argc, char *argv[])
                                            QStringLiteral("list"), Actions.join(','));
     const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed of the round times."),
                                         QStringLiteral("n"), QStringLiteral("1"));
-    parser.addOptions({appOption, idealOption, simOption, roundsOption, actionsOption, seedOption});
+    // Which round was the worst: the first of an action may pay for what the later ones reuse.
+    const QCommandLineOption eachOption(QStringLiteral("each"), QStringLiteral("Print every round's longest stall."));
+    parser.addOptions({appOption, idealOption, simOption, roundsOption, actionsOption, seedOption, eachOption});
     parser.process(app);
     if (!parser.isSet(appOption) || !parser.isSet(idealOption)) {
         std::fprintf(stderr, "--app and --ideal are needed\n");
@@ -439,9 +444,9 @@ int main(int argc, char *argv[])
     program.real = true;
 
     progress("the hello-world");
-    std::map<QString, Figures> i = measure(display, ideal, sim, rounds, seed, actions);
+    std::map<QString, Figures> i = measure(display, ideal, sim, rounds, seed, actions, parser.isSet(eachOption));
     progress("the program");
-    std::map<QString, Figures> p = measure(display, program, sim, rounds, seed, actions);
+    std::map<QString, Figures> p = measure(display, program, sim, rounds, seed, actions, parser.isSet(eachOption));
     XCloseDisplay(display);
 
     std::printf("vorlane-pingbench, DISPLAY=%s, a _NET_WM_PING every 1 ms, %d rounds per action\n\n",

@@ -6,6 +6,7 @@
 #include <QIODevice>
 #include <QSerialPort>
 #include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -24,6 +25,42 @@ namespace {
 // What one query may dump of its reply to the log, so that a box that sends bytes without line
 // ends cannot fill the disk (a whole reply is at most nine bytes).
 constexpr int DumpBytesPerQuery = 32;
+
+// Wakes the event loop at a wait's deadline: through the precise wake where there is one, else
+// through the loop's own timer, which waits whole milliseconds. arm() goes before each turn of the
+// loop, since a wait inside the last turn set its own wake; the wake still due when the wait ends
+// early is taken back (unless a wait inside it took it back already).
+class DeadlineWake
+{
+public:
+    DeadlineWake(CPreciseWake &wake, qint64 deadlineNs) : m_wake(wake), m_at(deadlineNs)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setSingleShot(true);
+    }
+    ~DeadlineWake()
+    {
+        if (m_wake.dueAt() == m_at)
+            m_wake.cancel();
+    }
+    DeadlineWake(const DeadlineWake &) = delete;
+    DeadlineWake &operator=(const DeadlineWake &) = delete;
+
+    bool isPrecise() const { return m_wake.isValid(); }
+    // Without the precise wake, the loop's timer is started once, `timerMs` from now.
+    void arm(int timerMs)
+    {
+        if (m_wake.isValid())
+            m_wake.wakeAt(m_at);
+        else if (!m_timer.isActive())
+            m_timer.start(timerMs);
+    }
+
+private:
+    CPreciseWake &m_wake;
+    const qint64 m_at;
+    QTimer m_timer;
+};
 } // namespace
 
 void logReply(const QString &command, const QByteArray &line, int dumpLimit)
@@ -576,24 +613,10 @@ bool CBoxConnection::serveEvents(int ms, bool untilBytes)
     const quint64 generation = m_generation;
     const CLinkScheduler::Dispatch dispatch(m_scheduler);
     const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
-    const qint64 deadlineNs = deadline.deadlineNSecs();
     // The wait ends at its deadline to the microsecond at one wake-up, so the waits keep their
-    // length and the poll period its pace. A wait that ends early takes its wake back (a wait inside
-    // it, from an event it served, set its own meanwhile and took it back already).
-    struct WakeBack {
-        CPreciseWake &wake;
-        qint64 at;
-        ~WakeBack()
-        {
-            if (wake.dueAt() == at)
-                wake.cancel();
-        }
-    } wakeBack{m_preciseWake, deadlineNs};
-    // Without one, the event loop's timer only wakes the dispatcher; it rounds its waits up to
-    // whole milliseconds, so the last one is slept.
-    QTimer wake;
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.setSingleShot(true);
+    // length and the poll period its pace. Without the precise wake, the loop's timer rounds its
+    // waits up to whole milliseconds, so the last one is slept.
+    DeadlineWake wake(m_preciseWake, deadline.deadlineNSecs());
     constexpr qint64 LastStretchNs = 1000000;
     // A reply wait ends at a whole line, which may have arrived before it began.
     bool lookForLine = untilBytes;
@@ -608,18 +631,13 @@ bool CBoxConnection::serveEvents(int ms, bool untilBytes)
         const qint64 left = deadline.remainingTimeNSecs();
         if (left <= 0)
             return false;
-        if (m_preciseWake.isValid()) {
-            m_preciseWake.wakeAt(deadlineNs);
-        } else {
-            if (left <= LastStretchNs) {
-                QThread::usleep(static_cast<unsigned long>((left + 999) / 1000));
-                continue;
-            }
-            // Rounded up, so that it never falls due before the last stretch and leaves the loop
-            // spinning.
-            if (!wake.isActive())
-                wake.start(static_cast<int>((left - LastStretchNs + 999999) / 1000000));
+        if (!wake.isPrecise() && left <= LastStretchNs) {
+            QThread::usleep(static_cast<unsigned long>((left + 999) / 1000));
+            continue;
         }
+        // The timer's time is rounded up, so that it never falls due before the last stretch and
+        // leaves the loop spinning.
+        wake.arm(static_cast<int>((left - LastStretchNs + 999999) / 1000000));
         m_bytesArrived = false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (!m_bytesArrived)
@@ -664,12 +682,11 @@ void CBoxConnection::gatherBytes(qint64 ms)
     m_gathering = true;
     const quint64 generation = m_generation;
     const QDeadlineTimer until(ms, Qt::PreciseTimer);
-    QTimer wake;
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.setSingleShot(true);
-    wake.start(int(ms));
-    while (m_gathering && generation == m_generation && !until.hasExpired())
+    DeadlineWake wake(m_preciseWake, until.deadlineNSecs());
+    while (m_gathering && generation == m_generation && !until.hasExpired()) {
+        wake.arm(int(ms));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     if (generation == m_generation)
         endGathering();
     m_gathering = false;

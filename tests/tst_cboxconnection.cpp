@@ -18,6 +18,10 @@
 #include <climits>
 #include <memory>
 
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include "device/cboxconnection.h"
 #include "device/creplycodec.h"
 #include "support/inmemoryfactory.h"
@@ -88,14 +92,14 @@ public:
                     socket->flush();
                     const QByteArray rest = reply.mid(split);
                     if (!rest.isEmpty())
-                        QTimer::singleShot(PieceGapMs, socket, [socket, rest]() { socket->write(rest); });
+                        QTimer::singleShot(pieceGapMs, socket, [socket, rest]() { socket->write(rest); });
                 });
             }
         });
     }
     QString name() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
 
-    static constexpr int PieceGapMs = 300;
+    int pieceGapMs = 300;
     bool answering = true;
     QByteArray reply = "ok\r\n";
     int split = INT_MAX;
@@ -127,6 +131,7 @@ private slots:
     void portNameStaysInItsLine_data();
     void portNameStaysInItsLine();
     void replyWaitEndsAtAWholeLine();
+    void gatherPauseEndsOnItsOwnTime();
     void waitKeepsItsLengthAroundAWaitInside_data();
     void waitKeepsItsLengthAroundAWaitInside();
     void programThatCouldNotLookDoesNotLoseTheLink();
@@ -642,10 +647,11 @@ void TestCBoxConnection::replyWaitEndsAtAWholeLine()
     clock.start();
     QVERIFY(link.write(CReplyCodec::switchCommand("K0"), 1000));
     QVERIFY(link.serveEvents(10000, true));
-    QVERIFY2(clock.elapsed() >= LoopbackServer::PieceGapMs - 50, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= server.pieceGapMs - 50, qPrintable(QString::number(clock.elapsed())));
     QByteArray line;
     QVERIFY(link.readLine(&line));
     QCOMPARE(line, QByteArray("ST=ab\n"));
+
 
     // Two lines at once: the second is there for the next wait, which ends at once without new bytes.
     server.reply = "one\r\ntwo\r\n";
@@ -661,6 +667,38 @@ void TestCBoxConnection::replyWaitEndsAtAWholeLine()
     // Nothing more comes: the wait takes its time and says so.
     QVERIFY(!link.serveEvents(200, true));
     QVERIFY(!link.readLine(&line));
+}
+
+void TestCBoxConnection::gatherPauseEndsOnItsOwnTime()
+{
+    // A serial box whose reply comes in two pieces a moment apart: the first piece starts a pause
+    // that holds the reading, so the second one wakes nothing. Only the pause's own wake ends it;
+    // the line is read then, not when the wait's 20 s are up.
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
+    termios tio;
+    ::tcgetattr(slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave, TCSANOW, &tio);
+    ::close(slave);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closeMaster{master};
+
+    CBoxConnection link;
+    QVERIFY(link.open(QString::fromLatin1(name)));
+    QVERIFY(::write(master, "ST", 2) == 2);
+    QTimer::singleShot(3, &link, [master]() { QVERIFY(::write(master, "=ab\r\n", 5) == 5); });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(link.serveEvents(20000, true));
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QByteArray line;
+    QVERIFY(link.readLine(&line));
+    QCOMPARE(line, QByteArray("ST=ab\n"));
 }
 
 void TestCBoxConnection::programThatCouldNotLookDoesNotLoseTheLink()

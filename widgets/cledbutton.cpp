@@ -1,5 +1,12 @@
 #include "widgets/cledbutton.h"
 
+namespace {
+// The unlit caption and outline, and the look of a state the box has not reported; the caption
+// that the base class paints in a shrunk font takes them from here too.
+constexpr char UnlitGrey[] = "#999999";
+constexpr char UnknownGrey[] = "#6a6a6a";
+} // namespace
+
 CLedButton::CLedButton(QWidget *parent)
     : CFittedPushButton(parent), m_checkedBackgroundColor(Qt::red), m_checkedTextColor(255, 255, 255, 255),
       m_borderRadius(10), m_fontSize(-1)
@@ -51,11 +58,12 @@ void CLedButton::applyStyleSheet()
     const QString radius = QString::number(m_borderRadius);
     const QString text = m_checkedTextColor.name();
     const QString background = m_checkedBackgroundColor.name();
+    const QString unlit = QLatin1String(UnlitGrey);
     // A shrunk caption is painted by the base class, never put into the sheet.
     QString sheet;
     if (m_fontSize == -1) {
-        sheet = QStringLiteral("QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: ") +
-                radius + QStringLiteral("px;\t\tbackground-color: transparent;") +
+        sheet = QStringLiteral("QPushButton{\t\tcolor: ") + unlit + QStringLiteral(";\t\tborder: 1px solid ") + unlit +
+                QStringLiteral(";\t\tborder-radius: ") + radius + QStringLiteral("px;\t\tbackground-color: transparent;") +
                 QStringLiteral("}   QPushButton:checked{\t\tcolor: ") + text +
                 QStringLiteral(";\t\tborder: 1px solid #ff3030;\t\tborder-radius: ") + radius +
                 QStringLiteral("px;\t\tpadding: 5px;\t\tbackground: ") + background +
@@ -64,8 +72,8 @@ void CLedButton::applyStyleSheet()
         // A small LED: the same 1 px padding off as on, or a push-button padding from the window's
         // sheet would leave the text less room than its own height.
         const QString font = QString::number(m_fontSize);
-        sheet = QStringLiteral("QPushButton{\t\tcolor: #999999;\t\tborder: 1px solid #999999;\t\tborder-radius: ") +
-                radius + QStringLiteral("px;\t\tpadding: 1px;\t\tbackground-color: transparent;\t\tfont-size: ") +
+        sheet = QStringLiteral("QPushButton{\t\tcolor: ") + unlit + QStringLiteral(";\t\tborder: 1px solid ") + unlit +
+                QStringLiteral(";\t\tborder-radius: ") + radius + QStringLiteral("px;\t\tpadding: 1px;\t\tbackground-color: transparent;\t\tfont-size: ") +
                 font + QStringLiteral("px;}   QPushButton:checked{\t\tcolor: ") + text +
                 QStringLiteral(";\t\tborder: 1px solid #ff3030;\t\tborder-radius: ") + radius +
                 QStringLiteral("px;\t\tpadding: 1px;\t\tbackground: ") + background +
@@ -74,10 +82,11 @@ void CLedButton::applyStyleSheet()
     if (m_unknown) {
         // The unlit look for both states, outlined dashed.
         const int checked = sheet.indexOf(QLatin1String("QPushButton:checked{"));
-        QString unlit = sheet.left(checked).trimmed();
-        unlit.replace(QLatin1String("1px solid #999999"), QLatin1String("1px dashed #6a6a6a"));
-        unlit.replace(QLatin1String("color: #999999"), QLatin1String("color: #6a6a6a"));
-        sheet = unlit + QStringLiteral("   QPushButton:checked") + unlit.mid(int(qstrlen("QPushButton")));
+        const QString unknown = QLatin1String(UnknownGrey);
+        QString look = sheet.left(checked).trimmed();
+        look.replace(QLatin1String("1px solid ") + unlit, QLatin1String("1px dashed ") + unknown);
+        look.replace(QLatin1String("color: ") + unlit, QLatin1String("color: ") + unknown);
+        sheet = look + QStringLiteral("   QPushButton:checked") + look.mid(int(qstrlen("QPushButton")));
     }
     setFittedStyleSheet(sheet);
 }
@@ -85,6 +94,6 @@ void CLedButton::applyStyleSheet()
 QColor CLedButton::captionColor() const
 {
     if (m_unknown)
-        return QColor(0x6a, 0x6a, 0x6a);
-    return isChecked() ? m_checkedTextColor : QColor(0x99, 0x99, 0x99);
+        return QColor(QLatin1String(UnknownGrey));
+    return isChecked() ? m_checkedTextColor : QColor(QLatin1String(UnlitGrey));
 }

@@ -2,6 +2,9 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHash>
+#include <QScreen>
 #include <QStringList>
 
 namespace {
@@ -9,9 +12,106 @@ namespace {
 const QChar Ellipsis(0x2026);
 
 // Line boxes as QPainter::drawText stacks them.
+int textHeight(int lineHeight, int leading, int lines)
+{
+    return lines * lineHeight + (lines - 1) * qMax(0, leading);
+}
+
 int textHeight(const QFontMetrics &metrics, int lines)
 {
-    return lines * metrics.height() + (lines - 1) * qMax(0, metrics.leading());
+    return textHeight(metrics.height(), metrics.leading(), lines);
+}
+
+// What fitting measures, by font: a resize fits every caption again in new room, and measures the
+// same few lines at the same few sizes each time (shaping a line costs more than the rest of a
+// fit). Fonts are measured on the screen's resolution, which is part of the key; a change of
+// the font database forgets everything.
+class Measures
+{
+public:
+    struct Font
+    {
+        int height = 0;
+        int leading = 0;
+        QHash<QString, int> advances;
+    };
+
+    // Never destroyed: the fonts it holds must not outlive the application's font cache.
+    static Measures &instance()
+    {
+        static Measures *const measures = new Measures;
+        return *measures;
+    }
+
+    Font &of(const QFont &font)
+    {
+        const Key key{font, resolution()};
+        auto it = m_fonts.find(key);
+        if (it == m_fonts.end()) {
+            if (m_fonts.size() >= MaxFonts)
+                m_fonts.clear();
+            const QFontMetrics metrics(font);
+            Font measured;
+            measured.height = metrics.height();
+            measured.leading = metrics.leading();
+            it = m_fonts.insert(key, measured);
+        }
+        return it.value();
+    }
+
+    int advance(const QFont &font, Font &measured, const QString &line)
+    {
+        auto it = measured.advances.constFind(line);
+        if (it != measured.advances.constEnd())
+            return it.value();
+        if (measured.advances.size() >= MaxLinesPerFont)
+            measured.advances.clear();
+        const int width = QFontMetrics(font).horizontalAdvance(line);
+        measured.advances.insert(line, width);
+        return width;
+    }
+
+    void forget() { m_fonts.clear(); }
+
+private:
+    static constexpr int MaxFonts = 256;
+    static constexpr int MaxLinesPerFont = 256;
+
+    struct Key
+    {
+        QFont font;
+        qreal resolution;
+        bool operator==(const Key &other) const { return resolution == other.resolution && font == other.font; }
+    };
+    friend uint qHash(const Key &key, uint seed) { return qHash(key.font, seed) ^ qHash(key.resolution, seed); }
+
+    static qreal resolution()
+    {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        return screen ? screen->logicalDotsPerInchY() : 0.0;
+    }
+
+    Measures()
+    {
+        if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            QObject::connect(app, &QGuiApplication::fontDatabaseChanged, app, []() { instance().forget(); });
+    }
+
+    QHash<Key, Font> m_fonts;
+};
+
+bool fitsAt(const QFont &font, const QString &text, const QSize &space)
+{
+    Measures &measures = Measures::instance();
+    Measures::Font &measured = measures.of(font);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    if (textHeight(measured.height, measured.leading, lines.size()) > space.height())
+        return false;
+    for (const QString &line : lines) {
+        if (measures.advance(font, measured, line) > space.width())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -60,7 +160,7 @@ CTextFitter::Result CTextFitter::fit(const QFont &font, const QString &text, con
     QFont sized(font);
     for (int size = natural; size >= smallest; --size) {
         sized.setPixelSize(size);
-        if (fits(QFontMetrics(sized), text, space))
+        if (fitsAt(sized, text, space))
             return {size, text};
     }
     sized.setPixelSize(smallest);

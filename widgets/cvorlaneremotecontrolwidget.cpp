@@ -341,7 +341,9 @@ void CVorlaneRemoteControlWidget::paintEvent(QPaintEvent *event)
     setShadowStops(left);
     painter.fillRect(QRect(2, 2, 50, h), left);
 
+    // Past its 50 px the shadow is transparent: blending it over the rest of the panel changes no
+    // pixel and costs as much as the panel's own fill.
     QLinearGradient top(0, 0, 0, 50);
     setShadowStops(top);
-    painter.fillRect(QRect(2, 2, w, h), top);
+    painter.fillRect(QRect(2, 2, w, qMin(h, 52)), top);
 }

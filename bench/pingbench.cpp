@@ -452,9 +452,10 @@ int main(int argc, char *argv[])
     std::printf("vorlane-pingbench, DISPLAY=%s, a _NET_WM_PING every 1 ms, %d rounds per action\n\n",
                 qgetenv("DISPLAY").constData(), rounds);
     // The 90th percentile beside the worst: one round the machine held up moves the worst alone.
-    std::printf("| action | %s worst | p90 | median | %s worst | p90 | median | ratio of the worst | commands at the box |\n"
-                "|---|---|---|---|---|---|---|---|---|\n",
-                qPrintable(program.name), qPrintable(ideal.name));
+    std::printf(
+        "| action | %s worst | p90 | median | %s worst | p90 | median | ratio of the worst | commands at the box |\n"
+        "|---|---|---|---|---|---|---|---|---|\n",
+        qPrintable(program.name), qPrintable(ideal.name));
     for (const QString &action : actions) {
         const Figures &a = p[action];
         const Figures &b = i[action];

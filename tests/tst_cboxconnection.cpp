@@ -652,7 +652,6 @@ void TestCBoxConnection::replyWaitEndsAtAWholeLine()
     QVERIFY(link.readLine(&line));
     QCOMPARE(line, QByteArray("ST=ab\n"));
 
-
     // Two lines at once: the second is there for the next wait, which ends at once without new bytes.
     server.reply = "one\r\ntwo\r\n";
     server.split = INT_MAX;
@@ -683,7 +682,8 @@ void TestCBoxConnection::gatherPauseEndsOnItsOwnTime()
     ::cfmakeraw(&tio);
     ::tcsetattr(slave, TCSANOW, &tio);
     ::close(slave);
-    struct Closer {
+    struct Closer
+    {
         int fd;
         ~Closer() { ::close(fd); }
     } closeMaster{master};

@@ -63,7 +63,8 @@ void CLedButton::applyStyleSheet()
     QString sheet;
     if (m_fontSize == -1) {
         sheet = QStringLiteral("QPushButton{\t\tcolor: ") + unlit + QStringLiteral(";\t\tborder: 1px solid ") + unlit +
-                QStringLiteral(";\t\tborder-radius: ") + radius + QStringLiteral("px;\t\tbackground-color: transparent;") +
+                QStringLiteral(";\t\tborder-radius: ") + radius +
+                QStringLiteral("px;\t\tbackground-color: transparent;") +
                 QStringLiteral("}   QPushButton:checked{\t\tcolor: ") + text +
                 QStringLiteral(";\t\tborder: 1px solid #ff3030;\t\tborder-radius: ") + radius +
                 QStringLiteral("px;\t\tpadding: 5px;\t\tbackground: ") + background +
@@ -73,8 +74,9 @@ void CLedButton::applyStyleSheet()
         // sheet would leave the text less room than its own height.
         const QString font = QString::number(m_fontSize);
         sheet = QStringLiteral("QPushButton{\t\tcolor: ") + unlit + QStringLiteral(";\t\tborder: 1px solid ") + unlit +
-                QStringLiteral(";\t\tborder-radius: ") + radius + QStringLiteral("px;\t\tpadding: 1px;\t\tbackground-color: transparent;\t\tfont-size: ") +
-                font + QStringLiteral("px;}   QPushButton:checked{\t\tcolor: ") + text +
+                QStringLiteral(";\t\tborder-radius: ") + radius +
+                QStringLiteral("px;\t\tpadding: 1px;\t\tbackground-color: transparent;\t\tfont-size: ") + font +
+                QStringLiteral("px;}   QPushButton:checked{\t\tcolor: ") + text +
                 QStringLiteral(";\t\tborder: 1px solid #ff3030;\t\tborder-radius: ") + radius +
                 QStringLiteral("px;\t\tpadding: 1px;\t\tbackground: ") + background +
                 QStringLiteral(";\t\tmin-width: 80px;\t\tfont-size: ") + font + QStringLiteral("px;}");

@@ -100,18 +100,25 @@ private:
     QHash<Key, Font> m_fonts;
 };
 
+// Every line fits the space's width and all of them its height; advance(line) gives a line's width.
+template <typename Advance>
+bool linesFit(const QStringList &lines, int lineHeight, int leading, const QSize &space, Advance advance)
+{
+    if (textHeight(lineHeight, leading, lines.size()) > space.height())
+        return false;
+    for (const QString &line : lines) {
+        if (advance(line) > space.width())
+            return false;
+    }
+    return true;
+}
+
 bool fitsAt(const QFont &font, const QString &text, const QSize &space)
 {
     Measures &measures = Measures::instance();
     Measures::Font &measured = measures.of(font);
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    if (textHeight(measured.height, measured.leading, lines.size()) > space.height())
-        return false;
-    for (const QString &line : lines) {
-        if (measures.advance(font, measured, line) > space.width())
-            return false;
-    }
-    return true;
+    return linesFit(text.split(QLatin1Char('\n')), measured.height, measured.leading, space,
+                    [&](const QString &line) { return measures.advance(font, measured, line); });
 }
 
 } // namespace
@@ -123,14 +130,8 @@ int CTextFitter::pixelSizeOf(const QFont &font)
 
 bool CTextFitter::fits(const QFontMetrics &metrics, const QString &text, const QSize &space)
 {
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    if (textHeight(metrics, lines.size()) > space.height())
-        return false;
-    for (const QString &line : lines) {
-        if (metrics.horizontalAdvance(line) > space.width())
-            return false;
-    }
-    return true;
+    return linesFit(text.split(QLatin1Char('\n')), metrics.height(), metrics.leading(), space,
+                    [&](const QString &line) { return metrics.horizontalAdvance(line); });
 }
 
 QString CTextFitter::elide(const QFont &font, const QString &text, const QSize &space)

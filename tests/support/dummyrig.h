@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <memory>
@@ -103,9 +102,10 @@ private:
         QElapsedTimer waited;
         waited.start();
         while (m_daemon->state() == QProcess::Running && waited.elapsed() < 10000) {
-            if (listenerOwnedBy(port, m_daemon->processId()))
+            const quint64 inode = listenerInode(port);
+            if (inode != 0 && ownsSocket(m_daemon->processId(), inode))
                 return true;
-            if (listenerInode(port) != 0 && m_daemon->waitForFinished(200))
+            if (inode != 0 && m_daemon->waitForFinished(200))
                 break; // someone else's listener, and the daemon gave up
             QThread::msleep(25);
         }
@@ -130,17 +130,17 @@ private:
         return 0;
     }
 
-    static bool listenerOwnedBy(quint16 port, qint64 pid)
+    // The process holds the socket with this inode among its descriptors.
+    static bool ownsSocket(qint64 pid, quint64 inode)
     {
-        const quint64 inode = listenerInode(port);
-        if (inode == 0 || pid <= 0)
+        if (pid <= 0)
             return false;
         const QByteArray wanted = "socket:[" + QByteArray::number(inode) + ']';
         const QString dir = QStringLiteral("/proc/%1/fd").arg(pid);
         for (const QString &fd : QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
             char target[64];
-            const ssize_t length = ::readlink(QFile::encodeName(dir + QLatin1Char('/') + fd).constData(), target,
-                                              sizeof target);
+            const ssize_t length =
+                ::readlink(QFile::encodeName(dir + QLatin1Char('/') + fd).constData(), target, sizeof target);
             if (length > 0 && QByteArray(target, int(length)) == wanted)
                 return true;
         }

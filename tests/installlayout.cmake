@@ -18,7 +18,9 @@ foreach(path
         share/doc/vorlane-remote-control/copyright
         share/doc/vorlane-remote-control/changelog.gz
         share/doc/vorlane-remote-control/README.md
-        share/doc/vorlane-remote-control/DSEG-LICENSE.txt)
+        share/doc/vorlane-remote-control/DSEG-LICENSE.txt
+        share/man/man1/VorlaneRemoteControl.1.gz
+        share/man/man1/vorlane-boxsim.1.gz)
     if(NOT EXISTS "${SCRATCH}/${path}")
         message(FATAL_ERROR "missing after install: ${path}")
     endif()
@@ -76,6 +78,19 @@ if(APPSTREAMCLI)
 else()
     message(STATUS "appstreamcli not installed: metainfo not validated")
 endif()
+# The manual pages render without a warning (groff comes with man-db; without it only this check is skipped).
+find_program(GROFF groff)
+if(GROFF)
+    foreach(page VorlaneRemoteControl vorlane-boxsim)
+        execute_process(COMMAND "${GROFF}" -man -ww -z -Tutf8 "${CMAKE_CURRENT_LIST_DIR}/../resources/man/${page}.1"
+            RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+        if(NOT result EQUAL 0 OR NOT output STREQUAL "")
+            message(FATAL_ERROR "the manual page ${page}.1 does not render cleanly:\n${output}")
+        endif()
+    endforeach()
+else()
+    message(STATUS "groff not installed: manual pages not checked")
+endif()
 # The Debian package: the same files below /usr.
 execute_process(COMMAND "${CPACK_COMMAND}" -G DEB -B "${SCRATCH}/package" --config "${BUILD_DIR}/CPackConfig.cmake"
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -89,7 +104,9 @@ foreach(path ./usr/bin/VorlaneRemoteControl ./usr/bin/vorlane-boxsim ./usr/share
         ./usr/share/icons/hicolor/16x16/apps/vorlane-remote-control.png
         ./usr/share/icons/hicolor/24x24/apps/vorlane-remote-control.png
         ./usr/share/metainfo/invalid.vorlane.RemoteControl.metainfo.xml
-        ./usr/share/doc/vorlane-remote-control/copyright)
+        ./usr/share/doc/vorlane-remote-control/copyright
+        ./usr/share/man/man1/VorlaneRemoteControl.1.gz
+        ./usr/share/man/man1/vorlane-boxsim.1.gz)
     string(FIND "${listing}" " ${path}\n" at)
     if(NOT result EQUAL 0 OR at LESS 0)
         message(FATAL_ERROR "the package lacks ${path}")

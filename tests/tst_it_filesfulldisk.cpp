@@ -290,7 +290,8 @@ void TestItFilesFullDisk::programLogsWhatWentWrongInsideTheReserve()
                        "in use\n"),
              1);
     QVERIFY2(!log.contains("CFileLocations - log in ["), log.constData());
-    QVERIFY(!log.contains("CVorlaneRemoteControl::open() - "));
+    // (A port that could not be opened would be logged, rightly: the line says why.)
+    QVERIFY2(!log.contains("CVorlaneRemoteControl::open() - "), log.constData());
 }
 
 QTEST_GUILESS_MAIN(TestItFilesFullDisk)

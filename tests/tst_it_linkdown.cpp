@@ -88,15 +88,17 @@ void TestItLinkDown::init()
 void TestItLinkDown::cleanup()
 {
     destroyWindowAndAntennas(m_window);
-    delete m_sim;
-    m_sim = nullptr;
+    // The lock goes before the simulator: once its terminal is closed, another test's simulator may
+    // get the same number, and would find the port taken by this test's holder.
+    if (!m_lockPath.isEmpty())
+        QFile::remove(m_lockPath);
+    m_lockPath.clear();
     if (m_holder.state() != QProcess::NotRunning) {
         m_holder.kill();
         m_holder.waitForFinished(5000);
     }
-    if (!m_lockPath.isEmpty())
-        QFile::remove(m_lockPath);
-    m_lockPath.clear();
+    delete m_sim;
+    m_sim = nullptr;
     removeApplicationFiles();
 }
 

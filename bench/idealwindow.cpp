@@ -1,10 +1,20 @@
-// vorlane-idealwindow: the yardstick of vorlane-inputbench. A Qt Widgets hello-world (one window,
-// one label) that writes "K3" CR LF to the serial device named on its command line when F3 is
-// pressed, and does nothing else: what any program needs at least for a press to reach the wire.
+// vorlane-idealwindow: the yardstick of vorlane-inputbench and vorlane-pingbench. A Qt Widgets
+// hello-world (one window, one label) that does the least a program must for each of the benches'
+// actions: a key of a command (F2, F3, F4, F7, F8) writes that command CR LF to the serial device
+// named on its command line and shows it in the label, F12 shows that the split is armed, Ctrl+F5
+// shows a small dialog; a close from the window manager hides it again. The dialog is made half a
+// second after start, so that the window-on-screen figure stays a hello-world's and an opening
+// costs what a kept settings dialog's does.
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTimer>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -19,20 +29,64 @@ public:
     {
         setWindowTitle(QStringLiteral("vorlane-idealwindow"));
         resize(578, 150);
+        QTimer::singleShot(500, this, &IdealWindow::makeDialog);
     }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (event->key() != Qt::Key_F3)
+        if (event->key() == Qt::Key_F5 && (event->modifiers() & Qt::ControlModifier)) {
+            makeDialog();
+            m_dialog->show();
+            return;
+        }
+        if (event->key() == Qt::Key_F12) {
+            setText(QStringLiteral("split armed"));
+            return;
+        }
+        const char *command = nullptr;
+        switch (event->key()) {
+        case Qt::Key_F2:
+            command = "K2\r\n";
+            break;
+        case Qt::Key_F3:
+            command = "K3\r\n";
+            break;
+        case Qt::Key_F4:
+            command = "K4\r\n";
+            break;
+        case Qt::Key_F7:
+            command = "K7\r\n";
+            break;
+        case Qt::Key_F8:
+            command = "K8\r\n";
+            break;
+        default:
             return QLabel::keyPressEvent(event);
-        static const char command[] = "K3\r\n";
-        if (write(m_device, command, sizeof command - 1) < 0)
+        }
+        if (write(m_device, command, 4) < 0)
             std::perror("write");
+        setText(QString::fromLatin1(command, 2));
     }
 
 private:
+    void makeDialog()
+    {
+        if (m_dialog)
+            return;
+        m_dialog = new QDialog(this);
+        m_dialog->setWindowTitle(QStringLiteral("Settings"));
+        auto *form = new QFormLayout(m_dialog);
+        form->addRow(QStringLiteral("Port"), new QLineEdit(QStringLiteral("/dev/ttyUSB0"), m_dialog));
+        form->addRow(QStringLiteral("Antennas"), new QSpinBox(m_dialog));
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, m_dialog);
+        connect(buttons, &QDialogButtonBox::accepted, m_dialog, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, m_dialog, &QDialog::reject);
+        form->addRow(buttons);
+    }
+
     int m_device;
+    QDialog *m_dialog = nullptr;
 };
 } // namespace
 

@@ -69,6 +69,35 @@ private:
     ModelAnswers m_answers;
 };
 
+// Counts the paint events each watched widget gets.
+class PaintCounter : public QObject
+{
+public:
+    void watch(const QList<CAntennaButton *> &buttons)
+    {
+        for (CAntennaButton *b : buttons) {
+            b->installEventFilter(this);
+            counts[b] = 0;
+        }
+    }
+    QList<int> countsOf(const QList<CAntennaButton *> &buttons) const
+    {
+        QList<int> result;
+        for (CAntennaButton *b : buttons)
+            result.append(counts.value(b));
+        return result;
+    }
+    QHash<QObject *, int> counts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts[watched];
+        return false;
+    }
+};
+
 QList<bool> checkedStates(const QList<CAntennaButton *> &buttons)
 {
     QList<bool> states;
@@ -93,6 +122,8 @@ private slots:
     void indicatorsOfSwitchModel();
     void antennaPressRule_data();
     void antennaPressRule();
+    void pressShowsTheNewSelectionAtOnce_data();
+    void pressShowsTheNewSelectionAtOnce();
     void foreignButtonsAreIgnored();
     void radioTogglesAreIndependent();
     void txPressesCarryTheirIndex();
@@ -313,6 +344,51 @@ void TestRemoteControlWidget::antennaPressRule()
         QCOMPARE(spy.at(i).at(1).toBool(), lastSignalStates.at(i));
     }
     QCOMPARE(checkedStates(buttons), checked);
+}
+
+// The command that follows a press may wait: the new selection is on screen before it goes out, and
+// only the two buttons that changed are painted for it.
+void TestRemoteControlWidget::pressShowsTheNewSelectionAtOnce_data()
+{
+    QTest::addColumn<bool>("byShortcut");
+    QTest::newRow("mouse") << false;
+    // The main window's antenna keys toggle the button and hand it to the panel: no click of Qt's
+    // paints anything then.
+    QTest::newRow("shortcut") << true;
+}
+
+void TestRemoteControlWidget::pressShowsTheNewSelectionAtOnce()
+{
+    QFETCH(bool, byShortcut);
+    attach(ModelAnswers());
+    m_panel->setExclusive(true);
+    const QList<CAntennaButton *> buttons = m_panel->antennaButtons();
+    const auto press = [&](CAntennaButton *button) {
+        if (byShortcut) {
+            button->setChecked(!button->isChecked());
+            m_panel->processAntennaButton(button);
+        } else {
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+    };
+    press(buttons.at(2));
+    // Nothing left to paint from that press when the counting starts.
+    m_panel->repaint();
+    QCoreApplication::processEvents();
+
+    PaintCounter painted;
+    painted.watch(buttons);
+    QList<int> atSignal;
+    connect(m_panel, &CVorlaneRemoteControlWidget::onAtennaButtonChange, this,
+            [&]() { atSignal = painted.countsOf(buttons); });
+    press(buttons.at(4));
+
+    QCOMPARE(atSignal.size(), buttons.size());
+    QVERIFY2(atSignal.at(2) >= 1, "the button the press unlit was not painted before the signal");
+    QVERIFY2(atSignal.at(4) >= 1, "the pressed button was not painted before the signal");
+    for (int i : {0, 1, 3, 5})
+        QVERIFY2(atSignal.at(i) == 0, qPrintable(QStringLiteral("unchanged button %1 painted").arg(i)));
+    QCOMPARE(checkedStates(buttons), (QList<bool>{false, false, false, false, true, false}));
 }
 
 void TestRemoteControlWidget::foreignButtonsAreIgnored()

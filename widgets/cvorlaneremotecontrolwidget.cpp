@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 #include <QSignalBlocker>
 
 #include "device/cvorlaneremotecontrol.h"
@@ -153,11 +154,16 @@ void CVorlaneRemoteControlWidget::processAntennaButton(QAbstractButton *button)
     if (laysOut && !button->isChecked())
         button->setChecked(true);
     if (laysOut && m_exclusive) {
+        // The new selection shows before the command goes out; only the buttons that changed are
+        // painted again (a whole panel under its style sheets costs a millisecond or more).
+        QRegion changed(QRect(button->mapTo(this, QPoint()), button->size()));
         for (CAntennaButton *other : qAsConst(m_antennaButtons)) {
-            if (other != button)
-                other->setChecked(false);
+            if (other == button || !other->isChecked())
+                continue;
+            other->setChecked(false);
+            changed += QRect(other->mapTo(this, QPoint()), other->size());
         }
-        repaint();
+        repaint(changed);
     }
     emit onAtennaButtonChange(index, button->isChecked());
 }

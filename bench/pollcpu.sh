@@ -8,7 +8,8 @@
 # aside while it could run, from /proc/PID/task/TID/status). On a shared machine the figure is an
 # upper bound: other work costs the program caches and wake-ups. With SYSCALLS=1 the measured span
 # also runs under `strace -c -f` and its table follows, divided by the passes (strace costs CPU and
-# wake-ups of its own: take the share from a run without).
+# wake-ups of its own: take the share from a run without). SIM_ARGS go to the simulator: with
+# SIM_ARGS=--pace it sends each reply at the line's byte rate, in pieces, as a real box does.
 #     bench/pollcpu.sh APP SIM [SECONDS]
 #     DISPLAY=:14 bench/pollcpu.sh build/VorlaneRemoteControl build/tools/boxsim/vorlane-boxsim 60
 #     SYSCALLS=1 DISPLAY=:14 bench/pollcpu.sh build/VorlaneRemoteControl build/tools/boxsim/vorlane-boxsim 20
@@ -22,7 +23,8 @@ platform="${PLATFORM:-xcb}"
 # shellcheck source=bench/benchrun.sh
 source "$(dirname "$0")/benchrun.sh"
 
-bench_start_simulator "$sim"
+# shellcheck disable=SC2086 # SIM_ARGS is a list of arguments
+bench_start_simulator "$sim" ${SIM_ARGS:-}
 bench_drain_simulator
 bench_place_program "$app" "$port"
 (cd "$scratch" && QT_QPA_PLATFORM="$platform" QT_LOGGING_RULES="qt.qpa.*=false" exec ./VorlaneRemoteControl \

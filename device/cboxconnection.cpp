@@ -621,7 +621,11 @@ bool CBoxConnection::serveEvents(int ms, bool untilBytes)
     // A reply wait ends at a whole line, which may have arrived before it began.
     bool lookForLine = untilBytes;
     int servedPauses = 0;
-    int arrivals = 0;
+    int &pauses = m_lastWaitGatherPauses;
+    pauses = 0;
+    // A whole line was waiting after an earlier arrival of this wait: bytes after it are a box
+    // that keeps sending, not the rest of a reply.
+    bool hadLine = false;
     for (;;) {
         if (generation != m_generation)
             return false;
@@ -643,14 +647,17 @@ bool CBoxConnection::serveEvents(int ms, bool untilBytes)
         if (!m_bytesArrived)
             continue;
         lookForLine = untilBytes;
-        ++arrivals;
         // Bytes without a line end (a box babbling, a reply under way) are left to gather for a
-        // moment: the device is read once per pause instead of once per byte. A whole line that is
-        // the first thing a sleep gets (the reply, which comes during a query's sleep) needs none.
-        // The first pauses of a wait serve the window (a reply under way needs one or two); a wait
-        // that keeps getting bytes is a box babbling, whose longer pauses are slept, at one wake-up
-        // each.
-        if (!lineWaiting() || (!untilBytes && arrivals > 1)) {
+        // moment: the device is read once per pause instead of once per byte. The first whole line
+        // a sleep gets (the reply, which comes during a query's sleep, in one piece or the rest of
+        // it after a pause) needs none. The first pauses of a wait serve the window (a reply under
+        // way needs one or two); a wait that keeps getting bytes is a box babbling, whose longer
+        // pauses are slept, at one wake-up each.
+        const bool line = lineWaiting();
+        const bool keepsSending = !untilBytes && hadLine;
+        hadLine = hadLine || line;
+        if (!line || keepsSending) {
+            ++pauses;
             if (servedPauses < ServedGatherPauses) {
                 ++servedPauses;
                 gatherBytes(qMin<qint64>(ByteGatherMs, left / 1000000));

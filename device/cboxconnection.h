@@ -120,6 +120,8 @@ public:
     // was closed or replaced meanwhile (the caller then stops using it). Bytes that end no line
     // wake it at most once per few milliseconds.
     bool serveEvents(int ms, bool untilBytes = false);
+    // The pauses to gather bytes that the last serveEvents() took (benches and tests).
+    int lastWaitGatherPauses() const { return m_lastWaitGatherPauses; }
     // Up to `tries` waits for a line, one line read per try and appended (and logged under
     // `command`); check() sees the whole accumulation after every line and answers true to stop.
     // With runEventLoop the events are served once more after every try.
@@ -205,6 +207,7 @@ private:
     bool m_bytesArrived = false;
     // A gather pause holds the device's reading.
     bool m_gathering = false;
+    int m_lastWaitGatherPauses = 0;
     qint64 m_readBufferSize = 0; // the device's own, put back after a pause
     bool m_closedPortReported = false;
     // open() was called and close() not yet: the link is kept up.

@@ -132,6 +132,8 @@ private slots:
     void portNameStaysInItsLine();
     void replyWaitEndsAtAWholeLine();
     void gatherPauseEndsOnItsOwnTime();
+    void sleepPausesOnlyForBytesThatEndNoReply_data();
+    void sleepPausesOnlyForBytesThatEndNoReply();
     void waitKeepsItsLengthAroundAWaitInside_data();
     void waitKeepsItsLengthAroundAWaitInside();
     void programThatCouldNotLookDoesNotLoseTheLink();
@@ -699,6 +701,62 @@ void TestCBoxConnection::gatherPauseEndsOnItsOwnTime()
     QByteArray line;
     QVERIFY(link.readLine(&line));
     QCOMPARE(line, QByteArray("ST=ab\n"));
+}
+
+void TestCBoxConnection::sleepPausesOnlyForBytesThatEndNoReply_data()
+{
+    QTest::addColumn<QList<int>>("atMs");
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<int>("pauses");
+    // A real box's reply comes in pieces during a query's sleep: the first one starts a pause, the
+    // rest that ends the line needs none.
+    QTest::newRow("the rest of a reply after a pause") << QList<int>{5, 30} << QList<QByteArray>{"ST", "=ab\r\n"} << 1;
+    // Lines after the reply are a box that keeps sending: each arrival pauses.
+    QTest::newRow("lines after the reply")
+        << QList<int>{5, 30, 55} << QList<QByteArray>{"ST=ab\r\n", "ST=ab\r\n", "ST=ab\r\n"} << 2;
+}
+
+void TestCBoxConnection::sleepPausesOnlyForBytesThatEndNoReply()
+{
+    QFETCH(QList<int>, atMs);
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(int, pauses);
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
+    termios tio;
+    ::tcgetattr(slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave, TCSANOW, &tio);
+    ::close(slave);
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closeMaster{master};
+
+    CBoxConnection link;
+    QVERIFY(link.open(QString::fromLatin1(name)));
+    // A loaded machine may deliver two pieces as one arrival, which takes a pause less, never one
+    // more: a try with fewer pauses is tried again.
+    QList<int> seen;
+    for (int attempt = 0; attempt < 5 && !seen.contains(pauses); ++attempt) {
+        for (int i = 0; i < pieces.size(); ++i) {
+            const QByteArray piece = pieces.at(i);
+            QTimer::singleShot(atMs.at(i), &link, [master, piece]() {
+                QVERIFY(::write(master, piece.constData(), size_t(piece.size())) == piece.size());
+            });
+        }
+        QVERIFY(!link.serveEvents(100, false));
+        seen << link.lastWaitGatherPauses();
+        QByteArray line;
+        while (link.readLine(&line))
+            QCOMPARE(line, QByteArray("ST=ab\n"));
+    }
+    for (int n : qAsConst(seen))
+        QVERIFY2(n <= pauses, qPrintable(QStringLiteral("pauses per try: %1").arg(n)));
+    QVERIFY2(seen.contains(pauses), qPrintable(QStringLiteral("tries: %1").arg(seen.size())));
 }
 
 void TestCBoxConnection::programThatCouldNotLookDoesNotLoseTheLink()

@@ -18,6 +18,9 @@ void CRotorSelectorWidget::setRotorCount(int count)
 
 void CRotorSelectorWidget::setCurrentIndex(int index)
 {
+    // The antenna sets it on every monitoring pass: only a change is worth a repaint.
+    if (m_selectedCell == index + 1)
+        return;
     m_selectedCell = index + 1;
     update();
 }

@@ -71,6 +71,7 @@ private slots:
     void switchModelHasNoRotorAntennas();
     void controllerCreatesAntennas();
     void panelBinding();
+    void refreshingAnUnchangedAntennaRepaintsNothing();
 
 private:
     QList<CVorlaneAntenna *> m_extraAntennas;
@@ -459,6 +460,60 @@ void TestVorlaneAntenna::panelBinding()
     antenna->setPanel(nullptr);
     antenna->setAngle(300.0);
     QCOMPARE(form->angleSpinBox->value(), 42);
+}
+
+namespace {
+// Counts the paint events of a widget and its children.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *root) : m_root(root) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Paint && widget && (widget == m_root || m_root->isAncestorOf(widget)))
+            painted << QString::fromLatin1(widget->metaObject()->className()) + ' ' + widget->objectName();
+        return false;
+    }
+
+private:
+    QWidget *m_root;
+};
+} // namespace
+
+// The controller refreshes every antenna's panel on every pass; a panel on screen (the properties
+// panel, the settings dialog) is painted again only where something changed.
+void TestVorlaneAntenna::refreshingAnUnchangedAntennaRepaintsNothing()
+{
+    const CSettingsRecord config;
+    CVorlaneRemoteControl controller(config);
+    m_extraAntennas = controller.antennas();
+    CVorlaneAntenna *antenna = m_extraAntennas.at(1);
+    antenna->setRotorIndex(1);
+    antenna->setEnabled(true);
+    antenna->setAngle(123.0);
+    CVorlaneAntennaUI panel(controller.rotorCount());
+    antenna->setPanel(&panel);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    // The first pass and the window's first paints behind us.
+    antenna->refreshPanel();
+    QTest::qWait(100);
+
+    PaintCounter counter(&panel);
+    for (int pass = 0; pass < 5; ++pass) {
+        antenna->refreshPanel();
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(counter.painted.isEmpty(), qPrintable(counter.painted.join(QStringLiteral(", "))));
+
+    antenna->setRotorIndex(0);
+    antenna->refreshPanel();
+    QTRY_VERIFY(counter.painted.contains(QStringLiteral("CRotorSelectorWidget rotorSelector")));
 }
 
 QTEST_MAIN(TestVorlaneAntenna)

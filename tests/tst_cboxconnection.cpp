@@ -51,6 +51,34 @@ bool touch(const QString &path)
     return file.open(QIODevice::WriteOnly);
 }
 
+// The test's end of a raw pseudo-terminal, whose other end the link opens by name as a serial port.
+struct RawPty
+{
+    RawPty()
+    {
+        int slave = -1;
+        char path[128] = {};
+        if (::openpty(&master, &slave, path, nullptr, nullptr) != 0)
+            return;
+        termios tio;
+        ::tcgetattr(slave, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave, TCSANOW, &tio);
+        ::close(slave);
+        name = QString::fromLatin1(path);
+    }
+    ~RawPty()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+    RawPty(const RawPty &) = delete;
+    RawPty &operator=(const RawPty &) = delete;
+
+    int master = -1;
+    QString name;
+};
+
 // The real factory, with the time of every try.
 class TimedFactory : public CPortFactory
 {
@@ -675,23 +703,12 @@ void TestCBoxConnection::gatherPauseEndsOnItsOwnTime()
     // A serial box whose reply comes in two pieces a moment apart: the first piece starts a pause
     // that holds the reading, so the second one wakes nothing. Only the pause's own wake ends it;
     // the line is read then, not when the wait's 20 s are up.
-    int master = -1;
-    int slave = -1;
-    char name[128] = {};
-    QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
-    termios tio;
-    ::tcgetattr(slave, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(slave, TCSANOW, &tio);
-    ::close(slave);
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closeMaster{master};
+    RawPty pty;
+    QVERIFY(pty.master >= 0);
+    const int master = pty.master;
 
     CBoxConnection link;
-    QVERIFY(link.open(QString::fromLatin1(name)));
+    QVERIFY(link.open(pty.name));
     QVERIFY(::write(master, "ST", 2) == 2);
     QTimer::singleShot(3, &link, [master]() { QVERIFY(::write(master, "=ab\r\n", 5) == 5); });
     QElapsedTimer clock;
@@ -721,23 +738,12 @@ void TestCBoxConnection::sleepPausesOnlyForBytesThatEndNoReply()
     QFETCH(QList<int>, atMs);
     QFETCH(QList<QByteArray>, pieces);
     QFETCH(int, pauses);
-    int master = -1;
-    int slave = -1;
-    char name[128] = {};
-    QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
-    termios tio;
-    ::tcgetattr(slave, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(slave, TCSANOW, &tio);
-    ::close(slave);
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closeMaster{master};
+    RawPty pty;
+    QVERIFY(pty.master >= 0);
+    const int master = pty.master;
 
     CBoxConnection link;
-    QVERIFY(link.open(QString::fromLatin1(name)));
+    QVERIFY(link.open(pty.name));
     // A loaded machine may deliver two pieces as one arrival, which takes a pause less, never one
     // more: a try with fewer pauses is tried again.
     QList<int> seen;

@@ -18,14 +18,13 @@
 #include <climits>
 #include <memory>
 
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "device/cboxconnection.h"
 #include "device/creplycodec.h"
 #include "support/inmemoryfactory.h"
 #include "support/logcapture.h"
+#include "support/rawpty.h"
 #include "tools/boxsim/boxsimulator.h"
 
 namespace {
@@ -51,22 +50,10 @@ bool touch(const QString &path)
     return file.open(QIODevice::WriteOnly);
 }
 
-// The test's end of a raw pseudo-terminal, whose other end the link opens by name as a serial port.
+// The test's end of a raw pseudo-terminal, closed with the test.
 struct RawPty
 {
-    RawPty()
-    {
-        int slave = -1;
-        char path[128] = {};
-        if (::openpty(&master, &slave, path, nullptr, nullptr) != 0)
-            return;
-        termios tio;
-        ::tcgetattr(slave, &tio);
-        ::cfmakeraw(&tio);
-        ::tcsetattr(slave, TCSANOW, &tio);
-        ::close(slave);
-        name = QString::fromLatin1(path);
-    }
+    RawPty() : master(openRawPty(&name)) {}
     ~RawPty()
     {
         if (master >= 0)
@@ -75,8 +62,8 @@ struct RawPty
     RawPty(const RawPty &) = delete;
     RawPty &operator=(const RawPty &) = delete;
 
-    int master = -1;
     QString name;
+    int master;
 };
 
 // The real factory, with the time of every try.

@@ -13,9 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "config/csettingsrecord.h"
@@ -23,6 +21,7 @@
 #include "device/creplycodec.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "support/logcapture.h"
+#include "support/rawpty.h"
 #include "support/sanitizers.h"
 #include "support/wirecommands.h"
 #include "tools/boxsim/boxsimprocess.h"
@@ -39,16 +38,9 @@ public:
 
     bool open()
     {
-        int slave = -1;
-        char name[128] = {};
-        if (::openpty(&m_master, &slave, name, nullptr, nullptr) != 0)
+        m_master = openRawPty(&m_name);
+        if (m_master < 0)
             return false;
-        termios tio;
-        ::tcgetattr(slave, &tio);
-        ::cfmakeraw(&tio);
-        ::tcsetattr(slave, TCSANOW, &tio);
-        ::close(slave);
-        m_name = QString::fromLatin1(name);
         m_running = true;
         m_thread = std::thread([this]() { run(); });
         return true;

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,26 +45,14 @@ protected:
             setText(QStringLiteral("split armed"));
             return;
         }
-        const char *command = nullptr;
-        switch (event->key()) {
-        case Qt::Key_F2:
-            command = "K2\r\n";
-            break;
-        case Qt::Key_F3:
-            command = "K3\r\n";
-            break;
-        case Qt::Key_F4:
-            command = "K4\r\n";
-            break;
-        case Qt::Key_F7:
-            command = "K7\r\n";
-            break;
-        case Qt::Key_F8:
-            command = "K8\r\n";
-            break;
-        default:
+        static const QHash<int, const char *> commands{{Qt::Key_F2, "K2\r\n"},
+                                                       {Qt::Key_F3, "K3\r\n"},
+                                                       {Qt::Key_F4, "K4\r\n"},
+                                                       {Qt::Key_F7, "K7\r\n"},
+                                                       {Qt::Key_F8, "K8\r\n"}};
+        const char *command = commands.value(event->key());
+        if (!command)
             return QLabel::keyPressEvent(event);
-        }
         if (write(m_device, command, 4) < 0)
             std::perror("write");
         setText(QString::fromLatin1(command, 2));

@@ -550,6 +550,7 @@ bool CBoxConnection::write(const QByteArray &programBytes, int waitMs)
 {
     if (!m_device)
         return false;
+    ++m_writesTried;
     const QByteArray wire = CReplyCodec::toWire(programBytes);
     // A command fits in the serial driver's buffer: handed to it straight away, it needs no write
     // notification from the event loop (whose switching on and off costs the loop two wake-ups)

@@ -112,6 +112,9 @@ public:
     // Writes a command (program bytes) as its wire bytes and waits up to waitMs for them to
     // leave. False without writing when no device exists; otherwise the wait's result.
     bool write(const QByteArray &programBytes, int waitMs);
+    // Counts the writes tried on a device, so that a query can tell whether a command went out
+    // while it waited for its reply.
+    quint64 writesTried() const { return m_writesTried; }
     // One line from the device's buffer (one CR before the LF dropped); false while no whole
     // line (or no more than the line cap without a line end) has arrived.
     bool readLine(QByteArray *line);
@@ -208,6 +211,7 @@ private:
     // A gather pause holds the device's reading.
     bool m_gathering = false;
     int m_lastWaitGatherPauses = 0;
+    quint64 m_writesTried = 0;
     qint64 m_readBufferSize = 0; // the device's own, put back after a pause
     bool m_closedPortReported = false;
     // open() was called and close() not yet: the link is kept up.

@@ -402,7 +402,9 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
     const BusyScope busy(this);
     qDebug("%s", Hashes);
     qDebug("%s", query.title);
+    m_statusPredatesCommand = false;
     sendCommand(CReplyCodec::switchCommand(query.command), CBoxLink::QueryWriteWaitMs);
+    const quint64 writes = m_link.writesTried();
     serveEvents(CBoxLink::QuerySleepMs);
 
     bool error = false;
@@ -418,6 +420,8 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
         });
     if (error)
         return status;
+    // An operator's press (or a band switch) served during the wait went out after this query.
+    m_statusPredatesCommand = m_link.writesTried() != writes;
 
     const CReplyCodec::StatusReply reply = query.parse(accumulation);
     switch (reply.kind) {
@@ -1077,9 +1081,16 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
             }
         }
     }
-    m_pressGuard.noteStatus(status);
-    if (m_panel)
-        m_panel->showStatus(status, true);
+    // A reply from before a command the pass sent meanwhile would put the old state back on the
+    // panel for a pass; the next pass shows what the command did.
+    if (m_statusPredatesCommand) {
+        if (m_panel)
+            m_panel->logStatus(status);
+    } else {
+        m_pressGuard.noteStatus(status);
+        if (m_panel)
+            m_panel->showStatus(status, true);
+    }
 
     for (CVorlaneAntenna *antenna : m_antennas)
         antenna->refreshPanel();

@@ -281,6 +281,9 @@ private:
     CPressGuard m_pressGuard;
     // A pass since the last good status found the box silent.
     bool m_statusFailed = false;
+    // The last status query's reply was on its way before a command went out during its wait: it
+    // tells what the box was before that command, so the panel does not show it.
+    bool m_statusPredatesCommand = false;
     bool m_startOnNextTurn = false;
     // The device, its upkeep and every wait for the box.
     CBoxConnection m_link;

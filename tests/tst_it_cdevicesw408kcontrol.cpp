@@ -44,6 +44,7 @@ private slots:
     void relayNumberMismatchIsReported();
     void splitLedBlinksWhileArmed();
     void pressesDuringTheSplitsWaitFollowIt();
+    void pressDuringAQueryIsNotUndoneByItsReply();
     void commandWaitsServeEvents_data();
     void commandWaitsServeEvents();
 
@@ -292,6 +293,33 @@ void TestSW408KWithBox::pressesDuringTheSplitsWaitFollowIt()
                                                      "Comando [K] Toggle Radio", "Comando enviado!", h}));
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("antenna"), QStringLiteral("2"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("radio"), QStringLiteral("1"), 10000);
+}
+
+// A press served during a status query's sleep goes out at once; the query's reply was on its way
+// before it and tells the box's state from before the press. The panel keeps showing the press
+// until a reply from after it.
+void TestSW408KWithBox::pressDuringAQueryIsNotUndoneByItsReply()
+{
+    QVERIFY2(start({"--antenna", "1"}, true), qPrintable(m_sim->errorString()));
+    m_controller->monitore();
+    QCOMPARE(checkedPattern(m_panel->antennaButtons()), QStringLiteral("100000"));
+
+    QStringList shown;
+    connect(m_controller, &CVorlaneRemoteControl::statusDecoded, this,
+            [this, &shown]() { shown << checkedPattern(m_panel->antennaButtons()); });
+    QTimer::singleShot(40, m_panel, [this]() { m_panel->antennaButtons().at(2)->click(); });
+    LogCapture log;
+    m_sim->clearReceived();
+    m_controller->monitore();
+    // The press went out inside the pass, after its query.
+    QCOMPARE(commandsIn(m_sim->received()).mid(0, 2), (QStringList{"K0", "K3"}));
+    QCOMPARE(shown, QStringList{QStringLiteral("001000")});
+    // The reply is logged all the same: it is the box's answer.
+    QCOMPARE(log.lines().filter(QStringLiteral("ANTENA [0] = > 1")).size(), 1);
+
+    m_controller->monitore();
+    QCOMPARE(shown, (QStringList{QStringLiteral("001000"), QStringLiteral("001000")}));
+    QCOMPARE(m_sim->state().value("antenna"), QStringLiteral("3"));
 }
 
 void TestSW408KWithBox::commandWaitsServeEvents_data()

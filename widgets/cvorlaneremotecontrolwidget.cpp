@@ -200,14 +200,20 @@ void CVorlaneRemoteControlWidget::onAntennaTXButtonPressed(bool b)
         processTxButton(button);
 }
 
+void CVorlaneRemoteControlWidget::logStatus(const CDeviceStatus &status) const
+{
+    for (int i = 0; i < m_antennaButtons.size() && i < 8; ++i)
+        qDebug("ANTENA [%d] = > %d", i, status.antennaSelected[i] ? 1 : 0);
+}
+
 void CVorlaneRemoteControlWidget::showStatus(const CDeviceStatus &status, bool log)
 {
+    if (log)
+        logStatus(status);
     for (int i = 0; i < m_antennaButtons.size() && i < 8; ++i) {
         CAntennaButton *button = m_antennaButtons.at(i);
         button->setUnknown(false);
         button->setChecked(status.antennaSelected[i]);
-        if (log)
-            qDebug("ANTENA [%d] = > %d", i, status.antennaSelected[i] ? 1 : 0);
         if (i < m_txButtons.size())
             m_txButtons.at(i)->setChecked(status.txAntenna[i]);
         if (status.transmitting) {

@@ -59,6 +59,8 @@ public:
     // The antenna, TX, radio and split buttons and SEND as the box reported them (SEND not while
     // it flashes); with log, every antenna's state is logged.
     void showStatus(const CDeviceStatus &status, bool log);
+    // The lines showStatus() logs, without drawing anything.
+    void logStatus(const CDeviceStatus &status) const;
     // The box's state is not known: every button drawn unknown, every LED dark.
     void showUnknown();
     // The box answers again: the buttons lose the unknown look; the next status shows them.

@@ -15,6 +15,7 @@
 #include "config/csettingsrecord.h"
 #include "device/cdevicesw408kcontrol.h"
 #include "device/cvorlaneremotecontrol.h"
+#include "support/paintcounter.h"
 
 namespace {
 // Renders an arrow the way the map does (pivot at the origin) into an image large enough
@@ -462,29 +463,6 @@ void TestVorlaneAntenna::panelBinding()
     QCOMPARE(form->angleSpinBox->value(), 42);
 }
 
-namespace {
-// Counts the paint events of a widget and its children.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *root) : m_root(root) { qApp->installEventFilter(this); }
-    ~PaintCounter() override { qApp->removeEventFilter(this); }
-    QStringList painted;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (event->type() == QEvent::Paint && widget && (widget == m_root || m_root->isAncestorOf(widget)))
-            painted << QString::fromLatin1(widget->metaObject()->className()) + ' ' + widget->objectName();
-        return false;
-    }
-
-private:
-    QWidget *m_root;
-};
-} // namespace
-
 // The controller refreshes every antenna's panel on every pass; a panel on screen (the properties
 // panel, the settings dialog) is painted again only where something changed.
 void TestVorlaneAntenna::refreshingAnUnchangedAntennaRepaintsNothing()
@@ -509,11 +487,11 @@ void TestVorlaneAntenna::refreshingAnUnchangedAntennaRepaintsNothing()
         antenna->refreshPanel();
         QCoreApplication::processEvents();
     }
-    QVERIFY2(counter.painted.isEmpty(), qPrintable(counter.painted.join(QStringLiteral(", "))));
+    QVERIFY2(counter.painted().isEmpty(), qPrintable(counter.painted().join(QStringLiteral(", "))));
 
     antenna->setRotorIndex(0);
     antenna->refreshPanel();
-    QTRY_VERIFY(counter.painted.contains(QStringLiteral("CRotorSelectorWidget rotorSelector")));
+    QTRY_VERIFY(counter.painted().contains(QStringLiteral("CRotorSelectorWidget rotorSelector")));
 }
 
 QTEST_MAIN(TestVorlaneAntenna)

@@ -6,6 +6,7 @@
 
 #include "config/csettingsrecord.h"
 #include "device/cvorlaneremotecontrol.h"
+#include "support/paintcounter.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/crotationdialwidget.h"
@@ -67,35 +68,6 @@ public:
 
 private:
     ModelAnswers m_answers;
-};
-
-// Counts the paint events each watched widget gets.
-class PaintCounter : public QObject
-{
-public:
-    void watch(const QList<CAntennaButton *> &buttons)
-    {
-        for (CAntennaButton *b : buttons) {
-            b->installEventFilter(this);
-            counts[b] = 0;
-        }
-    }
-    QList<int> countsOf(const QList<CAntennaButton *> &buttons) const
-    {
-        QList<int> result;
-        for (CAntennaButton *b : buttons)
-            result.append(counts.value(b));
-        return result;
-    }
-    QHash<QObject *, int> counts;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++counts[watched];
-        return false;
-    }
 };
 
 QList<bool> checkedStates(const QList<CAntennaButton *> &buttons)
@@ -376,11 +348,10 @@ void TestRemoteControlWidget::pressShowsTheNewSelectionAtOnce()
     m_panel->repaint();
     QCoreApplication::processEvents();
 
-    PaintCounter painted;
-    painted.watch(buttons);
+    PaintCounter painted(m_panel);
     QList<int> atSignal;
     connect(m_panel, &CVorlaneRemoteControlWidget::onAtennaButtonChange, this,
-            [&]() { atSignal = painted.countsOf(buttons); });
+            [&]() { atSignal = painted.counts(buttons); });
     press(buttons.at(4));
 
     QCOMPARE(atSignal.size(), buttons.size());

@@ -622,8 +622,14 @@ bool CBoxConnection::serveEvents(int ms, bool untilBytes)
     // A reply wait ends at a whole line, which may have arrived before it began.
     bool lookForLine = untilBytes;
     int servedPauses = 0;
-    int &pauses = m_lastWaitGatherPauses;
-    pauses = 0;
+    // Published when this wait ends, so that a wait inside it (a command served meanwhile) does not
+    // mix its count into this one's.
+    struct PauseCount
+    {
+        int &published;
+        int n = 0;
+        ~PauseCount() { published = n; }
+    } pauses{m_lastWaitGatherPauses};
     // A whole line was waiting after an earlier arrival of this wait: bytes after it are a box
     // that keeps sending, not the rest of a reply.
     bool hadLine = false;
@@ -658,7 +664,7 @@ bool CBoxConnection::serveEvents(int ms, bool untilBytes)
         const bool keepsSending = !untilBytes && hadLine;
         hadLine = hadLine || line;
         if (!line || keepsSending) {
-            ++pauses;
+            ++pauses.n;
             if (servedPauses < ServedGatherPauses) {
                 ++servedPauses;
                 gatherBytes(qMin<qint64>(ByteGatherMs, left / 1000000));

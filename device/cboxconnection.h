@@ -123,7 +123,7 @@ public:
     // was closed or replaced meanwhile (the caller then stops using it). Bytes that end no line
     // wake it at most once per few milliseconds.
     bool serveEvents(int ms, bool untilBytes = false);
-    // The pauses to gather bytes that the last serveEvents() took (benches and tests).
+    // The pauses to gather bytes that the serveEvents() to end last took (benches and tests).
     int lastWaitGatherPauses() const { return m_lastWaitGatherPauses; }
     // Up to `tries` waits for a line, one line read per try and appended (and logged under
     // `command`); check() sees the whole accumulation after every line and answers true to stop.

@@ -15,6 +15,7 @@
 #include "device/cvorlaneremotecontrol.h"
 #include "mainwindow/cmainwindow.h"
 #include "support/mainwindowtesting.h"
+#include "support/testshard.h"
 #include "support/wirecommands.h"
 #include "tools/boxsim/boxsimprocess.h"
 
@@ -137,7 +138,10 @@ void TestItIdleRepaints::addRows()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("mode");
+    int index = 0;
     for (const CDeviceModel &model : CDeviceModelRegistry::models()) {
+        if (!inThisTestShard(index++))
+            continue;
         for (const char *mode : {"extended", "mini", "supermini"}) {
             const QByteArray row = model.key.toLatin1() + ' ' + mode;
             QTest::newRow(row.constData()) << model.key << QString::fromLatin1(mode);

@@ -111,9 +111,10 @@ bool CVorlaneRemoteControl::serveEvents(int ms, bool untilBytes)
 }
 
 QByteArray CVorlaneRemoteControl::collectModelReply(const QString &command, int tries, bool runEventLoop,
-                                                    const std::function<bool(const QByteArray &)> &check)
+                                                    const std::function<bool(const QByteArray &)> &check,
+                                                    int tryMs, const std::function<void()> &emptyTry)
 {
-    return m_link.collectReply(command, tries, runEventLoop, check);
+    return m_link.collectReply(command, tries, runEventLoop, check, tryMs, emptyTry);
 }
 
 void CVorlaneRemoteControl::linkOpened()

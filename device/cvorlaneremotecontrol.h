@@ -197,9 +197,11 @@ protected:
     void handlePortFailure();
     // The reply collection of the three queries, for a model's own query: up to `tries` waits for
     // a line, one line read per try and appended; check() sees the whole accumulation after every
-    // line and answers true to stop.
+    // line and answers true to stop. A try lasts tryMs at most; emptyTry is called for every try
+    // that read no line.
     QByteArray collectModelReply(const QString &command, int tries, bool runEventLoop,
-                                 const std::function<bool(const QByteArray &)> &check);
+                                 const std::function<bool(const QByteArray &)> &check,
+                                 int tryMs = CBoxLink::ReplyTryMs, const std::function<void()> &emptyTry = {});
 
     // A pass got a valid status: the link is up, and the return is logged once after a loss.
     void noteValidStatus();

@@ -769,6 +769,11 @@ bool CVorlaneRemoteControl::setCurrentRotor(int rotor)
     const CommandTurn turn(this, [this, rotor]() { setCurrentRotor(rotor); });
     if (turn.deferred())
         return true;
+    return selectRotorWith(rotor, "K9");
+}
+
+bool CVorlaneRemoteControl::selectRotorWith(int rotor, const QByteArray &command)
+{
     CDeviceStatus status = getStatus();
     if (!status.valid) {
         qDebug("CVorlaneRemoteControl::setCurrentRotor() - error ao tenter rotor corrente...");
@@ -784,9 +789,9 @@ bool CVorlaneRemoteControl::setCurrentRotor(int rotor)
     }
     qDebug("CVorlaneRemoteControl::setCurrentRotor() - vai trocar rotor");
     qDebug("%s", Hashes);
-    qDebug("Comando K9");
+    qDebug("Comando %s", command.constData());
     qDebug("%s", Hashes);
-    sendCommand(CReplyCodec::switchCommand("K9"), CBoxLink::CommandWriteWaitMs);
+    sendCommand(CReplyCodec::switchCommand(command), CBoxLink::CommandWriteWaitMs);
     qDebug("%s", Hashes);
     waitAfterCommand(33);
     status = getStatus();

@@ -241,6 +241,10 @@ protected:
     // A press is refused: logged once, the panel put back, pressRefused emitted; true then.
     bool refusePress();
     void setUseCachedAngle(bool use) { m_useCachedAngle = use; }
+    // setCurrentRotor's work once its turn has come: the status, the checks and, where the rotor
+    // must change, `command` (program bytes without the line end), its pause and the status that
+    // confirms it, with the lines a rotor change has always logged.
+    bool selectRotorWith(int rotor, const QByteArray &command);
 
 private:
     const CDeviceModelAnswers m_answers;

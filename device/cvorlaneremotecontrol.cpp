@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QScopedValueRollback>
 #include <QLabel>
 
 #include <cmath>
@@ -833,12 +834,14 @@ void CVorlaneRemoteControl::finishRotation(CVorlaneAntenna *antenna, double head
 bool CVorlaneRemoteControl::startMonitoring()
 {
     const quint64 generation = m_link.generation();
-    if (m_startOnNextTurn) {
+    if (m_reopenSweepsAtOnce) {
+        beginMonitoring(generation);
+    } else if (m_startOnNextTurn) {
         QTimer::singleShot(0, this,
                            [this, generation]() { whenIdle([this, generation]() { beginMonitoring(generation); }); });
     } else {
-        // Opened from inside a pass (a relay-box switch) or a query's wait (a settings change):
-        // the sweep of the new port waits until the running one has returned.
+        // Opened from inside a pass or a query's wait (a settings change): the sweep of the new
+        // port waits until the running one has returned.
         whenIdle([this, generation]() { beginMonitoring(generation); });
     }
     return true;
@@ -992,8 +995,12 @@ void CVorlaneRemoteControl::timerPass()
     if (m_panel)
         m_panel->showPower(true);
 
-    if (status.relayBoxId != m_relayBoxId)
+    if (status.relayBoxId != m_relayBoxId) {
+        // A receiver that reopens the link (the window's profile swap) sweeps the new port before
+        // this pass goes on there: its heading reads would otherwise meet antennas not yet swept.
+        const QScopedValueRollback<bool> swap(m_reopenSweepsAtOnce, true);
         emit onRelayBoxIdChanged(m_relayBoxId, status.relayBoxId);
+    }
 
     if (usesStatusAndAngleQuery())
         m_useCachedAngle = true;

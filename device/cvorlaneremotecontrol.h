@@ -291,6 +291,8 @@ private:
     // tells what the box was before that command, so the panel does not show it.
     bool m_statusPredatesCommand = false;
     bool m_startOnNextTurn = false;
+    // Set while a pass tells of another relay box number: a link reopened then starts at once.
+    bool m_reopenSweepsAtOnce = false;
     // The device, its upkeep and every wait for the box.
     CBoxConnection m_link;
 };

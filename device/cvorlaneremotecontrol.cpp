@@ -2,8 +2,8 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
-#include <QScopedValueRollback>
 #include <QLabel>
+#include <QScopedValueRollback>
 
 #include <cmath>
 

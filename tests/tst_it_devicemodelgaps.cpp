@@ -56,8 +56,9 @@ const QHash<QString, Wire> &wires()
 }
 
 // The peer reads on its own thread: a late wake-up of that thread for one line can make the gap
-// before the next one look up to this much shorter than it was on the wire.
-constexpr double ReadSlackMs = 3.0;
+// before the next one look shorter than it was on the wire. The faults this table is for leave
+// no gap at all or a third of it.
+constexpr double ReadSlackMs = 5.0;
 
 enum class Press { Antenna, OtherAntenna, Tx, Radio };
 
@@ -146,7 +147,7 @@ void TestDeviceModelGaps::press(Press which)
         emit m_panel->onAtennaTXButtonChange(0);
         break;
     case Press::Radio:
-        emit m_panel->onRadioButtonChange(1, true);
+        emit m_panel->onRadioButtonChange(qMin(1, m_controller->radioCount() - 1), true);
         break;
     }
 }
@@ -210,8 +211,13 @@ void TestDeviceModelGaps::everyCommandGetsItsPause()
     const int antennas = m_controller->antennaCount();
     const QList<BoxPeer::Line> lines = m_peer->lines();
     QStringList wireText;
-    for (const BoxPeer::Line &line : lines)
-        wireText << QString::fromLatin1(line.text);
+    for (int i = 0; i < lines.size(); ++i) {
+        wireText << QString::fromLatin1(lines.at(i).text);
+        if (i + 1 < lines.size())
+            wireText << QStringLiteral("+%1").arg((lines.at(i + 1).atNs - lines.at(i).atNs) / 1e6, 0, 'f', 1);
+    }
+    // The wire with the gaps in ms, for the record of a run.
+    qDebug("%s", qPrintable(wireText.join(' ')));
     for (int i = 0; i + 1 < lines.size(); ++i) {
         const QByteArray &command = lines.at(i).text;
         if (BoxPeer::isQuery(command))

@@ -372,7 +372,7 @@ void CSettingsRecord::assignFields(const QSettings *file)
     for (int n = 1; n <= SlotCount; ++n)
         enabled[n - 1] = value(slotKey("Enabled", n), false).toBool();
     for (int n = 1; n <= SlotCount; ++n)
-        angles[n - 1] = usableHeading(value(slotKey("Angles", n), 0).toDouble());
+        angles[n - 1] = value(slotKey("Angles", n), 0).toDouble();
     for (int n = 1; n <= SlotCount; ++n)
         rotorIds[n - 1] = value(slotKey("RotorID_", n), defaultRotor(n)).toInt();
     for (int n = 1; n <= SlotCount; ++n)

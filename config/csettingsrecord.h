@@ -49,9 +49,10 @@ public:
     // USB serial adapter listed (ttyUSB*, ttyACM*), else the first port listed, else "COM1".
     static QString firstStartPortName(const QStringList &availablePorts);
 
-    // A stored heading as the program can use it: the "no heading" -1 and headings from 0 up to
+    // A stored heading as the window can use it: the "no heading" -1 and headings from 0 up to
     // (not including) 360 stay as they are; anything else (NaN, infinities, values no heading
-    // input produces) reads as 0, as a heading reply from the box does.
+    // input produces) is shown as 0, as a heading reply from the box is. The record itself keeps
+    // what the file holds, so a save writes it back unchanged.
     static double usableHeading(double stored);
 
     // Qt reads a value that starts "@Variant(" (or "@DateTime(") after unescaping as a serialised

@@ -724,7 +724,8 @@ bool CBoxConnection::lineWaiting() const
 }
 
 QByteArray CBoxConnection::collectReply(const QString &command, int tries, bool runEventLoop,
-                                        const std::function<bool(const QByteArray &)> &check)
+                                        const std::function<bool(const QByteArray &)> &check, int tryMs,
+                                        const std::function<void()> &emptyTry)
 {
     const quint64 generation = m_generation;
     QByteArray accumulation;
@@ -733,7 +734,7 @@ QByteArray CBoxConnection::collectReply(const QString &command, int tries, bool 
         if (!isOpen() || generation != m_generation)
             break;
         // Returns at a whole line or when the try's time is up.
-        serveEvents(CBoxLink::ReplyTryMs, true);
+        serveEvents(tryMs, true);
         if (generation != m_generation)
             break;
         if (m_failed)
@@ -745,6 +746,8 @@ QByteArray CBoxConnection::collectReply(const QString &command, int tries, bool 
             accumulation.append(line);
             if (check(accumulation))
                 break;
+        } else if (emptyTry) {
+            emptyTry();
         }
         if (runEventLoop) {
             const CLinkScheduler::Dispatch dispatch(m_scheduler);

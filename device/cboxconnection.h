@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "device/cboxlink.h"
 #include "device/cdevicewatch.h"
 #include "device/clinkscheduler.h"
 #include "device/clinkproblem.h"
@@ -127,9 +128,11 @@ public:
     int lastWaitGatherPauses() const { return m_lastWaitGatherPauses; }
     // Up to `tries` waits for a line, one line read per try and appended (and logged under
     // `command`); check() sees the whole accumulation after every line and answers true to stop.
-    // With runEventLoop the events are served once more after every try.
+    // With runEventLoop the events are served once more after every try. A try lasts tryMs at
+    // most; emptyTry, when given, is called for every try that read no line.
     QByteArray collectReply(const QString &command, int tries, bool runEventLoop,
-                            const std::function<bool(const QByteArray &)> &check);
+                            const std::function<bool(const QByteArray &)> &check,
+                            int tryMs = CBoxLink::ReplyTryMs, const std::function<void()> &emptyTry = {});
     // Gives up a device whose failure the device reported (kept as an object until the next try);
     // nothing when the device is not up.
     void handleFailure();

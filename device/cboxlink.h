@@ -34,9 +34,11 @@ constexpr int AngleQueryTries = 3;
 constexpr int StatusQueryTries = 3;
 constexpr int StatusAndAngleQueryTries = 4;
 
-// The single-byte switch's status query: it writes without a sleep and keeps looking for its
-// reply for a whole budget, within which a busy box ("?>") is asked again after a pause.
+// The single-byte switch's status query: it writes without a sleep and looks for its reply in
+// short tries; a busy box ("?>") is asked again after a pause, but only while the budget lasts.
 constexpr int SingleByteQueryWriteWaitMs = 1000;
+constexpr int SingleByteQueryTries = 31;
+constexpr int SingleByteReplyTryMs = 50;
 constexpr int SingleByteQueryBudgetMs = 1500;
 constexpr int SingleByteBusyPauseMs = 1000;
 

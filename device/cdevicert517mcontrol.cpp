@@ -66,33 +66,18 @@ void CDeviceRT517MControl::monitore()
     }
 }
 
-// "K9" selects radio 3 on this box, so the rotor is changed through toggleRotor instead.
+// "K9" selects radio 3 on this box: the rotor is reached by switching to its first antenna.
 bool CDeviceRT517MControl::setCurrentRotor(int rotor)
 {
     if (rotor < 0 || rotor >= rotorCount())
         return false;
+    CVorlaneAntenna *antenna = antennaByRotor(rotor);
+    if (!antenna)
+        return false;
     const CommandTurn turn(this, [this, rotor]() { setCurrentRotor(rotor); });
     if (turn.deferred())
         return true;
-    CDeviceStatus status = getStatus();
-    if (!status.valid) {
-        qDebug("CDeviceRT517MControl::setCurrentRotor() - error ao tenter rotor corrente...");
-        return false;
-    }
-    if (status.rotorSelected[rotor]) {
-        qDebug("CDeviceRT517MControl::setCurrentRotor() - Ja era o rotor corrente...");
-        return true;
-    }
-    if (status.rotating) {
-        qDebug("CDeviceRT517MControl::setCurrentRotor() - Ha um outro rotor em uso girando");
-        return false;
-    }
-    qDebug("CDeviceRT517MControl::setCurrentRotor() - vai trocar rotor");
-    if (!toggleRotor())
-        return false;
-    waitAfterCommand(33);
-    status = getStatus();
-    return status.valid && status.rotorSelected[rotor];
+    return selectRotorWith(rotor, "K" + QByteArray::number(antennas().indexOf(antenna) + 1));
 }
 
 void CDeviceRT517MControl::finishRotation(CVorlaneAntenna *antenna, double heading)

@@ -46,9 +46,9 @@ CDeviceSW405PControl::CDeviceSW405PControl(const CSettingsRecord &config, const 
 
 CDeviceSW405PControl::~CDeviceSW405PControl() = default;
 
-// A busy box is asked again after a pause, but the whole query keeps to one budget: a box that
-// keeps answering "?>" costs no more than a silent one. The pause runs the event loop, so the
-// window stays responsive while the box is busy.
+// A busy box is asked again after a pause, but only while the budget lasts: a box that keeps
+// answering "?>" costs little more than a silent one. The pause runs the event loop, so the window
+// stays responsive while the box is busy.
 CDeviceStatus CDeviceSW405PControl::getStatus()
 {
     CDeviceStatus status;
@@ -64,22 +64,29 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
 
     QByteArray latest;
     bool busy = false;
-    for (;;) {
-        const int tries = qMax<qint64>(1, budget.remainingTime() / CBoxLink::ReplyTryMs);
+    // The tries are counted over the whole query, across a busy box's rounds.
+    int triesLeft = CBoxLink::SingleByteQueryTries;
+    while (triesLeft > 0) {
         int seen = 0;
         busy = false;
         latest.clear();
-        collectModelReply(QStringLiteral("K0"), tries, true, [&](const QByteArray &accumulation) {
-            // Only the latest line counts.
-            latest = accumulation.mid(seen);
-            seen = accumulation.size();
-            qDebug("Dados recebidos [%s]", qPrintable(CReplyCodec::replyTextWithoutLineFeeds(latest)));
-            busy = CReplyCodec::hasErrorMarker(latest);
-            return busy || latest.size() >= CReplyCodec::SingleByteStatusReplyLength;
-        });
-        if (seen == 0)
-            qDebug("Dados recebidos: nada");
-        if (!busy || budget.hasExpired() || !isOpen())
+        collectModelReply(
+            QStringLiteral("K0"), triesLeft, true,
+            [&](const QByteArray &accumulation) {
+                --triesLeft;
+                // Only the latest line counts.
+                latest = accumulation.mid(seen);
+                seen = accumulation.size();
+                qDebug("Dados recebidos [%s]", qPrintable(CReplyCodec::replyTextWithoutLineFeeds(latest)));
+                busy = CReplyCodec::hasErrorMarker(latest);
+                return busy || latest.size() >= CReplyCodec::SingleByteStatusReplyLength;
+            },
+            CBoxLink::SingleByteReplyTryMs,
+            [&]() {
+                --triesLeft;
+                qDebug("Dados recebidos: nada");
+            });
+        if (!busy || triesLeft == 0 || budget.hasExpired() || !isOpen())
             break;
         serveEvents(int(qMin<qint64>(CBoxLink::SingleByteBusyPauseMs, budget.remainingTime())));
         if (budget.hasExpired() || !isOpen())

@@ -22,7 +22,6 @@ CDeviceTridexMS::~CDeviceTridexMS() = default;
 
 void CDeviceTridexMS::settle()
 {
-    waitAfterCommand(33);
     getStatus();
     waitAfterCommand(33);
     getStatus();
@@ -34,19 +33,29 @@ bool CDeviceTridexMS::toggleAntenna(int index)
     if (turn.deferred())
         return true;
     const bool sent = CVorlaneRemoteControl::toggleAntenna(index);
-    // The two reads wait for a query that may be running when the operator presses.
     if (sent)
-        whenIdle([this]() { settle(); });
+        settleAfter();
     return sent;
 }
 
 bool CDeviceTridexMS::toggleTxAntenna(int index)
 {
+    const CommandTurn turn(this, [this, index]() { toggleTxAntenna(index); });
+    if (turn.deferred())
+        return true;
     const bool sent = CVorlaneRemoteControl::toggleTxAntenna(index);
-    // As for the antenna: read inside a running query's wait, the status would be that query's reply.
     if (sent)
-        whenIdle([this]() { settle(); });
+        settleAfter();
     return sent;
+}
+
+void CDeviceTridexMS::settleAfter()
+{
+    // The pause is the command's own: a press meanwhile waits for it, so nothing follows a switch
+    // sooner. The two reads wait for a query that may be running when the operator presses: read
+    // inside its wait, the status would be that query's reply.
+    waitAfterCommand(33);
+    whenIdle([this]() { settle(); });
 }
 
 void CDeviceTridexMS::buildPanel(CVorlaneRemoteControlWidget *panel)

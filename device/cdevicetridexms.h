@@ -19,6 +19,8 @@ public:
     void layoutPanel(int width, int height) override;
 
 private:
-    // The box settles its relays only after two reads of its status.
+    // The box settles its relays only after two reads of its status, 33 ms apart and 33 ms after
+    // the switch.
+    void settleAfter();
     void settle();
 };

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QScopedValueRollback>
 
 #include <cmath>
 
@@ -111,9 +112,10 @@ bool CVorlaneRemoteControl::serveEvents(int ms, bool untilBytes)
 }
 
 QByteArray CVorlaneRemoteControl::collectModelReply(const QString &command, int tries, bool runEventLoop,
-                                                    const std::function<bool(const QByteArray &)> &check)
+                                                    const std::function<bool(const QByteArray &)> &check,
+                                                    int tryMs, const std::function<void()> &emptyTry)
 {
-    return m_link.collectReply(command, tries, runEventLoop, check);
+    return m_link.collectReply(command, tries, runEventLoop, check, tryMs, emptyTry);
 }
 
 void CVorlaneRemoteControl::linkOpened()
@@ -768,6 +770,11 @@ bool CVorlaneRemoteControl::setCurrentRotor(int rotor)
     const CommandTurn turn(this, [this, rotor]() { setCurrentRotor(rotor); });
     if (turn.deferred())
         return true;
+    return selectRotorWith(rotor, "K9");
+}
+
+bool CVorlaneRemoteControl::selectRotorWith(int rotor, const QByteArray &command)
+{
     CDeviceStatus status = getStatus();
     if (!status.valid) {
         qDebug("CVorlaneRemoteControl::setCurrentRotor() - error ao tenter rotor corrente...");
@@ -783,9 +790,9 @@ bool CVorlaneRemoteControl::setCurrentRotor(int rotor)
     }
     qDebug("CVorlaneRemoteControl::setCurrentRotor() - vai trocar rotor");
     qDebug("%s", Hashes);
-    qDebug("Comando K9");
+    qDebug("Comando %s", command.constData());
     qDebug("%s", Hashes);
-    sendCommand(CReplyCodec::switchCommand("K9"), CBoxLink::CommandWriteWaitMs);
+    sendCommand(CReplyCodec::switchCommand(command), CBoxLink::CommandWriteWaitMs);
     qDebug("%s", Hashes);
     waitAfterCommand(33);
     status = getStatus();
@@ -827,12 +834,14 @@ void CVorlaneRemoteControl::finishRotation(CVorlaneAntenna *antenna, double head
 bool CVorlaneRemoteControl::startMonitoring()
 {
     const quint64 generation = m_link.generation();
-    if (m_startOnNextTurn) {
+    if (m_reopenSweepsAtOnce) {
+        beginMonitoring(generation);
+    } else if (m_startOnNextTurn) {
         QTimer::singleShot(0, this,
                            [this, generation]() { whenIdle([this, generation]() { beginMonitoring(generation); }); });
     } else {
-        // Opened from inside a pass (a relay-box switch) or a query's wait (a settings change):
-        // the sweep of the new port waits until the running one has returned.
+        // Opened from inside a pass or a query's wait (a settings change): the sweep of the new
+        // port waits until the running one has returned.
         whenIdle([this, generation]() { beginMonitoring(generation); });
     }
     return true;
@@ -986,8 +995,12 @@ void CVorlaneRemoteControl::timerPass()
     if (m_panel)
         m_panel->showPower(true);
 
-    if (status.relayBoxId != m_relayBoxId)
+    if (status.relayBoxId != m_relayBoxId) {
+        // A receiver that reopens the link (the window's profile swap) sweeps the new port before
+        // this pass goes on there: its heading reads would otherwise meet antennas not yet swept.
+        const QScopedValueRollback<bool> swap(m_reopenSweepsAtOnce, true);
         emit onRelayBoxIdChanged(m_relayBoxId, status.relayBoxId);
+    }
 
     if (usesStatusAndAngleQuery())
         m_useCachedAngle = true;

@@ -197,9 +197,11 @@ protected:
     void handlePortFailure();
     // The reply collection of the three queries, for a model's own query: up to `tries` waits for
     // a line, one line read per try and appended; check() sees the whole accumulation after every
-    // line and answers true to stop.
+    // line and answers true to stop. A try lasts tryMs at most; emptyTry is called for every try
+    // that read no line.
     QByteArray collectModelReply(const QString &command, int tries, bool runEventLoop,
-                                 const std::function<bool(const QByteArray &)> &check);
+                                 const std::function<bool(const QByteArray &)> &check,
+                                 int tryMs = CBoxLink::ReplyTryMs, const std::function<void()> &emptyTry = {});
 
     // A pass got a valid status: the link is up, and the return is logged once after a loss.
     void noteValidStatus();
@@ -239,6 +241,10 @@ protected:
     // A press is refused: logged once, the panel put back, pressRefused emitted; true then.
     bool refusePress();
     void setUseCachedAngle(bool use) { m_useCachedAngle = use; }
+    // setCurrentRotor's work once its turn has come: the status, the checks and, where the rotor
+    // must change, `command` (program bytes without the line end), its pause and the status that
+    // confirms it, with the lines a rotor change has always logged.
+    bool selectRotorWith(int rotor, const QByteArray &command);
 
 private:
     const CDeviceModelAnswers m_answers;
@@ -285,6 +291,8 @@ private:
     // tells what the box was before that command, so the panel does not show it.
     bool m_statusPredatesCommand = false;
     bool m_startOnNextTurn = false;
+    // Set while a pass tells of another relay box number: a link reopened then starts at once.
+    bool m_reopenSweepsAtOnce = false;
     // The device, its upkeep and every wait for the box.
     CBoxConnection m_link;
 };

@@ -67,8 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     writeFile(QByteArray(reinterpret_cast<const char *>(data), int(size)));
     const CSettingsRecord record;
-    for (double heading : record.angles)
-        check(heading == -1.0 || (heading >= 0.0 && heading < 360.0));
 
     g_window->applySettings(record);
 
@@ -80,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QList<CVorlaneAntenna *> antennas = g_device->antennas();
     for (int i = 0; i < antennas.size() && i < CSettingsRecord::SlotCount; ++i) {
-        check(antennas.at(i)->angle() == record.angles[i]);
+        check(antennas.at(i)->angle() == CSettingsRecord::usableHeading(record.angles[i]));
         antennas.at(i)->refreshPanel();
     }
     if (CVorlaneAzimuthalWidget *map = g_device->azimuthalWidget())

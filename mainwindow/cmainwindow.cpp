@@ -571,7 +571,8 @@ void CMainWindow::applySettings(const CSettingsRecord &record)
     CVorlaneAzimuthalWidget *controllerMap = g_device->azimuthalWidget();
     for (int i = 0; i < count; ++i) {
         CVorlaneAntenna *antenna = antennas.at(i);
-        const double h = record.angles[i];
+        // Out of range, NaN or huge, it would reach the integer conversions below.
+        const double h = CSettingsRecord::usableHeading(record.angles[i]);
         const int degrees = int(h);
         antenna->setAngle(h);
         antenna->setTarget(h);

@@ -373,6 +373,36 @@ private slots:
         QCOMPARE(r.enabled[1], true);
     }
 
+    // A heading is converted from its text and nothing more: what no input of the window makes
+    // stays in the record, and another field's save writes it back.
+    void storedHeadingsStayAsStored_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<double>("heading");
+        QTest::newRow("400, past a turn") << QByteArray("400") << 400.0;
+        QTest::newRow("-90") << QByteArray("-90") << -90.0;
+        QTest::newRow("360") << QByteArray("360") << 360.0;
+        QTest::newRow("-1, no heading") << QByteArray("-1") << -1.0;
+        QTest::newRow("359.5") << QByteArray("359.5") << 359.5;
+    }
+
+    void storedHeadingsStayAsStored()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(double, heading);
+        writeIni("[General]\nAngles1=" + stored + "\nAngles2=" + stored + "\n");
+        {
+            CSettingsRecord r;
+            QCOMPARE(r.angles[0], heading);
+            QCOMPARE(r.angles[1], heading);
+            r.names[0] = QStringLiteral("Dipole");
+            QVERIFY(r.save());
+        }
+        QSettings after(ini(), QSettings::IniFormat);
+        QCOMPARE(after.value("Angles1").toDouble(), heading);
+        QCOMPARE(after.value("Angles2").toDouble(), heading);
+        QCOMPARE(CSettingsRecord().angles[0], heading);
+    }
     void arbitraryBytesNeverCrash()
     {
         QByteArray junk;

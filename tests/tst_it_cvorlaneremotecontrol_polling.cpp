@@ -92,7 +92,8 @@ private slots:
     void queryingHandlerWaitsForTheRunningQuery();
     void portReopenedDuringAWaitSweepsAfterThePass();
     void windowDeletedDuringAWaitLeavesThePassSafe();
-    void relayBoxSwitchSweepsAfterThePass();
+    void relayBoxSwitchSweepsBeforeTheRestOfThePass_data();
+    void relayBoxSwitchSweepsBeforeTheRestOfThePass();
     void dialogAskedForDuringAWaitLetsPollingGoOn();
     void windowSweepsAfterItIsShown();
 
@@ -255,22 +256,55 @@ void TestResponsivePolling::windowDeletedDuringAWaitLeavesThePassSafe()
     g_device = nullptr;
 }
 
-void TestResponsivePolling::relayBoxSwitchSweepsAfterThePass()
+void TestResponsivePolling::relayBoxSwitchSweepsBeforeTheRestOfThePass_data()
 {
-    BoxSimProcess sim({"--model", "switch", "--antenna", "2"});
+    QTest::addColumn<bool>("rotors");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("boxNumber");
+    // The switch box answers as box 0; the window expects box 1.
+    QTest::newRow("switch box") << false << QStringList{"--model", "switch", "--antenna", "2"} << 0;
+    // Rotor 0 selected at 120 degrees; the reapplied settings put its antenna back at 0.
+    QTest::newRow("rotor box") << true << QStringList{"--model", "rotor", "--relay", "4", "--heading0", "120"} << 4;
+}
+
+// The window's swap reopens the port from inside the pass that reported the other box: the new
+// port is swept there, before that pass goes on with its heading read and its buttons, so the
+// pass meets antennas that know the new box's headings.
+void TestResponsivePolling::relayBoxSwitchSweepsBeforeTheRestOfThePass()
+{
+    QFETCH(bool, rotors);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, boxNumber);
+    BoxSimProcess sim(arguments);
     LogCapture log;
-    // The window expects relay box 1; the switch box answers as box 0.
-    QVERIFY(startWindow(sim, 1));
-    QTRY_COMPARE_WITH_TIMEOUT(g_device->relayBoxId(), 0, 10000);
+    if (rotors) {
+        QVERIFY(mainwindowtesting::prepareBoxFor(sim, 1));
+        m_window = new mainwindowtesting::GenericModelWindow;
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window) && g_device->isOpen());
+    } else {
+        QVERIFY(startWindow(sim, 1));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(g_device->relayBoxId(), boxNumber, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(log.count(SweepOut), 2, 10000);
-    const QStringList after =
-        linesFrom(log, QStringLiteral("CMainWindow::onRotorRelayBoxIdChanged() - O atual valor [1] mudou para [0]"));
-    // The reopened port's sweep waits until the pass that reported the switch has finished.
+    const QStringList after = linesFrom(
+        log, QStringLiteral("CMainWindow::onRotorRelayBoxIdChanged() - O atual valor [1] mudou para [%1]").arg(boxNumber));
     const int reopened = after.indexOf(QStringLiteral("CVorlaneRemoteControl::open() - 1 1 1 1 1 1"));
-    const int restOfPass = after.indexOf(QStringLiteral("ANTENA [5] = > 0"));
     const int sweep = after.indexOf(SweepIn);
-    QVERIFY2(reopened > 0 && reopened < restOfPass && restOfPass < sweep, qPrintable(after.join('\n')));
-    QTRY_VERIFY_WITH_TIMEOUT(g_device->remoteControlWidget()->antennaButtons().at(1)->isChecked(), 10000);
+    const int swept = after.indexOf(SweepOut);
+    int restOfPass = -1;
+    for (int i = 0; i < after.size() && restOfPass < 0; ++i)
+        restOfPass = after.at(i).startsWith(QStringLiteral("ANTENA [0] = > ")) ? i : -1;
+    QVERIFY2(reopened > 0 && reopened < sweep && sweep < swept && swept < restOfPass, qPrintable(after.join('\n')));
+    // The pass reads the heading the sweep has just given the antenna: no movement ends.
+    const QStringList rest = after.mid(swept);
+    const int nextPass = rest.indexOf(StatusCommand);
+    for (const QString &line : rest.mid(0, nextPass))
+        QVERIFY2(!line.startsWith(QStringLiteral("................. finalizando")), qPrintable(after.join('\n')));
+    if (rotors)
+        QCOMPARE(g_device->antennas().first()->angle(), 120.0);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(g_device->remoteControlWidget()->antennaButtons().at(1)->isChecked(), 10000);
     sim.clearReceived();
     QVERIFY(sim.waitForReceived("K0\r\n", 10000, 3));
 }

@@ -151,17 +151,34 @@ void TestRT517MWithBox::rotorSelectionNeverSendsK9()
     QVERIFY(m_sim->sendControl("set status 0x01 0x40"));
     m_sim->clearReceived();
     // The simulated status stays on rotor 0, so the confirmation fails; what matters is the
-    // command that was used to switch.
+    // command that was used to switch and the lines that tell of it.
+    LogCapture log;
     QVERIFY(!m_controller->setCurrentRotor(1));
     QVERIFY(m_sim->waitForReceived("K3\r\n"));
-    // Status, the rotor lookup's own status read, the antenna of rotor 1, the confirmation.
-    QCOMPARE(commandLines(m_sim->received()), (QStringList{"K0", "K0", "K3", "K0"}));
+    // Status, the first antenna of rotor 1, the confirmation.
+    QCOMPARE(commandLines(m_sim->received()), (QStringList{"K0", "K3", "K0"}));
     QCOMPARE(m_sim->state().value("radio"), QStringLiteral("1"));
+    const QString hashes(44, QLatin1Char('#'));
+    const QStringList change{"CVorlaneRemoteControl::setCurrentRotor() - vai trocar rotor", hashes, "Comando K3",
+                             hashes, hashes};
+    const int at = log.lines().indexOf(change.first());
+    QVERIFY2(at >= 0, qPrintable(log.lines().join('\n')));
+    QCOMPARE(log.lines().mid(at, change.size()), change);
+    QCOMPARE(log.countStartingWith(QStringLiteral("CDeviceRT517MControl::setCurrentRotor()")), 0);
 
     m_sim->clearReceived();
+    log.clear();
     QVERIFY(m_controller->setCurrentRotor(0));
     QCOMPARE(commandLines(m_sim->received()), QStringList{"K0"});
+    QCOMPARE(log.count(QStringLiteral("CVorlaneRemoteControl::setCurrentRotor() - Ja era o rotor corrente...")), 1);
     QVERIFY(!m_controller->setCurrentRotor(2));
+
+    // A status that fails and a turning rotor: the lines of the rotor selection every model logs.
+    QVERIFY(m_sim->sendControl("set status 0x01 0xC0"));
+    log.clear();
+    QVERIFY(!m_controller->setCurrentRotor(1));
+    QCOMPARE(log.count(QStringLiteral("CVorlaneRemoteControl::setCurrentRotor() - Ha um outro rotor em uso girando")),
+             1);
 }
 
 void TestRT517MWithBox::finishRotationSetsTheTargetQuietly()

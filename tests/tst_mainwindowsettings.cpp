@@ -256,8 +256,9 @@ void TestMainWindowSettings::storedHeadingsReachWindowAntennaAndMap()
     for (int n = 1; n <= 4; ++n)
         lines << QStringLiteral("Angles%1=%2").arg(n).arg(stored) << QStringLiteral("Enabled%1=true").arg(n);
     writeIniText(lines);
+    // The record holds what the file holds; only the window shows a usable heading.
     const CSettingsRecord record;
-    QCOMPARE(record.angles[0], heading);
+    QCOMPARE(record.angles[0], stored.toDouble());
 
     m_window = new GenericModelWindow;
     auto *map = m_window->findChild<CVorlaneAzimuthalWidget *>(QStringLiteral("azimuthalWidget"));

@@ -56,6 +56,7 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
         qDebug("................. CDeviceSW405PControl::getStatus() - Porta serial nao esta aberta");
         return status;
     }
+    const quint64 generation = linkGeneration();
     qDebug("%s", Hashes);
     qDebug("Comando [K0] receber status");
     const QDeadlineTimer budget(CBoxLink::SingleByteQueryBudgetMs);
@@ -77,6 +78,8 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
             busy = CReplyCodec::hasErrorMarker(latest);
             return busy || latest.size() >= CReplyCodec::SingleByteStatusReplyLength;
         });
+        if (closedUnder(generation))
+            return status;
         if (seen == 0)
             qDebug("Dados recebidos: nada");
         if (!busy || budget.hasExpired() || !isOpen())
@@ -96,7 +99,10 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
 
 void CDeviceSW405PControl::monitore()
 {
+    const quint64 generation = linkGeneration();
     const CDeviceStatus status = getStatus();
+    if (!status.valid && closedUnder(generation))
+        return;
     CVorlaneRemoteControlWidget *panel = remoteControlWidget();
     CLedButton *power = panel ? panel->powerLed() : nullptr;
     if (!status.valid) {

@@ -90,6 +90,11 @@ bool CVorlaneRemoteControl::isOpen() const
     return m_link.isOpen();
 }
 
+bool CVorlaneRemoteControl::closedUnder(quint64 generation) const
+{
+    return generation != m_link.generation() && m_link.state() == CBoxConnection::State::Closed;
+}
+
 void CVorlaneRemoteControl::handlePortFailure()
 {
     m_link.handleFailure();
@@ -318,6 +323,7 @@ double CVorlaneRemoteControl::readAngle()
         return m_cachedAngle;
 
     const BusyScope busy(this);
+    const quint64 generation = m_link.generation();
     qDebug("%s", Hashes);
     qDebug("Comando [C] receber angulo");
     sendCommand(CReplyCodec::switchCommand("C"), CBoxLink::QueryWriteWaitMs);
@@ -336,8 +342,10 @@ double CVorlaneRemoteControl::readAngle()
         qDebug("%s", Hashes);
         return heading;
     }
-    qDebug("            >>>> [FALHA ao ler angulo. \"-1\" será utilizado para indicar erro]");
     m_cachedAngle = -1.0;
+    if (closedUnder(generation))
+        return -1.0;
+    qDebug("            >>>> [FALHA ao ler angulo. \"-1\" será utilizado para indicar erro]");
     return -1.0;
 }
 
@@ -400,6 +408,7 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
     }
     m_link.clearClosedPortReport();
     const BusyScope busy(this);
+    const quint64 generation = m_link.generation();
     qDebug("%s", Hashes);
     qDebug("%s", query.title);
     m_statusPredatesCommand = false;
@@ -418,7 +427,7 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
             }
             return received.size() > 5;
         });
-    if (error)
+    if (error || closedUnder(generation))
         return status;
     // An operator's press (or a band switch) served during the wait went out after this query.
     m_statusPredatesCommand = m_link.writesTried() != writes;
@@ -919,14 +928,20 @@ void CVorlaneRemoteControl::sweepAntenna(CVorlaneAntenna *antenna)
 
 void CVorlaneRemoteControl::initialSweep()
 {
+    const quint64 generation = m_link.generation();
     getStatus();
     serveEvents(100);
+    // Closed meanwhile (the program ends): the rest would only log the closed port.
+    if (closedUnder(generation))
+        return;
     const int rotor = currentRotorFromStatus(nullptr);
     if (rotor >= 0) {
         for (CVorlaneAntenna *antenna : antennasOfRotor(rotor))
             sweepAntenna(antenna);
     }
     qDebug("%s", Hyphens);
+    if (closedUnder(generation))
+        return;
 
     if (!toggleRotor()) {
         qDebug("erro ao tentar trocar de rotor");
@@ -967,7 +982,10 @@ void CVorlaneRemoteControl::timerPass()
 {
     m_useCachedAngle = false;
     const bool closedPortReported = m_link.closedPortReported();
+    const quint64 generation = m_link.generation();
     const CDeviceStatus status = usesStatusAndAngleQuery() ? getStatusAndCurrentAngle() : getStatus();
+    if (!status.valid && closedUnder(generation))
+        return;
     if (!status.valid) {
         // A closed port is logged once, not on every pass until it returns.
         if (!closedPortReported || isOpen())
@@ -993,6 +1011,8 @@ void CVorlaneRemoteControl::timerPass()
         m_useCachedAngle = true;
     updateFromStatus(status);
     m_useCachedAngle = true;
+    if (closedUnder(generation))
+        return;
 
     const QList<CVorlaneAntenna *> antennaList = m_antennas;
     for (CVorlaneAntenna *antenna : antennaList)
@@ -1072,7 +1092,10 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
     }
 
     if (m_panel && rotor >= 0) {
+        const quint64 generation = m_link.generation();
         const double heading = readAngle();
+        if (closedUnder(generation))
+            return;
         CVorlaneAntenna *current = m_map ? m_map->currentAntenna() : nullptr;
         if (heading > -1 && current && current->rotorIndex() == rotor) {
             if (CRotationDigitalDisplayWidget *display = m_panel->digitalDisplay()) {

@@ -234,6 +234,11 @@ protected:
 
     // For a model's own monitoring pass.
     bool hasPort() const { return m_link.hasDevice(); }
+    // The device a pass or query starts on; closedUnder() tells whether close() gave it up while
+    // the pass waited. What is left of such a pass has nothing to tell: logging its empty reply
+    // would put a failure that never happened after the exit's last line.
+    quint64 linkGeneration() const { return m_link.generation(); }
+    bool closedUnder(quint64 generation) const;
     bool isMonitoringTimerActive() const { return m_monitorTimer.isActive(); }
     void setLinkOk(bool ok);
     // A press is refused: logged once, the panel put back, pressRefused emitted; true then.

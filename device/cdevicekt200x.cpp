@@ -200,7 +200,7 @@ void CDeviceKT200X::timerPass()
         return;
     if (!status.valid) {
         qDebug("......................................>> CDeviceKT200X::monitore() - monitoring has fail");
-        setLinkOk(false);
+        noteFailedPass();
         return;
     }
     noteValidStatus();

@@ -107,7 +107,7 @@ void CDeviceSW405PControl::monitore()
     CLedButton *power = panel ? panel->powerLed() : nullptr;
     if (!status.valid) {
         qDebug("CDeviceSW405PControl::monitore() ................. monitoring has fail");
-        setLinkOk(false);
+        noteFailedPass();
         if (power)
             power->setChecked(false);
         return;

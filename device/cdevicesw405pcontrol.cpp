@@ -132,6 +132,11 @@ void CDeviceSW405PControl::monitore()
             split->setChecked(isSplitArmed());
         qDebug("CDeviceSW405PControl::monitore() - antenas [%s] send [%d]", lit.constData(), status.send ? 1 : 0);
     }
+    // The antennas as the panel shows them; the byte tells nothing of a split.
+    CDeviceStatus shown = status;
+    for (int i = 0; i < 6; ++i)
+        shown.antennaSelected[i] = status.spare[i];
+    settleAsks(shown, false);
     for (CVorlaneAntenna *antenna : antennas())
         antenna->refreshPanel();
 }

@@ -22,8 +22,9 @@
 class CPressGuard
 {
 public:
-    // About a second of the switch box's back-to-back passes: longer than a garbled reply or two,
-    // short enough that the operator sees a dead box before pressing twice.
+    // Of the switch box's back-to-back passes 0.3 s ("?>" to every query) to 1.2 s (silent) after
+    // its last answer: longer than a garbled reply or two, short enough that the operator sees a
+    // dead box before pressing twice.
     static constexpr int LostAfterFailedPasses = 3;
     static constexpr int ConfirmWithinPasses = 2;
 
@@ -73,6 +74,7 @@ public:
     // passes end too and are answered.
     QList<Ask> notePass(const CDeviceStatus &status);
     void clearAsks() { m_asks.clear(); }
+    void dropAsk(const Ask &ask) { m_asks.removeAll(ask); }
     // Whether a status shows an ask done.
     static bool confirms(const CDeviceStatus &status, const Ask &ask);
 

@@ -140,6 +140,9 @@ void CVorlaneRemoteControl::linkLost()
 void CVorlaneRemoteControl::noteValidStatus()
 {
     m_pressGuard.noteAnswer();
+    // A model's own query may have had the first answer.
+    if (!m_waitingPresses.isEmpty())
+        whenIdle([this]() { makeWaitingPresses(); });
     setLinkOk(true);
     m_link.noteAnswered();
 }
@@ -245,6 +248,19 @@ void CVorlaneRemoteControl::noteAsked(CPressGuard::Press press, int index, bool 
 {
     m_pressGuard.noteAsked(press, index, on);
     showAsks();
+}
+
+void CVorlaneRemoteControl::settleAsks(const CDeviceStatus &shown, bool reportsSplit)
+{
+    if (!reportsSplit) {
+        for (const CPressGuard::Ask &ask : m_pressGuard.asks()) {
+            if (ask.press == CPressGuard::Press::Split)
+                m_pressGuard.dropAsk(ask);
+        }
+    }
+    const QList<CPressGuard::Ask> unconfirmed = m_pressGuard.notePass(shown);
+    showAsks();
+    reportUnconfirmed(unconfirmed);
 }
 
 void CVorlaneRemoteControl::showAsks()
@@ -1199,11 +1215,9 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
             m_panel->logStatus(status);
     } else {
         m_pressGuard.noteStatus(status);
-        const QList<CPressGuard::Ask> unconfirmed = m_pressGuard.notePass(status);
         if (m_panel)
             m_panel->showStatus(status, true);
-        showAsks();
-        reportUnconfirmed(unconfirmed);
+        settleAsks(status);
     }
 
     for (CVorlaneAntenna *antenna : m_antennas)
@@ -1218,9 +1232,11 @@ void CVorlaneRemoteControl::onAtennaButtonChange(int index, bool state)
 {
     // Made again whole, through the panel's press: with the split armed it is a split command.
     const auto again = [this, index, state]() {
-        if (m_panel && index >= 0 && index < m_panel->antennaButtons().size())
-            m_panel->processAntennaButton(m_panel->antennaButtons().at(index));
-        else
+        if (m_panel && index >= 0 && index < m_panel->antennaButtons().size()) {
+            QAbstractButton *button = m_panel->antennaButtons().at(index);
+            button->setChecked(!button->isChecked());
+            m_panel->processAntennaButton(button);
+        } else
             onAtennaButtonChange(index, state);
     };
     if (refusePress(again))

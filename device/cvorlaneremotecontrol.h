@@ -256,6 +256,10 @@ protected:
     bool pressesWait() const;
     // The box has been asked for a press: the panel shows it as asked until a status confirms it.
     void noteAsked(CPressGuard::Press press, int index, bool on = true);
+    // A pass's status from after the presses, as the panel now shows it: the asks it shows done
+    // end, those given up go back to it and are said. Without a split flag in the status
+    // (reportsSplit false) a split's ask ends with the status, unsaid.
+    void settleAsks(const CDeviceStatus &shown, bool reportsSplit = true);
     void setUseCachedAngle(bool use) { m_useCachedAngle = use; }
 
 private:

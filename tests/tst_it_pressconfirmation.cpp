@@ -10,6 +10,7 @@
 
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
+#include "device/cdevicemodelregistry.h"
 #include "device/cdevicesw408kcontrol.h"
 #include "mainwindow/cmainwindow.h"
 #include "support/devicerig.h"
@@ -62,6 +63,8 @@ private slots:
     void pressBeforeTheFirstReplyWaitsForIt_data();
     void pressBeforeTheFirstReplyWaitsForIt();
     void windowSaysWhenTheBoxDidNotSwitch();
+    void everyModelSettlesAnAntennaPress_data();
+    void everyModelSettlesAnAntennaPress();
 
 private:
     bool start(const QStringList &arguments);
@@ -70,6 +73,7 @@ private:
     CDeviceSW408KControl *m_controller = nullptr;
     CVorlaneRemoteControlWidget *m_panel = nullptr;
     CMainWindow *m_window = nullptr;
+    CVorlaneRemoteControl *m_model = nullptr;
 };
 
 void TestPressConfirmation::cleanup()
@@ -77,6 +81,10 @@ void TestPressConfirmation::cleanup()
     // The window (and its retries of the port) goes before the simulator.
     destroyWindowAndAntennas(m_window);
     destroyDeviceRig(m_controller, m_panel, m_sim);
+    if (m_model) {
+        BoxSimProcess *none = nullptr;
+        destroyDeviceRig(m_model, m_panel, none);
+    }
     QFile::remove(CSettingsRecord::filePath());
 }
 
@@ -353,6 +361,52 @@ void TestPressConfirmation::windowSaysWhenTheBoxDidNotSwitch()
     QVERIFY(viewOf(panel).sameButtons(expectedView({2}, 3, true)));
     // Said for a moment; then the line goes, as the link is fine.
     QTRY_VERIFY_WITH_TIMEOUT(line->isHidden(), CMainWindow::RefusalShownMs + 10000);
+}
+
+// Every model of the registry with antenna keys, whatever its pass and its status layout: a press
+// of antenna 2 is asked until the box's status shows it, then lit, and nothing is said.
+void TestPressConfirmation::everyModelSettlesAnAntennaPress_data()
+{
+    QTest::addColumn<QString>("key");
+    for (const CDeviceModel &model : CDeviceModelRegistry::models()) {
+        if (model.answers.hasAntennaKeys && model.answers.antennaCount >= 2)
+            QTest::newRow(qPrintable(model.key)) << model.key;
+    }
+}
+
+void TestPressConfirmation::everyModelSettlesAnAntennaPress()
+{
+    QFETCH(QString, key);
+    const CDeviceModel *model = CDeviceModelRegistry::find(key);
+    QVERIFY(model);
+    m_sim = new BoxSimProcess(model->simulatorArguments + QStringList{"--antenna", "1"});
+    QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
+    m_model = model->build(CSettingsRecord());
+    m_panel = new CVorlaneRemoteControlWidget();
+    m_model->setRemoteControlWidget(m_panel);
+    m_panel->resize(700, 120);
+    m_model->layoutPanel(700, 120);
+    m_model->setRelayBoxId(model->relayBoxId);
+    m_model->setMonitoringInterval(24 * 3600 * 1000);
+    QVERIFY(m_model->open(m_sim->portName()));
+    m_model->monitore();
+    QVERIFY(m_model->isLinkOk());
+    const QList<CAntennaButton *> antennas = m_panel->antennaButtons();
+    QVERIFY(!antennas.at(1)->isChecked());
+
+    QSignalSpy notConfirmed(m_model, &CVorlaneRemoteControl::pressNotConfirmed);
+    m_sim->clearReceived();
+    antennas.at(1)->click();
+    QVERIFY(m_sim->waitForReceived("K2\r\n"));
+    QVERIFY(antennas.at(1)->isAsked());
+    // A model that lays out no panel lets its buttons toggle freely; the asked look covers that.
+    if (m_model->laysOutPanel())
+        QVERIFY(!antennas.at(1)->isChecked());
+    for (int pass = 0; pass < CPressGuard::ConfirmWithinPasses + 1; ++pass)
+        m_model->monitore();
+    QVERIFY(!antennas.at(1)->isAsked());
+    QVERIFY(antennas.at(1)->isChecked());
+    QCOMPARE(notConfirmed.count(), 0);
 }
 
 QTEST_MAIN(TestPressConfirmation)

@@ -155,24 +155,8 @@ void CVorlaneRemoteControlWidget::processAntennaButton(QAbstractButton *button)
     }
     // A press asks for the antenna, also the selected one again (the box must not be left without
     // a selection); the lit buttons stay those the box reported until it reports the new one.
-    restoreShownState(button);
+    button->setChecked(!button->isChecked());
     emit onAtennaButtonChange(index, true);
-}
-
-void CVorlaneRemoteControlWidget::restoreShownState(QAbstractButton *button)
-{
-    int i = indexOfButton(m_antennaButtons, button);
-    if (i >= 0) {
-        const bool lit =
-            m_shown.valid && i < 8 && (m_shown.transmitting ? m_shown.txAntenna[i] : m_shown.antennaSelected[i]);
-        button->setChecked(lit);
-        return;
-    }
-    i = indexOfButton(m_radioButtons, button);
-    if (i >= 0) {
-        const QSignalBlocker blocker(button);
-        button->setChecked(m_shown.valid && i < 8 && m_shown.radioSelected[i]);
-    }
 }
 
 void CVorlaneRemoteControlWidget::processTxButton(QAbstractButton *button)
@@ -199,8 +183,10 @@ void CVorlaneRemoteControlWidget::onRadioButtonStatusChange()
         return;
     // The state the press asks for; the radio is lit only once the box reports it.
     const bool asked = button->isChecked();
-    if (m_device && m_device->laysOutPanel())
-        restoreShownState(button);
+    if (m_device && m_device->laysOutPanel()) {
+        const QSignalBlocker blocker(button);
+        button->setChecked(!asked);
+    }
     emit onRadioButtonChange(index, asked);
 }
 
@@ -222,7 +208,6 @@ void CVorlaneRemoteControlWidget::showStatus(const CDeviceStatus &status, bool l
 {
     if (log)
         logStatus(status);
-    m_shown = status;
     for (int i = 0; i < m_antennaButtons.size() && i < 8; ++i) {
         CAntennaButton *button = m_antennaButtons.at(i);
         button->setUnknown(false);
@@ -252,7 +237,6 @@ void CVorlaneRemoteControlWidget::showStatus(const CDeviceStatus &status, bool l
 
 void CVorlaneRemoteControlWidget::showUnknown()
 {
-    m_shown = CDeviceStatus();
     showAsked({});
     for (CAntennaButton *button : qAsConst(m_antennaButtons)) {
         button->setTransmitLook(false);

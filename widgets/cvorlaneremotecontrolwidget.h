@@ -30,9 +30,9 @@ public:
     void setRemoteControl(CVorlaneRemoteControl *device);
     CVorlaneRemoteControl *remoteControl() const { return m_device; }
 
-    // The antenna press; the keyboard shortcuts toggle the button first and then call it. Only the
-    // box lights a button: the pressed one shows what the panel showed before (a model that lays
-    // out no panel toggles its buttons freely), and the controller marks it asked.
+    // The antenna press; as a click does, a caller toggles the button first (the keyboard shortcuts
+    // do). Only the box lights a button: the toggle is undone (a model that lays out no panel
+    // toggles its buttons freely), and the controller marks the button asked.
     void processAntennaButton(QAbstractButton *button);
     void processTxButton(QAbstractButton *button);
 
@@ -104,8 +104,6 @@ private:
     // SEND and POWER, SPLIT: only on a model that has them.
     void createIndicators();
     void sendFlashTick();
-    // A press toggled the button on its way here: it shows the box's state again.
-    void restoreShownState(QAbstractButton *button);
 
     bool m_exclusive;
     CVorlaneRemoteControl *m_device;
@@ -124,8 +122,6 @@ private:
     CLedButton *m_splitLed;
     QLabel *m_splitLabel;
     QList<CAntennaButton *> m_radioButtons;
-    // What the panel last showed of the box (invalid: unknown); a press puts its button back to it.
-    CDeviceStatus m_shown;
     QTimer m_sendFlashTimer;
     int m_sendFlashTicks = 0;
 };

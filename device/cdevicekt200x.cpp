@@ -194,10 +194,13 @@ void CDeviceKT200X::initialSweep()
 void CDeviceKT200X::timerPass()
 {
     setUseCachedAngle(false);
+    const quint64 generation = linkGeneration();
     const CDeviceStatus status = getStatus();
+    if (!status.valid && closedUnder(generation))
+        return;
     if (!status.valid) {
         qDebug("......................................>> CDeviceKT200X::monitore() - monitoring has fail");
-        setLinkOk(false);
+        noteFailedPass();
         return;
     }
     noteValidStatus();
@@ -212,7 +215,10 @@ void CDeviceKT200X::updateFromStatus(CDeviceStatus status)
     if (!status.valid)
         return;
     // The heading is read on every pass; further reads in this pass come from the cache.
+    const quint64 generation = linkGeneration();
     const double heading = readAngle();
+    if (closedUnder(generation))
+        return;
     setUseCachedAngle(true);
     m_previousHeading = m_currentHeading;
     m_currentHeading = heading;

@@ -56,6 +56,7 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
         qDebug("................. CDeviceSW405PControl::getStatus() - Porta serial nao esta aberta");
         return status;
     }
+    const quint64 generation = linkGeneration();
     qDebug("%s", Hashes);
     qDebug("Comando [K0] receber status");
     const QDeadlineTimer budget(CBoxLink::SingleByteQueryBudgetMs);
@@ -86,6 +87,8 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
                 --triesLeft;
                 qDebug("Dados recebidos: nada");
             });
+        if (closedUnder(generation))
+            return status;
         if (!busy || triesLeft == 0 || budget.hasExpired() || !isOpen())
             break;
         serveEvents(int(qMin<qint64>(CBoxLink::SingleByteBusyPauseMs, budget.remainingTime())));
@@ -103,12 +106,15 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
 
 void CDeviceSW405PControl::monitore()
 {
+    const quint64 generation = linkGeneration();
     const CDeviceStatus status = getStatus();
+    if (!status.valid && closedUnder(generation))
+        return;
     CVorlaneRemoteControlWidget *panel = remoteControlWidget();
     CLedButton *power = panel ? panel->powerLed() : nullptr;
     if (!status.valid) {
         qDebug("CDeviceSW405PControl::monitore() ................. monitoring has fail");
-        setLinkOk(false);
+        noteFailedPass();
         if (power)
             power->setChecked(false);
         return;
@@ -133,6 +139,11 @@ void CDeviceSW405PControl::monitore()
             split->setChecked(isSplitArmed());
         qDebug("CDeviceSW405PControl::monitore() - antenas [%s] send [%d]", lit.constData(), status.send ? 1 : 0);
     }
+    // The antennas as the panel shows them; the byte tells nothing of a split.
+    CDeviceStatus shown = status;
+    for (int i = 0; i < 6; ++i)
+        shown.antennaSelected[i] = status.spare[i];
+    settleAsks(shown, false);
     for (CVorlaneAntenna *antenna : antennas())
         antenna->refreshPanel();
 }

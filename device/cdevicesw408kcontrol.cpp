@@ -169,12 +169,15 @@ void CDeviceSW408KControl::onSplitLedClick(bool)
 
 void CDeviceSW408KControl::onAtennaButtonClicked(int index, bool)
 {
-    // A refused press leaves the split armed; the controller's own slot says why.
-    if (!m_splitArmed || !pressRefusal().isEmpty())
+    // A refused press leaves the split armed, and so does one that waits for the box's first reply:
+    // the controller's own slot says why, or makes the press again later.
+    if (!m_splitArmed || !pressRefusal().isEmpty() || pressesWait())
         return;
     // Disarmed first: a press during the split's wait is an ordinary one.
     m_splitArmed = false;
     m_blinkCounter = 0;
+    // Shown on the split indication, never as the main antenna.
+    noteAsked(CPressGuard::Press::Split, index);
     toggleSplit(index);
     // The controller's own slot runs next, sees the button disabled and ignores this press.
     CVorlaneRemoteControlWidget *panel = remoteControlWidget();

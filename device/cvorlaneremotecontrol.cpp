@@ -6,6 +6,7 @@
 #include <QScopedValueRollback>
 
 #include <cmath>
+#include <utility>
 
 #include "antenna/cvorlaneantenna.h"
 #include "app/logtext.h"
@@ -63,6 +64,8 @@ CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config, cons
 
 CVorlaneRemoteControl::~CVorlaneRemoteControl()
 {
+    // No press is answered any more.
+    m_waitingPresses.clear();
     // Not virtual dispatch any more at this point: the base close() runs.
     CVorlaneRemoteControl::close();
     if (g_remoteControl == this)
@@ -89,6 +92,11 @@ bool CVorlaneRemoteControl::close()
 bool CVorlaneRemoteControl::isOpen() const
 {
     return m_link.isOpen();
+}
+
+bool CVorlaneRemoteControl::closedUnder(quint64 generation) const
+{
+    return generation != m_link.generation() && m_link.state() == CBoxConnection::State::Closed;
 }
 
 void CVorlaneRemoteControl::handlePortFailure()
@@ -133,26 +141,40 @@ void CVorlaneRemoteControl::linkLost()
 
 void CVorlaneRemoteControl::noteValidStatus()
 {
-    m_statusFailed = false;
+    m_pressGuard.noteAnswer();
+    // A model's own query may have had the first answer.
+    if (!m_waitingPresses.isEmpty())
+        whenIdle([this]() { makeWaitingPresses(); });
     setLinkOk(true);
     m_link.noteAnswered();
 }
 
 void CVorlaneRemoteControl::setLinkOk(bool ok)
 {
-    m_pressGuard.setBoxAnswers(ok);
     if (ok == m_linkOk)
         return;
     m_linkOk = ok;
-    // Whatever the panel showed is the past: until the box answers, nobody knows its state. The
-    // pass that set the link up shows the state next.
-    if (m_panel) {
-        if (ok)
-            m_panel->clearUnknown();
-        else
-            m_panel->showUnknown();
-    }
+    // The box answers again: the pass that set the link up shows its state next. A failed pass
+    // leaves the panel as it was; only a lost link draws it unknown.
+    if (ok && m_panel)
+        m_panel->clearUnknown();
     emit linkStateChanged();
+}
+
+void CVorlaneRemoteControl::noteFailedPass()
+{
+    const bool wasOk = m_linkOk;
+    setLinkOk(false);
+    reportUnconfirmed(m_pressGuard.notePass(CDeviceStatus()));
+    if (isOpen() && m_pressGuard.noteFailedPass()) {
+        // Whatever the panel showed is the past: until the box answers, nobody knows its state.
+        if (m_panel)
+            m_panel->showUnknown();
+        refuseWaitingPresses();
+        if (!wasOk)
+            emit linkStateChanged();
+    }
+    showAsks();
 }
 
 CLinkProblem CVorlaneRemoteControl::linkProblem() const
@@ -160,8 +182,11 @@ CLinkProblem CVorlaneRemoteControl::linkProblem() const
     const CLinkProblem problem = m_link.problem();
     if (!problem.isNone() || m_linkOk)
         return problem;
-    if (m_link.isOpen() && m_statusFailed)
+    if (m_link.isOpen() && m_pressGuard.isLost())
         return CLinkProblem(CLinkProblem::Kind::Silent, m_link.portName());
+    // A failed pass or two of a box that answers: not a lost link.
+    if (m_link.isOpen() && m_pressGuard.boxAnswers())
+        return problem;
     return CLinkProblem(CLinkProblem::Kind::Opening, m_link.portName());
 }
 
@@ -175,15 +200,21 @@ void CVorlaneRemoteControl::setPressGate(std::function<QString()> gate)
     m_pressGuard.setGate(std::move(gate));
 }
 
-bool CVorlaneRemoteControl::refusePress()
+bool CVorlaneRemoteControl::refusePress(std::function<void()> again)
 {
     const QString reason = pressRefusal();
-    if (reason.isEmpty())
-        return false;
+    if (reason.isEmpty()) {
+        if (!again || !pressesWait())
+            return false;
+        // The port is open and the box's first reply is on its way: the press goes out once it
+        // has come.
+        m_waitingPresses.append(std::move(again));
+        return true;
+    }
     qDebug("CVorlaneRemoteControl - Comando nao enviado: %s", qUtf8Printable(logEscaped(reason)));
-    // The press lit or put out buttons on its way here; they show the box again.
+    // The panel shows the box again, whatever the press did to the buttons on its way here.
     const CDeviceStatus last = m_pressGuard.lastStatus();
-    if (m_panel && m_linkOk && last.valid)
+    if (m_panel && m_pressGuard.boxAnswers() && last.valid)
         m_panel->showStatus(last, false);
     else if (m_panel)
         m_panel->showUnknown();
@@ -191,10 +222,86 @@ bool CVorlaneRemoteControl::refusePress()
     return true;
 }
 
+bool CVorlaneRemoteControl::pressesWait() const
+{
+    return m_pressGuard.waitsForFirstAnswer(isOpen());
+}
+
+void CVorlaneRemoteControl::makeWaitingPresses()
+{
+    const QList<std::function<void()>> presses = std::exchange(m_waitingPresses, {});
+    for (const std::function<void()> &press : presses)
+        press();
+}
+
+void CVorlaneRemoteControl::refuseWaitingPresses()
+{
+    if (m_waitingPresses.isEmpty())
+        return;
+    const int count = m_waitingPresses.size();
+    m_waitingPresses.clear();
+    const QString reason = m_pressGuard.refusal(false, m_link.portName());
+    for (int i = 0; i < count; ++i)
+        qDebug("CVorlaneRemoteControl - Comando nao enviado: %s", qUtf8Printable(logEscaped(reason)));
+    emit pressRefused(reason);
+}
+
+void CVorlaneRemoteControl::noteAsked(CPressGuard::Press press, int index, bool on)
+{
+    m_pressGuard.noteAsked(press, index, on);
+    showAsks();
+}
+
+void CVorlaneRemoteControl::settleAsks(const CDeviceStatus &shown, bool reportsSplit)
+{
+    if (!reportsSplit) {
+        for (const CPressGuard::Ask &ask : m_pressGuard.asks()) {
+            if (ask.press == CPressGuard::Press::Split)
+                m_pressGuard.dropAsk(ask);
+        }
+    }
+    const QList<CPressGuard::Ask> unconfirmed = m_pressGuard.notePass(shown);
+    showAsks();
+    reportUnconfirmed(unconfirmed);
+}
+
+void CVorlaneRemoteControl::showAsks()
+{
+    if (m_panel)
+        m_panel->showAsked(m_pressGuard.asks());
+}
+
+QString CVorlaneRemoteControl::askedName(const CPressGuard::Ask &ask) const
+{
+    if (ask.press == CPressGuard::Press::Radio) {
+        QString caption;
+        if (m_panel && ask.index >= 0 && ask.index < m_panel->radioButtons().size())
+            caption = m_panel->radioButtons().at(ask.index)->text();
+        return caption.isEmpty() ? QStringLiteral("radio %1").arg(ask.index + 1)
+                                 : QStringLiteral("radio %1").arg(caption);
+    }
+    if (ask.index >= 0 && ask.index < m_antennas.size())
+        return m_antennas.at(ask.index)->name().replace(QLatin1Char('/'), QLatin1Char(' '));
+    return QStringLiteral("antenna %1").arg(ask.index + 1);
+}
+
+void CVorlaneRemoteControl::reportUnconfirmed(const QList<CPressGuard::Ask> &asks)
+{
+    for (const CPressGuard::Ask &ask : asks) {
+        const QString text = ask.press == CPressGuard::Press::Split
+                                 ? QStringLiteral("The box did not set the split on %1").arg(askedName(ask))
+                                 : QStringLiteral("The box did not switch to %1").arg(askedName(ask));
+        qDebug("CVorlaneRemoteControl - Comando nao confirmado: %s", qUtf8Printable(logEscaped(text)));
+        emit pressNotConfirmed(text);
+    }
+}
+
 void CVorlaneRemoteControl::pressRadio(int index)
 {
-    if (!refusePress())
-        toggleRadio(index);
+    if (refusePress([this, index]() { pressRadio(index); }))
+        return;
+    noteAsked(CPressGuard::Press::Radio, index);
+    toggleRadio(index);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -320,6 +427,7 @@ double CVorlaneRemoteControl::readAngle()
         return m_cachedAngle;
 
     const BusyScope busy(this);
+    const quint64 generation = m_link.generation();
     qDebug("%s", Hashes);
     qDebug("Comando [C] receber angulo");
     sendCommand(CReplyCodec::switchCommand("C"), CBoxLink::QueryWriteWaitMs);
@@ -338,8 +446,10 @@ double CVorlaneRemoteControl::readAngle()
         qDebug("%s", Hashes);
         return heading;
     }
-    qDebug("            >>>> [FALHA ao ler angulo. \"-1\" será utilizado para indicar erro]");
     m_cachedAngle = -1.0;
+    if (closedUnder(generation))
+        return -1.0;
+    qDebug("            >>>> [FALHA ao ler angulo. \"-1\" será utilizado para indicar erro]");
     return -1.0;
 }
 
@@ -402,6 +512,7 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
     }
     m_link.clearClosedPortReport();
     const BusyScope busy(this);
+    const quint64 generation = m_link.generation();
     qDebug("%s", Hashes);
     qDebug("%s", query.title);
     m_statusPredatesCommand = false;
@@ -420,7 +531,7 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
             }
             return received.size() > 5;
         });
-    if (error)
+    if (error || closedUnder(generation))
         return status;
     // An operator's press (or a band switch) served during the wait went out after this query.
     m_statusPredatesCommand = m_link.writesTried() != writes;
@@ -432,7 +543,10 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
         // The first answer after a loss tells that the link is back, whether a pass or the sweep of
         // the reopened device asked.
         m_link.noteAnswered();
-        m_pressGuard.setBoxAnswers(true);
+        m_pressGuard.noteAnswer();
+        // Presses made before the first reply go out once this pass or query has returned.
+        if (!m_waitingPresses.isEmpty())
+            whenIdle([this]() { makeWaitingPresses(); });
         decodeStatus(status, reply.byte1, reply.byte2);
         if (withAngle) {
             m_lastAngle = reply.heading;
@@ -640,7 +754,7 @@ void CVorlaneRemoteControl::setRemoteControlWidget(CVorlaneRemoteControlWidget *
     panel->setExclusive(m_answers.exclusivePanel);
     buildPanel(panel);
     // Until the box has answered, its state is not known.
-    if (!m_linkOk)
+    if (!m_pressGuard.boxAnswers())
         panel->showUnknown();
 
     connect(panel, &CVorlaneRemoteControlWidget::onAtennaButtonChange, this,
@@ -903,8 +1017,12 @@ void CVorlaneRemoteControl::onMonitorTimeout()
 bool CVorlaneRemoteControl::stopMonitoring()
 {
     m_monitorTimer.stop();
-    m_statusFailed = false;
     setLinkOk(false);
+    // The port is closed or lost: nothing is known of the box until it answers again.
+    m_pressGuard.noteLinkDown();
+    if (m_panel)
+        m_panel->showUnknown();
+    refuseWaitingPresses();
     return true;
 }
 
@@ -928,14 +1046,20 @@ void CVorlaneRemoteControl::sweepAntenna(CVorlaneAntenna *antenna)
 
 void CVorlaneRemoteControl::initialSweep()
 {
+    const quint64 generation = m_link.generation();
     getStatus();
     serveEvents(100);
+    // Closed meanwhile (the program ends): the rest would only log the closed port.
+    if (closedUnder(generation))
+        return;
     const int rotor = currentRotorFromStatus(nullptr);
     if (rotor >= 0) {
         for (CVorlaneAntenna *antenna : antennasOfRotor(rotor))
             sweepAntenna(antenna);
     }
     qDebug("%s", Hyphens);
+    if (closedUnder(generation))
+        return;
 
     if (!toggleRotor()) {
         qDebug("erro ao tentar trocar de rotor");
@@ -976,17 +1100,15 @@ void CVorlaneRemoteControl::timerPass()
 {
     m_useCachedAngle = false;
     const bool closedPortReported = m_link.closedPortReported();
+    const quint64 generation = m_link.generation();
     const CDeviceStatus status = usesStatusAndAngleQuery() ? getStatusAndCurrentAngle() : getStatus();
+    if (!status.valid && closedUnder(generation))
+        return;
     if (!status.valid) {
         // A closed port is logged once, not on every pass until it returns.
         if (!closedPortReported || isOpen())
             qDebug("................. monitoring has fail");
-        if (!m_statusFailed && isOpen()) {
-            m_statusFailed = true;
-            if (!m_linkOk)
-                emit linkStateChanged();
-        }
-        setLinkOk(false);
+        noteFailedPass();
         if (m_panel)
             m_panel->showPower(false);
         return;
@@ -1006,6 +1128,8 @@ void CVorlaneRemoteControl::timerPass()
         m_useCachedAngle = true;
     updateFromStatus(status);
     m_useCachedAngle = true;
+    if (closedUnder(generation))
+        return;
 
     const QList<CVorlaneAntenna *> antennaList = m_antennas;
     for (CVorlaneAntenna *antenna : antennaList)
@@ -1085,7 +1209,10 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
     }
 
     if (m_panel && rotor >= 0) {
+        const quint64 generation = m_link.generation();
         const double heading = readAngle();
+        if (closedUnder(generation))
+            return;
         CVorlaneAntenna *current = m_map ? m_map->currentAntenna() : nullptr;
         if (heading > -1 && current && current->rotorIndex() == rotor) {
             if (CRotationDigitalDisplayWidget *display = m_panel->digitalDisplay()) {
@@ -1103,6 +1230,7 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
         m_pressGuard.noteStatus(status);
         if (m_panel)
             m_panel->showStatus(status, true);
+        settleAsks(status);
     }
 
     for (CVorlaneAntenna *antenna : m_antennas)
@@ -1113,9 +1241,18 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
 // ---------------------------------------------------------------------------------------------
 // Slots
 
-void CVorlaneRemoteControl::onAtennaButtonChange(int index, bool)
+void CVorlaneRemoteControl::onAtennaButtonChange(int index, bool state)
 {
-    if (refusePress())
+    // Made again whole, through the panel's press: with the split armed it is a split command.
+    const auto again = [this, index, state]() {
+        if (m_panel && index >= 0 && index < m_panel->antennaButtons().size()) {
+            QAbstractButton *button = m_panel->antennaButtons().at(index);
+            button->setChecked(!button->isChecked());
+            m_panel->processAntennaButton(button);
+        } else
+            onAtennaButtonChange(index, state);
+    };
+    if (refusePress(again))
         return;
     QAbstractButton *button = nullptr;
     if (m_panel && index >= 0 && index < m_panel->antennaButtons().size())
@@ -1129,12 +1266,17 @@ void CVorlaneRemoteControl::onAtennaButtonChange(int index, bool)
         return;
     }
     m_ignoredAntennaButton = -1;
+    // A box whose antennas toggle puts a lit one out; on the others a press selects its antenna.
+    const CDeviceStatus last = m_pressGuard.lastStatus();
+    const bool putsOut =
+        !m_answers.exclusivePanel && last.valid && index >= 0 && index < 8 && last.antennaSelected[index];
+    noteAsked(CPressGuard::Press::Antenna, index, !putsOut);
     toggleAntenna(index);
 }
 
 void CVorlaneRemoteControl::onAtennaTXButtonChange(int index)
 {
-    if (refusePress())
+    if (refusePress([this, index]() { onAtennaTXButtonChange(index); }))
         return;
     toggleTxAntenna(index);
 }
@@ -1169,11 +1311,10 @@ void CVorlaneRemoteControl::toggleRotorFromPanel(int index)
 
 void CVorlaneRemoteControl::onRadioButtonChange(int index, bool state)
 {
-    if (refusePress())
+    if (refusePress([this, index, state]() { onRadioButtonChange(index, state); }))
         return;
+    noteAsked(CPressGuard::Press::Radio, index);
     toggleRadio(index);
-    if (m_panel)
-        m_panel->showRadioPressed(index, state);
 }
 
 void CVorlaneRemoteControl::onRotationStarted()

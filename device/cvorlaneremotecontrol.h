@@ -121,8 +121,9 @@ public:
     // Why the link is down, for the operator; None while the box answers.
     CLinkProblem linkProblem() const;
 
-    // Empty: the press may go out. Otherwise the reason, shown to the operator and logged once per
-    // press. The link comes first, then the gate (see CPressGuard).
+    // Empty: the press may go out (or, before the box's first reply, wait for it). Otherwise the
+    // reason, shown to the operator and logged once per press. The link comes first, then the gate
+    // (see CPressGuard).
     QString pressRefusal() const;
     // A further condition for the operator's presses (the transmit lock, for instance): it answers
     // the reason a press may not go out, or an empty text.
@@ -166,6 +167,9 @@ public:
 signals:
     // A press was refused: nothing was sent and the panel shows what it showed before.
     void pressRefused(const QString &reason);
+    // A press the box did not carry out within CPressGuard::ConfirmWithinPasses passes: the panel
+    // shows what the box reports again, and `text` says so for the operator.
+    void pressNotConfirmed(const QString &text);
     // isLinkOk() or linkProblem() changed.
     void linkStateChanged();
     void onRelayBoxIdChanged(int currentValue, int newValue);
@@ -236,10 +240,28 @@ protected:
 
     // For a model's own monitoring pass.
     bool hasPort() const { return m_link.hasDevice(); }
+    // The device a pass or query starts on; closedUnder() tells whether close() gave it up while
+    // the pass waited. What is left of such a pass has nothing to tell: logging its empty reply
+    // would put a failure that never happened after the exit's last line.
+    quint64 linkGeneration() const { return m_link.generation(); }
+    bool closedUnder(quint64 generation) const;
     bool isMonitoringTimerActive() const { return m_monitorTimer.isActive(); }
     void setLinkOk(bool ok);
-    // A press is refused: logged once, the panel put back, pressRefused emitted; true then.
-    bool refusePress();
+    // A pass without a good status: POWER goes dark, and once CPressGuard's loss rule says the box
+    // is lost, the panel is drawn unknown and presses are refused.
+    void noteFailedPass();
+    // A press that may not go out now: refused (logged once, the panel put back, pressRefused
+    // emitted), or, while the box has not answered since the port opened, kept and made again by
+    // `again` once it has (a press without `again` then goes out at once). True then.
+    bool refusePress(std::function<void()> again = nullptr);
+    // Presses wait for the box's first reply (see refusePress).
+    bool pressesWait() const;
+    // The box has been asked for a press: the panel shows it as asked until a status confirms it.
+    void noteAsked(CPressGuard::Press press, int index, bool on = true);
+    // A pass's status from after the presses, as the panel now shows it: the asks it shows done
+    // end, those given up go back to it and are said. Without a split flag in the status
+    // (reportsSplit false) a split's ask ends with the status, unsaid.
+    void settleAsks(const CDeviceStatus &shown, bool reportsSplit = true);
     void setUseCachedAngle(bool use) { m_useCachedAngle = use; }
     // setCurrentRotor's work once its turn has come: the status, the checks and, where the rotor
     // must change, `command` (program bytes without the line end), its pause and the status that
@@ -282,11 +304,20 @@ private:
     // The initial sweep and the start of the timer, for the port of the given generation.
     void beginMonitoring(quint64 generation);
 
+    // The presses made again once the box has answered (the first reply after the port opened).
+    void makeWaitingPresses();
+    // The port closed or the box counts as lost: the kept presses are refused.
+    void refuseWaitingPresses();
+    // The panel's asked look, from the guard's asks.
+    void showAsks();
+    void reportUnconfirmed(const QList<CPressGuard::Ask> &asks);
+    // What an ask is for the operator: the antenna's name, the radio's caption.
+    QString askedName(const CPressGuard::Ask &ask) const;
+
     // The operator's presses: the gate, whether the box answers (the initial sweep's queries count)
-    // and its last status, which a refused press puts back on the panel.
+    // and the loss rule, the asks, and the last status, which a refused press puts back on the panel.
     CPressGuard m_pressGuard;
-    // A pass since the last good status found the box silent.
-    bool m_statusFailed = false;
+    QList<std::function<void()>> m_waitingPresses;
     // The last status query's reply was on its way before a command went out during its wait: it
     // tells what the box was before that command, so the panel does not show it.
     bool m_statusPredatesCommand = false;

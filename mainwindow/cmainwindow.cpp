@@ -293,6 +293,8 @@ void CMainWindow::createLinkLine()
         refreshWindowTitle();
     });
     connect(g_device, &CVorlaneRemoteControl::pressRefused, this, &CMainWindow::showRefusal);
+    // A press the box did not carry out is said on the same line for a moment.
+    connect(g_device, &CVorlaneRemoteControl::pressNotConfirmed, this, &CMainWindow::showRefusal);
     updateLinkLine();
 }
 

@@ -137,6 +137,18 @@ void TestBoxSimulator::commands_data()
         << "switch" << none << QByteArray("KA\r\nKD\r\n") << QByteArray() << "split=1 splitantenna=4";
     QTest::newRow("switch set split takes the antenna in use")
         << "switch" << QStringList{"set antenna 5", "set split 1"} << QByteArray() << QByteArray() << "splitantenna=5";
+    // A box that hears its keys and does nothing: the status keeps saying what it was.
+    QTest::newRow("switch ignoring its keys")
+        << "switch" << QStringList{"fault ignore"} << QByteArray("K3\r\nK8\r\nKB\r\nK0\r\n")
+        << QByteArray("ST=\x41\x00\r\n", 7) << "antenna=1 radio=1 split=0 commands=4 fault=ignore";
+    QTest::newRow("switch ignoring the next key only")
+        << "switch" << QStringList{"fault ignore 1"} << QByteArray("K3\r\nK4\r\nK0\r\n")
+        << QByteArray("ST=\x48\x00\r\n", 7) << "antenna=4 fault=none";
+    QTest::newRow("switch ignoring, unknown key still refused")
+        << "switch" << QStringList{"fault ignore"} << QByteArray("KZ\r\n") << QByteArray("?>\r\n") << "";
+    QTest::newRow("rotor ignoring its rotor key")
+        << "rotor" << QStringList{"fault ignore"} << QByteArray("K9\r\nK5\r\nK0\r\n")
+        << QByteArray("ST=\x11\x40\r\n", 7) << "rotor=0 tx=0";
     QTest::newRow("switch status override") << "switch" << QStringList{"set status 0x05 0x48"} << QByteArray("K0\r\n")
                                             << QByteArray("ST=\x05\x48\r\n", 7) << "status=05,48";
     QTest::newRow("switch override may hold LF")

@@ -135,6 +135,35 @@ private slots:
         QCOMPARE(button->text(), text);
     }
 
+    // A press the box has not shown yet is drawn in a look of its own: neither lit, unlit nor
+    // unknown, the same whether the button is checked or not, and it wins over unknown.
+    void askedLookIsItsOwn()
+    {
+        const auto look = [](bool checked, bool unknown, bool asked) {
+            CAntennaButton b(nullptr);
+            b.setColor(Qt::yellow);
+            b.setText(QStringLiteral("Radio 2"));
+            b.resize(90, 50);
+            b.setChecked(checked);
+            b.setUnknown(unknown);
+            b.setAsked(asked);
+            return b.grab().toImage();
+        };
+        const QImage asked = look(false, false, true);
+        QCOMPARE(look(true, false, true), asked);
+        QCOMPARE(look(false, true, true), asked);
+        QVERIFY(asked != look(false, false, false));
+        QVERIFY(asked != look(true, false, false));
+        QVERIFY(asked != look(false, true, false));
+        // Leaving it shows the state the button holds again.
+        CAntennaButton b(nullptr);
+        b.setText(QStringLiteral("Radio 2"));
+        b.resize(90, 50);
+        b.setAsked(true);
+        b.setAsked(false);
+        QCOMPARE(b.grab().toImage(), look(false, false, false));
+    }
+
     void mouseSignalsFollowTheClick()
     {
         CAntennaButton b(nullptr);

@@ -78,6 +78,28 @@ private slots:
         QCOMPARE(b.checkedTextColor(), text);
     }
 
+    // The split asked of the box and not reported yet: a look of its own, lit or not.
+    void askedLookIsItsOwn()
+    {
+        const auto look = [](bool checked, bool unknown, bool asked) {
+            CLedButton b(nullptr);
+            b.setText(QStringLiteral("SPLIT"));
+            b.setBorderRadius(4);
+            b.setFontSize(8);
+            b.resize(45, 15);
+            b.setChecked(checked);
+            b.setUnknown(unknown);
+            b.setAsked(asked);
+            return b.grab().toImage();
+        };
+        const QImage asked = look(false, false, true);
+        QCOMPARE(look(true, false, true), asked);
+        QCOMPARE(look(false, true, true), asked);
+        QVERIFY(asked != look(false, false, false));
+        QVERIFY(asked != look(true, false, false));
+        QVERIFY(asked != look(false, true, false));
+    }
+
     void fontSizeBackToDefaultDropsIt()
     {
         CLedButton b(nullptr);

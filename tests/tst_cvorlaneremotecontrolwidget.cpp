@@ -94,8 +94,8 @@ private slots:
     void indicatorsOfSwitchModel();
     void antennaPressRule_data();
     void antennaPressRule();
-    void pressShowsTheNewSelectionAtOnce_data();
-    void pressShowsTheNewSelectionAtOnce();
+    void pressShowsTheAskedLookAtOnce_data();
+    void pressShowsTheAskedLookAtOnce();
     void foreignButtonsAreIgnored();
     void radioTogglesAreIndependent();
     void txPressesCarryTheirIndex();
@@ -260,30 +260,34 @@ void TestRemoteControlWidget::indicatorsOfSwitchModel()
              QStringLiteral("background-color: transparent; font-size: 20px; color: white;"));
 }
 
-// Each row: a sequence of antenna clicks (button indexes) and, after it, the expected signals
-// of the last click and the checked state of every button.
+// Each row: the antenna the box was last shown to select (-1: none), a sequence of antenna clicks
+// (button indexes) and, after it, the expected signals of the last click and the checked state of
+// every button. Only the box lights a button: a press asks for its antenna (also the lit one again:
+// the box must not be left without a selection) and leaves the lit buttons as the box showed them.
 void TestRemoteControlWidget::antennaPressRule_data()
 {
     QTest::addColumn<bool>("laysOut");
     QTest::addColumn<bool>("exclusive");
+    QTest::addColumn<int>("shown");
     QTest::addColumn<QList<int>>("clicks");
     QTest::addColumn<QList<int>>("lastSignalIndexes");
     QTest::addColumn<QList<bool>>("lastSignalStates");
     QTest::addColumn<QList<bool>>("checked");
 
-    QTest::newRow("first press selects") << true << true << QList<int>{2} << QList<int>{2} << QList<bool>{true}
-                                         << QList<bool>{false, false, true, false, false, false};
-    QTest::newRow("selected pressed again stays selected")
-        << true << true << QList<int>{2, 2} << QList<int>{2} << QList<bool>{true}
+    QTest::newRow("first press lights nothing")
+        << true << true << -1 << QList<int>{2} << QList<int>{2} << QList<bool>{true}
+        << QList<bool>{false, false, false, false, false, false};
+    QTest::newRow("lit one pressed again stays lit")
+        << true << true << 2 << QList<int>{2, 2} << QList<int>{2} << QList<bool>{true}
         << QList<bool>{false, false, true, false, false, false};
-    QTest::newRow("another press moves the selection")
-        << true << true << QList<int>{2, 4} << QList<int>{4} << QList<bool>{true}
-        << QList<bool>{false, false, false, false, true, false};
-    QTest::newRow("not exclusive keeps the others")
-        << true << false << QList<int>{2, 4} << QList<int>{4} << QList<bool>{true}
-        << QList<bool>{false, false, true, false, true, false};
+    QTest::newRow("another press leaves the lit one to the box")
+        << true << true << 2 << QList<int>{2, 4} << QList<int>{4} << QList<bool>{true}
+        << QList<bool>{false, false, true, false, false, false};
+    QTest::newRow("not exclusive, the same")
+        << true << false << 2 << QList<int>{4, 1} << QList<int>{1} << QList<bool>{true}
+        << QList<bool>{false, false, true, false, false, false};
     QTest::newRow("model without layout toggles freely")
-        << false << true << QList<int>{2, 4, 2} << QList<int>{2} << QList<bool>{false}
+        << false << true << -1 << QList<int>{2, 4, 2} << QList<int>{2} << QList<bool>{false}
         << QList<bool>{false, false, false, false, true, false};
 }
 
@@ -291,6 +295,7 @@ void TestRemoteControlWidget::antennaPressRule()
 {
     QFETCH(bool, laysOut);
     QFETCH(bool, exclusive);
+    QFETCH(int, shown);
     QFETCH(QList<int>, clicks);
     QFETCH(QList<int>, lastSignalIndexes);
     QFETCH(QList<bool>, lastSignalStates);
@@ -302,6 +307,12 @@ void TestRemoteControlWidget::antennaPressRule()
     if (!laysOut)
         m_model->layoutPanel(m_panel->width(), m_panel->height()); // the panel itself won't ask
     m_panel->setExclusive(exclusive);
+    if (shown >= 0) {
+        CDeviceStatus status;
+        status.valid = true;
+        status.antennaSelected[shown] = true;
+        m_panel->showStatus(status, false);
+    }
 
     const QList<CAntennaButton *> buttons = m_panel->antennaButtons();
     QSignalSpy spy(m_panel, &CVorlaneRemoteControlWidget::onAtennaButtonChange);
@@ -318,9 +329,11 @@ void TestRemoteControlWidget::antennaPressRule()
     QCOMPARE(checkedStates(buttons), checked);
 }
 
-// The command that follows a press may wait: the new selection is on screen before it goes out, and
-// only the two buttons that changed are painted for it.
-void TestRemoteControlWidget::pressShowsTheNewSelectionAtOnce_data()
+// A press by mouse or key leaves the lit button to the box: nothing is lit or put out when the
+// signal goes, so nothing that changed needs painting. The asked look the controller then gives
+// the pressed button is on screen at once (the command that follows may wait behind another),
+// and only that button is painted for it.
+void TestRemoteControlWidget::pressShowsTheAskedLookAtOnce_data()
 {
     QTest::addColumn<bool>("byShortcut");
     QTest::newRow("mouse") << false;
@@ -329,36 +342,49 @@ void TestRemoteControlWidget::pressShowsTheNewSelectionAtOnce_data()
     QTest::newRow("shortcut") << true;
 }
 
-void TestRemoteControlWidget::pressShowsTheNewSelectionAtOnce()
+void TestRemoteControlWidget::pressShowsTheAskedLookAtOnce()
 {
     QFETCH(bool, byShortcut);
     attach(ModelAnswers());
     m_panel->setExclusive(true);
+    CDeviceStatus status;
+    status.valid = true;
+    status.antennaSelected[2] = true;
+    m_panel->showStatus(status, false);
     const QList<CAntennaButton *> buttons = m_panel->antennaButtons();
-    const auto press = [&](CAntennaButton *button) {
-        if (byShortcut) {
-            button->setChecked(!button->isChecked());
-            m_panel->processAntennaButton(button);
-        } else {
-            QTest::mouseClick(button, Qt::LeftButton);
-        }
-    };
-    press(buttons.at(2));
-    // Nothing left to paint from that press when the counting starts.
+    const QList<bool> lit{false, false, true, false, false, false};
+    // Nothing left to paint when the counting starts.
     m_panel->repaint();
     QCoreApplication::processEvents();
 
-    PaintCounter painted(m_panel);
-    QList<int> atSignal;
+    QList<bool> atSignal;
     connect(m_panel, &CVorlaneRemoteControlWidget::onAtennaButtonChange, this,
-            [&]() { atSignal = painted.counts(buttons); });
-    press(buttons.at(4));
+            [&]() { atSignal = checkedStates(buttons); });
+    if (byShortcut) {
+        buttons.at(4)->setChecked(!buttons.at(4)->isChecked());
+        m_panel->processAntennaButton(buttons.at(4));
+    } else {
+        QTest::mouseClick(buttons.at(4), Qt::LeftButton);
+    }
+    QCOMPARE(atSignal, lit);
+    QCOMPARE(checkedStates(buttons), lit);
 
-    QCOMPARE(atSignal.size(), buttons.size());
-    QVERIFY2(atSignal.at(2) >= 1, "the button the press unlit was not painted before the signal");
-    QVERIFY2(atSignal.at(4) >= 1, "the pressed button was not painted before the signal");
-    for (int i : {0, 1, 3, 5})
-        QVERIFY2(atSignal.at(i) == 0, qPrintable(QStringLiteral("unchanged button %1 painted").arg(i)));
+    PaintCounter painted(m_panel);
+    m_panel->showAsked({CPressGuard::Ask{CPressGuard::Press::Antenna, 4}});
+    const QList<int> counts = painted.counts(buttons);
+    QVERIFY2(counts.at(4) >= 1, "the asked button was not painted at once");
+    for (int i : {0, 1, 2, 3, 5})
+        QVERIFY2(counts.at(i) == 0, qPrintable(QStringLiteral("unchanged button %1 painted").arg(i)));
+    QVERIFY(buttons.at(4)->isAsked());
+    QVERIFY(!buttons.at(4)->isChecked());
+    QCOMPARE(checkedStates(buttons), lit);
+
+    // The box's next status: the ask is over, the box lights what it reports.
+    status.antennaSelected[2] = false;
+    status.antennaSelected[4] = true;
+    m_panel->showStatus(status, false);
+    m_panel->showAsked({});
+    QVERIFY(!buttons.at(4)->isAsked());
     QCOMPARE(checkedStates(buttons), (QList<bool>{false, false, false, false, true, false}));
 }
 
@@ -384,22 +410,28 @@ void TestRemoteControlWidget::foreignButtonsAreIgnored()
     QVERIFY(!stranger.isChecked());
 }
 
+// A radio press asks the box for that radio (its signal carries the state the press toggled the
+// button to) and lights or puts out nothing: every radio stays as the box was last shown.
 void TestRemoteControlWidget::radioTogglesAreIndependent()
 {
     attach(ModelAnswers());
     const QList<CAntennaButton *> radios = m_panel->radioButtons();
-    radios.at(0)->setChecked(true); // whatever the others show
+    CDeviceStatus status;
+    status.valid = true;
+    status.radioSelected[0] = true;
+    m_panel->showStatus(status, false);
     QSignalSpy spy(m_panel, &CVorlaneRemoteControlWidget::onRadioButtonChange);
     QSignalSpy antennaSpy(m_panel, &CVorlaneRemoteControlWidget::onAtennaButtonChange);
 
     QTest::mouseClick(radios.at(1), Qt::LeftButton);
     QTest::mouseClick(radios.at(1), Qt::LeftButton);
+    QTest::mouseClick(radios.at(0), Qt::LeftButton);
 
-    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.count(), 3);
     QCOMPARE(spy.at(0), (QList<QVariant>{1, true}));
-    QCOMPARE(spy.at(1), (QList<QVariant>{1, false}));
-    QVERIFY(radios.at(0)->isChecked());
-    QVERIFY(!radios.at(2)->isChecked());
+    QCOMPARE(spy.at(1), (QList<QVariant>{1, true}));
+    QCOMPARE(spy.at(2), (QList<QVariant>{0, false}));
+    QCOMPARE(checkedStates(radios), (QList<bool>{true, false, false}));
     QCOMPARE(antennaSpy.count(), 0);
 }
 

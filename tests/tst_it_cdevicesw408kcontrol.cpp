@@ -155,9 +155,12 @@ void TestSW408KWithBox::radiosAreExclusive()
     radios.at(1)->click();
     QVERIFY(m_sim->waitForReceived("K8\r\n"));
     QCOMPARE(log.count("Comando enviado!"), 1);
-    QCOMPARE(checkedPattern(radios), QStringLiteral("010"));
+    // Asked, not lit, until the box reports it; then radio 1 goes out as the box says.
+    QVERIFY(radios.at(1)->isAsked());
     QCOMPARE(commandsIn(m_sim->received(), true), QStringList{"K8"});
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("radio"), QStringLiteral("2"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(radios), QStringLiteral("010"), 10000);
+    QVERIFY(!radios.at(1)->isAsked());
 
     // Pressing the lit radio keeps it lit, and the toggle is still sent.
     radios.at(1)->click();
@@ -296,8 +299,8 @@ void TestSW408KWithBox::pressesDuringTheSplitsWaitFollowIt()
 }
 
 // A press served during a status query's sleep goes out at once; the query's reply was on its way
-// before it and tells the box's state from before the press. The panel keeps showing the press
-// until a reply from after it.
+// before it and tells the box's state from before the press. The press stays asked until a reply
+// from after it.
 void TestSW408KWithBox::pressDuringAQueryIsNotUndoneByItsReply()
 {
     QVERIFY2(start({"--antenna", "1"}, true), qPrintable(m_sim->errorString()));
@@ -313,12 +316,17 @@ void TestSW408KWithBox::pressDuringAQueryIsNotUndoneByItsReply()
     m_controller->monitore();
     // The press went out inside the pass, after its query.
     QCOMPARE(commandsIn(m_sim->received()).mid(0, 2), (QStringList{"K0", "K3"}));
-    QCOMPARE(shown, QStringList{QStringLiteral("001000")});
+    // The panel shows the box as it last answered after the press, with the press asked.
+    QCOMPARE(shown, QStringList{QStringLiteral("100000")});
+    QVERIFY(m_panel->antennaButtons().at(2)->isAsked());
     // The reply is logged all the same: it is the box's answer.
     QCOMPARE(log.lines().filter(QStringLiteral("ANTENA [0] = > 1")).size(), 1);
 
+    // Nor does it count as the box's first pass after the press: the next one confirms it.
     m_controller->monitore();
-    QCOMPARE(shown, (QStringList{QStringLiteral("001000"), QStringLiteral("001000")}));
+    QCOMPARE(shown, (QStringList{QStringLiteral("100000"), QStringLiteral("001000")}));
+    QVERIFY(!m_panel->antennaButtons().at(2)->isAsked());
+    QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl - Comando nao confirmado")), 0);
     QCOMPARE(m_sim->state().value("antenna"), QStringLiteral("3"));
 }
 

@@ -147,18 +147,26 @@ void TestTridexMSWithBox::severalAntennasStayLit()
     QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(buttons), QStringLiteral("1010"), 10000);
 
     m_sim->clearReceived();
+    QSignalSpy notConfirmed(m_controller, &CVorlaneRemoteControl::pressNotConfirmed);
     buttons.at(1)->click();
-    // The press lights Ant 2 without putting out the others.
-    QCOMPARE(checkedPattern(buttons), QStringLiteral("1110"));
+    // The press asks for Ant 2 without putting out the others; the box lights it.
+    QCOMPARE(checkedPattern(buttons), QStringLiteral("1010"));
+    QVERIFY(buttons.at(1)->isAsked());
     QVERIFY(m_sim->waitForReceived("K2\r\n"));
     QCOMPARE(commandsBesidesPolls(m_sim->received()), QStringList{"K2"});
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("antenna"), QStringLiteral("1,2,3"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(buttons), QStringLiteral("1110"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!buttons.at(1)->isAsked(), 10000);
 
-    // A press on a lit antenna toggles it off at the box; the next poll puts the button out.
+    // A press on a lit antenna toggles it off at the box; the next poll puts the button out, which
+    // is what the press asked for.
     buttons.at(0)->click();
+    QVERIFY(buttons.at(0)->isAsked());
     QVERIFY(m_sim->waitForReceived("K1\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(buttons), QStringLiteral("0110"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!buttons.at(0)->isAsked(), 10000);
+    QTest::qWait(500);
+    QCOMPARE(notConfirmed.count(), 0);
 }
 
 void TestTridexMSWithBox::healthyPassShowsTheBox()

@@ -1,7 +1,9 @@
 // A monitoring pass of every model of the registry (and of the two-antenna model the tests
-// declare) against its simulated box falling silent: only the status query goes out, the link
-// goes down with the model's own log line, POWER goes dark, the panel and the antennas keep the
-// box's last state, and the next answered pass brings it back.
+// declare) against its simulated box falling silent: only the status query goes out, the pass
+// fails with the model's own log line and POWER goes dark, but the panel keeps the box's last
+// state and presses go out: one failed pass is no lost link. Only the loss rule's run of failed
+// passes draws the panel unknown; the antennas keep their headings throughout, and the next
+// answered pass brings it all back.
 #include <QtTest>
 
 #include <QFile>
@@ -96,10 +98,23 @@ void TestDeviceModelsSilentPass::silentPassMarksTheLinkDown()
     if (power)
         QVERIFY(!power->isChecked());
     QCOMPARE(log.count(logLine), 1);
-    // Nothing is known of the box now: no button lit, none showing the last state.
+    // One failed pass: the buttons show the box as it last answered, and a press may go out.
+    QCOMPARE(checkedPattern(m_panel->antennaButtons()), lit);
+    for (CAntennaButton *button : m_panel->antennaButtons() + m_panel->radioButtons())
+        QVERIFY(!button->isUnknown());
+    QCOMPARE(m_controller->pressRefusal(), QString());
+
+    // The loss rule's last failed pass: nothing is known of the box now, no button lit, none
+    // showing the last state, and presses are refused.
+    for (int pass = 1; pass < CPressGuard::LostAfterFailedPasses; ++pass) {
+        QVERIFY(!m_panel->antennaButtons().first()->isUnknown());
+        m_controller->monitore();
+    }
+    QCOMPARE(log.count(logLine), CPressGuard::LostAfterFailedPasses);
     QCOMPARE(checkedPattern(m_panel->antennaButtons()), QString(lit.size(), QLatin1Char('0')));
     for (CAntennaButton *button : m_panel->antennaButtons() + m_panel->radioButtons())
         QVERIFY(button->isUnknown());
+    QVERIFY(!m_controller->pressRefusal().isEmpty());
     QList<double> headingsAfter;
     for (CVorlaneAntenna *antenna : m_controller->antennas())
         headingsAfter << antenna->angle();

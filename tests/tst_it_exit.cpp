@@ -158,9 +158,14 @@ void TestItExit::endsInOrder()
     if (how.startsWith(QLatin1String("SIG")))
         QVERIFY2(out.contains("CExitSignals - sinal " + how.toLatin1() + " recebido: o programa termina\n"),
                  out.right(3000).constData());
-    QCOMPARE(out.count("CMainWindow::finishRun() - fim: configuracao guardada, porta [" + sim.portName().toUtf8() +
-                       "] fechada\n"),
-             1);
+    const QByteArray endLine =
+        "CMainWindow::finishRun() - fim: configuracao guardada, porta [" + sim.portName().toUtf8() + "] fechada\n";
+    QCOMPARE(out.count(endLine), 1);
+    // The pass the exit interrupted (the box is polled back to back) ends without a word: no
+    // failure follows the end line.
+    const QByteArray afterEnd = out.mid(out.indexOf(endLine) + endLine.size());
+    for (const char *failure : {"getStatus()", "monitoring has fail", "FALHA ao ler angulo", "Comando ["})
+        QVERIFY2(!afterEnd.contains(failure), afterEnd.constData());
 
     QVERIFY2(!QFile::exists(lock.path), qPrintable(lock.path));
     QCOMPARE(exclusiveMode(sim.portName()), 0);

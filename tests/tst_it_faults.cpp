@@ -109,6 +109,8 @@ void TestItFaults::faultShowsUnknownThenRecovers()
     QVERIFY(m_sim->sendControl(QStringLiteral("fault ") + fault));
     QTRY_VERIFY_WITH_TIMEOUT(!viewOf(m_panel).power, 20000);
     QVERIFY(!g_device->isLinkOk());
+    // The loss rule's run of failed passes: then nothing is known of the box.
+    QTRY_VERIFY_WITH_TIMEOUT(viewOf(m_panel).sameButtons(unknownView()), 20000);
 
     // The box changes while it cannot be heard: the panel shows its state as unknown, never the
     // last one, and POWER stays dark, for several more polls.
@@ -173,7 +175,8 @@ void TestItFaults::lateRepliesShowOnlyRealStates()
     clock.start();
     while ((polls() < pollsAtChange + 8 || !sawSecond) && clock.elapsed() < 60000) {
         const PanelView now = viewOf(m_panel);
-        // A poll that gets no reply of its own shows the state as unknown, never a state of a late reply.
+        // A poll that gets no reply of its own keeps the last state or, once the link counts as lost,
+        // shows it unknown; never a state of a late reply.
         QVERIFY2(now.sameButtons(first) || now.sameButtons(second) || now.sameButtons(unknownView()),
                  qPrintable(now.toString()));
         sawSecond = sawSecond || now.sameButtons(second);

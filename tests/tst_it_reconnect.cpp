@@ -168,7 +168,9 @@ void TestItReconnect::deviceComesBack()
     QVERIFY2(sim.sendControl(control), qPrintable(sim.lastReply()));
     QTRY_VERIFY_WITH_TIMEOUT(!viewOf(panel).power, 10000);
     QVERIFY(!g_device->isLinkOk());
-    QVERIFY(viewOf(panel).sameButtons(unknownView()));
+    // A pass may find the connection gone before the link has noticed: that failed pass darkens
+    // POWER, the link's loss draws the buttons unknown.
+    QTRY_VERIFY_WITH_TIMEOUT(viewOf(panel).sameButtons(unknownView()), 10000);
 
     // The box changes while the link is down; the panel shows it once the link is back.
     QVERIFY(sim.sendControl(QStringLiteral("set antenna 5")));

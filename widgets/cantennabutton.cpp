@@ -7,6 +7,7 @@ const char *const UnlitText = "#999999";
 const char *const LitText = "#333";
 const char *const TransmitText = "#ffffff";
 const char *const UnknownText = "#6a6a6a";
+const char *const AskedText = "#ffb000";
 
 QString uncheckedRule()
 {
@@ -29,6 +30,18 @@ QString unknownSheet()
     const QString face = QStringLiteral("color: ") + QLatin1String(UnknownText) +
                          QStringLiteral(";border: 1px dashed #6a6a6a;border-radius: 11px;padding: 5px;"
                                         "background: #161616;");
+    return QStringLiteral("QPushButton{") + face + QStringLiteral("}   QPushButton:checked{") + face +
+           QStringLiteral("}");
+}
+
+// The same face for both states: the box has not said yet whether the button is lit.
+QString askedSheet()
+{
+    const QString face = QStringLiteral("color: ") + QLatin1String(AskedText) + QStringLiteral(";border: 1px solid ") +
+                         QLatin1String(AskedText) +
+                         QStringLiteral(";border-radius: 11px;padding: 5px;"
+                                        "background: qradialgradient(cx: 0.3, cy: -0.4,fx: 0.3, fy: -0.4,radius: 1.35, "
+                                        "stop: 0 #6b4a00, stop: 1 #140c00);");
     return QStringLiteral("QPushButton{") + face + QStringLiteral("}   QPushButton:checked{") + face +
            QStringLiteral("}");
 }
@@ -78,8 +91,21 @@ void CAntennaButton::setUnknown(bool unknown)
     update();
 }
 
+void CAntennaButton::setAsked(bool asked)
+{
+    if (asked == m_asked)
+        return;
+    m_asked = asked;
+    applyStyleSheet();
+    update();
+}
+
 void CAntennaButton::applyStyleSheet()
 {
+    if (m_asked) {
+        setFittedStyleSheet(askedSheet());
+        return;
+    }
     if (m_unknown) {
         setFittedStyleSheet(unknownSheet());
         return;
@@ -89,6 +115,8 @@ void CAntennaButton::applyStyleSheet()
 
 QColor CAntennaButton::captionColor() const
 {
+    if (m_asked)
+        return QColor(QLatin1String(AskedText));
     if (m_unknown)
         return QColor(QLatin1String(UnknownText));
     if (!isChecked())

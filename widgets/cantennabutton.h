@@ -24,6 +24,12 @@ public:
     void setUnknown(bool unknown);
     bool isUnknown() const { return m_unknown; }
 
+    // The box has been asked for this antenna or radio and has not reported it yet: an amber
+    // outline and caption on a dark amber face, neither lit nor unknown, whatever the checked
+    // state; it wins over the unknown look (a press made before the box's first status).
+    void setAsked(bool asked);
+    bool isAsked() const { return m_asked; }
+
 signals:
     void onMouseDown();
     void onMouseUp();
@@ -38,6 +44,7 @@ private:
     QColor m_color;
     bool m_transmitLook;
     bool m_unknown = false;
+    bool m_asked = false;
     // The lit colour of the sheet in use; invalid while the red sheet is.
     QColor m_face;
 };

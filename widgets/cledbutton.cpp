@@ -5,6 +5,9 @@ namespace {
 // that the base class paints in a shrunk font takes them from here too.
 constexpr char UnlitGrey[] = "#999999";
 constexpr char UnknownGrey[] = "#6a6a6a";
+// A state asked of the box and not reported yet.
+constexpr char AskedAmber[] = "#ffb000";
+constexpr char AskedFace[] = "#3a2900";
 } // namespace
 
 CLedButton::CLedButton(QWidget *parent)
@@ -53,6 +56,14 @@ void CLedButton::setUnknown(bool unknown)
     applyStyleSheet();
 }
 
+void CLedButton::setAsked(bool asked)
+{
+    if (asked == m_asked)
+        return;
+    m_asked = asked;
+    applyStyleSheet();
+}
+
 void CLedButton::applyStyleSheet()
 {
     const QString radius = QString::number(m_borderRadius);
@@ -81,7 +92,16 @@ void CLedButton::applyStyleSheet()
                 QStringLiteral("px;\t\tpadding: 1px;\t\tbackground: ") + background +
                 QStringLiteral(";\t\tmin-width: 80px;\t\tfont-size: ") + font + QStringLiteral("px;}");
     }
-    if (m_unknown) {
+    if (m_asked) {
+        // The unlit rule for both states, amber on an amber-tinted face.
+        const int checked = sheet.indexOf(QLatin1String("QPushButton:checked{"));
+        QString look = sheet.left(checked).trimmed();
+        look.replace(QLatin1String("1px solid ") + unlit, QLatin1String("1px solid ") + QLatin1String(AskedAmber));
+        look.replace(QLatin1String("color: ") + unlit, QLatin1String("color: ") + QLatin1String(AskedAmber));
+        look.replace(QLatin1String("background-color: transparent"),
+                     QLatin1String("background-color: ") + QLatin1String(AskedFace));
+        sheet = look + QStringLiteral("   QPushButton:checked") + look.mid(int(qstrlen("QPushButton")));
+    } else if (m_unknown) {
         // The unlit look for both states, outlined dashed.
         const int checked = sheet.indexOf(QLatin1String("QPushButton:checked{"));
         const QString unknown = QLatin1String(UnknownGrey);
@@ -95,6 +115,8 @@ void CLedButton::applyStyleSheet()
 
 QColor CLedButton::captionColor() const
 {
+    if (m_asked)
+        return QColor(QLatin1String(AskedAmber));
     if (m_unknown)
         return QColor(QLatin1String(UnknownGrey));
     return isChecked() ? m_checkedTextColor : QColor(QLatin1String(UnlitGrey));

@@ -35,6 +35,11 @@ public:
     void setUnknown(bool unknown);
     bool isUnknown() const { return m_unknown; }
 
+    // The box has been asked to change this state and has not reported it yet: an amber outline
+    // and caption on an amber-tinted face, neither lit nor unknown, whatever the checked state.
+    void setAsked(bool asked);
+    bool isAsked() const { return m_asked; }
+
 protected:
     void nextCheckState() override;
     void applyStyleSheet() override;
@@ -47,4 +52,5 @@ private:
     int m_fontSize;
     bool m_indicator = false;
     bool m_unknown = false;
+    bool m_asked = false;
 };

@@ -149,23 +149,14 @@ void CVorlaneRemoteControlWidget::processAntennaButton(QAbstractButton *button)
     if (index < 0)
         return;
 
-    const bool laysOut = m_device && m_device->laysOutPanel();
-    // Pressing the selected antenna again must not leave the box without a selection.
-    if (laysOut && !button->isChecked())
-        button->setChecked(true);
-    if (laysOut && m_exclusive) {
-        // The new selection shows before the command goes out; only the buttons that changed are
-        // painted again (a whole panel under its style sheets costs a millisecond or more).
-        QRegion changed(QRect(button->mapTo(this, QPoint()), button->size()));
-        for (CAntennaButton *other : qAsConst(m_antennaButtons)) {
-            if (other == button || !other->isChecked())
-                continue;
-            other->setChecked(false);
-            changed += QRect(other->mapTo(this, QPoint()), other->size());
-        }
-        repaint(changed);
+    if (!m_device || !m_device->laysOutPanel()) {
+        emit onAtennaButtonChange(index, button->isChecked());
+        return;
     }
-    emit onAtennaButtonChange(index, button->isChecked());
+    // A press asks for the antenna, also the selected one again (the box must not be left without
+    // a selection); the lit buttons stay those the box reported until it reports the new one.
+    button->setChecked(!button->isChecked());
+    emit onAtennaButtonChange(index, true);
 }
 
 void CVorlaneRemoteControlWidget::processTxButton(QAbstractButton *button)
@@ -188,8 +179,15 @@ void CVorlaneRemoteControlWidget::onRadioButtonStatusChange()
     if (!button)
         return;
     const int index = indexOfButton(m_radioButtons, button);
-    if (index >= 0)
-        emit onRadioButtonChange(index, button->isChecked());
+    if (index < 0)
+        return;
+    // The state the press asks for; the radio is lit only once the box reports it.
+    const bool asked = button->isChecked();
+    if (m_device && m_device->laysOutPanel()) {
+        const QSignalBlocker blocker(button);
+        button->setChecked(!asked);
+    }
+    emit onRadioButtonChange(index, asked);
 }
 
 void CVorlaneRemoteControlWidget::onAntennaTXButtonPressed(bool b)
@@ -239,6 +237,7 @@ void CVorlaneRemoteControlWidget::showStatus(const CDeviceStatus &status, bool l
 
 void CVorlaneRemoteControlWidget::showUnknown()
 {
+    showAsked({});
     for (CAntennaButton *button : qAsConst(m_antennaButtons)) {
         button->setTransmitLook(false);
         button->setChecked(false);
@@ -273,15 +272,33 @@ void CVorlaneRemoteControlWidget::showPower(bool on)
         m_powerLed->setChecked(on);
 }
 
-void CVorlaneRemoteControlWidget::showRadioPressed(int index, bool checked)
+void CVorlaneRemoteControlWidget::showAsked(const QList<CPressGuard::Ask> &asks)
 {
-    for (int i = 0; i < m_radioButtons.size(); ++i) {
-        const QSignalBlocker blocker(m_radioButtons.at(i));
-        if (i != index)
-            m_radioButtons.at(i)->setChecked(false);
-        else if (!checked)
-            m_radioButtons.at(i)->setChecked(true);
-    }
+    const auto asked = [&asks](CPressGuard::Press press, int index) {
+        for (const CPressGuard::Ask &ask : asks) {
+            if (ask.press == press && (index < 0 || ask.index == index))
+                return true;
+        }
+        return false;
+    };
+    // Only the buttons that changed are painted (a whole panel under its style sheets costs a
+    // millisecond or more), and at once: the command may wait behind another one.
+    QRegion changed;
+    const auto mark = [this, &changed](auto *button, bool on) {
+        if (button->isAsked() == on)
+            return;
+        button->setAsked(on);
+        if (button->isVisible())
+            changed += QRect(button->mapTo(this, QPoint()), button->size());
+    };
+    for (int i = 0; i < m_antennaButtons.size(); ++i)
+        mark(m_antennaButtons.at(i), asked(CPressGuard::Press::Antenna, i));
+    for (int i = 0; i < m_radioButtons.size(); ++i)
+        mark(m_radioButtons.at(i), asked(CPressGuard::Press::Radio, i));
+    if (m_splitLed)
+        mark(m_splitLed, asked(CPressGuard::Press::Split, -1));
+    if (!changed.isEmpty() && isVisible())
+        repaint(changed);
 }
 
 void CVorlaneRemoteControlWidget::flashSendLed(int ms)

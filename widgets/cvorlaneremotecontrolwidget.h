@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "device/cdevicestatus.h"
+#include "device/cpressguard.h"
 
 class QAbstractButton;
 class QLabel;
@@ -29,7 +30,9 @@ public:
     void setRemoteControl(CVorlaneRemoteControl *device);
     CVorlaneRemoteControl *remoteControl() const { return m_device; }
 
-    // The antenna-press rule; the keyboard shortcuts toggle the button first and then call it.
+    // The antenna press; as a click does, a caller toggles the button first (the keyboard shortcuts
+    // do). Only the box lights a button: the toggle is undone (a model that lays out no panel
+    // toggles its buttons freely), and the controller marks the button asked.
     void processAntennaButton(QAbstractButton *button);
     void processTxButton(QAbstractButton *button);
 
@@ -61,14 +64,15 @@ public:
     void showStatus(const CDeviceStatus &status, bool log);
     // The lines showStatus() logs, without drawing anything.
     void logStatus(const CDeviceStatus &status) const;
-    // The box's state is not known: every button drawn unknown, every LED dark.
+    // The box's state is not known: every button drawn unknown, every LED dark, nothing asked.
     void showUnknown();
     // The box answers again: the buttons lose the unknown look; the next status shows them.
     void clearUnknown();
     void showPower(bool on);
-    // After the press of radio `index` (checked: how the press left it): the others go out and
-    // that one stays lit.
-    void showRadioPressed(int index, bool checked);
+    // What the box has been asked for and has not shown yet: those antenna and radio buttons, and
+    // the SPLIT LED for a split, in the asked look; every other one loses it. The buttons that
+    // changed are painted at once, before the command that follows goes out.
+    void showAsked(const QList<CPressGuard::Ask> &asks);
     // Makes the SEND LED blink for about `ms`, whatever the box reports meanwhile; then it shows the
     // SEND of the device's last status again.
     void flashSendLed(int ms);

@@ -515,6 +515,27 @@ bool BoxSimulator::handleQuery(const std::string &cmd, int64_t nowUs)
 // TX flags and rotor key.
 bool BoxSimulator::handleKey(const std::string &cmd)
 {
+    if (m_fault.mode != Fault::Ignore)
+        return applyKey(cmd);
+    // A box that hears the key and does not act on it: what the key would change is put back.
+    const unsigned antennas = m_antennas;
+    const int splitAntenna = m_splitAntenna;
+    const int radio = m_radio;
+    const unsigned tx = m_tx;
+    const int rotor = m_rotor;
+    if (!applyKey(cmd))
+        return false;
+    m_antennas = antennas;
+    m_splitAntenna = splitAntenna;
+    m_radio = radio;
+    m_tx = tx;
+    m_rotor = rotor;
+    consumeFault();
+    return true;
+}
+
+bool BoxSimulator::applyKey(const std::string &cmd)
+{
     if (cmd.size() != 2 || cmd[0] != 'K')
         return false;
     const char c = cmd[1];
@@ -757,6 +778,9 @@ const BoxSimulator::FaultRow FaultRows[] = {
      "endless bytes without line ends (at the pace of {line}) instead of replies"},
     {"run", Faults::Run, 102400, "N", "every reply is a run of N bytes without a line end, sent at once"},
     {"hangup", Faults::Hangup, 0, "N", "close the terminal N ms after the next byte from the program"},
+    {"ignore", Faults::Ignore, 0, nullptr,
+     "the antenna, radio, TX, rotor and split keys are taken but change nothing (COUNT: the next COUNT keys); "
+     "queries are answered as usual"},
 };
 } // namespace
 

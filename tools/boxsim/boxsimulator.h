@@ -64,7 +64,8 @@ public:
         NulByte,   // status byte N (1 or 2) sent as NUL
         Babble,    // endless bytes without line ends instead of replies
         Run,       // every reply is a run of N bytes without a line end, sent at once
-        Hangup     // the pty is closed N ms after the next byte from the program
+        Hangup,    // the pty is closed N ms after the next byte from the program
+        Ignore     // switch keys are taken but change nothing; queries answered as usual
     };
 
     struct FaultSpec
@@ -191,6 +192,7 @@ private:
     // The command families; each returns false for a command that is not its own.
     bool handleQuery(const std::string &cmd, int64_t nowUs);
     bool handleKey(const std::string &cmd);
+    bool applyKey(const std::string &cmd);
     bool handleRotorCommand(const std::string &cmd);
     std::string setControl(const std::vector<std::string> &w);
     std::string unplugControl(const std::string &verb);

@@ -155,6 +155,40 @@ int countRedPixels(const QImage &image)
     return n;
 }
 
+// Each shown line is the text's next run of characters (a line break standing for a space or a
+// line break); a line ending in an ellipsis was cut there, and the next shown line starts after a
+// later space or line break.
+bool shownWholeOrMarkedCut(const QString &shown, const QString &text)
+{
+    const QChar ellipsis(0x2026);
+    const QString flat = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    int at = 0;
+    bool afterCut = false;
+    for (QString line : shown.split(QLatin1Char('\n'))) {
+        const bool cut = line.endsWith(ellipsis);
+        if (cut)
+            line.chop(1);
+        if (afterCut) {
+            int from = at;
+            while (from < flat.size() && !(flat.at(from) == QLatin1Char(' ') && flat.mid(from + 1).startsWith(line)))
+                ++from;
+            if (from >= flat.size())
+                return false;
+            at = from + 1;
+        } else if (!flat.mid(at).startsWith(line)) {
+            return false;
+        }
+        at += line.size();
+        if (!cut) {
+            if (at < flat.size() && flat.at(at) != QLatin1Char(' '))
+                return false;
+            ++at;
+        }
+        afterCut = cut;
+    }
+    return afterCut || at >= flat.size();
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -173,6 +207,7 @@ private slots:
     void panelTextsNeverOverlap_data();
     void panelTextsNeverOverlap();
     void firstStartOpensWhereEveryTextReadsWhole();
+    void longNamesTakeASecondLineBeforeTheyShrink();
     void toolTipsOverThePanelKeepTheirColours_data();
     void toolTipsOverThePanelKeepTheirColours();
     void interfaceModeFromIni_data();
@@ -350,6 +385,40 @@ void TestMainWindow::shortcutsAndToolTipsOfTheSwitchBox()
     QCOMPARE(child<QPushButton>(m_window, "zoomInButton_2")->toolTip(), QStringLiteral("Zoom out"));
 }
 
+// Names too long for one line of their button at the first start: broken at a space onto the
+// button's second line, and never shrunk below the legible minimum.
+void TestMainWindow::longNamesTakeASecondLineBeforeTheyShrink()
+{
+    BoxSimProcess sim({"--model", "switch"});
+    QVERIFY(sim.start());
+    {
+        QSettings ini(CSettingsRecord::filePath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("comPortName"), sim.portName());
+        ini.setValue(QStringLiteral("relayBoxId"), 0);
+        ini.setValue(QStringLiteral("Names1"), QStringLiteral("Long wire to the north-east field"));
+        ini.setValue(QStringLiteral("RadioNames1"), QStringLiteral("IC-7300 main"));
+    }
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->linkLine()->isVisible(), 10000);
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+    CAntennaButton *wire = panel->antennaButtons().at(0);
+    CAntennaButton *radio = panel->radioButtons().at(0);
+    QTRY_COMPARE(wire->shownText().count(QLatin1Char('\n')), 1);
+    QTRY_COMPARE(radio->shownText(), QStringLiteral("IC-7300\nmain"));
+    // The radio's name reads whole on two lines at its own size; the long one at a legible size.
+    QCOMPARE(radio->fittedPixelSize(), -1);
+    QVERIFY2(CTextFitter::pixelSizeOf(wire->shownFont()) >= 9,
+             qPrintable(QString::number(CTextFitter::pixelSizeOf(wire->shownFont()))));
+    QVERIFY2(shownWholeOrMarkedCut(wire->shownText(), wire->text()), qPrintable(wire->shownText()));
+    QVERIFY(wire->shownText().startsWith(QStringLiteral("Long wire")));
+    const QFontMetrics metrics(wire->shownFont());
+    for (const QString &line : wire->shownText().split(QLatin1Char('\n')))
+        QVERIFY2(metrics.horizontalAdvance(line) <= wire->textRect().width(), qPrintable(line));
+    QCOMPARE(wire->text(), QStringLiteral("Long wire to the north-east field"));
+}
+
 void TestMainWindow::panelTextsFitTheirRectangles_data()
 {
     QTest::addColumn<QSize>("windowSize");
@@ -426,16 +495,20 @@ void TestMainWindow::panelTextsFitTheirRectangles()
         QString shown;
         QFont font;
         QRect space;
+        // The smallest size a fit may take: the legible minimum, or the text's own size below it.
+        int smallest;
     };
     auto collect = [panel] {
         QList<Shown> all;
         for (QWidget *w : panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
             if (!w->isVisible())
                 continue;
+            const int smallest = qMin(CTextFitter::pixelSizeOf(w->font()), int(CTextFitter::MinimumPixelSize));
             if (auto *label = qobject_cast<CFittedLabel *>(w))
-                all.append({w, label->text(), label->shownText(), label->shownFont(), label->textRect()});
+                all.append({w, label->text(), label->shownText(), label->shownFont(), label->textRect(), smallest});
             else if (auto *button = qobject_cast<CFittedPushButton *>(w))
-                all.append({w, button->text(), button->shownText(), button->shownFont(), button->textRect()});
+                all.append(
+                    {w, button->text(), button->shownText(), button->shownFont(), button->textRect(), smallest});
         }
         return all;
     };
@@ -443,7 +516,7 @@ void TestMainWindow::panelTextsFitTheirRectangles()
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             for (const Shown &s : collect()) {
-                if (s.shown != s.text && CTextFitter::pixelSizeOf(s.font) > CTextFitter::MinimumPixelSize)
+                if (!CTextFitter::readsWhole(s.shown, s.text) && CTextFitter::pixelSizeOf(s.font) > s.smallest)
                     return false;
             }
             return true;
@@ -455,23 +528,17 @@ void TestMainWindow::panelTextsFitTheirRectangles()
     for (const Shown &s : all) {
         const QString what = s.widget->metaObject()->className() + QStringLiteral(" ") + s.text;
         QVERIFY2(QFontInfo(s.font).family().contains(QLatin1String("DejaVu")), qPrintable(what));
-        QVERIFY2(CTextFitter::pixelSizeOf(s.font) >= CTextFitter::MinimumPixelSize, qPrintable(what));
+        QVERIFY2(CTextFitter::pixelSizeOf(s.font) >= s.smallest, qPrintable(what));
         const QFontMetrics metrics(s.font);
         const QStringList lines = s.shown.split(QLatin1Char('\n'));
-        const QStringList original = s.text.split(QLatin1Char('\n'));
         QVERIFY2(lines.size() * metrics.height() <= s.space.height(), qPrintable(what));
-        for (int i = 0; i < lines.size(); ++i) {
-            QVERIFY2(metrics.horizontalAdvance(lines.at(i)) <= s.space.width(), qPrintable(what));
-            // Whole, or cut after a whole glyph with an ellipsis to say so.
-            QString kept = lines.at(i);
-            if (kept != original.value(i)) {
-                QVERIFY2(kept.endsWith(QChar(0x2026)), qPrintable(what));
-                kept.chop(1);
-                QVERIFY2(original.value(i).startsWith(kept), qPrintable(what));
-            }
-        }
+        for (const QString &line : lines)
+            QVERIFY2(metrics.horizontalAdvance(line) <= s.space.width(), qPrintable(what));
+        // Whole (a space may have become a line break), or cut after whole glyphs with an ellipsis
+        // to say so.
+        QVERIFY2(shownWholeOrMarkedCut(s.shown, s.text), qPrintable(what + QStringLiteral(" as ") + s.shown));
         if (whole)
-            QCOMPARE(s.shown, s.text);
+            QVERIFY2(CTextFitter::readsWhole(s.shown, s.text), qPrintable(what + QStringLiteral(" as ") + s.shown));
     }
     // The captions above the buttons are short enough to stay whole at any of these sizes.
     for (QLabel *caption : static_cast<CDeviceSW408KControl *>(g_device)->antennaLabels())

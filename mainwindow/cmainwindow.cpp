@@ -21,6 +21,7 @@
 #include "dialogs/cbandfollowdialog.h"
 #include "dialogs/csettingsdialog.h"
 #include "mainwindow/cbandfollowing.h"
+#include "mainwindow/cwindowkeys.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cfittedlabel.h"
 #include "widgets/cfittedpushbutton.h"
@@ -268,6 +269,7 @@ void CMainWindow::build(ControllerFactory createController)
     m_bandFollowing = new CBandFollowing(g_device, m_bandFollowLine, this);
     applyBandFollow(record);
 
+    CWindowKeys::reachEveryWindow(this);
     m_form->azimuthalWidget->update();
 }
 

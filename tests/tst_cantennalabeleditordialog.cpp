@@ -1,6 +1,9 @@
 #include "dialogs/cantennalabeleditordialog.h"
+#include "support/readingorder.h"
 #include "widgets/cantennabutton.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -104,6 +107,35 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         for (CAntennaButton *s : antennas)
             QCOMPARE(s->size(), panel.antennas.first()->size());
+    }
+
+    // Tab leaves the caption field for the buttons (a caption's lines are made with Return), and
+    // the order Tab takes is the order the dialog is read in.
+    void tabLeavesTheCaptionFieldInReadingOrder()
+    {
+        Panel panel({"Ant 1", "Ant 2"}, {"Radio 1", "Radio 2"});
+        CAntennaLabelEditorDialog dlg(panel.antennas, panel.radios, nullptr);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QCOMPARE(readingorder::firstStepAgainstReading(&dlg), QString());
+
+        QPlainTextEdit *field = editor(dlg);
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(field->toPlainText(), QStringLiteral("Ant 1"));
+        QCOMPARE(dlg.antennaButtons().first()->text(), QStringLiteral("Ant 1"));
+        QTRY_VERIFY(!field->hasFocus());
+        QVERIFY(dlg.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->isAncestorOf(QApplication::focusWidget()));
+        // Shift+Tab comes back, and Return still makes a second line.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(field->hasFocus());
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClicks(field, QStringLiteral("20m"));
+        QCOMPARE(dlg.antennaButtons().first()->text(), QStringLiteral("Ant 1\n20m"));
     }
 
     void firstAntennaIsPickedOnOpening()

@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QWindow>
+#include <QDialogButtonBox>
 #include <QtTest>
 
 #include "antenna/cspinbox.h"
@@ -35,6 +36,7 @@
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cantennalabeleditordialog.h"
 #include "dialogs/csettingsdialog.h"
+#include "ui_csettingsdialog.h"
 #include "tools/boxsim/boxsimprocess.h"
 #include "mainwindow/cmainwindow.h"
 #include "support/logcapture.h"
@@ -208,6 +210,7 @@ private slots:
     void panelTextsNeverOverlap();
     void firstStartOpensWhereEveryTextReadsWhole();
     void longNamesTakeASecondLineBeforeTheyShrink();
+    void dialogButtonsShowTheFocus();
     void toolTipsOverThePanelKeepTheirColours_data();
     void toolTipsOverThePanelKeepTheirColours();
     void interfaceModeFromIni_data();
@@ -362,7 +365,7 @@ void TestMainWindow::shortcutsAndToolTipsOfTheSwitchBox()
     // Exactly one shortcut per key, so no key is ambiguous.
     QStringList all;
     for (QShortcut *shortcut : m_window->findChildren<QShortcut *>()) {
-        QCOMPARE(shortcut->context(), Qt::WindowShortcut);
+        QCOMPARE(shortcut->context(), Qt::ApplicationShortcut); // also from the band following dialog
         all << shortcut->key().toString();
     }
     QCOMPARE(all.count("F9"), 1);
@@ -417,6 +420,43 @@ void TestMainWindow::longNamesTakeASecondLineBeforeTheyShrink()
     for (const QString &line : wire->shownText().split(QLatin1Char('\n')))
         QVERIFY2(metrics.horizontalAdvance(line) <= wire->textRect().width(), qPrintable(line));
     QCOMPARE(wire->text(), QStringLiteral("Long wire to the north-east field"));
+}
+
+// Under the window's dark style a dialog button with the focus looks different from one without:
+// the operator sees where Return and Space go.
+void TestMainWindow::dialogButtonsShowTheFocus()
+{
+    writeIni([](CSettingsRecord &r) { r.comPortName = QStringLiteral("/dev/vorlane-no-such-port"); });
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    CSettingsDIalog *dialog = m_window->settingsDialog();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QDialogButtonBox *box = dialog->ui()->buttonBox;
+    QPushButton *ok = box->button(QDialogButtonBox::Ok);
+    QPushButton *cancel = box->button(QDialogButtonBox::Cancel);
+    cancel->setFocus();
+    QTRY_VERIFY(cancel->hasFocus());
+    const QImage without = ok->grab().toImage();
+    ok->setFocus();
+    QTRY_VERIFY(ok->hasFocus());
+    const QImage with = ok->grab().toImage();
+    QCOMPARE(with.size(), without.size());
+    // Plainly, not a shade: pixels whose colour changed by more than a third of the scale.
+    int changed = 0;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            const QColor a = with.pixelColor(x, y);
+            const QColor b = without.pixelColor(x, y);
+            if (qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) > 255)
+                ++changed;
+        }
+    }
+    QVERIFY2(changed >= with.width(), qPrintable(QStringLiteral("%1 pixels plainly changed").arg(changed)));
+    dialog->hide();
 }
 
 void TestMainWindow::panelTextsFitTheirRectangles_data()

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -24,18 +25,22 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextTable>
 #include <QWindow>
-#include <QDialogButtonBox>
 #include <QtTest>
 
 #include "antenna/cspinbox.h"
 #include "antenna/cvorlaneantenna.h"
 #include "antenna/cvorlaneantennaui.h"
+#include "app/clog.h"
+#include "app/messagehandler.h"
 #include "config/csettingsrecord.h"
 #include "device/cdevicesw408kcontrol.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cantennalabeleditordialog.h"
 #include "dialogs/csettingsdialog.h"
+#include "ui_cmainwindow.h"
 #include "ui_csettingsdialog.h"
 #include "tools/boxsim/boxsimprocess.h"
 #include "mainwindow/cmainwindow.h"
@@ -211,6 +216,8 @@ private slots:
     void firstStartOpensWhereEveryTextReadsWhole();
     void longNamesTakeASecondLineBeforeTheyShrink();
     void dialogButtonsShowTheFocus();
+    void helpListsEveryKeyOfTheWindow();
+    void helpAboutNamesVersionsAndDirectories();
     void toolTipsOverThePanelKeepTheirColours_data();
     void toolTipsOverThePanelKeepTheirColours();
     void interfaceModeFromIni_data();
@@ -383,6 +390,8 @@ void TestMainWindow::shortcutsAndToolTipsOfTheSwitchBox()
     QCOMPARE(panel->radioButtons().at(2)->toolTip(), QStringLiteral("Radio 3\tF9"));
     QCOMPARE(panel->splitLed()->toolTip(), QStringLiteral("Arm split: the next antenna press sends the split command "
                                                           "for that antenna instead of switching to it, F12"));
+    QCOMPARE(panel->powerLed()->toolTip(), QStringLiteral("Power: lit while the box answers the status queries, dark "
+                                                          "while it does not (link down, box off)"));
     QCOMPARE(child<QPushButton>(m_window, "pushButton")->toolTip(), QStringLiteral("Add Map"));
     QCOMPARE(child<QPushButton>(m_window, "zoomInButton")->toolTip(), QStringLiteral("Zoom In"));
     QCOMPARE(child<QPushButton>(m_window, "zoomInButton_2")->toolTip(), QStringLiteral("Zoom out"));
@@ -457,6 +466,119 @@ void TestMainWindow::dialogButtonsShowTheFocus()
     }
     QVERIFY2(changed >= with.width(), qPrintable(QStringLiteral("%1 pixels plainly changed").arg(changed)));
     dialog->hide();
+}
+
+// Help > Keyboard shortcuts lists every key the window has (and only those), the split's meaning
+// among them, in a window that is not modal; the README and the manual page list the same keys.
+void TestMainWindow::helpListsEveryKeyOfTheWindow()
+{
+    writeIni([](CSettingsRecord &r) { r.comPortName = QStringLiteral("/dev/vorlane-no-such-port"); });
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QMenu *help = m_window->findChild<QMenu *>(QStringLiteral("menuHelp"));
+    QVERIFY(help);
+    QCOMPARE(m_window->form()->menuBar->actions().last(), help->menuAction());
+    QStringList entries;
+    for (QAction *entry : help->actions())
+        entries << entry->text();
+    QCOMPARE(entries, QStringList({"Keyboard shortcuts", "About"}));
+
+    help->actions().at(0)->trigger();
+    QDialog *list = m_window->findChild<QDialog *>(QStringLiteral("keyboardShortcutsWindow"));
+    QVERIFY(list);
+    QTRY_VERIFY(list->isVisible());
+    QVERIFY(!list->isModal());
+    auto *text = list->findChild<QLabel *>(QStringLiteral("text"));
+    QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QTextDocument shown;
+    shown.setHtml(text->text());
+    const QString plain = shown.toPlainText();
+
+    // The keys as the window has them, each once in the list.
+    QStringList keys;
+    for (QShortcut *shortcut : m_window->findChildren<QShortcut *>()) {
+        // The memory keys of the map's modes do nothing with the switch box.
+        if (shortcut->isEnabled() && !shortcut->key().toString().startsWith(QLatin1String("Shift+")))
+            keys << shortcut->key().toString();
+    }
+    for (QAction *action : m_window->findChildren<QAction *>()) {
+        if (!action->shortcut().isEmpty())
+            keys << action->shortcut().toString();
+    }
+    QVERIFY(keys.contains(QStringLiteral("F12")) && keys.contains(QStringLiteral("Ctrl+Q")));
+    // The list is a table: a key and what it does in each row.
+    QTextTable *table = nullptr;
+    for (QTextFrame *frame : shown.rootFrame()->childFrames()) {
+        if ((table = qobject_cast<QTextTable *>(frame)))
+            break;
+    }
+    QVERIFY(table);
+    QStringList listed;
+    for (int row = 0; row < table->rows(); ++row) {
+        const QTextTableCell cell = table->cellAt(row, 0);
+        QTextCursor cursor = cell.firstCursorPosition();
+        cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        listed << cursor.selectedText();
+    }
+    keys.sort();
+    listed.sort();
+    QCOMPARE(listed, keys);
+    QVERIFY2(plain.contains(QStringLiteral("sends the split command for that antenna instead of switching to it")),
+             qPrintable(plain));
+    QVERIFY(!plain.contains(QStringLiteral("Shift+F")));
+
+    // The window's keys still work while the list has the focus.
+    list->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(list));
+    QSignalSpy antenna(g_device->remoteControlWidget(), &CVorlaneRemoteControlWidget::onAtennaButtonChange);
+    QTest::keyClick(text, Qt::Key_F2);
+    QTRY_COMPARE(antenna.count(), 1);
+    QCOMPARE(antenna.first().at(0).toInt(), 1);
+
+    // The same keys for people: the README's user part and the manual page.
+    const auto read = [](const QString &path) {
+        QFile f(QStringLiteral(VORLANE_SOURCE_DIR) + QLatin1Char('/') + path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const QString readme = read(QStringLiteral("README.md")).section(QStringLiteral("## Keys and the Help menu"), 1)
+                               .section(QStringLiteral("\n## "), 0, 0);
+    const QString manual = read(QStringLiteral("resources/man/VorlaneRemoteControl.1"))
+                               .section(QStringLiteral(".SH KEYS"), 1)
+                               .section(QStringLiteral(".SH "), 0, 0);
+    QVERIFY(!readme.isEmpty() && !manual.isEmpty());
+    for (const QString &key : qAsConst(keys)) {
+        QVERIFY2(readme.contains(QStringLiteral("| ") + key + QStringLiteral(" |")), qPrintable(key));
+        QVERIFY2(manual.contains(QStringLiteral(".B ") + key + QLatin1Char('\n')), qPrintable(key));
+    }
+    list->close();
+}
+
+void TestMainWindow::helpAboutNamesVersionsAndDirectories()
+{
+    writeIni([](CSettingsRecord &r) { r.comPortName = QStringLiteral("/dev/vorlane-no-such-port"); });
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QAction *about = m_window->findChild<QAction *>(QStringLiteral("actionAbout"));
+    QVERIFY(about);
+    about->trigger();
+    QDialog *window = m_window->findChild<QDialog *>(QStringLiteral("aboutWindow"));
+    QVERIFY(window);
+    QTRY_VERIFY(window->isVisible());
+    auto *text = window->findChild<QLabel *>(QStringLiteral("text"));
+    QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    QTextDocument shown;
+    shown.setHtml(text->text());
+    const QString plain = shown.toPlainText();
+    QVERIFY2(plain.contains(QStringLiteral("Vorlane Remote Control ") + QCoreApplication::applicationVersion()),
+             qPrintable(plain));
+    QVERIFY2(plain.contains(QString::fromLatin1(qVersion())), qPrintable(plain));
+    QVERIFY2(plain.contains(QFileInfo(CSettingsRecord::filePath()).absolutePath()), qPrintable(plain));
+    QVERIFY2(plain.contains(QFileInfo(processLog().filePath(processLog().fileNumber())).absolutePath()),
+             qPrintable(plain));
+    window->close();
 }
 
 void TestMainWindow::panelTextsFitTheirRectangles_data()

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QWidget>
+#include <QWindow>
 
 QRect CScreenFit::room(const QWidget *dialog)
 {
@@ -16,14 +17,15 @@ QRect CScreenFit::room(const QWidget *dialog)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return QRect();
-    QRect area = screen->availableGeometry();
-    if (parent && parent->isVisible()) {
-        const QRect frame = parent->frameGeometry();
+    // The dialog's own frame where the platform knows it already, else the one its parent has.
+    QMargins frame = dialog->windowHandle() ? dialog->windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull() && parent && parent->isVisible()) {
+        const QRect outer = parent->frameGeometry();
         const QRect inner = parent->geometry();
-        area.adjust(inner.left() - frame.left(), inner.top() - frame.top(), inner.right() - frame.right(),
-                    inner.bottom() - frame.bottom());
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
     }
-    return area;
+    return screen->availableGeometry() - frame;
 }
 
 QScrollArea *CScreenFit::scrollInPlace(QWidget *contents)

@@ -13,7 +13,7 @@ class CScreenFit
 {
 public:
     // The free area of the screen a dialog of this parent opens on, less the frame the window
-    // manager puts around the parent's window (a dialog gets the same).
+    // manager puts around the dialog (where it is not known yet, around the parent's window).
     static QRect room(const QWidget *dialog);
 
     // For a dialog with a layout, from its showEvent: bounds its size to room(); where its layout

@@ -7,6 +7,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollArea>
 #include <QtTest>
 
 namespace {
@@ -136,6 +138,31 @@ private slots:
         QTest::keyClick(field, Qt::Key_Return);
         QTest::keyClicks(field, QStringLiteral("20m"));
         QCOMPARE(dlg.antennaButtons().first()->text(), QStringLiteral("Ant 1\n20m"));
+    }
+
+    // Samples as large as the buttons of a large panel: the dialog stays within the screen, its
+    // samples scroll and OK and Cancel stay in view.
+    void largeSamplesScrollWithinTheScreen()
+    {
+        Panel panel({"Ant 1", "Ant 2", "Ant 3", "Ant 4", "Ant 5", "Ant 6"}, {"Radio 1", "Radio 2", "Radio 3"});
+        for (CAntennaButton *b : panel.antennas + panel.radios)
+            b->resize(300, 260);
+        CAntennaLabelEditorDialog dlg(panel.antennas, panel.radios, nullptr);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QRect screen = dlg.screen()->availableGeometry();
+        QVERIFY2(screen.contains(dlg.frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3 x %4 in %5 x %6").arg(dlg.frameGeometry().x()).arg(dlg.frameGeometry().y()).arg(dlg.frameGeometry().width()).arg(dlg.frameGeometry().height()).arg(screen.width()).arg(screen.height())));
+        for (QAbstractButton *button : dlg.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->buttons()) {
+            const QRect where(button->mapToGlobal(QPoint(0, 0)), button->size());
+            QVERIFY2(screen.contains(where) && button->isVisible(), qPrintable(button->text()));
+        }
+        // The samples keep the panel's size and can be scrolled to.
+        auto *scroll = dlg.findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QCOMPARE(dlg.antennaButtons().last()->size(), QSize(300, 260));
+        scroll->ensureWidgetVisible(dlg.radioButtons().last());
+        QTRY_VERIFY(!dlg.radioButtons().last()->visibleRegion().isEmpty());
     }
 
     void firstAntennaIsPickedOnOpening()

@@ -15,7 +15,6 @@
 #include <QtMath>
 #include <QVBoxLayout>
 
-#include "app/cfilelocations.h"
 #include "app/clog.h"
 #include "app/messagehandler.h"
 #include "config/csettingsrecord.h"

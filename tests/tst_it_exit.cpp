@@ -72,6 +72,7 @@ void TestItExit::endsInOrder_data()
     // The dialogs are modal: the window's own keys do not reach it while one is open.
     QTest::newRow("Ctrl+Q in the label editor") << "ctrl+q in Antenna Label Editor";
     QTest::newRow("Ctrl+Q in the settings") << "ctrl+q in Settings";
+    QTest::newRow("Ctrl+Q in band following") << "ctrl+q in Band following…";
     QTest::newRow("X server gone") << "x";
 }
 
@@ -146,8 +147,10 @@ void TestItExit::endsInOrder()
         x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
         const QString dialog = how.section(QStringLiteral(" in "), 1);
         if (!dialog.isEmpty()) {
-            x.xdotool({QStringLiteral("key"), dialog == QLatin1String("Settings") ? QStringLiteral("ctrl+F5")
-                                                                                 : QStringLiteral("ctrl+F6")});
+            const QString opens = dialog == QLatin1String("Settings")              ? QStringLiteral("ctrl+F5")
+                                  : dialog == QLatin1String("Antenna Label Editor") ? QStringLiteral("ctrl+F6")
+                                                                                     : QStringLiteral("ctrl+F7");
+            x.xdotool({QStringLiteral("key"), opens});
             const QString shown = QString::fromLatin1(
                 x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
                            QStringLiteral("--pid"), QString::number(app.processId()), QStringLiteral("--name"),

@@ -4,6 +4,8 @@
 
 #include "config/csettingsrecord.h"
 
+#include "dialogs/cscreenfit.h"
+#include "dialogs/ctaborder.h"
 #include "widgets/cantennabutton.h"
 
 CAntennaLabelEditorDialog::CAntennaLabelEditorDialog(const QList<CAntennaButton *> &antennaButtons,
@@ -56,6 +58,28 @@ CAntennaLabelEditorDialog::CAntennaLabelEditorDialog(const QList<CAntennaButton 
     m_ui->radioDumyButton = nullptr;
     delete m_ui->dumyButton;
     m_ui->dumyButton = nullptr;
+
+    // A caption's lines are made with Return; Tab goes on to the buttons.
+    m_ui->plainTextEdit->setTabChangesFocus(true);
+    setReadingTabOrder();
+}
+
+void CAntennaLabelEditorDialog::setReadingTabOrder()
+{
+    QList<QWidget *> order;
+    for (CAntennaButton *sample : qAsConst(m_antennaSamples))
+        order << sample;
+    for (CAntennaButton *sample : qAsConst(m_radioSamples))
+        order << sample;
+    order << m_ui->plainTextEdit << CTabOrder::buttonsOf(m_ui->buttonBox);
+    CTabOrder::chain(order);
+}
+
+void CAntennaLabelEditorDialog::showEvent(QShowEvent *event)
+{
+    // Samples as large as the panel's buttons may not fit a small screen: they scroll, OK stays.
+    CScreenFit::fitLayout(this, m_ui->editorFrame);
+    QDialog::showEvent(event);
 }
 
 CAntennaLabelEditorDialog::~CAntennaLabelEditorDialog()

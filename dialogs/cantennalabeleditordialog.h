@@ -25,12 +25,17 @@ public:
     QList<CAntennaButton *> antennaButtons() const { return m_antennaSamples; }
     QList<CAntennaButton *> radioButtons() const { return m_radioSamples; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private slots:
     void onButtonPressed(bool checked);
     void on_plainTextEdit_textChanged();
 
 private:
     void pick(CAntennaButton *sample);
+    // Samples left to right, antennas then radios, then the caption field and the buttons.
+    void setReadingTabOrder();
 
     Ui::CAntennaLabelEditorDialog *m_ui;
     CAntennaButton *m_current;

@@ -4,13 +4,17 @@
 
 #include "config/csettingsrecord.h"
 #include "device/cvorlaneremotecontrol.h"
+#include "dialogs/cscreenfit.h"
 #include "dialogs/cserialportselectiondialog.h"
+#include "dialogs/ctaborder.h"
 
 #include <QBackingStore>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -39,7 +43,58 @@ void CSettingsDIalog::showEvent(QShowEvent *event)
     nameLabel.setWidth(m_ui->modelIdLabel->isHidden() ? m_ui->stackNameLineEdit->width() : m_modelNameLabelWidth);
     m_ui->modelNameLabel->setGeometry(nameLabel);
     fitAntennaFrame();
+    fitScreen();
+    setReadingTabOrder();
     QDialog::showEvent(event);
+}
+
+void CSettingsDIalog::setReadingTabOrder()
+{
+    QList<QWidget *> order{m_ui->serialPortLineEdit,    m_ui->serialPortButton,  m_ui->stackNameLineEdit,
+                           m_ui->labelLineEdit,         m_ui->extendedUIRadioButton, m_ui->miniUiRadioButton,
+                           m_ui->superMiniUIRadioButton};
+    if (auto *tabs = m_ui->antennaUIFrame->findChild<QTabWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        order << tabs;
+    order << CTabOrder::buttonsOf(m_ui->buttonBox);
+    CTabOrder::chain(order);
+}
+
+void CSettingsDIalog::fitScreen()
+{
+    const QRect area = CScreenFit::room(this);
+    const QSize whole = size();
+    if (area.isEmpty() || (!m_scroll && whole.width() <= area.width() && whole.height() <= area.height()))
+        return;
+    const QRect buttons = m_ui->buttonBox->geometry();
+    if (!m_scroll) {
+        m_scroll = new QScrollArea(this);
+        m_scroll->setObjectName(QStringLiteral("fieldsScroll"));
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#fields { border: none; }"));
+        m_fields = new QWidget;
+        m_fields->setObjectName(QStringLiteral("fields"));
+        for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child == m_scroll || child == m_ui->buttonBox || child->isWindow())
+                continue;
+            const bool hidden = child->isHidden();
+            child->setParent(m_fields);
+            child->setHidden(hidden);
+        }
+        m_scroll->setWidget(m_fields);
+        m_scroll->show();
+    }
+    // Everything above the buttons scrolls; the buttons keep their margin to the bottom edge.
+    m_fields->setFixedSize(whole.width(), buttons.top());
+    QSize shown = whole.boundedTo(area.size());
+    // A vertical scroll bar would hide the fields' right edge: the dialog widens by it where it can.
+    if (shown.height() < whole.height())
+        shown.setWidth(qMin(area.width(), whole.width() + m_scroll->verticalScrollBar()->sizeHint().width()));
+    const int below = whole.height() - buttons.top();
+    m_scroll->setGeometry(0, 0, shown.width(), shown.height() - below);
+    m_ui->buttonBox->setGeometry(buttons.x(), shown.height() - below, shown.width() - 2 * buttons.x(),
+                                 buttons.height());
+    setMaximumSize(area.size());
+    resize(shown);
 }
 
 void CSettingsDIalog::prepare()

@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+class QScrollArea;
+
 namespace Ui {
 class CSettingsDIalog;
 }
@@ -47,6 +49,11 @@ private:
     void paintNextAhead();
     // Grows the antenna frame (and the dialog below it) to what the hosted panels ask for.
     void fitAntennaFrame();
+    // A dialog larger than the screen it opens on gets its fields in a scroll area, with OK and
+    // Cancel under it in view.
+    void fitScreen();
+    // Fields top to bottom and left to right, the antenna tabs lent by the window, then the buttons.
+    void setReadingTabOrder();
 
     Ui::CSettingsDIalog *m_ui;
     QRect m_antennaFrameGeometry;
@@ -55,6 +62,8 @@ private:
     int m_modelNameLabelWidth;
     int m_relayBoxId = 0;
     QList<QPointer<QWidget>> m_paintAhead;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_fields = nullptr;
 };
 
 // The one settings dialog, created by the main window.

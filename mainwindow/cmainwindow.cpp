@@ -21,6 +21,8 @@
 #include "dialogs/cbandfollowdialog.h"
 #include "dialogs/csettingsdialog.h"
 #include "mainwindow/cbandfollowing.h"
+#include "mainwindow/chelpmenu.h"
+#include "mainwindow/cwindowkeys.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cfittedlabel.h"
 #include "widgets/cfittedpushbutton.h"
@@ -256,6 +258,7 @@ void CMainWindow::build(ControllerFactory createController)
 
     createButtonShortcuts();
     createQuitAction();
+    new CHelpMenu(this);
 
     // Band following's line sits under the panel and shows only once something of it is set.
     m_bandFollowLine = new CFittedLabel(m_form->remoteFrame->parentWidget());
@@ -268,6 +271,7 @@ void CMainWindow::build(ControllerFactory createController)
     m_bandFollowing = new CBandFollowing(g_device, m_bandFollowLine, this);
     applyBandFollow(record);
 
+    CWindowKeys::reachEveryWindow(this);
     m_form->azimuthalWidget->update();
 }
 
@@ -517,6 +521,9 @@ void CMainWindow::createButtonShortcuts()
     if (CLedButton *split = panel->splitLed())
         split->setToolTip(tr("Arm split: the next antenna press sends the split command for that antenna "
                              "instead of switching to it, F12"));
+    if (CLedButton *power = panel->powerLed())
+        power->setToolTip(tr("Power: lit while the box answers the status queries, dark while it does not "
+                             "(link down, box off)"));
 
     if (m_rotorToggleShortcut)
         m_rotorToggleShortcut->setEnabled(g_device->hasRotorToggleKey());

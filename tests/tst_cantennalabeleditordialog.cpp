@@ -1,9 +1,14 @@
 #include "dialogs/cantennalabeleditordialog.h"
+#include "support/readingorder.h"
 #include "widgets/cantennabutton.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollArea>
 #include <QtTest>
 
 namespace {
@@ -104,6 +109,60 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         for (CAntennaButton *s : antennas)
             QCOMPARE(s->size(), panel.antennas.first()->size());
+    }
+
+    // Tab leaves the caption field for the buttons (a caption's lines are made with Return), and
+    // the order Tab takes is the order the dialog is read in.
+    void tabLeavesTheCaptionFieldInReadingOrder()
+    {
+        Panel panel({"Ant 1", "Ant 2"}, {"Radio 1", "Radio 2"});
+        CAntennaLabelEditorDialog dlg(panel.antennas, panel.radios, nullptr);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QCOMPARE(readingorder::firstStepAgainstReading(&dlg), QString());
+
+        QPlainTextEdit *field = editor(dlg);
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(field->toPlainText(), QStringLiteral("Ant 1"));
+        QCOMPARE(dlg.antennaButtons().first()->text(), QStringLiteral("Ant 1"));
+        QTRY_VERIFY(!field->hasFocus());
+        QVERIFY(dlg.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->isAncestorOf(QApplication::focusWidget()));
+        // Shift+Tab comes back, and Return still makes a second line.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(field->hasFocus());
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClicks(field, QStringLiteral("20m"));
+        QCOMPARE(dlg.antennaButtons().first()->text(), QStringLiteral("Ant 1\n20m"));
+    }
+
+    // Samples as large as the buttons of a large panel: the dialog stays within the screen, its
+    // samples scroll and OK and Cancel stay in view.
+    void largeSamplesScrollWithinTheScreen()
+    {
+        Panel panel({"Ant 1", "Ant 2", "Ant 3", "Ant 4", "Ant 5", "Ant 6"}, {"Radio 1", "Radio 2", "Radio 3"});
+        for (CAntennaButton *b : panel.antennas + panel.radios)
+            b->resize(300, 260);
+        CAntennaLabelEditorDialog dlg(panel.antennas, panel.radios, nullptr);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QRect screen = dlg.screen()->availableGeometry();
+        QVERIFY2(screen.contains(dlg.frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3 x %4 in %5 x %6").arg(dlg.frameGeometry().x()).arg(dlg.frameGeometry().y()).arg(dlg.frameGeometry().width()).arg(dlg.frameGeometry().height()).arg(screen.width()).arg(screen.height())));
+        for (QAbstractButton *button : dlg.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->buttons()) {
+            const QRect where(button->mapToGlobal(QPoint(0, 0)), button->size());
+            QVERIFY2(screen.contains(where) && button->isVisible(), qPrintable(button->text()));
+        }
+        // The samples keep the panel's size and can be scrolled to.
+        auto *scroll = dlg.findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QCOMPARE(dlg.antennaButtons().last()->size(), QSize(300, 260));
+        scroll->ensureWidgetVisible(dlg.radioButtons().last());
+        QTRY_VERIFY(!dlg.radioButtons().last()->visibleRegion().isEmpty());
     }
 
     void firstAntennaIsPickedOnOpening()

@@ -25,6 +25,9 @@
 #include "support/mainwindowtesting.h"
 #include "tools/boxsim/boxsimprocess.h"
 #include "ui_cbandfollowdialog.h"
+#include "dialogs/csettingsdialog.h"
+#include "widgets/cvorlaneremotecontrolwidget.h"
+#include "device/cvorlaneremotecontrol.h"
 
 using namespace mainwindowtesting;
 
@@ -88,6 +91,8 @@ private slots:
     void testWithoutAnAddressAsksNobody();
     void fileMenuAndShortcutOpenTheDialogOnce_data();
     void fileMenuAndShortcutOpenTheDialogOnce();
+    void windowKeysWorkWhileTheDialogHasTheFocus_data();
+    void windowKeysWorkWhileTheDialogHasTheFocus();
     void noEntryForABoxWithoutRadios();
 
 private:
@@ -435,6 +440,60 @@ void TestCBandFollowDialog::fileMenuAndShortcutOpenTheDialogOnce()
     open();
     QTRY_COMPARE_WITH_TIMEOUT(m_window->findChildren<CBandFollowDialog *>().size(), 1, 10000);
     QCOMPARE(m_window->findChild<CBandFollowDialog *>()->ui()->rig2LineEdit->text(), QStringLiteral("127.0.0.1:4600"));
+}
+
+void TestCBandFollowDialog::windowKeysWorkWhileTheDialogHasTheFocus_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("expect");
+    QTest::newRow("F4: antenna 4") << int(Qt::Key_F4) << int(Qt::NoModifier) << "antenna 4";
+    QTest::newRow("F1: antenna 1") << int(Qt::Key_F1) << int(Qt::NoModifier) << "antenna 1";
+    QTest::newRow("Ctrl+F5: settings") << int(Qt::Key_F5) << int(Qt::ControlModifier) << "settings";
+}
+
+// The dialog is not modal: the station is worked while it is open, with the window's keys too.
+void TestCBandFollowDialog::windowKeysWorkWhileTheDialogHasTheFocus()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, expect);
+    {
+        CSettingsRecord r;
+        r.comPortName = QString::fromLatin1(NoSuchPort);
+        r.save();
+    }
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    m_window->findChild<QAction *>(QStringLiteral("actionBandFollow"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->findChild<CBandFollowDialog *>(), 10000);
+    CBandFollowDialog *dialog = m_window->findChild<CBandFollowDialog *>();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    dialog->ui()->rig1LineEdit->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog->ui()->rig1LineEdit));
+
+    QSignalSpy antenna(g_device->remoteControlWidget(), &CVorlaneRemoteControlWidget::onAtennaButtonChange);
+    bool settingsShown = false;
+    if (expect == QLatin1String("settings")) {
+        // The settings dialog is modal: it is looked at and closed from inside its own loop.
+        QTimer::singleShot(0, this, [&settingsShown]() {
+            QTRY_VERIFY_WITH_TIMEOUT(g_settingsDialog && g_settingsDialog->isVisible(), 10000);
+            settingsShown = true;
+            g_settingsDialog->reject();
+        });
+    }
+    QTest::keyClick(dialog->ui()->rig1LineEdit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    if (expect.startsWith(QLatin1String("antenna"))) {
+        QTRY_COMPARE_WITH_TIMEOUT(antenna.count(), 1, 10000);
+        QCOMPARE(antenna.first().at(0).toInt(), expect.section(QLatin1Char(' '), 1).toInt() - 1);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(settingsShown, 10000);
+        QCOMPARE(antenna.count(), 0);
+    }
+    // The key went to the window, not into the field.
+    QVERIFY(dialog->ui()->rig1LineEdit->text().isEmpty());
 }
 
 void TestCBandFollowDialog::noEntryForABoxWithoutRadios()

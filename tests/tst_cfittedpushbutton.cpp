@@ -128,7 +128,8 @@ private slots:
     void resizingNeverRestyles()
     {
         QWidget host;
-        host.setStyleSheet(WindowSheet);
+        // Large enough a font to go through several sizes above the smallest.
+        host.setStyleSheet(QStringLiteral("QPushButton { padding: 3px; font-size: 16px; }"));
         host.resize(400, 200);
         auto *button = new CAntennaButton(&host);
         button->setGeometry(0, 0, 200, 100);

@@ -19,6 +19,8 @@
 #include <QWindow>
 #include <QtTest>
 
+#include "support/readingorder.h"
+
 namespace {
 
 // A controller whose only job here is to answer its model name.
@@ -165,6 +167,17 @@ private slots:
     {
         QFile::remove(CSettingsRecord::filePath());
         qInstallMessageHandler(nullptr);
+    }
+
+    // Tab goes through the fields as they are read: the top row left to right, then down to OK
+    // and Cancel.
+    void tabFollowsTheReadingOrder()
+    {
+        CSettingsDIalog dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(readingorder::tabCycle(&dlg).size() >= 9);
+        QCOMPARE(readingorder::firstStepAgainstReading(&dlg), QString());
     }
 
     void form_data()

@@ -69,13 +69,17 @@ void TestItExit::endsInOrder_data()
     QTest::newRow("SIGINT") << "SIGINT";
     QTest::newRow("SIGHUP") << "SIGHUP";
     QTest::newRow("File > Quit (Ctrl+Q)") << "ctrl+q";
+    // The dialogs are modal: the window's own keys do not reach it while one is open.
+    QTest::newRow("Ctrl+Q in the label editor") << "ctrl+q in Antenna Label Editor";
+    QTest::newRow("Ctrl+Q in the settings") << "ctrl+q in Settings";
+    QTest::newRow("Ctrl+Q in band following") << "ctrl+q in Band following…";
     QTest::newRow("X server gone") << "x";
 }
 
 void TestItExit::endsInOrder()
 {
     QFETCH(QString, how);
-    const bool onX = how == QLatin1String("ctrl+q") || how == QLatin1String("x");
+    const bool onX = how.startsWith(QLatin1String("ctrl+q")) || how == QLatin1String("x");
     if (onX && (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
                 QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()))
         QSKIP("needs Xvfb and xdotool (scripts/setup installs them)");
@@ -141,6 +145,21 @@ void TestItExit::endsInOrder()
                 .first());
         QVERIFY(!id.isEmpty());
         x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+        const QString dialog = how.section(QStringLiteral(" in "), 1);
+        if (!dialog.isEmpty()) {
+            const QString opens = dialog == QLatin1String("Settings")              ? QStringLiteral("ctrl+F5")
+                                  : dialog == QLatin1String("Antenna Label Editor") ? QStringLiteral("ctrl+F6")
+                                                                                     : QStringLiteral("ctrl+F7");
+            x.xdotool({QStringLiteral("key"), opens});
+            const QString shown = QString::fromLatin1(
+                x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                           QStringLiteral("--pid"), QString::number(app.processId()), QStringLiteral("--name"),
+                           QLatin1Char('^') + dialog + QLatin1Char('$')})
+                    .split('\n')
+                    .first());
+            QVERIFY(!shown.isEmpty());
+            x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), shown});
+        }
         x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
     }
 

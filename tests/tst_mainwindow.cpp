@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -24,17 +25,23 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextTable>
 #include <QWindow>
 #include <QtTest>
 
 #include "antenna/cspinbox.h"
 #include "antenna/cvorlaneantenna.h"
 #include "antenna/cvorlaneantennaui.h"
+#include "app/clog.h"
+#include "app/messagehandler.h"
 #include "config/csettingsrecord.h"
 #include "device/cdevicesw408kcontrol.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cantennalabeleditordialog.h"
 #include "dialogs/csettingsdialog.h"
+#include "ui_cmainwindow.h"
+#include "ui_csettingsdialog.h"
 #include "tools/boxsim/boxsimprocess.h"
 #include "mainwindow/cmainwindow.h"
 #include "support/logcapture.h"
@@ -155,6 +162,40 @@ int countRedPixels(const QImage &image)
     return n;
 }
 
+// Each shown line is the text's next run of characters (a line break standing for a space or a
+// line break); a line ending in an ellipsis was cut there, and the next shown line starts after a
+// later space or line break.
+bool shownWholeOrMarkedCut(const QString &shown, const QString &text)
+{
+    const QChar ellipsis(0x2026);
+    const QString flat = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    int at = 0;
+    bool afterCut = false;
+    for (QString line : shown.split(QLatin1Char('\n'))) {
+        const bool cut = line.endsWith(ellipsis);
+        if (cut)
+            line.chop(1);
+        if (afterCut) {
+            int from = at;
+            while (from < flat.size() && !(flat.at(from) == QLatin1Char(' ') && flat.mid(from + 1).startsWith(line)))
+                ++from;
+            if (from >= flat.size())
+                return false;
+            at = from + 1;
+        } else if (!flat.mid(at).startsWith(line)) {
+            return false;
+        }
+        at += line.size();
+        if (!cut) {
+            if (at < flat.size() && flat.at(at) != QLatin1Char(' '))
+                return false;
+            ++at;
+        }
+        afterCut = cut;
+    }
+    return afterCut || at >= flat.size();
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -173,6 +214,10 @@ private slots:
     void panelTextsNeverOverlap_data();
     void panelTextsNeverOverlap();
     void firstStartOpensWhereEveryTextReadsWhole();
+    void longNamesTakeASecondLineBeforeTheyShrink();
+    void dialogButtonsShowTheFocus();
+    void helpListsEveryKeyOfTheWindow();
+    void helpAboutNamesVersionsAndDirectories();
     void toolTipsOverThePanelKeepTheirColours_data();
     void toolTipsOverThePanelKeepTheirColours();
     void interfaceModeFromIni_data();
@@ -327,7 +372,7 @@ void TestMainWindow::shortcutsAndToolTipsOfTheSwitchBox()
     // Exactly one shortcut per key, so no key is ambiguous.
     QStringList all;
     for (QShortcut *shortcut : m_window->findChildren<QShortcut *>()) {
-        QCOMPARE(shortcut->context(), Qt::WindowShortcut);
+        QCOMPARE(shortcut->context(), Qt::ApplicationShortcut); // also from the band following dialog
         all << shortcut->key().toString();
     }
     QCOMPARE(all.count("F9"), 1);
@@ -345,9 +390,195 @@ void TestMainWindow::shortcutsAndToolTipsOfTheSwitchBox()
     QCOMPARE(panel->radioButtons().at(2)->toolTip(), QStringLiteral("Radio 3\tF9"));
     QCOMPARE(panel->splitLed()->toolTip(), QStringLiteral("Arm split: the next antenna press sends the split command "
                                                           "for that antenna instead of switching to it, F12"));
+    QCOMPARE(panel->powerLed()->toolTip(), QStringLiteral("Power: lit while the box answers the status queries, dark "
+                                                          "while it does not (link down, box off)"));
     QCOMPARE(child<QPushButton>(m_window, "pushButton")->toolTip(), QStringLiteral("Add Map"));
     QCOMPARE(child<QPushButton>(m_window, "zoomInButton")->toolTip(), QStringLiteral("Zoom In"));
     QCOMPARE(child<QPushButton>(m_window, "zoomInButton_2")->toolTip(), QStringLiteral("Zoom out"));
+}
+
+// Names too long for one line of their button at the first start: broken at a space onto the
+// button's second line, and never shrunk below the legible minimum.
+void TestMainWindow::longNamesTakeASecondLineBeforeTheyShrink()
+{
+    BoxSimProcess sim({"--model", "switch"});
+    QVERIFY(sim.start());
+    {
+        QSettings ini(CSettingsRecord::filePath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("comPortName"), sim.portName());
+        ini.setValue(QStringLiteral("relayBoxId"), 0);
+        ini.setValue(QStringLiteral("Names1"), QStringLiteral("Long wire to the north-east field"));
+        ini.setValue(QStringLiteral("RadioNames1"), QStringLiteral("IC-7300 main"));
+    }
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->linkLine()->isVisible(), 10000);
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+    CAntennaButton *wire = panel->antennaButtons().at(0);
+    CAntennaButton *radio = panel->radioButtons().at(0);
+    QTRY_COMPARE(wire->shownText().count(QLatin1Char('\n')), 1);
+    QTRY_COMPARE(radio->shownText(), QStringLiteral("IC-7300\nmain"));
+    // The radio's name reads whole on two lines at its own size; the long one at a legible size.
+    QCOMPARE(radio->fittedPixelSize(), -1);
+    QVERIFY2(CTextFitter::pixelSizeOf(wire->shownFont()) >= 9,
+             qPrintable(QString::number(CTextFitter::pixelSizeOf(wire->shownFont()))));
+    QVERIFY2(shownWholeOrMarkedCut(wire->shownText(), wire->text()), qPrintable(wire->shownText()));
+    QVERIFY(wire->shownText().startsWith(QStringLiteral("Long wire")));
+    const QFontMetrics metrics(wire->shownFont());
+    for (const QString &line : wire->shownText().split(QLatin1Char('\n')))
+        QVERIFY2(metrics.horizontalAdvance(line) <= wire->textRect().width(), qPrintable(line));
+    QCOMPARE(wire->text(), QStringLiteral("Long wire to the north-east field"));
+}
+
+// Under the window's dark style a dialog button with the focus looks different from one without:
+// the operator sees where Return and Space go.
+void TestMainWindow::dialogButtonsShowTheFocus()
+{
+    writeIni([](CSettingsRecord &r) { r.comPortName = QStringLiteral("/dev/vorlane-no-such-port"); });
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    CSettingsDIalog *dialog = m_window->settingsDialog();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QDialogButtonBox *box = dialog->ui()->buttonBox;
+    QPushButton *ok = box->button(QDialogButtonBox::Ok);
+    QPushButton *cancel = box->button(QDialogButtonBox::Cancel);
+    cancel->setFocus();
+    QTRY_VERIFY(cancel->hasFocus());
+    const QImage without = ok->grab().toImage();
+    ok->setFocus();
+    QTRY_VERIFY(ok->hasFocus());
+    const QImage with = ok->grab().toImage();
+    QCOMPARE(with.size(), without.size());
+    // Plainly, not a shade: pixels whose colour changed by more than a third of the scale.
+    int changed = 0;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            const QColor a = with.pixelColor(x, y);
+            const QColor b = without.pixelColor(x, y);
+            if (qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) > 255)
+                ++changed;
+        }
+    }
+    QVERIFY2(changed >= with.width(), qPrintable(QStringLiteral("%1 pixels plainly changed").arg(changed)));
+    dialog->hide();
+}
+
+// Help > Keyboard shortcuts lists every key the window has (and only those), the split's meaning
+// among them, in a window that is not modal; the README and the manual page list the same keys.
+void TestMainWindow::helpListsEveryKeyOfTheWindow()
+{
+    writeIni([](CSettingsRecord &r) { r.comPortName = QStringLiteral("/dev/vorlane-no-such-port"); });
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QMenu *help = m_window->findChild<QMenu *>(QStringLiteral("menuHelp"));
+    QVERIFY(help);
+    QCOMPARE(m_window->form()->menuBar->actions().last(), help->menuAction());
+    QStringList entries;
+    for (QAction *entry : help->actions())
+        entries << entry->text();
+    QCOMPARE(entries, QStringList({"Keyboard shortcuts", "About"}));
+
+    help->actions().at(0)->trigger();
+    QDialog *list = m_window->findChild<QDialog *>(QStringLiteral("keyboardShortcutsWindow"));
+    QVERIFY(list);
+    QTRY_VERIFY(list->isVisible());
+    QVERIFY(!list->isModal());
+    auto *text = list->findChild<QLabel *>(QStringLiteral("text"));
+    QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QTextDocument shown;
+    shown.setHtml(text->text());
+    const QString plain = shown.toPlainText();
+
+    // The keys as the window has them, each once in the list.
+    QStringList keys;
+    for (QShortcut *shortcut : m_window->findChildren<QShortcut *>()) {
+        // The memory keys of the map's modes do nothing with the switch box.
+        if (shortcut->isEnabled() && !shortcut->key().toString().startsWith(QLatin1String("Shift+")))
+            keys << shortcut->key().toString();
+    }
+    for (QAction *action : m_window->findChildren<QAction *>()) {
+        if (!action->shortcut().isEmpty())
+            keys << action->shortcut().toString();
+    }
+    QVERIFY(keys.contains(QStringLiteral("F12")) && keys.contains(QStringLiteral("Ctrl+Q")));
+    // The list is a table: a key and what it does in each row.
+    QTextTable *table = nullptr;
+    for (QTextFrame *frame : shown.rootFrame()->childFrames()) {
+        if ((table = qobject_cast<QTextTable *>(frame)))
+            break;
+    }
+    QVERIFY(table);
+    QStringList listed;
+    for (int row = 0; row < table->rows(); ++row) {
+        const QTextTableCell cell = table->cellAt(row, 0);
+        QTextCursor cursor = cell.firstCursorPosition();
+        cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        listed << cursor.selectedText();
+    }
+    keys.sort();
+    listed.sort();
+    QCOMPARE(listed, keys);
+    QVERIFY2(plain.contains(QStringLiteral("sends the split command for that antenna instead of switching to it")),
+             qPrintable(plain));
+    QVERIFY(!plain.contains(QStringLiteral("Shift+F")));
+
+    // The window's keys still work while the list has the focus.
+    list->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(list));
+    QSignalSpy antenna(g_device->remoteControlWidget(), &CVorlaneRemoteControlWidget::onAtennaButtonChange);
+    QTest::keyClick(text, Qt::Key_F2);
+    QTRY_COMPARE(antenna.count(), 1);
+    QCOMPARE(antenna.first().at(0).toInt(), 1);
+
+    // The same keys for people: the README's user part and the manual page.
+    const auto read = [](const QString &path) {
+        QFile f(QStringLiteral(VORLANE_SOURCE_DIR) + QLatin1Char('/') + path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const QString readme = read(QStringLiteral("README.md")).section(QStringLiteral("## Keys and the Help menu"), 1)
+                               .section(QStringLiteral("\n## "), 0, 0);
+    const QString manual = read(QStringLiteral("resources/man/VorlaneRemoteControl.1"))
+                               .section(QStringLiteral(".SH KEYS"), 1)
+                               .section(QStringLiteral(".SH "), 0, 0);
+    QVERIFY(!readme.isEmpty() && !manual.isEmpty());
+    for (const QString &key : qAsConst(keys)) {
+        QVERIFY2(readme.contains(QStringLiteral("| ") + key + QStringLiteral(" |")), qPrintable(key));
+        QVERIFY2(manual.contains(QStringLiteral(".B ") + key + QLatin1Char('\n')), qPrintable(key));
+    }
+    list->close();
+}
+
+void TestMainWindow::helpAboutNamesVersionsAndDirectories()
+{
+    writeIni([](CSettingsRecord &r) { r.comPortName = QStringLiteral("/dev/vorlane-no-such-port"); });
+    m_window = new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QAction *about = m_window->findChild<QAction *>(QStringLiteral("actionAbout"));
+    QVERIFY(about);
+    about->trigger();
+    QDialog *window = m_window->findChild<QDialog *>(QStringLiteral("aboutWindow"));
+    QVERIFY(window);
+    QTRY_VERIFY(window->isVisible());
+    auto *text = window->findChild<QLabel *>(QStringLiteral("text"));
+    QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    QTextDocument shown;
+    shown.setHtml(text->text());
+    const QString plain = shown.toPlainText();
+    QVERIFY2(plain.contains(QStringLiteral("Vorlane Remote Control ") + QCoreApplication::applicationVersion()),
+             qPrintable(plain));
+    QVERIFY2(plain.contains(QString::fromLatin1(qVersion())), qPrintable(plain));
+    QVERIFY2(plain.contains(QFileInfo(CSettingsRecord::filePath()).absolutePath()), qPrintable(plain));
+    QVERIFY2(plain.contains(QFileInfo(processLog().filePath(processLog().fileNumber())).absolutePath()),
+             qPrintable(plain));
+    window->close();
 }
 
 void TestMainWindow::panelTextsFitTheirRectangles_data()
@@ -426,16 +657,20 @@ void TestMainWindow::panelTextsFitTheirRectangles()
         QString shown;
         QFont font;
         QRect space;
+        // The smallest size a fit may take: the legible minimum, or the text's own size below it.
+        int smallest;
     };
     auto collect = [panel] {
         QList<Shown> all;
         for (QWidget *w : panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
             if (!w->isVisible())
                 continue;
+            const int smallest = qMin(CTextFitter::pixelSizeOf(w->font()), int(CTextFitter::MinimumPixelSize));
             if (auto *label = qobject_cast<CFittedLabel *>(w))
-                all.append({w, label->text(), label->shownText(), label->shownFont(), label->textRect()});
+                all.append({w, label->text(), label->shownText(), label->shownFont(), label->textRect(), smallest});
             else if (auto *button = qobject_cast<CFittedPushButton *>(w))
-                all.append({w, button->text(), button->shownText(), button->shownFont(), button->textRect()});
+                all.append(
+                    {w, button->text(), button->shownText(), button->shownFont(), button->textRect(), smallest});
         }
         return all;
     };
@@ -443,7 +678,7 @@ void TestMainWindow::panelTextsFitTheirRectangles()
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             for (const Shown &s : collect()) {
-                if (s.shown != s.text && CTextFitter::pixelSizeOf(s.font) > CTextFitter::MinimumPixelSize)
+                if (!CTextFitter::readsWhole(s.shown, s.text) && CTextFitter::pixelSizeOf(s.font) > s.smallest)
                     return false;
             }
             return true;
@@ -455,23 +690,17 @@ void TestMainWindow::panelTextsFitTheirRectangles()
     for (const Shown &s : all) {
         const QString what = s.widget->metaObject()->className() + QStringLiteral(" ") + s.text;
         QVERIFY2(QFontInfo(s.font).family().contains(QLatin1String("DejaVu")), qPrintable(what));
-        QVERIFY2(CTextFitter::pixelSizeOf(s.font) >= CTextFitter::MinimumPixelSize, qPrintable(what));
+        QVERIFY2(CTextFitter::pixelSizeOf(s.font) >= s.smallest, qPrintable(what));
         const QFontMetrics metrics(s.font);
         const QStringList lines = s.shown.split(QLatin1Char('\n'));
-        const QStringList original = s.text.split(QLatin1Char('\n'));
         QVERIFY2(lines.size() * metrics.height() <= s.space.height(), qPrintable(what));
-        for (int i = 0; i < lines.size(); ++i) {
-            QVERIFY2(metrics.horizontalAdvance(lines.at(i)) <= s.space.width(), qPrintable(what));
-            // Whole, or cut after a whole glyph with an ellipsis to say so.
-            QString kept = lines.at(i);
-            if (kept != original.value(i)) {
-                QVERIFY2(kept.endsWith(QChar(0x2026)), qPrintable(what));
-                kept.chop(1);
-                QVERIFY2(original.value(i).startsWith(kept), qPrintable(what));
-            }
-        }
+        for (const QString &line : lines)
+            QVERIFY2(metrics.horizontalAdvance(line) <= s.space.width(), qPrintable(what));
+        // Whole (a space may have become a line break), or cut after whole glyphs with an ellipsis
+        // to say so.
+        QVERIFY2(shownWholeOrMarkedCut(s.shown, s.text), qPrintable(what + QStringLiteral(" as ") + s.shown));
         if (whole)
-            QCOMPARE(s.shown, s.text);
+            QVERIFY2(CTextFitter::readsWhole(s.shown, s.text), qPrintable(what + QStringLiteral(" as ") + s.shown));
     }
     // The captions above the buttons are short enough to stay whole at any of these sizes.
     for (QLabel *caption : static_cast<CDeviceSW408KControl *>(g_device)->antennaLabels())

@@ -66,7 +66,9 @@ void CFittedPushButton::fitText()
     m_fitted = true;
     m_fittedText = text();
     m_fittedSpace = textSpace();
-    const CTextFitter::Result fitted = CTextFitter::fit(m_naturalFont, m_fittedText, m_fittedSpace);
+    // A button has room for a second line: a long name takes it before its font shrinks.
+    const CTextFitter::Result fitted = CTextFitter::fit(m_naturalFont, m_fittedText, m_fittedSpace,
+                                                        CTextFitter::MinimumPixelSize, CTextFitter::WrapWords);
     m_shownText = fitted.text;
     const int size = fitted.pixelSize < CTextFitter::pixelSizeOf(m_naturalFont) ? fitted.pixelSize : -1;
     if (size == m_fittedPixelSize)

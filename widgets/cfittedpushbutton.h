@@ -8,8 +8,9 @@
 class QStyleOptionButton;
 class QStylePainter;
 
-// A push button whose caption shrinks to fit the rectangle its style sheet leaves for the text,
-// down to a legible minimum, and is elided beyond that. text() keeps the whole caption.
+// A push button whose caption fits the rectangle its style sheet leaves for the text: a line too
+// wide is broken at a space onto a second line, then the caption shrinks down to a legible
+// minimum, and is elided beyond that. text() keeps the whole caption.
 // A shrunk caption is painted by the button itself, in captionColor(), over the face the style
 // sheet draws: a sheet's font-size beats any font given to the painter, and setting a new sheet at
 // every fit re-polishes the button, which made each resize of the window slow. So the sheet never
@@ -27,7 +28,7 @@ public:
     // the event loop after the next paint noticed it.
     void setText(const QString &text);
 
-    // The text as painted, and the font it is painted in.
+    // The text as painted (with the line breaks wrapping added), and the font it is painted in.
     QString shownText() const;
     QFont shownFont() const;
     // The rectangle the style gives the text, in the state the button is in.

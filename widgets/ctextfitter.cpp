@@ -154,16 +154,73 @@ QString CTextFitter::elide(const QFont &font, const QString &text, const QSize &
     return lines.join(QLatin1Char('\n'));
 }
 
-CTextFitter::Result CTextFitter::fit(const QFont &font, const QString &text, const QSize &space, int minimumPixelSize)
+QString CTextFitter::wrapped(const QFontMetrics &metrics, const QString &text, int width, int maxLines)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QStringList out;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        // The lines still to come keep a row each.
+        const int rows = maxLines - out.size() - (lines.size() - 1 - i);
+        if (rows <= 1 || metrics.horizontalAdvance(line) <= width) {
+            out << line;
+            continue;
+        }
+        const QStringList words = line.split(QLatin1Char(' '));
+        QString row = words.first();
+        int broken = 0;
+        for (int w = 1; w < words.size(); ++w) {
+            const QString longer = row + QLatin1Char(' ') + words.at(w);
+            if (broken + 1 < rows && metrics.horizontalAdvance(longer) > width) {
+                out << row;
+                ++broken;
+                row = words.at(w);
+            } else {
+                row = longer;
+            }
+        }
+        out << row;
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+bool CTextFitter::readsWhole(const QString &shown, const QString &text)
+{
+    if (shown.size() != text.size())
+        return false;
+    for (int i = 0; i < shown.size(); ++i) {
+        const QChar s = shown.at(i);
+        const QChar t = text.at(i);
+        if (s != t && !(s == QLatin1Char('\n') && t == QLatin1Char(' ')))
+            return false;
+    }
+    return true;
+}
+
+CTextFitter::Result CTextFitter::fit(const QFont &font, const QString &text, const QSize &space, int minimumPixelSize,
+                                     Wrapping wrapping)
 {
     const int natural = pixelSizeOf(font);
     const int smallest = qMin(natural, minimumPixelSize);
+    const bool wraps = wrapping == WrapWords && text.count(QLatin1Char('\n')) + 1 < MaximumWrappedLines &&
+                       text.contains(QLatin1Char(' '));
     QFont sized(font);
     for (int size = natural; size >= smallest; --size) {
         sized.setPixelSize(size);
         if (fitsAt(sized, text, space))
             return {size, text};
+        if (wraps) {
+            const QString broken = wrapped(QFontMetrics(sized), text, space.width(), MaximumWrappedLines);
+            if (broken != text && fitsAt(sized, broken, space))
+                return {size, broken};
+        }
     }
     sized.setPixelSize(smallest);
+    if (wraps) {
+        // Two rows of a cut name show more of it than one.
+        const QString broken = wrapped(QFontMetrics(sized), text, space.width(), MaximumWrappedLines);
+        if (textHeight(QFontMetrics(sized), broken.count(QLatin1Char('\n')) + 1) <= space.height())
+            return {smallest, elide(sized, broken, space)};
+    }
     return {smallest, elide(sized, text, space)};
 }

@@ -18,12 +18,12 @@ public:
             m_process.waitForFinished(5000);
         }
     }
-    bool start()
+    // screen: width x height x depth, as Xvfb's -screen takes it.
+    bool start(const QString &screen = QStringLiteral("1024x768x24"))
     {
         m_process.start(QStringLiteral("Xvfb"),
                         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                         QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp")});
+                         QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!m_process.waitForStarted(10000))
             return false;
         QElapsedTimer clock;

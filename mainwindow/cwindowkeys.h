@@ -1,0 +1,13 @@
+#pragma once
+
+class QWidget;
+
+// The window's keys wherever the operator is in the program: its shortcuts and keyed actions work
+// from every window of it, the non-modal band following dialog included, not only from the window.
+// A modal dialog still holds the shortcuts back (no antenna is switched from inside the label
+// editor); Ctrl+Q, through the File menu's action, ends the program from there too.
+class CWindowKeys
+{
+public:
+    static void reachEveryWindow(QWidget *window);
+};

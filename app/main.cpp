@@ -71,6 +71,8 @@ int main(int argc, char *argv[])
     });
     window.show();
     const int code = app.exec();
+    // However the loop ended, a signal from here on is this same end.
+    exitSignals.beginExit();
     window.finishRun();
     CExitSignals::setOnWindowSystemLost({});
     flushProcessLog();

@@ -1,5 +1,7 @@
 #include "app/csinglecopy.h"
 
+#include "config/atomicfilecopy.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -35,7 +37,8 @@ CSingleCopy::CSingleCopy(const QString &settingsDirectory, QObject *parent)
     // Another copy may remove the file between our open and our lock (it does at its end): the lock
     // counts only on the file that still has the name.
     for (int attempt = 0; attempt < 10; ++attempt) {
-        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                      mode_t(newFileMode()));
         if (m_fd < 0) {
             m_problem = QStringLiteral("%1: %2").arg(lockFilePath(), errnoText());
             return;

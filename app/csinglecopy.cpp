@@ -59,7 +59,8 @@ bool isPrivateDirectory(const QString &path, QString *problem)
         return false;
     }
     if ((st.st_mode & 077) != 0) {
-        *problem = QStringLiteral("%1 is open to others (mode %2)").arg(path).arg(st.st_mode & 0777, 3, 8, QLatin1Char('0'));
+        *problem =
+            QStringLiteral("%1 is open to others (mode %2)").arg(path).arg(st.st_mode & 0777, 3, 8, QLatin1Char('0'));
         return false;
     }
     return true;
@@ -111,7 +112,8 @@ CSingleCopy::CSingleCopy(const QString &settingsDirectory, QObject *parent)
             if ((error == EACCES || error == EPERM) && ::lstat(path.constData(), &named) == 0 &&
                 named.st_uid != ::geteuid()) {
                 m_state = State::OtherUsersDirectory;
-                m_problem = QStringLiteral("the lock file %1 belongs to %2").arg(lockFilePath(), userName(named.st_uid));
+                m_problem =
+                    QStringLiteral("the lock file %1 belongs to %2").arg(lockFilePath(), userName(named.st_uid));
                 return;
             }
             errno = error;
@@ -289,7 +291,8 @@ bool CSingleCopy::raiseOtherCopy(int timeoutMs)
     // The owner names its socket in the lock file; an owner that has not written it yet listens where
     // this user's sockets are.
     QString path;
-    const int fd = ::open(QFile::encodeName(lockFilePath()).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(lockFilePath()).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
         struct stat st;
         char buffer[4096];

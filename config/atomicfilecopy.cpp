@@ -211,7 +211,8 @@ bool writeFileAtomically(const QString &target, const QByteArray &bytes, QString
     if (!targetReplaceable(target, &mode, &modified, error))
         return false;
     // A replaced copy is a new file too; the INI file keeps what its user gave it.
-    if (QFileInfo(target).absoluteFilePath() != QFileInfo(CFileLocations::instance().settingsFilePath()).absoluteFilePath())
+    if (QFileInfo(target).absoluteFilePath() !=
+        QFileInfo(CFileLocations::instance().settingsFilePath()).absoluteFilePath())
         mode &= mode_t(newFileMode()) | 0700;
     QByteArray temp = QFile::encodeName(target) + ".tmp-XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);

@@ -441,7 +441,7 @@ static void removeStaleScratchFiles(const QString &path)
 namespace {
 // A window size may be written from a thread of its own.
 std::atomic<quint64> g_savesWritten{0};
-}
+} // namespace
 
 quint64 CSettingsRecord::savesWritten()
 {

@@ -206,8 +206,8 @@ bool CLinkProblem::takeOverStaleLock(const LockFile &lock)
     // never follows a link, so a swap after this look costs at most that link.
     const QByteArray encoded = QFile::encodeName(lock.path);
     struct stat named;
-    if (::lstat(encoded.constData(), &named) != 0 || !S_ISREG(named.st_mode) ||
-        quint64(named.st_dev) != lock.device || quint64(named.st_ino) != lock.inode)
+    if (::lstat(encoded.constData(), &named) != 0 || !S_ISREG(named.st_mode) || quint64(named.st_dev) != lock.device ||
+        quint64(named.st_ino) != lock.inode)
         return false;
     return ::unlink(encoded.constData()) == 0;
 }

@@ -217,7 +217,8 @@ void CMainWindow::build(ControllerFactory createController)
     });
     // The size is saved from a thread of its own: the note goes through the window's queue.
     CSettingsRecord::setReadOnlyNotice(this, [this](const QString &path) {
-        QMetaObject::invokeMethod(this, [this, path]() { showSettingsNotSaved(path); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, path]() { showSettingsNotSaved(path); }, Qt::QueuedConnection);
     });
 
     const CSettingsRecord record;
@@ -360,8 +361,8 @@ void CMainWindow::showSettingsNotSaved(const QString &path)
         QTimer::singleShot(SettingsNoteShownMs, m_settingsNote, &QWidget::hide);
     }
     // The name alone keeps it to a line or two over the buttons; the whole path is in the tool tip.
-    m_settingsNote->setText(tr("Settings not saved: %1 is read-only; changes last until the program ends")
-                                .arg(QFileInfo(path).fileName()));
+    m_settingsNote->setText(
+        tr("Settings not saved: %1 is read-only; changes last until the program ends").arg(QFileInfo(path).fileName()));
     m_settingsNote->setToolTip(QDir::toNativeSeparators(path));
     m_settingsNote->show();
     placeSettingsNote();

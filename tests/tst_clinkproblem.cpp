@@ -202,7 +202,8 @@ void TestCLinkProblem::lockPathsThatAreNoProcessLockAreLeftAlone_data()
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<int>("form");
     QTest::newRow("link to a recent file") << "link" << QByteArray("my thesis\n") << int(Form::SymbolicLink);
-    QTest::newRow("link to a lock of a process gone") << "link" << QByteArray("%1\nminicom\n") << int(Form::SymbolicLink);
+    QTest::newRow("link to a lock of a process gone")
+        << "link" << QByteArray("%1\nminicom\n") << int(Form::SymbolicLink);
     QTest::newRow("dangling link") << "dangling" << QByteArray() << int(Form::SymbolicLink);
     QTest::newRow("directory") << "dir" << QByteArray() << int(Form::Directory);
     QTest::newRow("FIFO") << "fifo" << QByteArray() << int(Form::Other);

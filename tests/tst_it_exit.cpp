@@ -200,8 +200,8 @@ void checkEndedInOrder(QProcess &app, const QByteArray &out, const QString &dir,
 {
     QVERIFY2(app.exitStatus() == QProcess::NormalExit, out.right(3000).constData());
     QVERIFY2(app.exitCode() == 0, out.right(3000).constData());
-    QCOMPARE(out.count("CMainWindow::finishRun() - fim: configuracao guardada, porta [" + port.toUtf8() + "] fechada\n"),
-             1);
+    QCOMPARE(
+        out.count("CMainWindow::finishRun() - fim: configuracao guardada, porta [" + port.toUtf8() + "] fechada\n"), 1);
     QVERIFY2(!QFile::exists(lock.path), qPrintable(lock.path));
     QVERIFY(!QFile::exists(dir + QStringLiteral("/VorlaneRemoteControl.lock")));
     const QSettings saved(dir + QStringLiteral("/VorlaneRemoteControl.ini"), QSettings::IniFormat);
@@ -222,9 +222,9 @@ void TestItExit::signalIgnoredAtStartStaysIgnored_data()
     QTest::newRow("background job: SIGINT")
         << QStringList{QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("trap '' INT; exec \"$0\"")}
         << int(SIGINT) << int(SIGTERM);
-    QTest::newRow("SIGTERM ignored")
-        << QStringList{QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("trap '' TERM; exec \"$0\"")}
-        << int(SIGTERM) << int(SIGINT);
+    QTest::newRow("SIGTERM ignored") << QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                                                    QStringLiteral("trap '' TERM; exec \"$0\"")}
+                                     << int(SIGTERM) << int(SIGINT);
 }
 
 void TestItExit::signalIgnoredAtStartStaysIgnored()

@@ -257,8 +257,8 @@ void TestItLinkDown::lockOfAProgramGoneIsTakenOver_data()
     QTest::newRow("Qt's own lock") << QByteArray("%1\nVorlaneRemoteControl\n") + QSysInfo::machineHostName().toUtf8()
                                    << "link";
     QTest::newRow("UUCP lock, pid padded") << QByteArray("%10\n") << "serial layer";
-    QTest::newRow("Qt's lock naming pid 0") << QByteArray("0\nVorlaneRemoteControl\n") + QSysInfo::machineHostName().toUtf8()
-                                            << "nobody";
+    QTest::newRow("Qt's lock naming pid 0")
+        << QByteArray("0\nVorlaneRemoteControl\n") + QSysInfo::machineHostName().toUtf8() << "nobody";
 }
 
 void TestItLinkDown::lockOfAProgramGoneIsTakenOver()
@@ -303,10 +303,11 @@ void TestItLinkDown::lockOfAProgramGoneIsTakenOver()
     // Refused by the serial layer at first, the link removes it, says so, and opens.
     const QStringList said = log.linesStartingWith(QStringLiteral("CVorlaneRemoteControl::open() - Trava ["));
     if (removedBy == QLatin1String("link"))
-        QCOMPARE(said, QStringList{QStringLiteral(
-                                       "CVorlaneRemoteControl::open() - Trava [%1] do processo %2, que terminou, removida")
-                                       .arg(QFileInfo(m_lockPath).canonicalFilePath())
-                                       .arg(pid)});
+        QCOMPARE(said,
+                 QStringList{
+                     QStringLiteral("CVorlaneRemoteControl::open() - Trava [%1] do processo %2, que terminou, removida")
+                         .arg(QFileInfo(m_lockPath).canonicalFilePath())
+                         .arg(pid)});
     else
         QCOMPARE(said, QStringList());
     link.close();

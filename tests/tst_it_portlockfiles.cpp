@@ -118,8 +118,8 @@ void TestItPortLockFiles::plantedLockPathIsLeftAlone()
     auto stop = qScopeGuard([&app]() { stopProcess(app, 10000); });
 
     const QString log = dir.filePath(QStringLiteral("VorlaneRemoteControl0.txt"));
-    const QByteArray line = "CVorlaneRemoteControl - Ligacao perdida [" + sim.portName().toUtf8() + "]: " +
-                            path + " is " + says + ", not a lock file: left alone; nova tentativa a cada";
+    const QByteArray line = "CVorlaneRemoteControl - Ligacao perdida [" + sim.portName().toUtf8() + "]: " + path +
+                            " is " + says + ", not a lock file: left alone; nova tentativa a cada";
     QTRY_VERIFY2_WITH_TIMEOUT(readFile(log).contains(line), readFile(log).right(2000).constData(), 20000);
     // Past the next try (every 2 s): still nothing removed, nothing followed.
     QTest::qWait(2500);

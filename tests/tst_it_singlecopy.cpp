@@ -8,8 +8,8 @@
 #include "tools/boxsim/boxsimprocess.h"
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -178,7 +178,6 @@ class TestItSingleCopy : public QObject
     Q_OBJECT
 
 private:
-
     static void start(QProcess &app, const QString &exe)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -189,8 +188,7 @@ private:
     }
 
     // Starts exe as `uid` (root's own when uid is 0) with $XDG_RUNTIME_DIR as given (unset when empty).
-    static void startAs(QProcess &app, const QString &exe, uid_t uid, const QString &runtimeDir,
-                        const QString &home)
+    static void startAs(QProcess &app, const QString &exe, uid_t uid, const QString &runtimeDir, const QString &home)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -207,7 +205,7 @@ private:
         }
         const QString id = QString::number(uid);
         app.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
-                                               QStringLiteral("--clear-groups"), QStringLiteral("--"), exe});
+                                              QStringLiteral("--clear-groups"), QStringLiteral("--"), exe});
     }
 
     static bool waitForStart(const QString &log, int timeoutMs = 20000)
@@ -342,7 +340,8 @@ private slots:
             runtime = runtimeParent.filePath(QStringLiteral("run"));
             QVERIFY(QDir().mkdir(runtime));
             const bool own = runtimeDir == QLatin1String("own");
-            QCOMPARE(::chown(QFile::encodeName(runtime).constData(), own ? Operator : Other, own ? Operator : Other), 0);
+            QCOMPARE(::chown(QFile::encodeName(runtime).constData(), own ? Operator : Other, own ? Operator : Other),
+                     0);
             QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), own ? 0700 : 0777), 0);
         }
         const QString name = CSingleCopy::serverName(dir.path());

@@ -284,7 +284,8 @@ void TestMainWindowSettings::readOnlyIniKeepsTheWindowsChangesInMemory()
     }
     QTRY_VERIFY_WITH_TIMEOUT(m_window->settingsNote() && m_window->settingsNote()->isVisible(), 5000);
     QCOMPARE(m_window->settingsNote()->text(),
-             QStringLiteral("Settings not saved: VorlaneRemoteControl.ini is read-only; changes last until the program ends"));
+             QStringLiteral(
+                 "Settings not saved: VorlaneRemoteControl.ini is read-only; changes last until the program ends"));
     QCOMPARE(m_window->settingsNote()->toolTip(), CSettingsRecord::filePath());
     if (then != QLatin1String("finishRun"))
         QCOMPARE(m_window->size(), resized);

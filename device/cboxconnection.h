@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "device/cdevicewatch.h"
-#include "device/clinkproblem.h"
 #include "device/clinkscheduler.h"
+#include "device/clinkproblem.h"
 #include "device/cportfactory.h"
 #include "device/cprecisewake.h"
 

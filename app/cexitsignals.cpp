@@ -103,15 +103,6 @@ CExitSignals::~CExitSignals()
     delete[] m_previous;
 }
 
-bool CExitSignals::handles(int signalNumber) const
-{
-    for (size_t i = 0; i < std::size(HandledSignals); ++i) {
-        if (HandledSignals[i] == signalNumber)
-            return m_installed[i];
-    }
-    return false;
-}
-
 const char *CExitSignals::signalName(int signalNumber)
 {
     switch (signalNumber) {

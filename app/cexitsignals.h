@@ -31,8 +31,6 @@ public:
     ~CExitSignals() override;
 
     bool isInstalled() const { return m_notifier != nullptr; }
-    // Whether the signal is handled here (false for one ignored at start).
-    bool handles(int signalNumber) const;
     // The program ends from here on, whichever way it was asked to.
     void beginExit() { m_exitBegun = true; }
     // "SIGTERM" for SIGTERM, and so on.

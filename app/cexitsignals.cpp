@@ -7,11 +7,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 constexpr int HandledSignals[] = {SIGTERM, SIGINT, SIGHUP};
+static_assert(std::size(HandledSignals) == 3, "CExitSignals keeps one flag per handled signal");
 
 // Written by the handler only; set before the handlers are installed and after they are removed.
 volatile sig_atomic_t g_writeFd = -1;
@@ -70,19 +72,27 @@ CExitSignals::CExitSignals(QObject *parent) : QObject(parent)
     g_writeFd = m_fds[1];
     m_notifier = new QSocketNotifier(m_fds[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this]() { readSignal(); });
-    for (int signalNumber : HandledSignals) {
+    m_previous = new struct sigaction[std::size(HandledSignals)]();
+    for (size_t i = 0; i < std::size(HandledSignals); ++i) {
+        if (::sigaction(HandledSignals[i], nullptr, &m_previous[i]) == 0 && m_previous[i].sa_handler == SIG_IGN)
+            continue; // the user's choice at start: nohup, a background job
         struct sigaction action = {};
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        ::sigaction(signalNumber, &action, nullptr);
+        m_installed[i] = ::sigaction(HandledSignals[i], &action, nullptr) == 0;
     }
 }
 
 CExitSignals::~CExitSignals()
 {
-    for (int signalNumber : HandledSignals)
-        std::signal(signalNumber, SIG_DFL);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (size_t i = 0; i < std::size(HandledSignals); ++i) {
+        if (m_installed[i])
+            ::sigaction(HandledSignals[i], m_exitBegun ? &ignore : &m_previous[i], nullptr);
+    }
     g_writeFd = -1;
     delete m_notifier;
     m_notifier = nullptr;
@@ -90,6 +100,7 @@ CExitSignals::~CExitSignals()
         if (fd >= 0)
             ::close(fd);
     }
+    delete[] m_previous;
 }
 
 const char *CExitSignals::signalName(int signalNumber)
@@ -122,6 +133,11 @@ void CExitSignals::readSignal()
     if (::read(m_fds[0], &byte, 1) != 1)
         return;
     const int signalNumber = static_cast<unsigned char>(byte);
+    if (m_exitBegun) {
+        qDebug("CExitSignals - sinal %s recebido: o programa ja termina", signalName(signalNumber));
+        return;
+    }
+    m_exitBegun = true;
     qDebug("CExitSignals - sinal %s recebido: o programa termina", signalName(signalNumber));
     emit received(signalNumber);
 }

@@ -2,6 +2,7 @@
 
 #include "app/cfilelocations.h"
 #include "app/logtext.h"
+#include "config/atomicfilecopy.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -191,8 +192,9 @@ void CLog::openCurrent()
         return;
     }
     // O_NOFOLLOW and O_NONBLOCK guard the instant between the look above and the open.
-    m_fd = ::open(QFile::encodeName(path).constData(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    m_fd =
+        ::open(QFile::encodeName(path).constData(),
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_t(newFileMode()));
     if (m_fd < 0) {
         m_openProblem = path + QStringLiteral(": ") + errnoText();
         return;

@@ -29,6 +29,15 @@ int main(int argc, char *argv[])
     // Before anything is logged, loaded or opened: a second copy must not touch the files of the first.
     const QString settingsDir = CFileLocations::instance().settingsDirectory();
     CSingleCopy singleCopy(settingsDir);
+    if (singleCopy.state() == CSingleCopy::State::OtherUsersDirectory) {
+        // Run beside that user's copy, or in its place, it would write that user's files as ours.
+        std::fprintf(stderr,
+                     "VorlaneRemoteControl - %s: this copy does not run there; start it as that user, or from a "
+                     "directory of your own\n",
+                     logEscaped(singleCopy.problem()).toUtf8().constData());
+        std::fflush(stderr);
+        return 1;
+    }
     if (singleCopy.state() == CSingleCopy::State::OtherCopyRuns) {
         const bool raised = singleCopy.raiseOtherCopy();
         const QByteArray dir = logEscaped(settingsDir).toUtf8();
@@ -71,6 +80,8 @@ int main(int argc, char *argv[])
     });
     window.show();
     const int code = app.exec();
+    // However the loop ended, a signal from here on is this same end.
+    exitSignals.beginExit();
     window.finishRun();
     CExitSignals::setOnWindowSystemLost({});
     flushProcessLog();

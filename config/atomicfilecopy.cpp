@@ -1,9 +1,12 @@
 #include "config/atomicfilecopy.h"
 
+#include "app/cfilelocations.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <ctime>
@@ -62,6 +65,25 @@ bool readAll(int fd, const QString &path, QByteArray *bytes, QString *error)
     }
 }
 
+mode_t currentUmask()
+{
+    // Read, not set and put back: umask() would change it for every thread for a moment.
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer) - 1);
+        ::close(fd);
+        if (n > 0) {
+            buffer[n] = '\0';
+            if (const char *line = std::strstr(buffer, "\nUmask:"))
+                return mode_t(std::strtoul(line + 7, nullptr, 8)) & 0777;
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 // The target may be missing or a regular file; nothing else is ever replaced.
 // *modified: the target's modification time, zero when there is none.
 bool targetReplaceable(const QString &target, mode_t *mode, timespec *modified, QString *error)
@@ -70,7 +92,7 @@ bool targetReplaceable(const QString &target, mode_t *mode, timespec *modified, 
     if (::lstat(QFile::encodeName(target).constData(), &st) != 0) {
         if (errno != ENOENT)
             return fail(error, systemError(target));
-        *mode = 0644;
+        *mode = newFileMode();
         *modified = timespec{0, 0};
         return true;
     }
@@ -128,6 +150,27 @@ void syncDirectoryOf(const QString &path)
 }
 } // namespace
 
+unsigned newFileMode()
+{
+    mode_t mode = 0666 & ~currentUmask();
+    struct stat ini;
+    if (::stat(QFile::encodeName(CFileLocations::instance().settingsFilePath()).constData(), &ini) == 0 &&
+        S_ISREG(ini.st_mode))
+        mode &= 0600 | (ini.st_mode & 0066);
+    return unsigned(mode | 0600);
+}
+
+bool isReadOnlyFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if ((st.st_mode & 0222) == 0)
+        return true;
+    return ::access(name.constData(), W_OK) != 0 && (errno == EACCES || errno == EPERM);
+}
+
 bool readSettingsFile(const QString &path, QByteArray *bytes, bool *exists, QString *error)
 {
     bytes->clear();
@@ -167,6 +210,10 @@ bool writeFileAtomically(const QString &target, const QByteArray &bytes, QString
     timespec modified{0, 0};
     if (!targetReplaceable(target, &mode, &modified, error))
         return false;
+    // A replaced copy is a new file too; the INI file keeps what its user gave it.
+    if (QFileInfo(target).absoluteFilePath() !=
+        QFileInfo(CFileLocations::instance().settingsFilePath()).absoluteFilePath())
+        mode &= mode_t(newFileMode()) | 0700;
     QByteArray temp = QFile::encodeName(target) + ".tmp-XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)

@@ -11,6 +11,16 @@
 // Only regular files are read or replaced: a symbolic link, FIFO, device or directory in the target's
 // place is left alone (opening a FIFO would block, replacing a link would write somewhere else).
 
+// The permission bits of a file the program makes (the INI file on its first save, a per-box copy, the
+// map image, a log file, the single-copy lock): what the umask allows, and for the group and others
+// no more than the INI file gives them, so a user who keeps the INI private keeps its copies private too.
+// The owner always reads and writes (a read-only INI is no reason to make a log that cannot be written).
+unsigned newFileMode();
+
+// Whether the file at path is a regular file its user has made read-only (no write bit, or no write
+// permission): the user's "do not change". Root, who may write anyway, counts the bits.
+bool isReadOnlyFile(const QString &path);
+
 // Reads the regular file at path. A missing file is no error: *exists is false and *bytes empty.
 bool readSettingsFile(const QString &path, QByteArray *bytes, bool *exists, QString *error);
 

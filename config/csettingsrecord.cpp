@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cctype>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -41,12 +42,27 @@ QSet<QString> &loggedProblems()
     return problems;
 }
 
-void logProblemOnce(const QString &line)
+// True when the line was logged now.
+bool logProblemOnce(const QString &line)
 {
     if (loggedProblems().contains(line))
-        return;
+        return false;
     loggedProblems().insert(line);
     qCDebug(importantLog, "%s", qUtf8Printable(logEscaped(line)));
+    return true;
+}
+
+struct ReadOnlyNotice
+{
+    std::mutex mutex;
+    const void *owner = nullptr;
+    std::function<void(const QString &)> notice;
+};
+
+ReadOnlyNotice &readOnlyNotice()
+{
+    static ReadOnlyNotice notice;
+    return notice;
 }
 
 QString defaultPortName()
@@ -134,6 +150,22 @@ CSettingsRecord::CSettingsRecord()
 QString CSettingsRecord::filePath()
 {
     return CFileLocations::instance().settingsFilePath();
+}
+
+void CSettingsRecord::setReadOnlyNotice(const void *owner, std::function<void(const QString &path)> notice)
+{
+    const std::lock_guard<std::mutex> lock(readOnlyNotice().mutex);
+    readOnlyNotice().owner = owner;
+    readOnlyNotice().notice = std::move(notice);
+}
+
+void CSettingsRecord::removeReadOnlyNotice(const void *owner)
+{
+    const std::lock_guard<std::mutex> lock(readOnlyNotice().mutex);
+    if (readOnlyNotice().owner != owner)
+        return;
+    readOnlyNotice().owner = nullptr;
+    readOnlyNotice().notice = nullptr;
 }
 
 QString CSettingsRecord::firstStartPortName(const QStringList &availablePorts)
@@ -409,7 +441,7 @@ static void removeStaleScratchFiles(const QString &path)
 namespace {
 // A window size may be written from a thread of its own.
 std::atomic<quint64> g_savesWritten{0};
-}
+} // namespace
 
 quint64 CSettingsRecord::savesWritten()
 {
@@ -422,6 +454,22 @@ bool CSettingsRecord::save() const
     const QString path = filePath();
     QString problem;
     bool written = false;
+    if (isReadOnlyFile(path)) {
+        const QString line =
+            QStringLiteral("CSettingsRecord::save() - settings not saved: %1 is read-only; it stays as it is (make "
+                           "it writable to save again)")
+                .arg(path);
+        if (logProblemOnce(line)) {
+            std::function<void(const QString &)> notice;
+            {
+                const std::lock_guard<std::mutex> lock(readOnlyNotice().mutex);
+                notice = readOnlyNotice().notice;
+            }
+            if (notice)
+                notice(path);
+        }
+        return false;
+    }
     try {
         written = writeTo(path, &problem);
     } catch (const std::bad_alloc &) {

@@ -45,6 +45,12 @@ public:
     // Absolute path of the INI file (see CFileLocations).
     static QString filePath();
 
+    // A read-only INI file is its user's "do not change": no save replaces it. The first refusal (the one
+    // that is logged) is told to the notice, on the thread of that save; one notice at a time, removed
+    // only by its owner.
+    static void setReadOnlyNotice(const void *owner, std::function<void(const QString &path)> notice);
+    static void removeReadOnlyNotice(const void *owner);
+
     // The port a first start uses when the INI file names none. On Linux "COM1" never exists: the first
     // USB serial adapter listed (ttyUSB*, ttyACM*), else the first port listed, else "COM1".
     static QString firstStartPortName(const QStringList &availablePorts);

@@ -17,6 +17,12 @@ bool switchRelayBoxProfile(int currentValue, int newValue)
     // The box left keeps what was changed for it up to now.
     CSettingsRecord::writeDeferred();
     const QString ini = CSettingsRecord::filePath();
+    if (isReadOnlyFile(ini)) {
+        // Its user's "do not change": no other box's settings are put in its place either.
+        qCDebug(importantLog, "switchRelayBoxProfile() - %s is read-only: the settings stay as they are",
+                qUtf8Printable(logEscaped(ini)));
+        return false;
+    }
     const QString oldProfile = relayBoxProfilePath(currentValue);
     QByteArray current;
     bool iniExists = false;

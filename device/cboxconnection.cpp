@@ -234,6 +234,21 @@ bool CBoxConnection::openDevice(bool logOpen)
     // A retry keeps showing why the last try failed.
     if (m_problem.isNone() || m_state == State::Closed)
         setProblem(CLinkProblem(CLinkProblem::Kind::Opening, m_portName));
+    // A link, a directory or a FIFO where the port's lock file belongs is not handed to the serial
+    // layer, which would follow it, or block reading it.
+    m_lockInTheWay = CLinkProblem::LockFile();
+    if (CPortAddress::parse(m_portName).kind() == CPortAddress::Kind::Serial) {
+        const CLinkProblem::LockFile lock = CLinkProblem::findLockFile(m_portName);
+        if (CLinkProblem::isInTheWay(lock)) {
+            m_lockInTheWay = lock;
+            CPortFactory::Opening refused;
+            refused.error = CLinkProblem::notALock(m_portName, lock).detail() + QStringLiteral(": left alone");
+            if (logOpen)
+                logOpenResult(refused, false, refused.error);
+            linkLost(refused.error);
+            return false;
+        }
+    }
     CPortFactory::Opening opening = m_portFactory->open(m_portName);
     if (!opening.opened && !opening.connecting && opening.device) {
         m_device = opening.device;
@@ -504,6 +519,8 @@ void CBoxConnection::discardDevice()
 
 CLinkProblem CBoxConnection::classifyFailure(const QString &reason) const
 {
+    if (CLinkProblem::isInTheWay(m_lockInTheWay))
+        return CLinkProblem::notALock(m_portName, m_lockInTheWay);
     if (m_socket || CPortAddress::parse(m_portName).kind() != CPortAddress::Kind::Serial)
         return CLinkProblem::fromSocketError(m_portName, m_socket ? int(m_socket->error()) : -1, reason);
     if (auto *serial = qobject_cast<QSerialPort *>(m_device)) {

@@ -207,6 +207,8 @@ private:
     State m_state = State::Closed;
     QString m_lastError;
     CLinkProblem m_problem;
+    // What stood in the lock file's place at the last try, when it was not a lock file.
+    CLinkProblem::LockFile m_lockInTheWay;
     // Set when the device reports that it went away; acted on from the event loop or the next wait.
     bool m_failed = false;
     // Bytes arrived since the wait last looked.

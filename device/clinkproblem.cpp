@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +55,27 @@ bool mayRemove(const QString &path)
     return me == 0 || !(dirInfo.st_mode & S_ISVTX) || fileInfo.st_uid == me || dirInfo.st_uid == me;
 }
 
+QString userName(uid_t uid)
+{
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof(buffer), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+CLinkProblem::LockForm formOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return CLinkProblem::LockForm::Regular;
+    if (S_ISLNK(mode))
+        return CLinkProblem::LockForm::SymbolicLink;
+    if (S_ISDIR(mode))
+        return CLinkProblem::LockForm::Directory;
+    return CLinkProblem::LockForm::Other;
+}
+
 QString retryText()
 {
     return QStringLiteral("trying again every %1 s").arg(CBoxConnection::ReconnectIntervalMs / 1000.0);
@@ -73,11 +96,14 @@ CLinkProblem CLinkProblem::fromSerialError(const QString &port, int serialPortEr
     case QSerialPort::PermissionError: {
         // The serial layer says "permission" for a denied device, a busy one and a held lock alike.
         const LockFile lock = findLockFile(port);
+        if (isInTheWay(lock))
+            return notALock(port, lock);
         const bool lockHeld =
             errorString == QCoreApplication::translate("QSerialPort", "Permission error while locking the device");
         if (lockHeld || (!lock.path.isEmpty() && !lock.processAlive)) {
-            CLinkProblem problem(lock.processAlive || lock.path.isEmpty() ? Kind::Busy : Kind::StaleLock, port,
-                                 errorString);
+            // A file that names no process is no process's lock: never taken over.
+            const bool stale = !lock.path.isEmpty() && !lock.processAlive && lock.pid > 0;
+            CLinkProblem problem(stale ? Kind::StaleLock : Kind::Busy, port, errorString);
             problem.setLockFile(lock);
             return problem;
         }
@@ -126,24 +152,39 @@ CLinkProblem::LockFile CLinkProblem::findLockFile(const QString &portName)
                                   QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
     for (const QString &directory : directories) {
         const QFileInfo info(directory);
-        const QString path = directory + fileName;
         if (!info.isReadable())
             continue;
-        if (!QFile::exists(path)) {
+        // The directory may be reached through a link (/var/lock is one); the lock path itself never is.
+        const QString canonicalDirectory = info.canonicalFilePath();
+        const QString path = (canonicalDirectory.isEmpty() ? directory : canonicalDirectory) + fileName;
+        const QByteArray encoded = QFile::encodeName(path);
+        struct stat named;
+        if (::lstat(encoded.constData(), &named) != 0) {
             if (info.isWritable())
                 return lock;
             continue;
         }
-        const QFileInfo file(path);
-        lock.path = file.canonicalFilePath().isEmpty() ? path : file.canonicalFilePath();
-        lock.owner = file.owner();
-        QFile contents(path);
-        if (contents.open(QIODevice::ReadOnly)) {
+        lock.path = path;
+        lock.form = formOf(named.st_mode);
+        lock.owner = userName(named.st_uid);
+        lock.device = quint64(named.st_dev);
+        lock.inode = quint64(named.st_ino);
+        if (lock.form != LockForm::Regular)
+            return lock;
+        // O_NOFOLLOW and O_NONBLOCK guard the instant between the look above and the open.
+        const int fd = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat opened;
+        if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == named.st_dev &&
+            opened.st_ino == named.st_ino) {
             // Qt's own lock files: pid, program, host, one per line; a UUCP lock: the pid, padded.
-            const QList<QByteArray> lines = contents.read(4096).split('\n');
+            char buffer[4096];
+            const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+            const QList<QByteArray> lines = QByteArray(buffer, n > 0 ? int(n) : 0).split('\n');
             lock.pid = lines.value(0).trimmed().toLongLong();
             lock.program = QString::fromUtf8(lines.value(1).trimmed());
         }
+        if (fd >= 0)
+            ::close(fd);
         lock.processAlive = processAlive(lock.pid);
         if (lock.processAlive) {
             const QString running = runningProgram(lock.pid);
@@ -158,9 +199,40 @@ CLinkProblem::LockFile CLinkProblem::findLockFile(const QString &portName)
 
 bool CLinkProblem::takeOverStaleLock(const LockFile &lock)
 {
-    if (lock.path.isEmpty() || processAlive(lock.pid) || !lock.removable)
+    if (lock.path.isEmpty() || lock.form != LockForm::Regular || lock.pid <= 0 || processAlive(lock.pid) ||
+        !lock.removable)
         return false;
-    return QFile::remove(lock.path);
+    // Still the file that was read: anything put in its place since is not ours to remove. unlink()
+    // never follows a link, so a swap after this look costs at most that link.
+    const QByteArray encoded = QFile::encodeName(lock.path);
+    struct stat named;
+    if (::lstat(encoded.constData(), &named) != 0 || !S_ISREG(named.st_mode) || quint64(named.st_dev) != lock.device ||
+        quint64(named.st_ino) != lock.inode)
+        return false;
+    return ::unlink(encoded.constData()) == 0;
+}
+
+QString CLinkProblem::formText(LockForm form)
+{
+    switch (form) {
+    case LockForm::Regular:
+        return QStringLiteral("a file");
+    case LockForm::SymbolicLink:
+        return QStringLiteral("a symbolic link");
+    case LockForm::Directory:
+        return QStringLiteral("a directory");
+    case LockForm::Other:
+        break;
+    }
+    return QStringLiteral("a special file");
+}
+
+CLinkProblem CLinkProblem::notALock(const QString &port, const LockFile &lock)
+{
+    CLinkProblem problem(Kind::NotALock, port,
+                         QStringLiteral("%1 is %2, not a lock file").arg(lock.path, formText(lock.form)));
+    problem.setLockFile(lock);
+    return problem;
 }
 
 QString CLinkProblem::text() const
@@ -176,7 +248,9 @@ QString CLinkProblem::text() const
             .arg(m_port, retry);
     case Kind::Busy: {
         QString who;
-        if (m_lock.pid > 0) {
+        if (m_lock.pid <= 0 && !m_lock.path.isEmpty()) {
+            who = QStringLiteral(" (lock %1, which names no process)").arg(m_lock.path);
+        } else if (m_lock.pid > 0) {
             who = QStringLiteral(" (process %1%2, lock %3)")
                       .arg(m_lock.pid)
                       .arg(m_lock.program.isEmpty() ? QString() : QStringLiteral(" ") + m_lock.program, m_lock.path);
@@ -195,6 +269,12 @@ QString CLinkProblem::text() const
             .arg(m_lock.pid)
             .arg(m_lock.program.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_lock.program),
                  m_lock.owner.isEmpty() ? QStringLiteral("another user") : m_lock.owner, retry);
+    case Kind::NotALock:
+        return QStringLiteral("%1: the lock path %2 is %3 of %4, not a lock file: left alone; remove it "
+                              "(sudo rm %5%2); %6")
+            .arg(m_port, m_lock.path, formText(m_lock.form),
+                 m_lock.owner.isEmpty() ? QStringLiteral("another user") : m_lock.owner,
+                 m_lock.form == LockForm::Directory ? QStringLiteral("-r ") : QString(), retry);
     case Kind::Missing:
         return QStringLiteral("%1: no such port; %2").arg(m_port, retry);
     case Kind::Network:

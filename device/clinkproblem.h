@@ -15,6 +15,7 @@ public:
         Permission, // the user may not open the device
         Busy,       // another program has the port (its exclusive mode, or a lock file of a live process)
         StaleLock,  // a lock file of a process that is gone, which this user may not remove
+        NotALock,   // a link, a directory or another non-file where the port's lock file belongs
         Missing,    // no such port
         Network,    // the host did not answer, refused or is unknown
         Lost,       // the device went away while open
@@ -22,10 +23,17 @@ public:
         Other,
     };
 
+    // What the lock path holds, never followed: only a regular file is ever read or removed.
+    enum class LockForm { Regular, SymbolicLink, Directory, Other };
+
     // The lock file a serial port is guarded by, as found on the disk.
     struct LockFile
     {
         QString path;
+        LockForm form = LockForm::Regular;
+        // The file that was read, so that a take-over removes only that one.
+        quint64 device = 0;
+        quint64 inode = 0;
         qint64 pid = 0;
         // The program named in the file, or the running one's name.
         QString program;
@@ -45,8 +53,14 @@ public:
     // The lock file that guards portName ("/dev/ttyUSB0" -> "/run/lock/LCK..ttyUSB0"), where the
     // serial layer looks for it; empty path when there is none.
     static LockFile findLockFile(const QString &portName);
-    // Removes a lock file whose process is gone; true when it was removed.
+    // Removes a lock file whose process is gone: only the lock path itself, only while it is still the
+    // regular file that was read and names a process (pid above 0) that is not running. True when removed.
     static bool takeOverStaleLock(const LockFile &lock);
+    // Something other than a regular file in the lock's place: the serial layer is not given the port.
+    static bool isInTheWay(const LockFile &lock) { return !lock.path.isEmpty() && lock.form != LockForm::Regular; }
+    // "a symbolic link", "a directory", ...
+    static QString formText(LockForm form);
+    static CLinkProblem notALock(const QString &port, const LockFile &lock);
 
     Kind kind() const { return m_kind; }
     QString port() const { return m_port; }

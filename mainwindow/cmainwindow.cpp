@@ -168,6 +168,7 @@ CMainWindow::~CMainWindow()
     // A window that goes without finishRun (a test, a preview) keeps its size all the same.
     writeUnsavedSizes();
     CSettingsRecord::removeDeferredWriter(this);
+    CSettingsRecord::removeReadOnlyNotice(this);
     // The dialog is one of our children and goes with us: nobody may reach it afterwards.
     if (g_settingsDialog && g_settingsDialog->parent() == this)
         g_settingsDialog = nullptr;
@@ -215,6 +216,11 @@ void CMainWindow::build(ControllerFactory createController)
     CSettingsRecord::setDeferredWriter(this, [this]() {
         if (m_startUpFinished)
             writeUnsavedSizes();
+    });
+    // The size is saved from a thread of its own: the note goes through the window's queue.
+    CSettingsRecord::setReadOnlyNotice(this, [this](const QString &path) {
+        QMetaObject::invokeMethod(
+            this, [this, path]() { showSettingsNotSaved(path); }, Qt::QueuedConnection);
     });
 
     const CSettingsRecord record;
@@ -347,6 +353,36 @@ void CMainWindow::placeLinkLine()
     const int height = qMin(m_linkLine->heightForWidth(width), qMax(panel->height() / 2, 16));
     m_linkLine->setGeometry(0, 0, width, height);
     m_linkLine->raise();
+}
+
+void CMainWindow::showSettingsNotSaved(const QString &path)
+{
+    if (!m_settingsNote) {
+        m_settingsNote = new QLabel(m_form->remoteControlWidget);
+        m_settingsNote->setObjectName(QStringLiteral("settingsNote"));
+        m_settingsNote->setWordWrap(true);
+        m_settingsNote->setTextFormat(Qt::PlainText);
+        m_settingsNote->setStyleSheet(QStringLiteral("QLabel#settingsNote { background-color: #1f3a5c; color: #e8f0ff; "
+                                                     "padding: 2px 6px; border: none; }"));
+        QTimer::singleShot(SettingsNoteShownMs, m_settingsNote, &QWidget::hide);
+    }
+    // The name alone keeps it to a line or two over the buttons; the whole path is in the tool tip.
+    m_settingsNote->setText(
+        tr("Settings not saved: %1 is read-only; changes last until the program ends").arg(QFileInfo(path).fileName()));
+    m_settingsNote->setToolTip(QDir::toNativeSeparators(path));
+    m_settingsNote->show();
+    placeSettingsNote();
+}
+
+// Along the bottom of the panel, over it, so that the window keeps its size.
+void CMainWindow::placeSettingsNote()
+{
+    if (!m_settingsNote)
+        return;
+    QWidget *panel = m_form->remoteControlWidget;
+    const int height = qMin(m_settingsNote->heightForWidth(panel->width()), qMax(panel->height() / 2, 16));
+    m_settingsNote->setGeometry(0, panel->height() - height, panel->width(), height);
+    m_settingsNote->raise();
 }
 
 void CMainWindow::showRefusal(const QString &reason)
@@ -874,8 +910,10 @@ void CMainWindow::showEvent(QShowEvent *e)
 
 bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_linkLine && watched == m_form->remoteControlWidget && event->type() == QEvent::Resize)
+    if (m_linkLine && watched == m_form->remoteControlWidget && event->type() == QEvent::Resize) {
         placeLinkLine();
+        placeSettingsNote();
+    }
     QWindow *window = windowHandle();
     if (window && watched == window && event->type() == QEvent::Expose && window->isExposed()) {
         window->removeEventFilter(this);

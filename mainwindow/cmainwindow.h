@@ -57,6 +57,9 @@ public:
     QAction *quitAction() const { return m_quitAction; }
     // How long a refused press is shown emphasised.
     static constexpr int RefusalShownMs = 3000;
+    // The note that the INI file is read-only and nothing is saved; null until a save was refused.
+    QLabel *settingsNote() const { return m_settingsNote; }
+    static constexpr int SettingsNoteShownMs = 15000;
 
     // How long the window's size must stay the same before it is written: a drag resizes many
     // times a second, and every write syncs the file to disk.
@@ -154,6 +157,9 @@ private:
     void showRefusal(const QString &reason);
     void placeLinkLine();
     void coverPanelTop(bool cover);
+    // Shown once, the first time a save is refused because the INI file is read-only.
+    void showSettingsNotSaved(const QString &path);
+    void placeSettingsNote();
     void refreshWindowTitle();
     void createQuitAction();
     // Keeps the size as the current mode's; it is written once resizing has been quiet a while.
@@ -218,6 +224,7 @@ private:
     QString m_refusal;
     QTimer m_refusalTimer;
     QAction *m_quitAction = nullptr;
+    QLabel *m_settingsNote = nullptr;
     QString m_titleName;
     int m_titleId = 0;
     bool m_finished = false;

@@ -3,6 +3,7 @@
 // whose process is gone).
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSerialPort>
@@ -11,11 +12,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "device/clinkproblem.h"
 
 namespace {
 using Kind = CLinkProblem::Kind;
+using Form = CLinkProblem::LockForm;
 
 QString systemText(int error)
 {
@@ -27,8 +31,11 @@ qint64 endedProcess()
 {
     QProcess child;
     child.start(QStringLiteral("true"), QStringList());
+    // Taken before its end is noticed: a finished QProcess answers 0.
+    child.waitForStarted(10000);
+    const qint64 pid = child.processId();
     child.waitForFinished(10000);
-    return child.processId() > 0 ? child.processId() : 999999;
+    return pid > 0 ? pid : 999999;
 }
 } // namespace
 
@@ -46,6 +53,9 @@ private slots:
     void serialErrorsSortedIntoReasons();
     void lockFilesAreReadAndTakenOverOnlyWhenGone_data();
     void lockFilesAreReadAndTakenOverOnlyWhenGone();
+    void lockPathsThatAreNoProcessLockAreLeftAlone_data();
+    void lockPathsThatAreNoProcessLockAreLeftAlone();
+    void lockSwappedAfterTheLookIsNotRemoved();
 
 private:
     QTemporaryDir m_dir;
@@ -67,6 +77,7 @@ void TestCLinkProblem::init()
 void TestCLinkProblem::cleanup()
 {
     QFile::remove(m_lockPath);
+    QDir().rmdir(m_lockPath);
 }
 
 void TestCLinkProblem::lineNamesPortReasonAndHint_data()
@@ -181,6 +192,97 @@ void TestCLinkProblem::lockFilesAreReadAndTakenOverOnlyWhenGone()
     // Only the lock of a process that is gone is taken over.
     QCOMPARE(CLinkProblem::takeOverStaleLock(found), !alive && found.removable);
     QCOMPARE(QFile::exists(m_lockPath), alive || !found.removable);
+}
+
+void TestCLinkProblem::lockPathsThatAreNoProcessLockAreLeftAlone_data()
+{
+    // What is planted at the lock path: "link" to a file, "dangling", "dir", "fifo", or "file" with
+    // these contents (%1: the pid of a process that is gone).
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("form");
+    QTest::newRow("link to a recent file") << "link" << QByteArray("my thesis\n") << int(Form::SymbolicLink);
+    QTest::newRow("link to a lock of a process gone")
+        << "link" << QByteArray("%1\nminicom\n") << int(Form::SymbolicLink);
+    QTest::newRow("dangling link") << "dangling" << QByteArray() << int(Form::SymbolicLink);
+    QTest::newRow("directory") << "dir" << QByteArray() << int(Form::Directory);
+    QTest::newRow("FIFO") << "fifo" << QByteArray() << int(Form::Other);
+    QTest::newRow("file naming no process") << "file" << QByteArray("not a pid\n") << int(Form::Regular);
+    QTest::newRow("empty file") << "file" << QByteArray() << int(Form::Regular);
+}
+
+void TestCLinkProblem::lockPathsThatAreNoProcessLockAreLeftAlone()
+{
+    QFETCH(QString, planted);
+    QFETCH(QByteArray, contents);
+    QFETCH(int, form);
+    QVERIFY2(QFileInfo(QStringLiteral("/var/lock")).isWritable(), "needs a writable /var/lock");
+    const QByteArray text = QByteArray(contents).replace("%1", QByteArray::number(endedProcess()));
+    const QString target = m_dir.filePath(QStringLiteral("thesis.txt"));
+    QFile::remove(target);
+    if (!text.isEmpty()) {
+        QFile file(planted == QLatin1String("file") ? m_lockPath : target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    const QByteArray lockPath = QFile::encodeName(m_lockPath);
+    if (planted == QLatin1String("link") || planted == QLatin1String("dangling"))
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), lockPath.constData()), 0);
+    else if (planted == QLatin1String("dir"))
+        QVERIFY(QDir().mkdir(m_lockPath));
+    else if (planted == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(lockPath.constData(), 0644), 0);
+    else if (text.isEmpty())
+        QVERIFY(QFile(m_lockPath).open(QIODevice::WriteOnly));
+
+    const CLinkProblem::LockFile found = CLinkProblem::findLockFile(m_port);
+    QCOMPARE(found.path, QFileInfo(QStringLiteral("/var/lock")).canonicalFilePath() + m_lockPath.mid(9));
+    QCOMPARE(int(found.form), form);
+    QCOMPARE(found.pid, 0);
+    const CLinkProblem problem = CLinkProblem::fromSerialError(
+        m_port, QSerialPort::PermissionError, QStringLiteral("Permission error while locking the device"));
+    if (form == int(Form::Regular)) {
+        QCOMPARE(problem.kind(), Kind::Busy);
+        QVERIFY2(problem.text().contains(QStringLiteral("names no process")), qPrintable(problem.text()));
+    } else {
+        QCOMPARE(problem.kind(), Kind::NotALock);
+        QVERIFY2(problem.text().contains(found.path + QStringLiteral(" is ") + CLinkProblem::formText(found.form) +
+                                         QStringLiteral(" of ")),
+                 qPrintable(problem.text()));
+        QVERIFY2(problem.text().contains(QStringLiteral("left alone")), qPrintable(problem.text()));
+    }
+
+    QVERIFY(!CLinkProblem::takeOverStaleLock(found));
+    struct stat st;
+    QCOMPARE(::lstat(lockPath.constData(), &st), 0);
+    if (planted == QLatin1String("link"))
+        QCOMPARE(QFile(target).exists(), true);
+    if (planted == QLatin1String("link") || planted == QLatin1String("dangling"))
+        QVERIFY(S_ISLNK(st.st_mode));
+}
+
+void TestCLinkProblem::lockSwappedAfterTheLookIsNotRemoved()
+{
+    // A stale lock read, then replaced by a link to a file before the take-over: neither goes.
+    QVERIFY2(QFileInfo(QStringLiteral("/var/lock")).isWritable(), "needs a writable /var/lock");
+    {
+        QFile lock(m_lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(endedProcess()) + "\nminicom\n");
+    }
+    const CLinkProblem::LockFile found = CLinkProblem::findLockFile(m_port);
+    QVERIFY(found.pid > 0 && !found.processAlive);
+    const QString target = m_dir.filePath(QStringLiteral("thesis.txt"));
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("my thesis\n");
+    }
+    QVERIFY(QFile::remove(m_lockPath));
+    QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(m_lockPath).constData()), 0);
+    QVERIFY(!CLinkProblem::takeOverStaleLock(found));
+    QVERIFY(QFileInfo(m_lockPath).isSymLink());
+    QVERIFY(QFile::exists(target));
 }
 
 QTEST_GUILESS_MAIN(TestCLinkProblem)

@@ -16,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "app/cexitsignals.h"
 #include "device/clinkproblem.h"
 #include "support/portablecopy.h"
 #include "support/xserver.h"
@@ -51,6 +52,10 @@ class TestItExit : public QObject
 private slots:
     void endsInOrder_data();
     void endsInOrder();
+    void signalIgnoredAtStartStaysIgnored_data();
+    void signalIgnoredAtStartStaysIgnored();
+    void burstOfSignalsIsOneExit_data();
+    void burstOfSignalsIsOneExit();
 
 private:
     // A private copy of the program with an INI naming the simulator's port; empty on failure.
@@ -163,7 +168,7 @@ void TestItExit::endsInOrder()
         x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
     }
 
-    const bool finished = app.waitForFinished(20000);
+    const bool finished = app.state() == QProcess::NotRunning || app.waitForFinished(20000);
     if (!finished) {
         app.kill();
         app.waitForFinished(5000);
@@ -195,6 +200,138 @@ void TestItExit::endsInOrder()
     QVERIFY(saved.value(QStringLiteral("miniSize")).toSize().isValid());
     // The log got the same end.
     QVERIFY(readFile(dir.filePath(QStringLiteral("VorlaneRemoteControl0.txt"))).contains("CMainWindow::finishRun()"));
+}
+
+namespace {
+// Starts the program offscreen, through `wrapper` when one is given (its last argument is the program).
+void startOffscreen(QProcess &app, const QString &exe, QStringList wrapper = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    if (wrapper.isEmpty()) {
+        app.start(exe, QStringList());
+        return;
+    }
+    const QString program = wrapper.takeFirst();
+    app.start(program, wrapper << exe);
+}
+
+// After the end: the port's lock file and the settings lock are gone, the INI is whole.
+void checkEndedInOrder(QProcess &app, const QByteArray &out, const QString &dir, const CLinkProblem::LockFile &lock,
+                       const QString &port)
+{
+    QVERIFY2(app.exitStatus() == QProcess::NormalExit, out.right(3000).constData());
+    QVERIFY2(app.exitCode() == 0, out.right(3000).constData());
+    QCOMPARE(
+        out.count("CMainWindow::finishRun() - fim: configuracao guardada, porta [" + port.toUtf8() + "] fechada\n"), 1);
+    QVERIFY2(!QFile::exists(lock.path), qPrintable(lock.path));
+    QVERIFY(!QFile::exists(dir + QStringLiteral("/VorlaneRemoteControl.lock")));
+    const QSettings saved(dir + QStringLiteral("/VorlaneRemoteControl.ini"), QSettings::IniFormat);
+    QCOMPARE(saved.status(), QSettings::NoError);
+    QCOMPARE(saved.value(QStringLiteral("comPortName")).toString(), port);
+    QCOMPARE(saved.value(QStringLiteral("label")).toString(), QStringLiteral("Shack"));
+    QVERIFY(saved.value(QStringLiteral("miniSize")).toSize().isValid());
+}
+} // namespace
+
+void TestItExit::signalIgnoredAtStartStaysIgnored_data()
+{
+    QTest::addColumn<QStringList>("wrapper");
+    QTest::addColumn<int>("ignored");
+    QTest::addColumn<int>("ending");
+    QTest::newRow("nohup: SIGHUP") << QStringList{QStringLiteral("nohup")} << int(SIGHUP) << int(SIGTERM);
+    // A shell's background job ignores SIGINT; `trap ''` is the same ignoring, inherited through exec.
+    QTest::newRow("background job: SIGINT")
+        << QStringList{QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("trap '' INT; exec \"$0\"")}
+        << int(SIGINT) << int(SIGTERM);
+    QTest::newRow("SIGTERM ignored") << QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                                                    QStringLiteral("trap '' TERM; exec \"$0\"")}
+                                     << int(SIGTERM) << int(SIGINT);
+}
+
+void TestItExit::signalIgnoredAtStartStaysIgnored()
+{
+    QFETCH(QStringList, wrapper);
+    QFETCH(int, ignored);
+    QFETCH(int, ending);
+    BoxSimProcess sim({"--model", "switch"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString exe = prepare(dir, sim);
+    QVERIFY(!exe.isEmpty());
+    QProcess app;
+    startOffscreen(app, exe, wrapper);
+    QVERIFY(app.waitForStarted(10000));
+    QVERIFY(sim.waitForReceived("K0\r\n", 20000, 5));
+    const CLinkProblem::LockFile lock = CLinkProblem::findLockFile(sim.portName());
+    QCOMPARE(lock.pid, app.processId()); // exec'd: the wrapper's pid is the program's
+
+    QCOMPARE(::kill(pid_t(app.processId()), ignored), 0);
+    // It goes on polling, and never heard the signal.
+    sim.clearReceived();
+    QVERIFY(sim.waitForReceived("K0\r\n", 20000, 10));
+    QCOMPARE(app.state(), QProcess::Running);
+    QVERIFY(!app.readAll().contains("CExitSignals - sinal"));
+
+    QCOMPARE(::kill(pid_t(app.processId()), ending), 0);
+    const bool finished = app.state() == QProcess::NotRunning || app.waitForFinished(20000);
+    if (!finished) {
+        app.kill();
+        app.waitForFinished(5000);
+    }
+    const QByteArray out = app.readAll();
+    QVERIFY2(finished, out.right(3000).constData());
+    QVERIFY2(out.contains(QByteArray("CExitSignals - sinal ") + CExitSignals::signalName(ending) + " recebido"),
+             out.right(3000).constData());
+    checkEndedInOrder(app, out, dir.path(), lock, sim.portName());
+}
+
+void TestItExit::burstOfSignalsIsOneExit_data()
+{
+    // Ten exit signals, TERM, INT and HUP in turn, within 10 ms: the first starts the end, the others
+    // come while it saves, closes the port and tears the program down.
+    QTest::addColumn<int>("gapUs");
+    for (const int gapUs : {0, 250, 500, 750, 1000})
+        QTest::addRow("%d us apart", gapUs) << gapUs;
+}
+
+void TestItExit::burstOfSignalsIsOneExit()
+{
+    QFETCH(int, gapUs);
+    BoxSimProcess sim({"--model", "switch"});
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString exe = prepare(dir, sim);
+    QVERIFY(!exe.isEmpty());
+    QProcess app;
+    startOffscreen(app, exe);
+    QVERIFY(app.waitForStarted(10000));
+    QVERIFY(sim.waitForReceived("K0\r\n", 20000, 5));
+    const CLinkProblem::LockFile lock = CLinkProblem::findLockFile(sim.portName());
+    QCOMPARE(lock.pid, app.processId());
+
+    const pid_t pid = pid_t(app.processId());
+    const int exitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    QByteArray out;
+    for (int sent = 0; sent < 10; ++sent) {
+        if (::kill(pid, exitSignals[sent % 3]) != 0)
+            break; // gone already: the end was quicker than the burst
+        if (gapUs > 0)
+            ::usleep(useconds_t(gapUs));
+    }
+    const bool finished = app.state() == QProcess::NotRunning || app.waitForFinished(20000);
+    if (!finished) {
+        app.kill();
+        app.waitForFinished(5000);
+    }
+    out += app.readAll();
+    QVERIFY2(finished, out.right(3000).constData());
+    QCOMPARE(out.count("o programa termina\n"), 1);
+    checkEndedInOrder(app, out, dir.path(), lock, sim.portName());
 }
 
 QTEST_GUILESS_MAIN(TestItExit)

@@ -251,19 +251,29 @@ void TestItLinkDown::cutShortWriteIsNeverReportedSent()
 void TestItLinkDown::lockOfAProgramGoneIsTakenOver_data()
 {
     QTest::addColumn<QByteArray>("format"); // %1: the pid
-    QTest::newRow("Qt's own lock") << QByteArray("%1\nVorlaneRemoteControl\n") + QSysInfo::machineHostName().toUtf8();
-    QTest::newRow("UUCP lock, pid padded") << QByteArray("%10\n");
+    // Who removes it: "link" (and says so), "serial layer" (Qt's lock code takes a UUCP lock of a
+    // process that is gone over itself), "nobody" (a file naming no process is no process's lock).
+    QTest::addColumn<QString>("removedBy");
+    QTest::newRow("Qt's own lock") << QByteArray("%1\nVorlaneRemoteControl\n") + QSysInfo::machineHostName().toUtf8()
+                                   << "link";
+    QTest::newRow("UUCP lock, pid padded") << QByteArray("%10\n") << "serial layer";
+    QTest::newRow("Qt's lock naming pid 0")
+        << QByteArray("0\nVorlaneRemoteControl\n") + QSysInfo::machineHostName().toUtf8() << "nobody";
 }
 
 void TestItLinkDown::lockOfAProgramGoneIsTakenOver()
 {
     QFETCH(QByteArray, format);
+    QFETCH(QString, removedBy);
     m_sim = new BoxSimProcess({"--model", "switch"});
     QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
     QProcess gone;
     gone.start(QStringLiteral("true"), QStringList());
-    QVERIFY(gone.waitForFinished(10000));
+    // Taken before its end is noticed: a finished QProcess answers 0, which names no process.
+    QVERIFY(gone.waitForStarted(10000));
     const qint64 pid = gone.processId();
+    QVERIFY(gone.waitForFinished(10000));
+    QVERIFY(pid > 0);
     QString name = m_sim->portName().mid(int(qstrlen("/dev/")));
     m_lockPath = QStringLiteral("/var/lock/LCK..") + name.replace(QLatin1Char('/'), QLatin1Char('_'));
     {
@@ -278,15 +288,28 @@ void TestItLinkDown::lockOfAProgramGoneIsTakenOver()
 
     CBoxConnection link;
     LogCapture log;
+    if (removedBy == QLatin1String("nobody")) {
+        QVERIFY(!link.open(m_sim->portName()));
+        QCOMPARE(link.problem().kind(), CLinkProblem::Kind::Busy);
+        QVERIFY2(link.problem().text().contains(QStringLiteral("names no process")), qPrintable(link.problem().text()));
+        QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl::open() - Trava [")), 0);
+        link.close();
+        QVERIFY(QFile::exists(m_lockPath));
+        return;
+    }
     QVERIFY(link.open(m_sim->portName()));
     QCOMPARE(CLinkProblem::findLockFile(m_sim->portName()).pid, QCoreApplication::applicationPid());
     QVERIFY(link.problem().isNone());
-    // The serial layer refuses either lock at first; the link removes it, says so, and opens.
-    QCOMPARE(
-        log.linesStartingWith(QStringLiteral("CVorlaneRemoteControl::open() - Trava [")),
-        QStringList{QStringLiteral("CVorlaneRemoteControl::open() - Trava [%1] do processo %2, que terminou, removida")
-                        .arg(QFileInfo(m_lockPath).canonicalFilePath())
-                        .arg(pid)});
+    // Refused by the serial layer at first, the link removes it, says so, and opens.
+    const QStringList said = log.linesStartingWith(QStringLiteral("CVorlaneRemoteControl::open() - Trava ["));
+    if (removedBy == QLatin1String("link"))
+        QCOMPARE(said,
+                 QStringList{
+                     QStringLiteral("CVorlaneRemoteControl::open() - Trava [%1] do processo %2, que terminou, removida")
+                         .arg(QFileInfo(m_lockPath).canonicalFilePath())
+                         .arg(pid)});
+    else
+        QCOMPARE(said, QStringList());
     link.close();
     QVERIFY(!QFile::exists(m_lockPath));
 }

@@ -14,12 +14,15 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 #include "antenna/cvorlaneantenna.h"
 #include "antenna/cvorlaneantennaui.h"
 #include "config/csettingsrecord.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/csettingsdialog.h"
 #include "mainwindow/cmainwindow.h"
+#include "support/logcapture.h"
 #include "support/mainwindowtesting.h"
 #include "ui_cvorlaneantennaui.h"
 #include "widgets/crotationdigitaldisplaywidget.h"
@@ -68,6 +71,8 @@ private slots:
     void storedSizeAppliedWithinTheScreen();
     void resizedSizeReachesTheFile_data();
     void resizedSizeReachesTheFile();
+    void readOnlyIniKeepsTheWindowsChangesInMemory_data();
+    void readOnlyIniKeepsTheWindowsChangesInMemory();
     void storedHeadingsReachWindowAntennaAndMap_data();
     void storedHeadingsReachWindowAntennaAndMap();
     void propertiesButtonStaysInTheMapCorner();
@@ -224,6 +229,74 @@ void TestMainWindowSettings::resizedSizeReachesTheFile()
     } else {
         QFAIL(qPrintable(then));
     }
+}
+
+// A read-only INI file is its user's "do not change": the window's resizes and mode changes are kept
+// in memory for the run, the file is never replaced, and the window says so once.
+void TestMainWindowSettings::readOnlyIniKeepsTheWindowsChangesInMemory_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("extended");
+    QTest::newRow("the run ends in order") << "finishRun" << false;
+    QTest::newRow("another setting saved") << "save" << false;
+    QTest::newRow("another interface mode and back") << "mode" << true;
+}
+
+void TestMainWindowSettings::readOnlyIniKeepsTheWindowsChangesInMemory()
+{
+    QFETCH(QString, then);
+    QFETCH(bool, extended);
+    const QString key = extended ? QStringLiteral("extendedSize") : QStringLiteral("miniSize");
+    const QSize before = extended ? QSize(520, 560) : QSize(380, 170);
+    const QSize resized = extended ? QSize(600, 540) : QSize(430, 210);
+    writeIniText({QStringLiteral("interfaceMode=") + (extended ? "extended" : "mini"),
+                  QStringLiteral("%1=@Size(%2 %3)").arg(key).arg(before.width()).arg(before.height()),
+                  QStringLiteral("label=Shack")});
+    // Saved once while writable, so that no refusal of an earlier row is remembered.
+    QVERIFY(CSettingsRecord().save());
+    const QByteArray path = QFile::encodeName(CSettingsRecord::filePath());
+    QCOMPARE(::chmod(path.constData(), 0444), 0);
+    QFile file(CSettingsRecord::filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    file.close();
+
+    LogCapture log;
+    m_window = extended ? new GenericModelWindow : new CMainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->startUpFinished(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), before, 5000);
+
+    m_window->resize(resized);
+    if (then == QLatin1String("finishRun")) {
+        m_window->finishRun();
+    } else if (then == QLatin1String("save")) {
+        CSettingsRecord record;
+        record.label = QStringLiteral("Tower");
+        QVERIFY(!record.save());
+    } else {
+        m_window->applyInterfaceMode(1);
+        QCOMPARE(m_window->interfaceMode(), 1);
+        m_window->applyInterfaceMode(0);
+        // The size comes back from memory: the file still holds the old one.
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), resized, 5000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->settingsNote() && m_window->settingsNote()->isVisible(), 5000);
+    QCOMPARE(m_window->settingsNote()->text(),
+             QStringLiteral(
+                 "Settings not saved: VorlaneRemoteControl.ini is read-only; changes last until the program ends"));
+    QCOMPARE(m_window->settingsNote()->toolTip(), CSettingsRecord::filePath());
+    if (then != QLatin1String("finishRun"))
+        QCOMPARE(m_window->size(), resized);
+
+    QFile after(CSettingsRecord::filePath());
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), stored);
+    struct stat st;
+    QCOMPARE(::stat(path.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0444));
+    QCOMPARE(log.countStartingWith(QStringLiteral("CSettingsRecord::save() - settings not saved: ")), 1);
 }
 
 void TestMainWindowSettings::storedHeadingsReachWindowAntennaAndMap_data()

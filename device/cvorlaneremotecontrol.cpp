@@ -191,8 +191,23 @@ bool CVorlaneRemoteControl::refusePress()
 
 void CVorlaneRemoteControl::pressRadio(int index)
 {
-    if (!refusePress())
-        toggleRadio(index);
+    if (refusePress())
+        return;
+    emit radioPressSent(index);
+    toggleRadio(index);
+}
+
+bool CVorlaneRemoteControl::toggleAntennaIf(int index, std::function<bool()> stillDue)
+{
+    if (!hasPort())
+        return false;
+    const CommandTurn turn(this, [this, index, stillDue]() { toggleAntennaIf(index, stillDue); });
+    if (turn.deferred())
+        return true;
+    // Nothing serves events between this question and the write: toggleAntenna's own turn is ours.
+    if (!stillDue())
+        return false;
+    return toggleAntenna(index);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1116,6 +1131,7 @@ void CVorlaneRemoteControl::onAtennaButtonChange(int index, bool)
         return;
     }
     m_ignoredAntennaButton = -1;
+    emit antennaPressSent(index);
     toggleAntenna(index);
 }
 
@@ -1158,6 +1174,7 @@ void CVorlaneRemoteControl::onRadioButtonChange(int index, bool state)
 {
     if (refusePress())
         return;
+    emit radioPressSent(index);
     toggleRadio(index);
     if (m_panel)
         m_panel->showRadioPressed(index, state);

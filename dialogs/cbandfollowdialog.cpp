@@ -202,6 +202,12 @@ void CBandFollowDialog::save()
     record.save();
 }
 
+void CBandFollowDialog::showEnabled(bool enabled)
+{
+    m_settings.enabled = enabled;
+    m_ui->enabledCheckBox->setChecked(enabled);
+}
+
 void CBandFollowDialog::accept()
 {
     save();

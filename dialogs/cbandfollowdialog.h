@@ -46,6 +46,8 @@ public:
 
     // Loads a fresh record, sets its band-following group to the dialog's values and saves it.
     void save();
+    // Following was paused or resumed outside the dialog: its check box says so.
+    void showEnabled(bool enabled);
 
 public slots:
     // Saves, then closes.

@@ -316,8 +316,14 @@ void TestDeviceModels::classesDeclareTheirSlotsAndSignals_data()
                        "onRadioButtonChange(int,bool)",  "onRotationStarted()",
                        "onRotationTargetChanged(int)",   "onRotationTargetChanging(int)",
                        "onToggleRotorButtonChange(int)"}
-        << QStringList{"linkStateChanged()", "onRelayBoxIdChanged(int,int)", "onStartRotating(double)",
-                       "onStopRotating()", "pressRefused(QString)", "statusDecoded(CDeviceStatus)"};
+        << QStringList{"antennaPressSent(int)",
+                       "linkStateChanged()",
+                       "onRelayBoxIdChanged(int,int)",
+                       "onStartRotating(double)",
+                       "onStopRotating()",
+                       "pressRefused(QString)",
+                       "radioPressSent(int)",
+                       "statusDecoded(CDeviceStatus)"};
     QTest::newRow("CDeviceSW408KControl")
         << &CDeviceSW408KControl::staticMetaObject
         << QStringList{"onAtennaButtonClicked(int,bool)", "onSplitLedClick(bool)"} << QStringList();

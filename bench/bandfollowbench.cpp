@@ -122,7 +122,7 @@ public:
     bool start(const QString &portName, const QByteArray &bandFollow)
     {
         m_path = m_dir.filePath(QStringLiteral("VorlaneRemoteControl"));
-        if (!m_dir.isValid() || !QFile::copy(QStringLiteral(VORLANE_APP_PATH), m_path))
+        if (!m_dir.isValid() || !QFile::copy(s_executable, m_path))
             return false;
         QFile ini(m_dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")));
         if (!ini.open(QIODevice::WriteOnly))
@@ -137,6 +137,9 @@ public:
     }
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+    // The executable measured: the one built beside the bench, or --program's.
+    static QString s_executable;
 
     // The program's user and system time so far, in seconds.
     double cpuSeconds() const
@@ -157,6 +160,8 @@ private:
     QString m_path;
     QProcess m_process;
 };
+
+QString Program::s_executable = QStringLiteral(VORLANE_APP_PATH);
 
 // Waits until the relay has seen a command with this code after `afterNs`; its stamp, or -1.
 int64_t waitForCommand(const PtyRelay &relay, char code, int64_t afterNs, int timeoutMs)
@@ -251,8 +256,12 @@ int main(int argc, char **argv)
                                    QStringLiteral("Transmit off and on again 0-500 ms later while a switch is held "
                                                   "(default 100; 0: none)."),
                                    QStringLiteral("n"), QStringLiteral("100"));
-    parser.addOptions({changesOption, cpuSecondsOption, cpuRoundsOption, raceOption, rekeyOption});
+    QCommandLineOption programOption(QStringLiteral("program"),
+                                     QStringLiteral("The executable to measure (default: the one built with the bench)."),
+                                     QStringLiteral("path"), QStringLiteral(VORLANE_APP_PATH));
+    parser.addOptions({changesOption, cpuSecondsOption, cpuRoundsOption, raceOption, rekeyOption, programOption});
     parser.process(app);
+    Program::s_executable = parser.value(programOption);
     const int raceTrials = qMax(0, parser.value(raceOption).toInt());
     const int rekeyTrials = qMax(0, parser.value(rekeyOption).toInt());
     const int changes = qMax(0, parser.value(changesOption).toInt());

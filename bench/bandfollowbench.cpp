@@ -256,9 +256,9 @@ int main(int argc, char **argv)
                                    QStringLiteral("Transmit off and on again 0-500 ms later while a switch is held "
                                                   "(default 100; 0: none)."),
                                    QStringLiteral("n"), QStringLiteral("100"));
-    QCommandLineOption programOption(QStringLiteral("program"),
-                                     QStringLiteral("The executable to measure (default: the one built with the bench)."),
-                                     QStringLiteral("path"), QStringLiteral(VORLANE_APP_PATH));
+    QCommandLineOption programOption(
+        QStringLiteral("program"), QStringLiteral("The executable to measure (default: the one built with the bench)."),
+        QStringLiteral("path"), QStringLiteral(VORLANE_APP_PATH));
     parser.addOptions({changesOption, cpuSecondsOption, cpuRoundsOption, raceOption, rekeyOption, programOption});
     parser.process(app);
     Program::s_executable = parser.value(programOption);

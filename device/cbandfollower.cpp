@@ -245,8 +245,7 @@ bool CBandFollower::mayWrite(int index)
     if (antenna != m_pending)
         return false;
     m_pending = 0;
-    if (!m_settings.enabled || m_awaitingBox || m_radio < 0 || m_radio != m_decidedRadio ||
-        !m_rigs[m_radio].answering)
+    if (!m_settings.enabled || m_awaitingBox || m_radio < 0 || m_radio != m_decidedRadio || !m_rigs[m_radio].answering)
         return false;
     if (m_settings.antennaFor(m_radio, m_decidedBand) != antenna || selectedAntenna(antenna))
         return false;

@@ -13,8 +13,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStyle>
 #include <QStringList>
+#include <QStyle>
 #include <QTableWidget>
 
 namespace {

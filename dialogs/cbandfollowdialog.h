@@ -80,5 +80,5 @@ private:
     CBandFollowSettings m_settings;
     RigRow m_rigs[CBandFollowSettings::RadioCount];
     QVector<QComboBox *> m_choices; // row-major: band row * RadioCount + radio
-    int m_tableFullHeight = 0; // every row shown
+    int m_tableFullHeight = 0;      // every row shown
 };

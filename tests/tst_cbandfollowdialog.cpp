@@ -11,10 +11,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyle>
 #include <QSettings>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -455,7 +455,6 @@ void TestCBandFollowDialog::noEntryForABoxWithoutRadios()
     for (QAction *entry : file->actions())
         QVERIFY(entry->text() != QStringLiteral("Band following…"));
 }
-
 
 void TestCBandFollowDialog::fitsSmallScreens_data()
 {

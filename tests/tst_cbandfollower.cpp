@@ -59,8 +59,7 @@ private slots:
             << QStringList{"rig 1 7300000", "rig 1 7300001", "rig 1 14074000", "rig 1 7000000"}
             << QStringList{"rig 1 7300000 => K2", "rig 1 14074000 => K3", "rig 1 7000000 => K2"};
         QTest::newRow("out of every band and back is no band change")
-            << QStringList{"rig 1 7074000", "ant 5", "rig 1 7300001", "rig 1 7299999", "rig 1 9000000",
-                           "rig 1 7074000"}
+            << QStringList{"rig 1 7074000", "ant 5", "rig 1 7300001", "rig 1 7299999", "rig 1 9000000", "rig 1 7074000"}
             << QStringList{"rig 1 7074000 => K2"};
         QTest::newRow("antenna already selected sends nothing")
             << QStringList{"ant 2", "rig 1 7074000"} << QStringList{};
@@ -120,7 +119,7 @@ private slots:
 
         // The operator wins over a held or waiting switch.
         QTest::newRow("operator presses another antenna during a hold")
-            << QStringList{"send 1", "rig 1 7074000", "waits 2", "press 4", "override 40m", "waits 0",
+            << QStringList{"send 1", "rig 1 7074000", "waits 2", "press 4",      "override 40m",  "waits 0",
                            "ant 4",  "send 0",        "pause",   "override 40m", "rig 1 14074000"}
             << QStringList{"rig 1 7074000 => hold", "press 4 => free", "rig 1 14074000 => K3"};
         QTest::newRow("another antenna on the box during a hold")

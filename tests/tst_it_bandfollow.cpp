@@ -271,8 +271,9 @@ private slots:
     }
 
     // The race of a switch that falls due while a pass runs whose reply carries SEND: the box's
-    // replies come 330 ms late, and the band changes right after the program asked. The switch waits for that pass; the reply decoded before its bytes would
-    // go out says SEND, so it is held, and goes out once SEND has gone.
+    // replies come 330 ms late, and the band changes right after the program asked. The switch
+    // waits for that pass; the reply decoded before its bytes would go out says SEND, so it is
+    // held, and goes out once SEND has gone.
     void switchBehindAPassThatReportsSendIsHeld()
     {
         QVERIFY(startProgram(bandFollowGroup(m_rig.address(), false)));

@@ -125,7 +125,8 @@ void TestItBandFollowWindow::lineAndToolTipsShowEachRig()
     const QString plain = line()->styleSheet();
     QVERIFY(m_rig.set({"T", "1"}));
     QVERIFY(m_rig.set({"F", "7074000"}));
-    QTRY_VERIFY_WITH_TIMEOUT(line()->text().endsWith(separator + QStringLiteral("Antenna 2 waits: transmitting")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(line()->text().endsWith(separator + QStringLiteral("Antenna 2 waits: transmitting")),
+                             20000);
     QVERIFY(line()->styleSheet() != plain);
     QTRY_VERIFY_WITH_TIMEOUT(panel()->radioButtons().at(0)->toolTip().endsWith(", 40m, transmitting"), 20000);
     QVERIFY(m_rig.set({"T", "0"}));

@@ -256,7 +256,7 @@ private slots:
             } else if (verb == QLatin1String("pause")) {
                 report(true, 3 * CBandFollower::QuietMs, nullptr);
             } else if (verb == QLatin1String("boxonly")) {
-                report(false, 3 * CBandFollower::QuietMs, nullptr);
+                report(false, 5 * CBandFollower::QuietMs, nullptr);
             } else if (verb == QLatin1String("silence")) {
                 QTest::qWait(3 * CBandFollower::QuietMs);
             } else if (verb == QLatin1String("waits")) {

@@ -9,6 +9,14 @@
 //            command on the same monotonic clock. The rig goes 40m, 20m, 40m, ... (antennas 2 and 3),
 //            each change at a random moment, so that it falls on every phase of the program's polling
 //            of the rig (250 ms) and of the box (passes of about 100 ms).
+//   race     the promise that nothing switches while a radio transmits, under ordinary timing: the rig
+//            changes band and, 0-450 ms later, the box's SEND (the simulator's "set send 1") or the rig's
+//            PTT ("T 1") goes on for a second; and, with a switch held under transmit, transmit goes
+//            off and on again 0-500 ms later. The program reads the rig through a tap that stamps every
+//            PTT answer on its way to the program, and the relay stamps every status on its way back:
+//            an antenna command whose first byte came while the last status or the last PTT answer
+//            the program had been handed said transmitting counts as one under transmit. The due
+//            switches made are counted too, so that a follower that never switches cannot pass.
 //   cpu      the program's CPU share (user + system time from /proc/PID/stat over wall time) with
 //            following on and three rigs polled, against the same program without a [BandFollow]
 //            group; rounds alternate between the two.
@@ -29,7 +37,10 @@
 #include <unistd.h>
 
 #include "benchstats.h"
+#include "device/cdevicestatus.h"
+#include "device/creplycodec.h"
 #include "ptyrelay.h"
+#include "tcptap.h"
 #include "tools/boxsim/boxsimprocess.h"
 
 namespace {
@@ -76,10 +87,15 @@ public:
 
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
 
+    quint16 port() const { return m_port; }
+
     // Sets the frequency; the bench's clock when rigctld confirmed it, or -1.
-    int64_t setFrequency(qint64 hz)
+    int64_t setFrequency(qint64 hz) { return command("F " + QByteArray::number(hz)); }
+    int64_t setPtt(bool on) { return command(on ? "T 1" : "T 0"); }
+
+    int64_t command(const QByteArray &line)
     {
-        m_control.write("F " + QByteArray::number(hz) + "\n");
+        m_control.write(line + "\n");
         m_control.flush();
         QByteArray reply;
         QElapsedTimer waited;
@@ -106,7 +122,7 @@ public:
     bool start(const QString &portName, const QByteArray &bandFollow)
     {
         m_path = m_dir.filePath(QStringLiteral("VorlaneRemoteControl"));
-        if (!m_dir.isValid() || !QFile::copy(QStringLiteral(VORLANE_APP_PATH), m_path))
+        if (!m_dir.isValid() || !QFile::copy(s_executable, m_path))
             return false;
         QFile ini(m_dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")));
         if (!ini.open(QIODevice::WriteOnly))
@@ -121,6 +137,9 @@ public:
     }
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+    // The executable measured: the one built beside the bench, or --program's.
+    static QString s_executable;
 
     // The program's user and system time so far, in seconds.
     double cpuSeconds() const
@@ -141,6 +160,8 @@ private:
     QString m_path;
     QProcess m_process;
 };
+
+QString Program::s_executable = QStringLiteral(VORLANE_APP_PATH);
 
 // Waits until the relay has seen a command with this code after `afterNs`; its stamp, or -1.
 int64_t waitForCommand(const PtyRelay &relay, char code, int64_t afterNs, int timeoutMs)
@@ -164,6 +185,45 @@ struct Row
     Summary s;
     QString note;
 };
+
+// What the race trials saw: antenna commands written while the program's last box status or PTT
+// answer said transmitting, and the due switches made.
+struct RaceCount
+{
+    int trials = 0;
+    int made = 0;
+    int underSend = 0;
+    int underPtt = 0;
+    int commands = 0;
+};
+
+void countUnderTransmit(const std::vector<PtyRelay::Command> &commands, const std::vector<PtyRelay::Status> &statuses,
+                        const std::vector<TcpTap::Reading> &readings, int64_t fromNs, int64_t toNs, RaceCount *count)
+{
+    for (const PtyRelay::Command &c : commands) {
+        if (c.code < '1' || c.code > '6' || c.ns < fromNs || c.ns > toNs)
+            continue;
+        ++count->commands;
+        // The newest of each the program had been handed before the command's first byte.
+        const PtyRelay::Status *status = nullptr;
+        for (const PtyRelay::Status &s : statuses) {
+            if (s.ns < c.ns)
+                status = &s;
+        }
+        const TcpTap::Reading *reading = nullptr;
+        for (const TcpTap::Reading &r : readings) {
+            if (r.ns < c.ns)
+                reading = &r;
+        }
+        CDeviceStatus decoded;
+        if (status)
+            CReplyCodec::decodeSwitchStatus(decoded, status->byte1, status->byte2);
+        if (status && decoded.send)
+            ++count->underSend;
+        else if (reading && reading->on)
+            ++count->underPtt;
+    }
+}
 
 QByteArray bandFollowGroup(const QStringList &rigs)
 {
@@ -189,9 +249,22 @@ int main(int argc, char **argv)
     QCommandLineOption cpuRoundsOption(QStringLiteral("cpu-rounds"),
                                        QStringLiteral("CPU rounds with and without following (default 3)."),
                                        QStringLiteral("n"), QStringLiteral("3"));
-    parser.addOptions({changesOption, cpuSecondsOption, cpuRoundsOption});
+    QCommandLineOption raceOption(QStringLiteral("race-trials"),
+                                  QStringLiteral("Band changes with transmit 0-450 ms later (default 200; 0: none)."),
+                                  QStringLiteral("n"), QStringLiteral("200"));
+    QCommandLineOption rekeyOption(QStringLiteral("rekey-trials"),
+                                   QStringLiteral("Transmit off and on again 0-500 ms later while a switch is held "
+                                                  "(default 100; 0: none)."),
+                                   QStringLiteral("n"), QStringLiteral("100"));
+    QCommandLineOption programOption(
+        QStringLiteral("program"), QStringLiteral("The executable to measure (default: the one built with the bench)."),
+        QStringLiteral("path"), QStringLiteral(VORLANE_APP_PATH));
+    parser.addOptions({changesOption, cpuSecondsOption, cpuRoundsOption, raceOption, rekeyOption, programOption});
     parser.process(app);
-    const int changes = qMax(1, parser.value(changesOption).toInt());
+    Program::s_executable = parser.value(programOption);
+    const int raceTrials = qMax(0, parser.value(raceOption).toInt());
+    const int rekeyTrials = qMax(0, parser.value(rekeyOption).toInt());
+    const int changes = qMax(0, parser.value(changesOption).toInt());
     const int cpuSeconds = qMax(1, parser.value(cpuSecondsOption).toInt());
     const int cpuRounds = qMax(0, parser.value(cpuRoundsOption).toInt());
 
@@ -219,7 +292,7 @@ int main(int argc, char **argv)
     QList<Row> rows;
 
     // Latency. The dummy rig starts on 145 MHz (2m, no antenna): the first change goes to 40m.
-    {
+    if (changes > 0) {
         Program program;
         if (!program.start(relay.portName(), bandFollowGroup(addresses))) {
             std::fprintf(stderr, "cannot start the program\n");
@@ -246,6 +319,77 @@ int main(int argc, char **argv)
         rows.append({QStringLiteral("rig's frequency set -> first byte of the switch at the box"), QStringLiteral("ms"),
                      summarize(samples),
                      missed ? QStringLiteral("%1 changes without a switch within 5 s").arg(missed) : QString()});
+    }
+
+    // Races with transmit. Rig 1 through the tap; transmit by the box's SEND and by the rig's PTT in turn.
+    RaceCount races[2];
+    if (raceTrials + rekeyTrials > 0) {
+        TcpTap tap;
+        if (!tap.start(rigs[0].port(), &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        // From 2m (no antenna) and antenna 1, so that the first trial's change is due.
+        rigs[0].setFrequency(145000000);
+        sim.sendControl(QStringLiteral("set antenna 1"));
+        Program program;
+        if (!program.start(relay.portName(), bandFollowGroup({tap.address()}))) {
+            std::fprintf(stderr, "cannot start the program\n");
+            return 1;
+        }
+        progress(QStringLiteral("race: program started; letting it settle"));
+        QThread::msleep(4000);
+        const int64_t fromNs = nowNs();
+        QRandomGenerator *random = QRandomGenerator::global();
+        auto transmit = [&](bool bySend, bool on) {
+            if (bySend)
+                sim.sendControl(on ? QStringLiteral("set send 1") : QStringLiteral("set send 0"));
+            else
+                rigs[0].setPtt(on);
+        };
+        int trial = 0;
+        for (int kind = 0; kind < 2; ++kind) {
+            const int trials = kind == 0 ? raceTrials : rekeyTrials;
+            for (int i = 0; i < trials && program.isRunning(); ++i, ++trial) {
+                const bool forty = trial % 2 == 0;
+                const bool bySend = (i / 2) % 2 == 0;
+                QThread::msleep(300 + random->bounded(300));
+                if (kind == 0) {
+                    // Band change, then transmit 0-450 ms later for a second.
+                    rigs[0].setFrequency(forty ? 7074000 : 14074000);
+                    const int64_t changed = nowNs();
+                    QThread::msleep(random->bounded(451));
+                    transmit(bySend, true);
+                    QThread::msleep(1000);
+                    transmit(bySend, false);
+                    races[0].made += waitForCommand(relay, forty ? '2' : '3', changed, 3000) >= 0;
+                } else {
+                    // Band change under transmit (held), off, on again 0-500 ms later for a second.
+                    transmit(bySend, true);
+                    QThread::msleep(300);
+                    rigs[0].setFrequency(forty ? 7074000 : 14074000);
+                    const int64_t changed = nowNs();
+                    QThread::msleep(500);
+                    transmit(bySend, false);
+                    QThread::msleep(random->bounded(501));
+                    transmit(bySend, true);
+                    QThread::msleep(1000);
+                    transmit(bySend, false);
+                    races[1].made += waitForCommand(relay, forty ? '2' : '3', changed, 3000) >= 0;
+                }
+                ++races[kind].trials;
+                if ((i + 1) % 25 == 0)
+                    progress(QStringLiteral("%1 %2 of %3 trials")
+                                 .arg(kind == 0 ? QStringLiteral("race") : QStringLiteral("re-keying"))
+                                 .arg(i + 1)
+                                 .arg(trials));
+            }
+            // Both kinds counted over their own stretch of the run.
+            const int64_t toNs = nowNs();
+            countUnderTransmit(relay.commands(), relay.statuses(), tap.pttReadings(), kind == 0 ? fromNs : 0, toNs,
+                               &races[kind]);
+            relay.clearCommands();
+        }
     }
 
     // CPU with and without following, rounds alternating.
@@ -291,6 +435,16 @@ int main(int argc, char **argv)
     for (const Row &row : rows)
         std::printf("%-62s %-12s %4d %9.3f %9.3f %9.3f %9.3f %9.3f  %s\n", qPrintable(row.what), qPrintable(row.unit),
                     row.s.count, row.s.min, row.s.median, row.s.mean, row.s.p95, row.s.max, qPrintable(row.note));
+    for (int kind = 0; kind < 2; ++kind) {
+        const RaceCount &r = races[kind];
+        if (r.trials == 0)
+            continue;
+        std::printf("%s: %d trials; antenna commands written %d, of them under transmit %d (last status SEND %d, "
+                    "last PTT answer on %d); due switches made %d of %d\n",
+                    kind == 0 ? "race, band change then SEND/PTT 0-450 ms later for 1 s"
+                              : "re-keying 0-500 ms after unkeying, switch held",
+                    r.trials, r.commands, r.underSend + r.underPtt, r.underSend, r.underPtt, r.made, r.trials);
+    }
     std::printf("platform: %s\n", qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("(default)"))));
     return 0;
 }

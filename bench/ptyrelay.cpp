@@ -69,6 +69,7 @@ bool PtyRelay::start(const QString &boxPort, QString *error)
     m_portName = QString::fromLocal8Bit(name);
     m_lineStart = true;
     m_pendingK = false;
+    m_replyMatched = 0;
     m_thread = std::thread([this]() { run(); });
     return true;
 }
@@ -103,6 +104,34 @@ void PtyRelay::clearCommands()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_commands.clear();
+}
+
+std::vector<PtyRelay::Status> PtyRelay::statuses() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_statuses;
+}
+
+void PtyRelay::scanReplies(const char *bytes, size_t size, int64_t ns)
+{
+    static const char Marker[] = "ST=";
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (m_replyMatched < 3) {
+            m_replyMatched = c == Marker[m_replyMatched] ? m_replyMatched + 1 : (c == 'S' ? 1 : 0);
+            continue;
+        }
+        if (m_replyMatched == 3) {
+            m_reply.byte1 = c;
+            m_replyMatched = 4;
+            continue;
+        }
+        m_reply.byte2 = c;
+        m_reply.ns = ns;
+        m_replyMatched = 0;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_statuses.push_back(m_reply);
+    }
 }
 
 void PtyRelay::scan(const char *bytes, size_t size, int64_t ns)
@@ -158,8 +187,10 @@ void PtyRelay::run()
         }
         if (fds[2].revents & POLLIN) {
             const ssize_t n = ::read(m_box, buffer, sizeof buffer);
-            if (n > 0)
+            if (n > 0) {
                 writeAll(m_master, buffer, size_t(n));
+                scanReplies(buffer, size_t(n), nowNs());
+            }
         }
         if ((fds[1].revents | fds[2].revents) & (POLLERR | POLLNVAL))
             return;

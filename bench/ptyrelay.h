@@ -10,7 +10,8 @@
 
 // A pseudo-terminal of our own between the program and the simulated box. A thread passes
 // bytes both ways and stamps, on the bench's monotonic clock, the first byte of every line
-// that starts with "K": that moment is when the box sees the command.
+// that starts with "K": that moment is when the box sees the command; and every status reply
+// on its way back.
 class PtyRelay
 {
 public:
@@ -38,9 +39,20 @@ public:
     std::vector<Command> commands() const;
     void clearCommands();
 
+    // Every status reply of the box ("ST=" and its two bytes), stamped as it passed on to the
+    // program.
+    struct Status
+    {
+        int64_t ns = 0;
+        unsigned char byte1 = 0;
+        unsigned char byte2 = 0;
+    };
+    std::vector<Status> statuses() const;
+
 private:
     void run();
     void scan(const char *bytes, size_t size, int64_t ns);
+    void scanReplies(const char *bytes, size_t size, int64_t ns);
 
     int m_master = -1;    // our pty, the program's side is its slave
     int m_keepSlave = -1; // held open so that the master never sees a hang-up between opens
@@ -54,7 +66,11 @@ private:
     std::mutex m_callbackMutex;
     std::function<void(const Command &)> m_callback;
 
+    std::vector<Status> m_statuses;
+
     // Scanner state, relay thread only.
+    int m_replyMatched = 0; // bytes of "ST=" and of the status seen so far
+    Status m_reply;
     bool m_lineStart = true;
     bool m_pendingK = false;
     int64_t m_kNs = 0;

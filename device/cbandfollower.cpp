@@ -2,11 +2,20 @@
 
 #include "device/cbandplan.h"
 
+#include <QElapsedTimer>
+
 CBandFollower::CBandFollower(QObject *parent) : QObject(parent)
 {
     m_quietTimer.setSingleShot(true);
     m_quietTimer.setInterval(QuietMs);
-    connect(&m_quietTimer, &QTimer::timeout, this, &CBandFollower::release);
+    connect(&m_quietTimer, &QTimer::timeout, this, &CBandFollower::tryRelease);
+}
+
+qint64 CBandFollower::clockMs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
 }
 
 void CBandFollower::setSettings(const CBandFollowSettings &settings)
@@ -16,6 +25,8 @@ void CBandFollower::setSettings(const CBandFollowSettings &settings)
     if (!m_settings.enabled) {
         m_decided = false;
         m_awaitingBox = false;
+        m_pending = 0;
+        setOverridden(false);
         setHeld(false);
         return;
     }
@@ -29,7 +40,9 @@ void CBandFollower::setBoxStatus(const CDeviceStatus &status)
     // A box that does not answer tells nothing about its radio, antennas or SEND.
     if (!status.valid)
         return;
+    const CDeviceStatus before = m_status;
     m_status = status;
+    m_statusAtMs = clockMs();
     if (m_awaitingBox) {
         m_awaitingBox = false;
         m_decided = false;
@@ -44,15 +57,27 @@ void CBandFollower::setBoxStatus(const CDeviceStatus &status)
     if (radio != m_radio) {
         m_radio = radio;
         m_decided = false;
+        m_pending = 0;
     }
     transmitMayHaveChanged();
+    // Nothing of ours went out while held: another antenna on the box is someone's choice (the box's
+    // own keys, another program), and it stands as this window's press would.
+    if (m_held && before.valid && m_radio == m_decidedRadio && !selectedAntenna(m_heldAntenna)) {
+        for (int n = 0; n < CBandFollowSettings::AntennaCount; ++n) {
+            if (before.antennaSelected[n] != status.antennaSelected[n]) {
+                cancelForOperator("outra antena na caixa");
+                setOverridden(m_settings.antennaFor(m_radio, m_decidedBand) > 0);
+                break;
+            }
+        }
+    }
     evaluate();
     // The antenna a held switch waits for is there already (the operator chose it): nothing waits.
-    if (m_held && m_radio == m_decidedRadio) {
-        const int antenna = m_settings.antennaFor(m_radio, m_decidedBand);
-        if (antenna > 0 && m_status.antennaSelected[antenna - 1])
-            setHeld(false);
-    }
+    if (m_held && m_radio == m_decidedRadio && selectedAntenna(m_heldAntenna))
+        setHeld(false);
+    if (m_overridden && m_radio == m_decidedRadio && selectedAntenna(m_settings.antennaFor(m_radio, m_decidedBand)))
+        setOverridden(false);
+    tryRelease();
 }
 
 void CBandFollower::setRigState(int radio, const RigState &state)
@@ -62,8 +87,10 @@ void CBandFollower::setRigState(int radio, const RigState &state)
     m_rigs[radio] = state;
     if (!state.answering)
         m_rigs[radio].ptt = false;
+    m_rigReadAtMs[radio] = state.answering ? clockMs() : -1;
     transmitMayHaveChanged();
     evaluate();
+    tryRelease();
 }
 
 void CBandFollower::setAntennaNames(const QStringList &names)
@@ -85,20 +112,68 @@ bool CBandFollower::isTransmitting() const
     return rigPtt || (m_status.valid && m_status.send);
 }
 
+bool CBandFollower::rigPttCounts() const
+{
+    return m_radio >= 0 && m_rigs[m_radio].answering && m_rigs[m_radio].pttAvailable;
+}
+
+bool CBandFollower::selectedAntenna(int antenna) const
+{
+    return antenna >= 1 && antenna <= CBandFollowSettings::AntennaCount && m_status.antennaSelected[antenna - 1];
+}
+
+bool CBandFollower::pttReadingStale() const
+{
+    return rigPttCounts() && (m_rigReadAtMs[m_radio] < 0 || clockMs() - m_rigReadAtMs[m_radio] > QuietMs);
+}
+
 void CBandFollower::transmitMayHaveChanged()
 {
     const bool transmitting = isTransmitting();
     if (transmitting == m_wasTransmitting)
         return;
     m_wasTransmitting = transmitting;
-    if (transmitting)
+    if (transmitting) {
         m_quietTimer.stop();
-    else
+        m_quietSinceMs = -1;
+    } else {
+        m_quietSinceMs = clockMs();
         m_quietTimer.start();
+    }
+}
+
+void CBandFollower::antennaPressed(int index)
+{
+    if (!m_settings.enabled)
+        return;
+    if (m_held || m_pending)
+        cancelForOperator(qPrintable(QStringLiteral("o operador escolheu a antena %1").arg(index + 1)));
+    // It stands until the next band change; the line says so while it differs from the table.
+    if (m_decided && m_radio >= 0 && m_radio == m_decidedRadio) {
+        const int mapped = m_settings.antennaFor(m_radio, m_decidedBand);
+        setOverridden(mapped > 0 && mapped != index + 1);
+    }
+}
+
+void CBandFollower::radioPressed(int index)
+{
+    if (!m_settings.enabled || index == m_radio)
+        return;
+    if (m_held || m_pending)
+        cancelForOperator(qPrintable(QStringLiteral("o operador escolheu o radio %1").arg(index + 1)));
+}
+
+void CBandFollower::cancelForOperator(const char *what)
+{
+    const int antenna = m_held ? m_heldAntenna : m_pending;
+    m_pending = 0;
+    qDebug("CBandFollower - Troca automatica para a antena %d cancelada: %s", antenna, what);
+    setHeld(false);
 }
 
 void CBandFollower::switchNotSent()
 {
+    m_pending = 0;
     if (m_awaitingBox)
         return;
     m_awaitingBox = true;
@@ -111,7 +186,8 @@ void CBandFollower::evaluate()
     if (!m_settings.enabled || m_awaitingBox || m_radio < 0 || !m_rigs[m_radio].answering)
         return;
     const QString band = bandOf(m_radio);
-    if (m_decided && m_decidedRadio == m_radio && m_decidedBand == band)
+    // Out of every band and back is no band change.
+    if (m_decided && m_decidedRadio == m_radio && (m_decidedBand == band || band.isEmpty()))
         return;
     m_decided = true;
     m_decidedRadio = m_radio;
@@ -121,46 +197,86 @@ void CBandFollower::evaluate()
 
 void CBandFollower::sendOrHold()
 {
+    setOverridden(false);
     const int antenna = m_settings.antennaFor(m_radio, m_decidedBand);
-    if (antenna == 0 || m_status.antennaSelected[antenna - 1]) {
+    if (antenna == 0 || selectedAntenna(antenna)) {
+        m_pending = 0;
         setHeld(false);
         return;
     }
     // The quiet time after transmitting counts as transmitting: the amplifier may still be keyed.
-    if (isTransmitting() || m_quietTimer.isActive()) {
-        if (!m_held)
-            qDebug("CBandFollower - Radio %d em %lld Hz (%s): antena %d aguarda o fim da transmissao", m_radio + 1,
-                   m_rigs[m_radio].frequencyHz, qUtf8Printable(m_decidedBand), antenna);
-        setHeld(true);
+    if (isTransmitting() || m_quietTimer.isActive() || pttReadingStale()) {
+        hold(antenna);
         return;
     }
     setHeld(false);
-    sendIfDue();
+    emitSwitch(antenna);
 }
 
-bool CBandFollower::sendIfDue()
+void CBandFollower::hold(int antenna)
 {
-    const int antenna = m_settings.antennaFor(m_radio, m_decidedBand);
-    if (antenna == 0 || m_status.antennaSelected[antenna - 1])
-        return false;
+    if (!m_held || m_heldAntenna != antenna)
+        qDebug("CBandFollower - Radio %d em %lld Hz (%s): antena %d aguarda o fim da transmissao", m_radio + 1,
+               m_rigs[m_radio].frequencyHz, qUtf8Printable(m_decidedBand), antenna);
+    m_pending = 0;
+    m_heldAntenna = antenna;
+    // Readings too old to tell: held as if transmitting had just ended.
+    if (!isTransmitting() && !m_quietTimer.isActive()) {
+        m_quietSinceMs = clockMs();
+        m_quietTimer.start();
+    }
+    setHeld(true);
+}
+
+void CBandFollower::emitSwitch(int antenna)
+{
     const QString name = antenna <= m_antennaNames.size() ? m_antennaNames.at(antenna - 1) : QString();
     qDebug("CBandFollower - Radio %d em %lld Hz (%s): antena %d%s", m_radio + 1, m_rigs[m_radio].frequencyHz,
            qUtf8Printable(m_decidedBand), antenna,
            name.isEmpty() ? "" : qUtf8Printable(QStringLiteral(" [%1]").arg(name)));
+    m_pending = antenna;
     emit switchAntenna(antenna - 1);
+}
+
+bool CBandFollower::mayWrite(int index)
+{
+    const int antenna = index + 1;
+    // Asked for again, cancelled or superseded since.
+    if (antenna != m_pending)
+        return false;
+    m_pending = 0;
+    if (!m_settings.enabled || m_awaitingBox || m_radio < 0 || m_radio != m_decidedRadio || !m_rigs[m_radio].answering)
+        return false;
+    if (m_settings.antennaFor(m_radio, m_decidedBand) != antenna || selectedAntenna(antenna))
+        return false;
+    // What the box or the rig reported while the switch waited its turn.
+    if (isTransmitting() || m_quietTimer.isActive() || pttReadingStale()) {
+        hold(antenna);
+        return false;
+    }
     return true;
 }
 
-void CBandFollower::release()
+void CBandFollower::tryRelease()
 {
-    if (!m_held || isTransmitting() || m_awaitingBox)
+    if (!m_held || m_awaitingBox || m_quietSinceMs < 0 || m_quietTimer.isActive() || isTransmitting())
+        return;
+    // Each has said "not transmitting" since it ended, the rig recently enough to be believed.
+    if (m_statusAtMs <= m_quietSinceMs || (rigPttCounts() && m_rigReadAtMs[m_radio] <= m_quietSinceMs) ||
+        pttReadingStale())
         return;
     setHeld(false);
-    // The band as it is now: a rig that went quiet in the meantime leaves the antenna alone.
+    // The band as it is now: a rig that went quiet or out of every band leaves the antenna alone.
     if (!m_settings.enabled || m_radio < 0 || !m_rigs[m_radio].answering || m_decidedRadio != m_radio)
         return;
-    m_decidedBand = bandOf(m_radio);
-    sendIfDue();
+    const QString band = bandOf(m_radio);
+    if (band.isEmpty())
+        return;
+    m_decidedBand = band;
+    const int antenna = m_settings.antennaFor(m_radio, m_decidedBand);
+    if (antenna == 0 || selectedAntenna(antenna))
+        return;
+    emitSwitch(antenna);
 }
 
 void CBandFollower::setHeld(bool held)
@@ -169,4 +285,12 @@ void CBandFollower::setHeld(bool held)
         return;
     m_held = held;
     emit holdChanged(held);
+}
+
+void CBandFollower::setOverridden(bool overridden)
+{
+    if (overridden == m_overridden)
+        return;
+    m_overridden = overridden;
+    emit overrideChanged();
 }

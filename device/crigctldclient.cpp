@@ -66,6 +66,19 @@ void CRigctldClient::start()
     connectNow();
 }
 
+void CRigctldClient::setFastPolling(bool fast)
+{
+    const int interval = fast ? FastPollIntervalMs : PollIntervalMs;
+    if (m_pollTimer.interval() == interval)
+        return;
+    m_pollTimer.setInterval(interval);
+    // A faster pace starts now, not after the slow wait already begun.
+    if (fast && m_pollTimer.isActive()) {
+        m_pollTimer.start();
+        pollNow();
+    }
+}
+
 void CRigctldClient::stop()
 {
     m_running = false;
@@ -268,6 +281,7 @@ void CRigctldClient::handleLine(const QByteArray &line)
     m_pttAvailable = m_passPttAvailable;
     if (!setState(true, m_passHz, m_passPtt, QString()) && availabilityChanged)
         emit stateChanged();
+    emit readingTaken();
 }
 
 void CRigctldClient::fail(const QString &reason)

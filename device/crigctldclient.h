@@ -20,6 +20,8 @@ class CRigctldClient : public QObject
 public:
     static constexpr quint16 DefaultPort = 4532;
     static constexpr int PollIntervalMs = 250;
+    // While a band switch waits for transmit to end: a fresh PTT reading soon after the radio unkeys.
+    static constexpr int FastPollIntervalMs = 50;
     static constexpr int ReplyTimeoutMs = 1000; // also for making the connection
     static constexpr int RetryIntervalMs = 2000;
     static constexpr int MaxLineBytes = 4096;
@@ -32,6 +34,9 @@ public:
     void start();
     void stop();
     bool isRunning() const { return m_running; }
+    // PollIntervalMs, or FastPollIntervalMs while someone needs fresh readings.
+    void setFastPolling(bool fast);
+    bool isFastPolling() const { return m_pollTimer.interval() == FastPollIntervalMs; }
 
     bool isAnswering() const { return m_answering; }
     qint64 frequencyHz() const { return m_frequencyHz; }
@@ -58,6 +63,7 @@ public:
 
 signals:
     void stateChanged(); // answering, frequency, PTT (or its availability) or the last error changed
+    void readingTaken(); // every complete answer to "f" and "t", changed or not (after stateChanged)
 
 private:
     void connectNow();

@@ -301,7 +301,21 @@ void CVorlaneRemoteControl::pressRadio(int index)
     if (refusePress([this, index]() { pressRadio(index); }))
         return;
     noteAsked(CPressGuard::Press::Radio, index);
+    emit radioPressSent(index);
     toggleRadio(index);
+}
+
+bool CVorlaneRemoteControl::toggleAntennaIf(int index, std::function<bool()> stillDue)
+{
+    if (!hasPort())
+        return false;
+    const CommandTurn turn(this, [this, index, stillDue]() { toggleAntennaIf(index, stillDue); });
+    if (turn.deferred())
+        return true;
+    // Nothing serves events between this question and the write: toggleAntenna's own turn is ours.
+    if (!stillDue())
+        return false;
+    return toggleAntenna(index);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1271,6 +1285,7 @@ void CVorlaneRemoteControl::onAtennaButtonChange(int index, bool state)
     const bool putsOut =
         !m_answers.exclusivePanel && last.valid && index >= 0 && index < 8 && last.antennaSelected[index];
     noteAsked(CPressGuard::Press::Antenna, index, !putsOut);
+    emit antennaPressSent(index);
     toggleAntenna(index);
 }
 
@@ -1314,6 +1329,7 @@ void CVorlaneRemoteControl::onRadioButtonChange(int index, bool state)
     if (refusePress([this, index, state]() { onRadioButtonChange(index, state); }))
         return;
     noteAsked(CPressGuard::Press::Radio, index);
+    emit radioPressSent(index);
     toggleRadio(index);
 }
 

@@ -130,6 +130,10 @@ public:
     void setPressGate(std::function<QString()> gate);
     // The operator's press of radio `index` (a function key): refused, or sent.
     void pressRadio(int index);
+    // toggleAntenna for a switch nobody pressed: once the command's turn has come (after a command
+    // that waits out its gap), `stillDue` is asked right before the bytes would go out, and false
+    // sends nothing.
+    bool toggleAntennaIf(int index, std::function<bool()> stillDue);
     // The port name given to open() (a serial port or a network name); empty after close().
     QString portName() const;
     // Makes the devices that open() and the retries open; a test hands in its own. The default
@@ -177,6 +181,9 @@ signals:
     void onStartRotating(double angle);
     // Every valid status a pass decoded, after the panel shows it.
     void statusDecoded(const CDeviceStatus &status);
+    // The operator's press of an antenna or a radio passed the guard; its command follows at once.
+    void antennaPressSent(int index);
+    void radioPressSent(int index);
 
 public slots:
     void onRotationStarted();

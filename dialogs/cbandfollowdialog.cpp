@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringList>
+#include <QStyle>
 #include <QTableWidget>
 
 namespace {
@@ -150,12 +151,10 @@ void CBandFollowDialog::fitTable()
     QTableWidget *table = m_ui->bandTable;
     table->resizeColumnsToContents();
     table->resizeRowsToContents();
-    // Show the whole table when the screen allows it; otherwise it scrolls.
     int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
     for (int row = 0; row < table->rowCount(); ++row)
         height += table->rowHeight(row);
-    const QScreen *screen = this->screen();
-    table->setMinimumHeight(screen ? qMin(height, screen->availableGeometry().height() * 2 / 3) : height);
+    m_tableFullHeight = height;
     // Every cell wide enough for the longest antenna name. The style's own size hint leaves too
     // little room at high resolutions (its arrow grows with the font, its estimate does not), so
     // the room is the text plus three line heights for the arrow and the frame.
@@ -169,6 +168,27 @@ void CBandFollowDialog::fitTable()
     table->setMinimumWidth(table->verticalHeader()->sizeHint().width() + metrics.height() + 2 * table->frameWidth() +
                            table->verticalScrollBar()->sizeHint().width() +
                            CBandFollowSettings::RadioCount * cellWidth);
+    if (const QScreen *screen = this->screen())
+        fitToScreen(screen->availableGeometry());
+}
+
+void CBandFollowDialog::fitToScreen(const QRect &available)
+{
+    QTableWidget *table = m_ui->bandTable;
+    // At least a few rows, so that the table reads as one that scrolls.
+    int fewRows = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
+    for (int row = 0; row < table->rowCount() && row < 3; ++row)
+        fewRows += table->rowHeight(row);
+    table->setMinimumHeight(fewRows);
+    layout()->invalidate();
+    const int others = layout()->totalMinimumSize().height() - fewRows;
+    // The window manager's title bar and frame lie outside the dialog.
+    const int frame = 2 * style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    table->setMinimumHeight(qBound(fewRows, m_tableFullHeight, available.height() - frame - others));
+    layout()->activate();
+    // The table's own size hint would make the dialog open taller than the minimum that fits.
+    const QSize room(available.width(), available.height() - frame);
+    resize(sizeHint().boundedTo(room).expandedTo(minimumSizeHint()));
 }
 
 CBandFollowSettings CBandFollowDialog::settings() const
@@ -200,6 +220,12 @@ void CBandFollowDialog::save()
     CSettingsRecord record;
     record.bandFollow = settings();
     record.save();
+}
+
+void CBandFollowDialog::showEnabled(bool enabled)
+{
+    m_settings.enabled = enabled;
+    m_ui->enabledCheckBox->setChecked(enabled);
 }
 
 void CBandFollowDialog::accept()

@@ -46,6 +46,12 @@ public:
 
     // Loads a fresh record, sets its band-following group to the dialog's values and saves it.
     void save();
+    // Following was paused or resumed outside the dialog: its check box says so.
+    void showEnabled(bool enabled);
+    // Makes the dialog fit a screen with this available area (in the window's pixels): the whole
+    // table where there is room, else as many rows as fit, and the table scrolls. Done for the
+    // dialog's own screen when its settings are set.
+    void fitToScreen(const QRect &available);
 
 public slots:
     // Saves, then closes.
@@ -74,4 +80,5 @@ private:
     CBandFollowSettings m_settings;
     RigRow m_rigs[CBandFollowSettings::RadioCount];
     QVector<QComboBox *> m_choices; // row-major: band row * RadioCount + radio
+    int m_tableFullHeight = 0;      // every row shown
 };

@@ -21,6 +21,8 @@ CBandFollowing::CBandFollowing(CVorlaneRemoteControl *device, QLabel *line, QObj
     for (int r = 0; r < CBandFollowSettings::RadioCount; ++r) {
         m_rigs[r] = new CRigctldClient(this);
         connect(m_rigs[r], &CRigctldClient::stateChanged, this, [this, r]() { rigChanged(r); });
+        // Every reading, changed or not: a held switch waits for one taken after transmit ended.
+        connect(m_rigs[r], &CRigctldClient::readingTaken, this, [this, r]() { feedRig(r); });
     }
     if (CVorlaneRemoteControlWidget *panel = device ? device->remoteControlWidget() : nullptr) {
         for (CAntennaButton *radio : panel->radioButtons())
@@ -34,14 +36,24 @@ CBandFollowing::CBandFollowing(CVorlaneRemoteControl *device, QLabel *line, QObj
     });
 
     connect(&m_follower, &CBandFollower::switchAntenna, this, &CBandFollowing::switchNow);
-    connect(&m_follower, &CBandFollower::holdChanged, this, [this]() { showState(); });
+    connect(&m_follower, &CBandFollower::holdChanged, this, [this]() {
+        updatePolling();
+        showState();
+    });
+    connect(&m_follower, &CBandFollower::overrideChanged, this, [this]() { showState(); });
     if (device) {
         connect(device, &CVorlaneRemoteControl::statusDecoded, this, [this](const CDeviceStatus &status) {
             const int radioBefore = m_follower.selectedRadio();
             m_follower.setBoxStatus(status);
-            if (m_follower.selectedRadio() != radioBefore)
+            if (m_follower.selectedRadio() != radioBefore) {
+                updatePolling();
                 showState();
+            }
         });
+        connect(device, &CVorlaneRemoteControl::antennaPressSent, this,
+                [this](int index) { m_follower.antennaPressed(index); });
+        connect(device, &CVorlaneRemoteControl::radioPressSent, this,
+                [this](int index) { m_follower.radioPressed(index); });
         connect(device, &CVorlaneRemoteControl::pressRefused, this, &CBandFollowing::refused);
         device->setPressGate([this]() {
             return settings().lockWhileTransmitting && m_follower.isTransmitting() ? lockReason() : QString();
@@ -82,18 +94,31 @@ void CBandFollowing::apply(const CBandFollowSettings &settings, const QStringLis
             client->stop();
     }
     m_follower.setSettings(settings);
+    updatePolling();
     showState();
 }
 
 void CBandFollowing::rigChanged(int radio)
+{
+    feedRig(radio);
+    showState();
+}
+
+void CBandFollowing::feedRig(int radio)
 {
     const CRigctldClient *client = m_rigs[radio];
     CBandFollower::RigState state;
     state.answering = client->isAnswering();
     state.frequencyHz = client->frequencyHz();
     state.ptt = client->ptt();
+    state.pttAvailable = client->pttAvailable();
     m_follower.setRigState(radio, state);
-    showState();
+}
+
+void CBandFollowing::updatePolling()
+{
+    for (int r = 0; r < CBandFollowSettings::RadioCount; ++r)
+        m_rigs[r]->setFastPolling(m_follower.isHeld() && r == m_follower.selectedRadio());
 }
 
 void CBandFollowing::switchNow(int index)
@@ -112,7 +137,9 @@ void CBandFollowing::switchNow(int index)
             self->m_follower.switchNotSent();
             return;
         }
-        device->toggleAntenna(index);
+        // Decided again right before its bytes: a status with SEND or a PTT reading may have come
+        // in while it waited for the link, or the operator may have pressed meanwhile.
+        device->toggleAntennaIf(index, [self, index]() { return self && self->m_follower.mayWrite(index); });
     });
 }
 
@@ -170,7 +197,9 @@ QString CBandFollowing::lineText() const
     if (s.lockWhileTransmitting)
         parts << QStringLiteral("TX lock");
     if (m_follower.isHeld())
-        parts << QStringLiteral("Switch held: transmitting");
+        parts << QStringLiteral("Antenna %1 waits: transmitting").arg(m_follower.heldAntenna());
+    else if (!m_follower.overriddenBand().isEmpty())
+        parts << QStringLiteral("Operator's choice overrides following on %1").arg(m_follower.overriddenBand());
     return parts.join(Separator);
 }
 

@@ -16,8 +16,8 @@ class CVorlaneRemoteControl;
 // Band following as the window runs it: one rigctld client per radio, the follower fed with the box's
 // status and the rigs' states, its switches sent as an operator's antenna press is sent, the transmit
 // lock on the operator's presses, and what the window shows of it all: a line under the panel (on or
-// off, each rig's band, a switch held back by transmit, why a press was refused) and each radio
-// button's tool tip.
+// off, each rig's band, the antenna a held switch waits for, the operator's choice standing against the
+// table, why a press was refused) and each radio button's tool tip.
 class CBandFollowing : public QObject
 {
     Q_OBJECT
@@ -45,6 +45,9 @@ public:
 
 private:
     void rigChanged(int radio);
+    void feedRig(int radio);
+    // The selected radio's rig is read fast while a switch is held for it.
+    void updatePolling();
     void switchNow(int index);
     void refused(const QString &reason);
     void showState();

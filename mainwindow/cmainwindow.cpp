@@ -452,6 +452,24 @@ void CMainWindow::applyBandFollow(const CSettingsRecord &record)
     for (const CVorlaneAntenna *antenna : g_device->antennas())
         names << antenna->name();
     m_bandFollowing->apply(record.bandFollow, names);
+    if (m_pauseBandFollowAction)
+        m_pauseBandFollowAction->setText(record.bandFollow.enabled ? tr("&Pause band following")
+                                                                   : tr("&Resume band following"));
+}
+
+// Without the dialog: the group's `enabled` flips, is saved at once and takes effect at once.
+void CMainWindow::onToggleBandFollowing()
+{
+    CSettingsRecord record;
+    record.bandFollow.enabled = !record.bandFollow.enabled;
+    if (!record.save())
+        qCDebug(importantLog, "CMainWindow - [BandFollow] enabled=%s nao gravado no arquivo",
+                record.bandFollow.enabled ? "true" : "false");
+    qDebug("CMainWindow - Seguimento de banda %s", record.bandFollow.enabled ? "retomado" : "pausado");
+    applyBandFollow(record);
+    // An open dialog shows it, so that its OK does not undo it.
+    if (m_bandFollowDialog)
+        m_bandFollowDialog->showEnabled(record.bandFollow.enabled);
 }
 
 void CMainWindow::createMemoryShortcuts()
@@ -533,6 +551,15 @@ void CMainWindow::createButtonShortcuts()
     // Bands are followed per radio: a box without radios has nothing to follow.
     if (g_device->radioCount() > 0) {
         connect(m_form->actionBandFollow, &QAction::triggered, this, &CMainWindow::onShowBandFollowDialog);
+        m_pauseBandFollowAction = new QAction(this);
+        m_pauseBandFollowAction->setObjectName(QStringLiteral("actionPauseBandFollow"));
+        m_pauseBandFollowAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+F8")));
+        m_pauseBandFollowAction->setShortcutContext(Qt::WindowShortcut);
+        // On the window too, so that the key works for a model without a menu.
+        addAction(m_pauseBandFollowAction);
+        if (m_form->menuFile)
+            m_form->menuFile->insertAction(m_form->actionBandFollow, m_pauseBandFollowAction);
+        connect(m_pauseBandFollowAction, &QAction::triggered, this, &CMainWindow::onToggleBandFollowing);
     } else {
         delete m_form->actionBandFollow;
         m_form->actionBandFollow = nullptr;

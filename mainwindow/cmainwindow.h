@@ -86,6 +86,8 @@ public:
     QShortcut *rotorToggleShortcut() const { return m_rotorToggleShortcut; }
     CBandFollowing *bandFollowing() const { return m_bandFollowing; }
     QLabel *bandFollowLine() const { return m_bandFollowLine; }
+    // File menu, Ctrl+F8: pauses or resumes band following (the group's `enabled`); none without radios.
+    QAction *pauseBandFollowAction() const { return m_pauseBandFollowAction; }
     // The one settings dialog (g_settingsDialog), made at the latest right after the first frame.
     CSettingsDIalog *settingsDialog();
     // True once the window's first frame is on screen and the start-up work it did not need is done.
@@ -127,6 +129,7 @@ private slots:
     void onPreferenceMenuTriggered(bool c);
     void onEditLabelsMenuTriggered(bool c);
     void onShowBandFollowDialog();
+    void onToggleBandFollowing();
 
 private:
     void build(ControllerFactory createController);
@@ -225,6 +228,7 @@ private:
     QTimer m_refusalTimer;
     QAction *m_quitAction = nullptr;
     QLabel *m_settingsNote = nullptr;
+    QAction *m_pauseBandFollowAction = nullptr;
     QString m_titleName;
     int m_titleId = 0;
     bool m_finished = false;

@@ -10,9 +10,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -94,6 +96,8 @@ private slots:
     void windowKeysWorkWhileTheDialogHasTheFocus_data();
     void windowKeysWorkWhileTheDialogHasTheFocus();
     void noEntryForABoxWithoutRadios();
+    void fitsSmallScreens_data();
+    void fitsSmallScreens();
 
 private:
     DummyRig m_rig;
@@ -509,6 +513,39 @@ void TestCBandFollowDialog::noEntryForABoxWithoutRadios()
     QVERIFY(file);
     for (QAction *entry : file->actions())
         QVERIFY(entry->text() != QStringLiteral("Band following…"));
+}
+
+void TestCBandFollowDialog::fitsSmallScreens_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<bool>("scrolls");
+    // In the window's pixels: 1366 x 768 at QT_SCALE_FACTOR=1.5 leaves 910 x 512.
+    QTest::newRow("1024 x 600") << QRect(0, 0, 1024, 600) << true;
+    QTest::newRow("1366 x 768 at 1.5") << QRect(0, 0, 910, 512) << true;
+    QTest::newRow("1920 x 1080: the whole table") << QRect(0, 0, 1920, 1080) << false;
+}
+
+void TestCBandFollowDialog::fitsSmallScreens()
+{
+    QFETCH(QRect, available);
+    QFETCH(bool, scrolls);
+    CBandFollowDialog dialog;
+    dialog.setSettings(sampleSettings(), sixNames());
+    dialog.fitToScreen(available);
+    const int frame = 2 * dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // As it opened, with room for the window manager's frame.
+    QVERIFY2(dialog.height() + frame <= available.height(), qPrintable(QString::number(dialog.height())));
+    QVERIFY2(dialog.width() <= available.width(), qPrintable(QString::number(dialog.width())));
+    // OK and Cancel inside it, the table's last row reachable by scrolling (or shown).
+    QDialogButtonBox *buttons = dialog.ui()->buttonBox;
+    QVERIFY(dialog.rect().contains(QRect(buttons->mapTo(&dialog, QPoint(0, 0)), buttons->size())));
+    QTableWidget *table = dialog.ui()->bandTable;
+    QCOMPARE(table->verticalScrollBar()->maximum() > 0, scrolls);
+    table->scrollToBottom();
+    const QRect lastRow = table->visualRect(table->model()->index(table->rowCount() - 1, 0));
+    QVERIFY(table->viewport()->rect().contains(lastRow));
 }
 
 QTEST_MAIN(TestCBandFollowDialog)

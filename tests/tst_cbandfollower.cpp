@@ -1,8 +1,11 @@
 #include "device/cbandfollower.h"
 #include "support/logcapture.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <functional>
 
 // Each scenario is a list of steps fed to the follower; the transcript lists the steps that made it
 // emit something, with what it emitted ("K<n>" a switch to antenna n, "hold"/"free" the hold).
@@ -13,10 +16,20 @@
 //   rig <r> <hz>             rig r answers at hz
 //   ptt <r> <0|1>            rig r's PTT
 //   lost <r>                 rig r stops answering
-//   release                  wait until a held switch has been let go
-//   pause                    let well over the quiet time pass
+//   noptt <r>                rig r cannot tell its PTT (rigctld's RPRT -11)
+//   press <n> / radiopress <r>  the operator's press of antenna n / radio r went out
+//   busy                     the link is busy: switches asked for wait for their turn
+//   write                    their turn comes ("wrote K<n>" for each that goes out); the link is idle again
+//   release                  wait until a held switch has been let go, the box and the rigs reporting
+//   pause                    let well over the quiet time pass, the box and the rigs reporting
+//   silence                  the same with nobody reporting
+//   boxonly                  the same with only the box reporting
+//   waits <n> / override <band>  the antenna a held switch waits for (0: none) / the band the
+//                            operator's choice overrides ("-": none)
 //   unsent                   the box could not take the last switch (its link was down)
 //   box                      the box answers again, as it was
+// While the link is idle, a switch asked for is written at once (as the window asks mayWrite()
+// right before the bytes); "K<n>" then stands for both.
 class TestCBandFollower : public QObject
 {
     Q_OBJECT
@@ -42,8 +55,12 @@ private slots:
         QTest::newRow("band change switches once per band")
             << QStringList{"rig 1 7074000", "rig 1 7080000", "ant 2", "rig 1 7200000", "rig 1 14074000"}
             << QStringList{"rig 1 7074000 => K2", "rig 1 14074000 => K3"};
-        QTest::newRow("edge of the band counts") << QStringList{"rig 1 7300000", "rig 1 7300001", "rig 1 7000000"}
-                                                 << QStringList{"rig 1 7300000 => K2", "rig 1 7000000 => K2"};
+        QTest::newRow("edge of the band counts")
+            << QStringList{"rig 1 7300000", "rig 1 7300001", "rig 1 14074000", "rig 1 7000000"}
+            << QStringList{"rig 1 7300000 => K2", "rig 1 14074000 => K3", "rig 1 7000000 => K2"};
+        QTest::newRow("out of every band and back is no band change")
+            << QStringList{"rig 1 7074000", "ant 5", "rig 1 7300001", "rig 1 7299999", "rig 1 9000000", "rig 1 7074000"}
+            << QStringList{"rig 1 7074000 => K2"};
         QTest::newRow("antenna already selected sends nothing")
             << QStringList{"ant 2", "rig 1 7074000"} << QStringList{};
         QTest::newRow("unmapped band and no band send nothing")
@@ -99,6 +116,51 @@ private slots:
             << QStringList{"rig 1 7074000", "ant 5", "box", "rig 1 7080000"} << QStringList{"rig 1 7074000 => K2"};
         QTest::newRow("switched off while held") << QStringList{"send 1", "rig 1 7074000", "off", "send 0", "pause"}
                                                  << QStringList{"rig 1 7074000 => hold", "off => free"};
+
+        // The operator wins over a held or waiting switch.
+        QTest::newRow("operator presses another antenna during a hold")
+            << QStringList{"send 1", "rig 1 7074000", "waits 2", "press 4",      "override 40m",  "waits 0",
+                           "ant 4",  "send 0",        "pause",   "override 40m", "rig 1 14074000"}
+            << QStringList{"rig 1 7074000 => hold", "press 4 => free", "rig 1 14074000 => K3"};
+        QTest::newRow("another antenna on the box during a hold")
+            << QStringList{"send 1", "rig 1 7074000", "ant 5", "send 0", "pause", "override 40m"}
+            << QStringList{"rig 1 7074000 => hold", "ant 5 => free"};
+        QTest::newRow("operator back on the table's antenna: no override")
+            << QStringList{"rig 1 7074000", "ant 2", "press 5", "override 40m", "ant 5", "ant 2", "override -"}
+            << QStringList{"rig 1 7074000 => K2"};
+        QTest::newRow("operator presses another radio during a hold")
+            << QStringList{"send 1", "rig 1 7074000", "radiopress 2", "send 0", "pause"}
+            << QStringList{"rig 1 7074000 => hold", "radiopress 2 => free"};
+        QTest::newRow("press while the switch waits for the link")
+            << QStringList{"busy", "rig 1 7074000", "press 5", "write", "pause"} << QStringList{"rig 1 7074000 => K2"};
+        QTest::newRow("band moved on while the switch waits for the link")
+            << QStringList{"busy", "rig 1 7074000", "rig 1 14074000", "write"}
+            << QStringList{"rig 1 7074000 => K2", "rig 1 14074000 => K3", "write => wrote K3"};
+
+        // Decided again when its turn comes: SEND, PTT or old readings hold it then.
+        QTest::newRow("SEND reported while the switch waits for the link")
+            << QStringList{"busy", "rig 1 7074000", "send 1", "write", "waits 2", "send 0", "release"}
+            << QStringList{"rig 1 7074000 => K2", "write => hold", "release => free K2"};
+        QTest::newRow("PTT read while the switch waits for the link")
+            << QStringList{"busy", "rig 1 7074000", "ptt 1 1", "write", "ptt 1 0", "release"}
+            << QStringList{"rig 1 7074000 => K2", "write => hold", "release => free K2"};
+        QTest::newRow("PTT reading too old when the switch's turn comes")
+            << QStringList{"busy", "rig 1 7074000", "silence", "write", "release"}
+            << QStringList{"rig 1 7074000 => K2", "write => hold", "release => free K2"};
+        QTest::newRow("nothing written after SEND until a status without it")
+            << QStringList{"busy", "rig 1 7074000", "send 1", "write", "pause", "pause"}
+            << QStringList{"rig 1 7074000 => K2", "write => hold"};
+
+        // Released on evidence: each has reported "not transmitting" since it ended.
+        QTest::newRow("no rig reading since transmit ended: still held")
+            << QStringList{"send 1", "rig 1 7074000", "send 0", "boxonly", "release"}
+            << QStringList{"rig 1 7074000 => hold", "release => free K2"};
+        QTest::newRow("rig that cannot tell its PTT: the box's SEND alone")
+            << QStringList{"noptt 1", "send 1", "rig 1 7074000", "send 0", "boxonly"}
+            << QStringList{"rig 1 7074000 => hold", "boxonly => free K2"};
+        QTest::newRow("nobody reporting after transmit: still held")
+            << QStringList{"ptt 1 1", "rig 1 7074000", "ptt 1 0", "silence", "release"}
+            << QStringList{"rig 1 7074000 => hold", "release => free K2"};
     }
 
     void scenarios()
@@ -108,8 +170,15 @@ private slots:
 
         CBandFollower follower;
         QStringList emitted;
-        connect(&follower, &CBandFollower::switchAntenna, this,
-                [&](int index) { emitted << QStringLiteral("K%1").arg(index + 1); });
+        bool busy = false;
+        QList<int> waiting;
+        connect(&follower, &CBandFollower::switchAntenna, this, [&](int index) {
+            emitted << QStringLiteral("K%1").arg(index + 1);
+            if (busy)
+                waiting << index;
+            else
+                QVERIFY(follower.mayWrite(index));
+        });
         connect(&follower, &CBandFollower::holdChanged, this,
                 [&](bool held) { emitted << (held ? QStringLiteral("hold") : QStringLiteral("free")); });
 
@@ -120,6 +189,19 @@ private slots:
         follower.setBoxStatus(status);
         follower.setSettings(table(true));
         CBandFollower::RigState rigs[CBandFollowSettings::RadioCount];
+        // The box polled and the rigs read as the window does, for `ms` or until `done`.
+        auto report = [&](bool withRigs, int ms, const std::function<bool()> &done) {
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < ms && !(done && done())) {
+                follower.setBoxStatus(status);
+                for (int r = 0; withRigs && r < CBandFollowSettings::RadioCount; ++r) {
+                    if (rigs[r].answering)
+                        follower.setRigState(r, rigs[r]);
+                }
+                QTest::qWait(20);
+            }
+        };
 
         QStringList seen;
         for (const QString &step : steps) {
@@ -150,16 +232,41 @@ private slots:
                 rigs[a - 1].answering = false;
                 rigs[a - 1].ptt = false;
                 follower.setRigState(a - 1, rigs[a - 1]);
+            } else if (verb == QLatin1String("noptt")) {
+                rigs[a - 1].pttAvailable = false;
+                follower.setRigState(a - 1, rigs[a - 1]);
+            } else if (verb == QLatin1String("press")) {
+                follower.antennaPressed(a - 1);
+            } else if (verb == QLatin1String("radiopress")) {
+                follower.radioPressed(a - 1);
+            } else if (verb == QLatin1String("busy")) {
+                busy = true;
+            } else if (verb == QLatin1String("write")) {
+                busy = false;
+                for (const int index : qAsConst(waiting)) {
+                    if (follower.mayWrite(index))
+                        emitted << QStringLiteral("wrote K%1").arg(index + 1);
+                }
+                waiting.clear();
             } else if (verb == QLatin1String("release")) {
                 QVERIFY2(follower.isHeld(), "nothing held to release");
                 QVERIFY(emitted.isEmpty()); // nothing goes out the moment transmitting ends
-                QTRY_VERIFY_WITH_TIMEOUT(!follower.isHeld(), 10000);
+                report(true, 10000, [&]() { return !follower.isHeld(); });
+                QVERIFY(!follower.isHeld());
+            } else if (verb == QLatin1String("pause")) {
+                report(true, 3 * CBandFollower::QuietMs, nullptr);
+            } else if (verb == QLatin1String("boxonly")) {
+                report(false, 5 * CBandFollower::QuietMs, nullptr);
+            } else if (verb == QLatin1String("silence")) {
+                QTest::qWait(3 * CBandFollower::QuietMs);
+            } else if (verb == QLatin1String("waits")) {
+                QCOMPARE(follower.heldAntenna(), a);
+            } else if (verb == QLatin1String("override")) {
+                QCOMPARE(follower.overriddenBand(), w.at(1) == QLatin1String("-") ? QString() : w.at(1));
             } else if (verb == QLatin1String("unsent")) {
                 follower.switchNotSent();
             } else if (verb == QLatin1String("box")) {
                 follower.setBoxStatus(status);
-            } else if (verb == QLatin1String("pause")) {
-                QTest::qWait(3 * CBandFollower::QuietMs);
             } else {
                 QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
             }

@@ -316,9 +316,10 @@ void TestDeviceModels::classesDeclareTheirSlotsAndSignals_data()
                        "onRadioButtonChange(int,bool)",  "onRotationStarted()",
                        "onRotationTargetChanged(int)",   "onRotationTargetChanging(int)",
                        "onToggleRotorButtonChange(int)"}
-        << QStringList{"linkStateChanged()",          "onRelayBoxIdChanged(int,int)",
-                       "onStartRotating(double)",     "onStopRotating()",
-                       "pressNotConfirmed(QString)",  "pressRefused(QString)",
+        << QStringList{"antennaPressSent(int)",       "linkStateChanged()",
+                       "onRelayBoxIdChanged(int,int)", "onStartRotating(double)",
+                       "onStopRotating()",            "pressNotConfirmed(QString)",
+                       "pressRefused(QString)",       "radioPressSent(int)",
                        "statusDecoded(CDeviceStatus)"};
     QTest::newRow("CDeviceSW408KControl")
         << &CDeviceSW408KControl::staticMetaObject

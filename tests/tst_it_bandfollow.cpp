@@ -1,6 +1,7 @@
 // The antenna follows the band, end to end: the real executable on an X server of the test's own (its
 // function keys pressed through XTest), the simulated switch box on a pseudo-terminal, and Debian's
 // rigctld with its dummy rig as radio 1, moved and keyed with rigctl as another program would.
+#include "device/cbandfollower.h"
 #include "support/dummyrig.h"
 #include "support/portablecopy.h"
 #include "support/wirecommands.h"
@@ -124,6 +125,14 @@ private:
     {
         m_x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window});
         m_x.xdotool({QStringLiteral("key"), key});
+    }
+
+    // "rig <command>" to rigctld over the test's own connection, "box <control line>" to the simulator.
+    bool transmit(const QByteArray &what)
+    {
+        if (what.startsWith("rig "))
+            return m_rig.setNow(what.mid(4));
+        return m_sim->sendControl(QString::fromLatin1(what.mid(4)));
     }
 
     // The rig on the box's selected radio is heard (its first frequency is the dummy's 145 MHz:
@@ -259,6 +268,117 @@ private slots:
         QVERIFY(letItPoll());
         QCOMPARE(actions(), QStringList{"K3"});
         QCOMPARE(logCount(QStringLiteral(" - CBandFollower - Radio 1 em 14074000 Hz (20m): antena 3 [")), 1);
+    }
+
+    // The race of a switch that falls due while a pass runs whose reply carries SEND: the box's
+    // replies come 330 ms late, and the band changes right after the program asked. The switch
+    // waits for that pass; the reply decoded before its bytes would go out says SEND, so it is
+    // held, and goes out once SEND has gone.
+    void switchBehindAPassThatReportsSendIsHeld()
+    {
+        QVERIFY(startProgram(bandFollowGroup(m_rig.address(), false)));
+        QTRY_VERIFY_WITH_TIMEOUT(rigHeard(), 20000);
+        QVERIFY(m_sim->sendControl(QStringLiteral("fault delay:330")));
+        QVERIFY(letItPoll(3));
+
+        // SEND goes on once a question has been answered without it (the simulator makes its reply when
+        // the question arrives); the next one's reply carries SEND, and the band changes while it is
+        // on its way.
+        const int polls = m_sim->received().count(Poll);
+        QVERIFY(m_sim->waitForReceived(Poll, 20000, polls + 1));
+        QVERIFY(m_sim->sendControl(QStringLiteral("set send 1")));
+        QVERIFY(m_sim->waitForReceived(Poll, 20000, polls + 2));
+        QVERIFY(m_rig.setNow("F 7074000"));
+        QVERIFY(letItPoll(5));
+        QCOMPARE(actions(), QStringList());
+        QCOMPARE(logCount(Held), 1);
+
+        QVERIFY(m_sim->sendControl(QStringLiteral("fault none")));
+        QVERIFY(m_sim->sendControl(QStringLiteral("set send 0")));
+        QVERIFY(m_sim->waitForReceived("K2\r\n", 20000));
+        QVERIFY(letItPoll());
+        QCOMPARE(actions(), QStringList{"K2"});
+    }
+
+    // The operator's antenna while a switch is held stands when transmit ends (the lock is off).
+    void operatorPressDuringAHoldStands_data()
+    {
+        QTest::addColumn<QByteArray>("on");
+        QTest::addColumn<QByteArray>("off");
+        QTest::newRow("rig PTT") << QByteArray("rig T 1") << QByteArray("rig T 0");
+        QTest::newRow("box SEND") << QByteArray("box set send 1") << QByteArray("box set send 0");
+    }
+
+    void operatorPressDuringAHoldStands()
+    {
+        QFETCH(QByteArray, on);
+        QFETCH(QByteArray, off);
+        QVERIFY(startProgram(bandFollowGroup(m_rig.address(), false)));
+        QTRY_VERIFY_WITH_TIMEOUT(rigHeard(), 20000);
+        QVERIFY(transmit(on));
+        QVERIFY(letItPoll(5));
+        QVERIFY(m_rig.setNow("F 7074000"));
+        QTRY_COMPARE_WITH_TIMEOUT(logCount(Held), 1, 20000);
+
+        press(QStringLiteral("F4"));
+        QVERIFY(m_sim->waitForReceived("K4\r\n", 20000));
+        QVERIFY(letItPoll(5));
+        QVERIFY(transmit(off));
+        QVERIFY(letItPoll(15));
+        QCOMPARE(actions(), QStringList{"K4"});
+        QCOMPARE(m_sim->state().value("antenna"), QStringLiteral("4"));
+        QCOMPARE(logCount(QStringLiteral(" - CBandFollower - Troca automatica para a antena 2 cancelada: o operador "
+                                         "escolheu a antena 4")),
+                 1);
+
+        // The next band change is followed again.
+        QVERIFY(m_rig.setNow("F 14074000"));
+        QVERIFY(m_sim->waitForReceived("K3\r\n", 20000));
+        QCOMPARE(actions(), (QStringList{"K4", "K3"}));
+    }
+
+    // The rig unkeys and keys again within the quiet time, round after round: the held switch never
+    // goes out meanwhile, and does once the rig stays unkeyed.
+    void rekeyingInsideTheQuietTimeSendsNothing()
+    {
+        QVERIFY(startProgram(bandFollowGroup(m_rig.address(), false)));
+        QTRY_VERIFY_WITH_TIMEOUT(rigHeard(), 20000);
+        QVERIFY(m_rig.setNow("T 1"));
+        QVERIFY(letItPoll(5));
+        QVERIFY(m_rig.setNow("F 7074000"));
+        QTRY_COMPARE_WITH_TIMEOUT(logCount(Held), 1, 20000);
+        for (int round = 0; round < 8; ++round) {
+            QVERIFY(m_rig.setNow("T 0"));
+            QTest::qWait(CBandFollower::QuietMs / 2);
+            QVERIFY(m_rig.setNow("T 1"));
+            QVERIFY(letItPoll(3));
+            QCOMPARE(actions(), QStringList());
+        }
+        QVERIFY(m_rig.setNow("T 0"));
+        QVERIFY(m_sim->waitForReceived("K2\r\n", 20000));
+        QVERIFY(letItPoll());
+        QCOMPARE(actions(), QStringList{"K2"});
+    }
+
+    // Just past the band's top edge and back: the same band, no band change, the operator's antenna
+    // stands.
+    void outOfTheBandAndBackSendsNothing()
+    {
+        QVERIFY(startProgram(bandFollowGroup(m_rig.address(), false)));
+        QTRY_VERIFY_WITH_TIMEOUT(rigHeard(), 20000);
+        QVERIFY(m_rig.setNow("F 7074000"));
+        QVERIFY(m_sim->waitForReceived("K2\r\n", 20000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("antenna"), QStringLiteral("2"), 10000);
+        press(QStringLiteral("F4"));
+        QVERIFY(m_sim->waitForReceived("K4\r\n", 20000));
+        QVERIFY(letItPoll(5));
+
+        QVERIFY(m_rig.setNow("F 7300001"));
+        QVERIFY(letItPoll());
+        QVERIFY(m_rig.setNow("F 7299999"));
+        QVERIFY(letItPoll());
+        QCOMPARE(actions(), (QStringList{"K2", "K4"}));
+        QCOMPARE(m_sim->state().value("antenna"), QStringLiteral("4"));
     }
 
     void lockRefusesPresses_data()

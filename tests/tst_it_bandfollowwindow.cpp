@@ -39,6 +39,8 @@ private slots:
     void automaticSwitchLeavesTheSplitArmed();
     void dialogOkAppliesAtOnce();
     void switchDueWhileTheBoxIsAwayGoesOutWhenItAnswers();
+    void lineSaysWhenTheOperatorsChoiceOverrides();
+    void pauseKeyStopsAndResumesFollowing();
 
 private:
     // The window on the simulator's box, with radio 1 on the dummy rig (40m antenna 2) when `rig`;
@@ -123,7 +125,8 @@ void TestItBandFollowWindow::lineAndToolTipsShowEachRig()
     const QString plain = line()->styleSheet();
     QVERIFY(m_rig.set({"T", "1"}));
     QVERIFY(m_rig.set({"F", "7074000"}));
-    QTRY_VERIFY_WITH_TIMEOUT(line()->text().endsWith(separator + QStringLiteral("Switch held: transmitting")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(line()->text().endsWith(separator + QStringLiteral("Antenna 2 waits: transmitting")),
+                             20000);
     QVERIFY(line()->styleSheet() != plain);
     QTRY_VERIFY_WITH_TIMEOUT(panel()->radioButtons().at(0)->toolTip().endsWith(", 40m, transmitting"), 20000);
     QVERIFY(m_rig.set({"T", "0"}));
@@ -253,6 +256,70 @@ void TestItBandFollowWindow::switchDueWhileTheBoxIsAwayGoesOutWhenItAnswers()
     QCOMPARE(commandsIn(sim.received(), true), QStringList{"K2"});
     QCOMPARE(log.countStartingWith(QStringLiteral("FALHA")), 0);
     QCOMPARE(log.countStartingWith(QStringLiteral("CBandFollower - Radio 1 em 7074000 Hz (40m): antena 2")), 2);
+}
+
+void TestItBandFollowWindow::lineSaysWhenTheOperatorsChoiceOverrides()
+{
+    BoxSimProcess sim({"--model", "switch", "--antenna", "1", "--radio", "1"});
+    QVERIFY(startWindow(sim, true, true, false));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->bandFollowing()->rig(0)->isAnswering(), 20000);
+    QVERIFY(m_rig.set({"F", "7074000"}));
+    QVERIFY(sim.waitForReceived("K2\r\n", 20000));
+    QTRY_VERIFY_WITH_TIMEOUT(panel()->antennaButtons().at(1)->isChecked(), 10000);
+    const QString plain = QStringList({"Band following on", "Radio 1: 40m"}).join(QStringLiteral("  \u00b7  "));
+    QCOMPARE(line()->text(), plain);
+
+    // Antenna 4 on 40m, which the table gives antenna 2: the line says the operator's choice stands.
+    QTest::mouseClick(panel()->antennaButtons().at(3), Qt::LeftButton);
+    QVERIFY(sim.waitForReceived("K4\r\n", 10000));
+    QCOMPARE(line()->text(), plain + QStringLiteral("  \u00b7  Operator's choice overrides following on 40m"));
+    // Back on the table's antenna: nothing to say.
+    QTest::mouseClick(panel()->antennaButtons().at(1), Qt::LeftButton);
+    QVERIFY(sim.waitForReceived("K2\r\n", 10000, 2));
+    QCOMPARE(line()->text(), plain);
+}
+
+void TestItBandFollowWindow::pauseKeyStopsAndResumesFollowing()
+{
+    BoxSimProcess sim({"--model", "switch", "--antenna", "1", "--radio", "1"});
+    QVERIFY(startWindow(sim, true, true, false));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->bandFollowing()->rig(0)->isAnswering(), 20000);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+
+    // The File menu's entry, just before "Band following…".
+    QAction *pause = m_window->pauseBandFollowAction();
+    QVERIFY(pause);
+    const QList<QAction *> entries = m_window->form()->menuFile->actions();
+    QCOMPARE(entries.indexOf(pause) + 1, entries.indexOf(m_window->form()->actionBandFollow));
+    QCOMPARE(pause->text(), QStringLiteral("&Pause band following"));
+    QCOMPARE(pause->shortcut(), QKeySequence(QStringLiteral("Ctrl+F8")));
+
+    LogCapture log;
+    QTest::keyClick(m_window, Qt::Key_F8, Qt::ControlModifier);
+    QVERIFY(!m_window->bandFollowing()->settings().enabled);
+    QVERIFY(!CSettingsRecord().bandFollow.enabled);
+    QCOMPARE(log.countStartingWith(QStringLiteral("CMainWindow - Seguimento de banda pausado")), 1);
+    QVERIFY(line()->text().startsWith(QStringLiteral("Band following off")));
+    QCOMPARE(pause->text(), QStringLiteral("&Resume band following"));
+    // The rest of the group is as it was.
+    QCOMPARE(CSettingsRecord().bandFollow.rigs[0], m_rig.address());
+    QCOMPARE(CSettingsRecord().bandFollow.antennaFor(0, QStringLiteral("40m")), 2);
+
+    // Paused (and no lock): the rig is not read, and a band change switches nothing.
+    QVERIFY(!m_window->bandFollowing()->rig(0)->isRunning());
+    sim.clearReceived();
+    QVERIFY(m_rig.set({"F", "7074000"}));
+    QVERIFY(sim.waitForReceived("K0\r\n", 10000, 5));
+    QCOMPARE(commandsIn(sim.received(), true), QStringList());
+
+    // Resumed: following is on again, and the band as it is now is followed.
+    QTest::keyClick(m_window, Qt::Key_F8, Qt::ControlModifier);
+    QVERIFY(m_window->bandFollowing()->settings().enabled);
+    QVERIFY(CSettingsRecord().bandFollow.enabled);
+    QCOMPARE(log.countStartingWith(QStringLiteral("CMainWindow - Seguimento de banda retomado")), 1);
+    QVERIFY(sim.waitForReceived("K2\r\n", 20000));
+    QCOMPARE(commandsIn(sim.received(), true), QStringList{"K2"});
 }
 
 QTEST_MAIN(TestItBandFollowWindow)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <memory>
@@ -55,6 +56,7 @@ public:
     // Kills the daemon, as a crash or a pulled cable would end it.
     void stop()
     {
+        m_control.reset();
         if (!m_daemon)
             return;
         m_daemon->kill();
@@ -78,6 +80,28 @@ public:
             arguments << command;
         p.start(QStringLiteral("rigctl"), arguments);
         return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    // The same over a connection of the test's own, kept open: no process start-up between two
+    // changes, so that they can be timed closely (PTT off and on again within 100 ms). A plain
+    // command, e.g. "T 0"; true once the daemon answered "RPRT 0".
+    bool setNow(const QByteArray &command)
+    {
+        if (!m_control || m_control->state() != QAbstractSocket::ConnectedState) {
+            m_control = std::make_unique<QTcpSocket>();
+            m_control->connectToHost(QHostAddress::LocalHost, m_port);
+            if (!m_control->waitForConnected(10000))
+                return false;
+        }
+        m_control->write(command + '\n');
+        QByteArray reply;
+        QElapsedTimer waited;
+        waited.start();
+        while (!reply.contains('\n') && waited.elapsed() < 10000) {
+            if (m_control->waitForReadyRead(100))
+                reply += m_control->readAll();
+        }
+        return reply.startsWith("RPRT 0");
     }
 
 private:
@@ -148,6 +172,7 @@ private:
     }
 
     std::unique_ptr<QProcess> m_daemon;
+    std::unique_ptr<QTcpSocket> m_control;
     quint16 m_port = 0;
     bool m_vfoMode = false;
 };

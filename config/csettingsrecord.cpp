@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 #include <QSet>
 #include <QSettings>
 #include <QThread>
@@ -47,18 +46,6 @@ void logProblemOnce(const QString &line)
         return;
     loggedProblems().insert(line);
     qCDebug(importantLog, "%s", qUtf8Printable(logEscaped(line)));
-}
-
-QString defaultPortName()
-{
-#ifdef Q_OS_LINUX
-    QStringList names;
-    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
-        names << port.portName();
-    return CSettingsRecord::firstStartPortName(names);
-#else
-    return QStringLiteral("COM1");
-#endif
 }
 
 // A complete INI text as QSettings writes it: every key on a line of its own, the last line ended.
@@ -136,13 +123,9 @@ QString CSettingsRecord::filePath()
     return CFileLocations::instance().settingsFilePath();
 }
 
-QString CSettingsRecord::firstStartPortName(const QStringList &availablePorts)
+QString CSettingsRecord::unreadableKeptAs()
 {
-    for (const QString &name : availablePorts) {
-        if (name.startsWith(QLatin1String("ttyUSB")) || name.startsWith(QLatin1String("ttyACM")))
-            return name;
-    }
-    return availablePorts.isEmpty() ? QStringLiteral("COM1") : availablePorts.first();
+    return filePath() + QStringLiteral(".unreadable");
 }
 
 double CSettingsRecord::usableHeading(double stored)
@@ -332,11 +315,21 @@ void CSettingsRecord::load()
     } catch (const std::bad_alloc &) {
         // Qt decodes an "@Variant(...)" value as serialised data, whose counts can ask for more
         // memory than there is: such a file reads as no file at all instead of ending the program.
-        logProblemOnce(
-            QStringLiteral(
-                "CSettingsRecord - settings not read: %1 holds a value that cannot be decoded; defaults in use")
-                .arg(path));
+        problem = path + QStringLiteral(" holds a value that cannot be decoded");
+        logProblemOnce(QStringLiteral("CSettingsRecord - settings not read: %1; defaults in use").arg(problem));
+        usable = false;
         assignFields(nullptr);
+    }
+    if (usable && file->status() == QSettings::FormatError) {
+        // The values Qt could make out stay; a port from such a file is no one's choice.
+        problem = path + QStringLiteral(" cannot be read as INI");
+        logProblemOnce(QStringLiteral("CSettingsRecord - settings not read whole: %1; no port taken from it").arg(problem));
+        unreadableKeptAside = true;
+        usable = false;
+    }
+    if (!usable) {
+        unreadable = problem;
+        comPortName.clear();
     }
 }
 
@@ -358,9 +351,7 @@ void CSettingsRecord::assignFields(const QSettings *file)
     auto text = [&value, &bounded](const QString &key, const QString &fallback) {
         return bounded(key, value(key, fallback).toString());
     };
-    comPortName = file && file->contains(QStringLiteral("comPortName"))
-                      ? bounded(QStringLiteral("comPortName"), file->value(QStringLiteral("comPortName")).toString())
-                      : defaultPortName();
+    comPortName = text(QStringLiteral("comPortName"), QString());
     interfaceMode = text(QStringLiteral("interfaceMode"), QStringLiteral("extended"));
     relayBoxId = value(QStringLiteral("relayBoxId"), 1).toInt();
     relayBoxName = text(QStringLiteral("relayBoxName"), QString());
@@ -477,7 +468,7 @@ bool CSettingsRecord::writeTo(const QString &path, QString *error) const
         QSettings check(scratch, QSettings::IniFormat);
         check.allKeys();
         if (check.status() == QSettings::FormatError) {
-            const QString kept = path + QStringLiteral(".unreadable");
+            const QString kept = unreadableKeptAs();
             QString keepProblem;
             if (!writeFileAtomically(kept, old, &keepProblem)) {
                 *error = QStringLiteral("%1 cannot be read as INI and not be kept aside: %2").arg(path, keepProblem);

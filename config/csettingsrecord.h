@@ -45,10 +45,6 @@ public:
     // Absolute path of the INI file (see CFileLocations).
     static QString filePath();
 
-    // The port a first start uses when the INI file names none. On Linux "COM1" never exists: the first
-    // USB serial adapter listed (ttyUSB*, ttyACM*), else the first port listed, else "COM1".
-    static QString firstStartPortName(const QStringList &availablePorts);
-
     // A stored heading as the program can use it: the "no heading" -1 and headings from 0 up to
     // (not including) 360 stay as they are; anything else (NaN, infinities, values no heading
     // input produces) reads as 0, as a heading reply from the box does.
@@ -70,6 +66,8 @@ public:
     bool superMiniSizeStored = false;
     QString label;
     QString relayBoxName;
+    // Empty until the operator picks a port: a file without one (a first start), or one that could
+    // not be read, opens nothing.
     QString comPortName;
     QString interfaceMode;
     QColor colors[SlotCount];
@@ -79,6 +77,14 @@ public:
     QString names[SlotCount];
     QString memories[SlotCount];
     QString radioNames[SlotCount];
+    // Why the file could not be read (not a regular file, a serialised value, not INI text); empty when
+    // it was read or is not there. Such a record holds no port, and the defaults (for text that is not
+    // INI: what Qt could make out of it).
+    QString unreadable;
+    // True when a save keeps the unreadable file aside (as unreadableKeptAs()) and writes a new one;
+    // otherwise saves leave it as it is.
+    bool unreadableKeptAside = false;
+    static QString unreadableKeptAs();
     // The [BandFollow] group; a save writes it only when it differs from what was loaded, so a file
     // without the group keeps its keys as they were.
     CBandFollowSettings bandFollow;

@@ -142,6 +142,13 @@ bool CBoxConnection::open(const QString &portName)
     // A link already kept up answers for itself: open() starts a link, the retries keep it.
     if (m_kept)
         return isOpen();
+    if (portName.isEmpty()) {
+        // Nobody chose a port: none is opened, none tried again, until one is given.
+        close();
+        qDebug("CVorlaneRemoteControl::open() - Nenhuma porta escolhida: nada aberto");
+        setProblem(CLinkProblem(CLinkProblem::Kind::NoPort, QString()));
+        return false;
+    }
     m_kept = true;
     m_lost = false;
     m_lostSince.invalidate();

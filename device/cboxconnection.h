@@ -82,7 +82,8 @@ public:
     // makes serial ports and TCP connections.
     void setPortFactory(std::unique_ptr<CPortFactory> factory);
     // Starts keeping the link to portName up; true when the device is open now. A link already
-    // kept up answers isOpen(): to change the port, close() first.
+    // kept up answers isOpen(): to change the port, close() first. An empty name (no port chosen)
+    // opens and retries nothing; problem() then says so.
     bool open(const QString &portName);
     // Gives the device up and stops the retries.
     void close();

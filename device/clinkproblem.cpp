@@ -205,6 +205,8 @@ QString CLinkProblem::text() const
     case Kind::Silent:
         return QStringLiteral("%1: open, but the box does not answer (is it on and connected?); trying again")
             .arg(m_port);
+    case Kind::NoPort:
+        return QStringLiteral("No port chosen: pick the box's port");
     case Kind::Other:
         break;
     }

@@ -19,6 +19,7 @@ public:
         Network,    // the host did not answer, refused or is unknown
         Lost,       // the device went away while open
         Silent,     // the device is open but the box does not answer its status
+        NoPort,     // no port chosen yet: nothing is opened or tried
         Other,
     };
 

@@ -19,8 +19,10 @@
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cantennalabeleditordialog.h"
 #include "dialogs/cbandfollowdialog.h"
+#include "dialogs/cserialportselectiondialog.h"
 #include "dialogs/csettingsdialog.h"
 #include "mainwindow/cbandfollowing.h"
+#include "mainwindow/cportprompt.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cfittedlabel.h"
 #include "widgets/cfittedpushbutton.h"
@@ -252,6 +254,7 @@ void CMainWindow::build(ControllerFactory createController)
     // The port opens here, but the initial sweep waits for the first turn of the event loop,
     // when the window is on screen; later reopenings (settings, relay-box switch) do the same.
     g_device->setStartOnNextTurn(true);
+    createPortPrompt(record);
     g_device->open(record.comPortName);
 
     createButtonShortcuts();
@@ -296,10 +299,34 @@ void CMainWindow::createLinkLine()
     updateLinkLine();
 }
 
+void CMainWindow::createPortPrompt(const CSettingsRecord &record)
+{
+    m_portPrompt = new CPortPrompt(this);
+    m_askForPort = record.comPortName.isEmpty();
+    m_unreadableSettings = CPortPrompt::unreadableSettingsLine(record);
+    connect(m_portPrompt, &CPortPrompt::portStored, this, [this](const QString &portName) {
+        g_device->close();
+        g_device->open(portName);
+        refreshWindowTitle();
+    });
+    connect(g_device, &CVorlaneRemoteControl::linkStateChanged, m_portPrompt, [this]() {
+        if (!g_device->portName().isEmpty())
+            m_portPrompt->dismiss();
+    });
+}
+
+QString CMainWindow::linkLineText() const
+{
+    const CLinkProblem problem = g_device->linkProblem();
+    if (problem.kind() == CLinkProblem::Kind::NoPort && !m_unreadableSettings.isEmpty())
+        return m_unreadableSettings;
+    return problem.text();
+}
+
 void CMainWindow::updateLinkLine()
 {
     const bool emphasised = !m_refusal.isEmpty();
-    const QString text = emphasised ? m_refusal : g_device->linkProblem().text();
+    const QString text = emphasised ? m_refusal : linkLineText();
     m_linkLine->setProperty("emphasised", emphasised);
     m_linkLine->setStyleSheet(emphasised
                                   ? QStringLiteral("QLabel#linkLine { background-color: #b01e00; color: #ffffff; "
@@ -883,6 +910,8 @@ void CMainWindow::finishStartUp()
         window->removeEventFilter(this);
     writeUnsavedSizes();
     settingsDialog();
+    if (m_askForPort && g_device->portName().isEmpty())
+        m_portPrompt->ask();
     // On a turn of its own: the move is as costly as making the dialog.
     QTimer::singleShot(0, this, &CMainWindow::lendTabsToSettings);
 }

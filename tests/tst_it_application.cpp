@@ -5,11 +5,18 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+const QByteArray NoPortLine("CVorlaneRemoteControl::open() - Nenhuma porta escolhida: nada aberto\n");
+// The line settings' results, logged when a port is opened (or fails to).
+const QRegularExpression OpenedLine(QStringLiteral("CVorlaneRemoteControl::open\\(\\) - \\d"));
+} // namespace
 
 class TestApplication : public QObject
 {
@@ -78,16 +85,18 @@ private slots:
         QProcess app;
         startOffscreen(app, exe);
         QVERIFY(app.waitForStarted(10000));
-        // Neither is read nor written: the program says so and goes on with the defaults.
+        // Neither is read nor written: the program says so and goes on with the defaults, but opens no
+        // port (the defaults name none).
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += app.readAllStandardOutput()).contains("CVorlaneRemoteControl::open() - "),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((out += app.readAllStandardOutput()).contains(NoPortLine), 20000);
         QVERIFY2(out.contains("CSettingsRecord - settings not read: " + QFile::encodeName(dir.path()) +
                               "/VorlaneRemoteControl.ini is not a regular file; left alone; defaults in use\n"),
                  out.left(3000).constData());
         QTest::qWait(1000);
         QCOMPARE(app.state(), QProcess::Running);
         stop(app);
+        out += app.readAllStandardOutput();
+        QVERIFY2(!QString::fromUtf8(out).contains(OpenedLine), out.constData());
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini"))).isDir());
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("VorlaneRemoteControl0.txt"))).isDir());
         // The log skips the name it cannot use and takes the next one.

@@ -378,6 +378,8 @@ void CSettingsRecord::assignFields(const QSettings *file)
     extendedSizeStored = file && file->contains(QStringLiteral("extendedSize"));
     miniSizeStored = file && file->contains(QStringLiteral("miniSize"));
     superMiniSizeStored = file && file->contains(QStringLiteral("superMiniSize"));
+    logEveryPass = value(QStringLiteral("Log/everyPass"), true).toBool();
+    m_loadedLogEveryPass = logEveryPass;
     bandFollow.load(file);
     m_loadedBandFollow = bandFollow;
 }
@@ -509,6 +511,8 @@ bool CSettingsRecord::writeTo(const QString &path, QString *error) const
         s.setValue(QStringLiteral("extendedSize"), extendedSize);
         s.setValue(QStringLiteral("miniSize"), miniSize);
         s.setValue(QStringLiteral("superMiniSize"), superMiniSize);
+        if (logEveryPass != m_loadedLogEveryPass)
+            s.setValue(QStringLiteral("Log/everyPass"), logEveryPass);
         if (bandFollow != m_loadedBandFollow)
             bandFollow.save(s);
         s.sync();

@@ -85,6 +85,9 @@ public:
     // otherwise saves leave it as it is.
     bool unreadableKeptAside = false;
     static QString unreadableKeptAs();
+    // [Log] everyPass: false logs a status pass's lines only when its reply differs from the last one
+    // logged or the pass failed. Written, like the group, only when it differs from what was loaded.
+    bool logEveryPass = true;
     // The [BandFollow] group; a save writes it only when it differs from what was loaded, so a file
     // without the group keeps its keys as they were.
     CBandFollowSettings bandFollow;
@@ -95,4 +98,5 @@ private:
     bool writeTo(const QString &path, QString *error) const;
 
     CBandFollowSettings m_loadedBandFollow;
+    bool m_loadedLogEveryPass = true;
 };

@@ -63,5 +63,7 @@ private:
     Kind m_kind = Kind::None;
     QString m_port;
     QString m_detail;
+    // What helps with a denied device (a group to join, or the owner's help).
+    QString m_hint;
     LockFile m_lock;
 };

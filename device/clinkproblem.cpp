@@ -204,6 +204,13 @@ bool CLinkProblem::takeOverStaleLock(const LockFile &lock)
     return QFile::remove(lock.path);
 }
 
+QString CLinkProblem::command() const
+{
+    if (m_kind == Kind::StaleLock && !m_lock.removable && !m_lock.path.isEmpty())
+        return QStringLiteral("sudo rm ") + m_lock.path;
+    return QString();
+}
+
 QString CLinkProblem::text() const
 {
     const QString retry = retryText();

@@ -58,6 +58,9 @@ public:
 
     // The line for the operator: "<port>: <reason>: <hint>; trying again every 2 s"; empty for None.
     QString text() const;
+    // The command the line asks the operator to run (removing a lock file that is not theirs),
+    // to be shown where it can be selected whole; empty when it asks for none.
+    QString command() const;
 
 private:
     Kind m_kind = Kind::None;

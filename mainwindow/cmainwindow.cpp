@@ -22,6 +22,7 @@
 #include "dialogs/cserialportselectiondialog.h"
 #include "dialogs/csettingsdialog.h"
 #include "mainwindow/cbandfollowing.h"
+#include "mainwindow/clinklinelayout.h"
 #include "mainwindow/cportprompt.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cfittedlabel.h"
@@ -282,7 +283,12 @@ void CMainWindow::createLinkLine()
     m_linkLine->setObjectName(QStringLiteral("linkLine"));
     m_linkLine->setWordWrap(true);
     m_linkLine->setTextFormat(Qt::PlainText);
+    m_linkLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_linkLine->hide();
+    m_linkCommand = new QLineEdit(m_form->remoteControlWidget);
+    m_linkCommand->setObjectName(QStringLiteral("linkCommand"));
+    m_linkCommand->setReadOnly(true);
+    m_linkCommand->hide();
     m_form->remoteControlWidget->installEventFilter(this);
 
     m_refusalTimer.setSingleShot(true);
@@ -327,15 +333,21 @@ void CMainWindow::updateLinkLine()
 {
     const bool emphasised = !m_refusal.isEmpty();
     const QString text = emphasised ? m_refusal : linkLineText();
+    const QString command = emphasised ? QString() : g_device->linkProblem().command();
     m_linkLine->setProperty("emphasised", emphasised);
-    m_linkLine->setStyleSheet(emphasised
-                                  ? QStringLiteral("QLabel#linkLine { background-color: #b01e00; color: #ffffff; "
-                                                   "font-weight: bold; padding: 2px 6px; border: none; }")
-                                  : QStringLiteral("QLabel#linkLine { background-color: #4a3500; color: #ffd27a; "
-                                                   "padding: 2px 6px; border: none; }"));
-    m_linkLine->setText(text);
+    // The font size is the fitted one, the right padding the room of the command (placeLinkLine).
+    m_linkStyle = emphasised
+                      ? QStringLiteral("QLabel#linkLine { background-color: #b01e00; color: #ffffff; font-weight: bold; "
+                                       "padding: 2px %2px 2px 6px; border: none; font-size: %1px; }")
+                      : QStringLiteral("QLabel#linkLine { background-color: #4a3500; color: #ffd27a; "
+                                       "padding: 2px %2px 2px 6px; border: none; font-size: %1px; }");
+    m_linkText = text;
     m_linkLine->setToolTip(text);
     m_linkLine->setVisible(!text.isEmpty());
+    if (m_linkCommand->text() != command)
+        m_linkCommand->setText(command);
+    m_linkCommand->setCursorPosition(0);
+    m_linkCommand->setVisible(!text.isEmpty() && !command.isEmpty());
     coverPanelTop(!text.isEmpty());
     placeLinkLine();
 }
@@ -362,12 +374,31 @@ void CMainWindow::coverPanelTop(bool cover)
 
 void CMainWindow::placeLinkLine()
 {
-    QWidget *panel = m_form->remoteControlWidget;
+    CVorlaneRemoteControlWidget *panel = m_form->remoteControlWidget;
     const int width = panel->width();
-    // Its text wraps; it takes at most half the panel.
-    const int height = qMin(m_linkLine->heightForWidth(width), qMax(panel->height() / 2, 16));
+    // The title row only: the captions and buttons below it stay in sight.
+    const int room = qMax(16, CLinkLineLayout::roomAtTop(panel, {m_linkLine, m_linkCommand, panel->logoLabel(),
+                                                                  panel->titleLabel(), panel->modelLabel1(),
+                                                                  panel->modelLabel2()}));
+    QFont base = panel->font();
+    base.setBold(m_linkLine->property("emphasised").toBool());
+    int commandWidth = 0;
+    if (!m_linkCommand->isHidden())
+        commandWidth = qMin(QFontMetrics(base).horizontalAdvance(m_linkCommand->text()) + 16, width * 45 / 100);
+    const int padX = 12;
+    const int padY = 4;
+    const CLinkLineLayout::Result fitted =
+        CLinkLineLayout::fit(base, m_linkText, width - commandWidth - padX, room - padY);
+    m_linkLine->setStyleSheet(m_linkStyle.arg(fitted.pixelSize).arg(6 + commandWidth));
+    m_linkLine->setText(fitted.text);
+    const int height = qBound(qMin(16, room), fitted.height + padY, room);
     m_linkLine->setGeometry(0, 0, width, height);
     m_linkLine->raise();
+    if (commandWidth > 0) {
+        const int editHeight = qMin(height, QFontMetrics(base).height() + 6);
+        m_linkCommand->setGeometry(width - commandWidth, (height - editHeight) / 2, commandWidth - 2, editHeight);
+        m_linkCommand->raise();
+    }
 }
 
 void CMainWindow::showRefusal(const QString &reason)
@@ -702,15 +733,18 @@ void CMainWindow::updateWindowTitle(const QString &name, int id)
 
 void CMainWindow::refreshWindowTitle()
 {
-    const QString lead = QStringLiteral("Vorlane - ");
-    QString title;
+    // Only the parts there are: an empty name or port leaves no stray separator or double space.
+    QString subject;
     if (g_device->hasRelayBoxId())
-        title = lead + g_device->modelName() + QLatin1Char(' ') + QString::number(m_titleId) + QLatin1Char(' ') +
-                m_titleName;
+        subject = g_device->modelName() + QLatin1Char(' ') + QString::number(m_titleId) +
+                  (m_titleName.isEmpty() ? QString() : QLatin1Char(' ') + m_titleName);
     else if (g_device->showsLabelTitle())
-        title = lead + m_titleName;
+        subject = m_titleName;
     else
-        title = lead + g_device->modelName() + QStringLiteral(" : ") + m_titleName;
+        subject = g_device->modelName() + (m_titleName.isEmpty() ? QString() : QStringLiteral(" : ") + m_titleName);
+    QString title = QStringLiteral("Vorlane");
+    if (!subject.isEmpty())
+        title += QStringLiteral(" - ") + subject;
     // Which box this window talks to: its port or network name.
     const QString port = g_device->portName();
     if (!port.isEmpty())

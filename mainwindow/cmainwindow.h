@@ -14,6 +14,7 @@
 class QCloseEvent;
 class QKeyEvent;
 class QLabel;
+class QLineEdit;
 class QResizeEvent;
 class QShowEvent;
 class QShortcut;
@@ -55,6 +56,8 @@ public:
     void quitInOrder();
     // The line over the panel: why the link is down, or a refused press; hidden while all is well.
     QLabel *linkLine() const { return m_linkLine; }
+    // Beside the line, the command it asks the operator to run, selectable whole; hidden without one.
+    QLineEdit *linkCommand() const { return m_linkCommand; }
     // Asks for a port when none is stored (the first start).
     CPortPrompt *portPrompt() const { return m_portPrompt; }
     QAction *quitAction() const { return m_quitAction; }
@@ -220,6 +223,9 @@ private:
         quint64 savesWritten = 0;
     } m_failedSwap;
     QLabel *m_linkLine = nullptr;
+    QLineEdit *m_linkCommand = nullptr;
+    QString m_linkText;
+    QString m_linkStyle;
     CPortPrompt *m_portPrompt = nullptr;
     bool m_askForPort = false;
     QString m_unreadableSettings;

@@ -49,10 +49,10 @@ QString CPortPrompt::unreadableSettingsLine(const CSettingsRecord &record)
 {
     if (record.unreadable.isEmpty())
         return QString();
-    const QString pick = QStringLiteral("No port opened: pick the box's port");
+    // What to do first: a narrow window cuts the line's end.
+    const QString lead = QStringLiteral("Settings could not be read, no port opened: pick the box's port");
     if (record.unreadableKeptAside && record.save())
-        return QStringLiteral("Settings could not be read (%1): kept as %2. %3")
-            .arg(logEscaped(record.unreadable), logEscaped(CSettingsRecord::unreadableKeptAs()), pick);
-    return QStringLiteral("Settings could not be read (%1): the file stays as it is. %2")
-        .arg(logEscaped(record.unreadable), pick);
+        return QStringLiteral("%1 (%2; kept as %3)")
+            .arg(lead, logEscaped(record.unreadable), logEscaped(CSettingsRecord::unreadableKeptAs()));
+    return QStringLiteral("%1 (%2; the file stays as it is)").arg(lead, logEscaped(record.unreadable));
 }

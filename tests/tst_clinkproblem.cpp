@@ -48,6 +48,8 @@ private slots:
     void lineNamesPortReasonAndHint();
     void serialErrorsSortedIntoReasons_data();
     void serialErrorsSortedIntoReasons();
+    void commandOnlyForALockThatIsNotOurs_data();
+    void commandOnlyForALockThatIsNotOurs();
     void permissionHintFitsTheDevice_data();
     void permissionHintFitsTheDevice();
     void lockFilesAreReadAndTakenOverOnlyWhenGone_data();
@@ -140,6 +142,33 @@ void TestCLinkProblem::serialErrorsSortedIntoReasons()
     QCOMPARE(int(problem.kind()), kind);
     QCOMPARE(problem.port(), m_port);
     QVERIFY(problem.text().startsWith(m_port + QStringLiteral(": ")));
+}
+
+void TestCLinkProblem::commandOnlyForALockThatIsNotOurs_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("removable");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("stale lock of another user") << int(Kind::StaleLock) << false << "sudo rm /run/lock/LCK..ttyUSB0";
+    QTest::newRow("stale lock we take over") << int(Kind::StaleLock) << true << "";
+    QTest::newRow("live holder") << int(Kind::Busy) << false << "";
+}
+
+// The command the line asks for, whole and with plain spaces, for the window to show selectable.
+void TestCLinkProblem::commandOnlyForALockThatIsNotOurs()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, removable);
+    QFETCH(QString, command);
+    CLinkProblem problem(Kind(kind), QStringLiteral("/dev/ttyUSB0"));
+    CLinkProblem::LockFile lock;
+    lock.path = QStringLiteral("/run/lock/LCK..ttyUSB0");
+    lock.pid = 4242;
+    lock.removable = removable;
+    problem.setLockFile(lock);
+    QCOMPARE(problem.command(), command);
+    if (!command.isEmpty())
+        QVERIFY2(problem.text().contains(command), qPrintable(problem.text()));
 }
 
 void TestCLinkProblem::permissionHintFitsTheDevice_data()

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "config/csettingsrecord.h"
+#include "device/cdevicesw408kcontrol.h"
 #include "dialogs/cserialportselectiondialog.h"
 #include "mainwindow/cmainwindow.h"
 #include "mainwindow/cportprompt.h"
@@ -168,10 +169,24 @@ void TestItFirstStart::unreadableSettingsOpenNoPort()
     m_window = new CMainWindow;
     m_window->show();
     QTRY_VERIFY_WITH_TIMEOUT(shownChooser(), 15000);
-    const QString line = m_window->linkLine()->text();
-    QVERIFY2(line.startsWith(QStringLiteral("Settings could not be read (")), qPrintable(line));
+    // The whole text (the line itself may cut its end to stay in the title row).
+    const QString line = m_window->linkLine()->toolTip();
+    QVERIFY2(line.startsWith(QStringLiteral("Settings could not be read, no port opened: pick the box's port (")),
+             qPrintable(line));
     QVERIFY2(line.contains(says), qPrintable(line));
-    QVERIFY2(line.endsWith(QStringLiteral("No port opened: pick the box's port")), qPrintable(line));
+    // At the first start's size the long line keeps to the title row: every caption stays in sight.
+    QLabel *shown = m_window->linkLine();
+    QVERIFY(shown->isVisible());
+    QVERIFY(shown->font().pixelSize() >= 9);
+    const auto *model = qobject_cast<CDeviceSW408KControl *>(g_device);
+    QVERIFY(model);
+    for (const QLabel *caption : model->antennaLabels() + model->radioLabels()) {
+        QVERIFY(caption->isVisible());
+        QVERIFY2(shown->geometry().bottom() < caption->geometry().top(),
+                 qPrintable(QStringLiteral("line to %1, caption from %2")
+                                .arg(shown->geometry().bottom())
+                                .arg(caption->geometry().top())));
+    }
 
     QTest::qWait(QuietMs);
     QCOMPARE(m_sim.received(), QByteArray());

@@ -374,6 +374,8 @@ void CMainWindow::coverPanelTop(bool cover)
 
 void CMainWindow::placeLinkLine()
 {
+    if (m_linkLine->isHidden())
+        return;
     CVorlaneRemoteControlWidget *panel = m_form->remoteControlWidget;
     const int width = panel->width();
     // The title row only: the captions and buttons below it stay in sight.
@@ -389,7 +391,10 @@ void CMainWindow::placeLinkLine()
     const int padY = 4;
     const CLinkLineLayout::Result fitted =
         CLinkLineLayout::fit(base, m_linkText, width - commandWidth - padX, room - padY);
-    m_linkLine->setStyleSheet(m_linkStyle.arg(fitted.pixelSize).arg(6 + commandWidth));
+    // A new sheet polishes the label again: only when it changed (this runs on every resize).
+    const QString style = m_linkStyle.arg(fitted.pixelSize).arg(6 + commandWidth);
+    if (m_linkLine->styleSheet() != style)
+        m_linkLine->setStyleSheet(style);
     m_linkLine->setText(fitted.text);
     const int height = qBound(qMin(16, room), fitted.height + padY, room);
     m_linkLine->setGeometry(0, 0, width, height);

@@ -15,7 +15,8 @@ int CLinkLineLayout::roomAtTop(const QWidget *panel, const QList<const QWidget *
 {
     int top = -1;
     for (const QWidget *child : panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (child->isHidden() || over.contains(child) || child->isWindow())
+        // A widget at the very top is in the title row (or not laid out yet).
+        if (child->isHidden() || over.contains(child) || child->isWindow() || child->geometry().top() <= 0)
             continue;
         if (top < 0 || child->geometry().top() < top)
             top = child->geometry().top();

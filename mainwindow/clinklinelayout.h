@@ -21,8 +21,8 @@ public:
         int height;
     };
 
-    // The room at the top of the panel: down to the highest of its widgets that are not in `over`
-    // (the line itself and what it hides); half the panel when there is none.
+    // The room at the top of the panel: down to the highest of its widgets below its top edge that
+    // are not in `over` (the line itself and what it hides); half the panel when there is none.
     static int roomAtTop(const QWidget *panel, const QList<const QWidget *> &over);
     // The largest pixel size from the font's own down to the minimum at which the wrapped text fits
     // width x height, and the text as drawn at that size.

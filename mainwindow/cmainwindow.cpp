@@ -930,8 +930,18 @@ void CMainWindow::showEvent(QShowEvent *e)
 
 bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_linkLine && watched == m_form->remoteControlWidget && event->type() == QEvent::Resize)
+    if (m_linkLine && watched == m_form->remoteControlWidget && event->type() == QEvent::Resize) {
         placeLinkLine();
+        // The panel lays its captions out in its own resize handler, after this filter: the room
+        // above them is known on the next turn.
+        if (!m_linkLinePlacementQueued) {
+            m_linkLinePlacementQueued = true;
+            QTimer::singleShot(0, this, [this]() {
+                m_linkLinePlacementQueued = false;
+                placeLinkLine();
+            });
+        }
+    }
     QWindow *window = windowHandle();
     if (window && watched == window && event->type() == QEvent::Expose && window->isExposed()) {
         window->removeEventFilter(this);

@@ -225,6 +225,7 @@ private:
     QLabel *m_linkLine = nullptr;
     QLineEdit *m_linkCommand = nullptr;
     QString m_linkText;
+    bool m_linkLinePlacementQueued = false;
     QString m_linkStyle;
     CPortPrompt *m_portPrompt = nullptr;
     bool m_askForPort = false;

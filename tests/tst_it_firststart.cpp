@@ -152,6 +152,10 @@ void TestItFirstStart::unreadableSettingsOpenNoPort_data()
                                       << false << QStringLiteral("the file stays as it is");
     QTest::newRow("junk bytes") << "[General]\ncomPortName=%1\n" + junk + "\n" << false
                                 << QStringLiteral("kept as %1").arg(CSettingsRecord::unreadableKeptAs());
+    // Stored at the smallest size the window takes: still no caption under the line.
+    QTest::newRow("junk bytes, smallest window")
+        << "[General]\ncomPortName=%1\nminiSize=@Size(300 112)\n" + junk + "\n" << false
+        << QStringLiteral("kept as %1").arg(CSettingsRecord::unreadableKeptAs());
     QTest::newRow("a directory") << QByteArray() << true << QStringLiteral("is not a regular file");
 }
 
@@ -174,7 +178,8 @@ void TestItFirstStart::unreadableSettingsOpenNoPort()
     QVERIFY2(line.startsWith(QStringLiteral("Settings could not be read, no port opened: pick the box's port (")),
              qPrintable(line));
     QVERIFY2(line.contains(says), qPrintable(line));
-    // At the first start's size the long line keeps to the title row: every caption stays in sight.
+    // At the first start's size (and the smallest) the long line keeps to the title row: every caption
+    // stays in sight.
     QLabel *shown = m_window->linkLine();
     QVERIFY(shown->isVisible());
     QVERIFY(shown->font().pixelSize() >= 9);

@@ -16,7 +16,7 @@
 #endif
 
 namespace {
-// A function, not a global: the log asks for its directory during static initialisation.
+// A function, not a global: the log may ask for its directory before main() has made anything.
 QString appName()
 {
     return QStringLiteral("VorlaneRemoteControl");

@@ -10,7 +10,7 @@
 // settings in the per-user configuration directory ($XDG_CONFIG_HOME/VorlaneRemoteControl) and the log in
 // the per-user state directory ($XDG_STATE_HOME/VorlaneRemoteControl), and creates both.
 //
-// Needs no QCoreApplication: the log opens its file during static initialisation, before main().
+// Needs no QCoreApplication: the log may open its file before the application object exists.
 class CFileLocations
 {
 public:

@@ -1,3 +1,4 @@
+#include "app/ccommandline.h"
 #include "app/cexitsignals.h"
 #include "app/cfilelocations.h"
 #include "app/clog.h"
@@ -8,12 +9,26 @@
 #include "mainwindow/cmainwindow.h"
 
 #include <QApplication>
+#include <QStringList>
 
 #include <csignal>
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // Before the application object (which needs a display) and before any file or port is touched.
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        const CCommandLine commandLine(arguments);
+        if (commandLine.action() != CCommandLine::Action::Run) {
+            std::FILE *out = commandLine.action() == CCommandLine::Action::Error ? stderr : stdout;
+            std::fputs(commandLine.text().toLocal8Bit().constData(), out);
+            std::fflush(out);
+            return commandLine.exitCode();
+        }
+    }
 #ifdef SIGPIPE
     // Standard output may be a pipe that closes (`| head`, a restarted journal): a failed console
     // write must cost that write, not the program.
@@ -23,7 +38,7 @@ int main(int argc, char *argv[])
     // set up the GL driver (tens of ms) before its first frame, for nothing.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.90"));
+    QCoreApplication::setApplicationVersion(CCommandLine::version());
     attachParentConsole();
 
     // Before anything is logged, loaded or opened: a second copy must not touch the files of the first.

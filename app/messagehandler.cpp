@@ -12,13 +12,12 @@
 
 Q_LOGGING_CATEGORY(importantLog, "vorlane.important")
 
-namespace {
-CLog g_log(QStringLiteral("VorlaneRemoteControl"));
-}
-
 CLog &processLog()
 {
-    return g_log;
+    // Made on first use, not before main(): a start that only prints its help or version, or ends
+    // at a wrong option, leaves no log file behind.
+    static CLog log(QStringLiteral("VorlaneRemoteControl"));
+    return log;
 }
 
 CConsoleWriter &processConsole()
@@ -46,14 +45,14 @@ void routeMessage(CLog &log, CConsoleWriter &console, const QString &message, bo
 void vorlaneMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     const bool important = context.category && std::strcmp(context.category, importantLog().categoryName()) == 0;
-    routeMessage(g_log, processConsole(), message, important);
+    routeMessage(processLog(), processConsole(), message, important);
     if (type == QtFatalMsg)
         flushProcessLog(); // the process ends right after this message
 }
 
 void flushProcessLog()
 {
-    g_log.flush();
+    processLog().flush();
     processConsole().flush();
 }
 
@@ -62,7 +61,7 @@ const int EndingSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, 
 
 void writeHeldLinesAndEnd(int signalNumber)
 {
-    g_log.flushFromSignalHandler();
+    processLog().flushFromSignalHandler();
     processConsole().flushFromSignalHandler();
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
@@ -71,7 +70,7 @@ void writeHeldLinesAndEnd(int signalNumber)
 
 void holdLogLinesUntilTheLoopWaits()
 {
-    g_log.holdLinesOfThisThread();
+    processLog().holdLinesOfThisThread();
     processConsole().holdLinesOfThisThread();
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, &flushProcessLog);

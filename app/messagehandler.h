@@ -7,7 +7,7 @@
 class CConsoleWriter;
 class CLog;
 
-// The process-wide log, constructed during static initialisation, before main() runs.
+// The process-wide log, made (and its file opened) on its first use.
 CLog &processLog();
 
 // The console copy of every message: standard output, written without waiting (see CConsoleWriter).

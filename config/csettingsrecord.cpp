@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 #include <QSet>
 #include <QSettings>
 #include <QThread>
@@ -63,18 +62,6 @@ ReadOnlyNotice &readOnlyNotice()
 {
     static ReadOnlyNotice notice;
     return notice;
-}
-
-QString defaultPortName()
-{
-#ifdef Q_OS_LINUX
-    QStringList names;
-    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
-        names << port.portName();
-    return CSettingsRecord::firstStartPortName(names);
-#else
-    return QStringLiteral("COM1");
-#endif
 }
 
 // A complete INI text as QSettings writes it: every key on a line of its own, the last line ended.
@@ -168,13 +155,9 @@ void CSettingsRecord::removeReadOnlyNotice(const void *owner)
     readOnlyNotice().notice = nullptr;
 }
 
-QString CSettingsRecord::firstStartPortName(const QStringList &availablePorts)
+QString CSettingsRecord::unreadableKeptAs()
 {
-    for (const QString &name : availablePorts) {
-        if (name.startsWith(QLatin1String("ttyUSB")) || name.startsWith(QLatin1String("ttyACM")))
-            return name;
-    }
-    return availablePorts.isEmpty() ? QStringLiteral("COM1") : availablePorts.first();
+    return filePath() + QStringLiteral(".unreadable");
 }
 
 double CSettingsRecord::usableHeading(double stored)
@@ -364,11 +347,21 @@ void CSettingsRecord::load()
     } catch (const std::bad_alloc &) {
         // Qt decodes an "@Variant(...)" value as serialised data, whose counts can ask for more
         // memory than there is: such a file reads as no file at all instead of ending the program.
-        logProblemOnce(
-            QStringLiteral(
-                "CSettingsRecord - settings not read: %1 holds a value that cannot be decoded; defaults in use")
-                .arg(path));
+        problem = path + QStringLiteral(" holds a value that cannot be decoded");
+        logProblemOnce(QStringLiteral("CSettingsRecord - settings not read: %1; defaults in use").arg(problem));
+        usable = false;
         assignFields(nullptr);
+    }
+    if (usable && file->status() == QSettings::FormatError) {
+        // The values Qt could make out stay; a port from such a file is no one's choice.
+        problem = path + QStringLiteral(" cannot be read as INI");
+        logProblemOnce(QStringLiteral("CSettingsRecord - settings not read whole: %1; no port taken from it").arg(problem));
+        unreadableKeptAside = true;
+        usable = false;
+    }
+    if (!usable) {
+        unreadable = problem;
+        comPortName.clear();
     }
 }
 
@@ -390,9 +383,7 @@ void CSettingsRecord::assignFields(const QSettings *file)
     auto text = [&value, &bounded](const QString &key, const QString &fallback) {
         return bounded(key, value(key, fallback).toString());
     };
-    comPortName = file && file->contains(QStringLiteral("comPortName"))
-                      ? bounded(QStringLiteral("comPortName"), file->value(QStringLiteral("comPortName")).toString())
-                      : defaultPortName();
+    comPortName = text(QStringLiteral("comPortName"), QString());
     interfaceMode = text(QStringLiteral("interfaceMode"), QStringLiteral("extended"));
     relayBoxId = value(QStringLiteral("relayBoxId"), 1).toInt();
     relayBoxName = text(QStringLiteral("relayBoxName"), QString());
@@ -419,6 +410,8 @@ void CSettingsRecord::assignFields(const QSettings *file)
     extendedSizeStored = file && file->contains(QStringLiteral("extendedSize"));
     miniSizeStored = file && file->contains(QStringLiteral("miniSize"));
     superMiniSizeStored = file && file->contains(QStringLiteral("superMiniSize"));
+    logEveryPass = value(QStringLiteral("Log/everyPass"), true).toBool();
+    m_loadedLogEveryPass = logEveryPass;
     bandFollow.load(file);
     m_loadedBandFollow = bandFollow;
 }
@@ -525,7 +518,7 @@ bool CSettingsRecord::writeTo(const QString &path, QString *error) const
         QSettings check(scratch, QSettings::IniFormat);
         check.allKeys();
         if (check.status() == QSettings::FormatError) {
-            const QString kept = path + QStringLiteral(".unreadable");
+            const QString kept = unreadableKeptAs();
             QString keepProblem;
             if (!writeFileAtomically(kept, old, &keepProblem)) {
                 *error = QStringLiteral("%1 cannot be read as INI and not be kept aside: %2").arg(path, keepProblem);
@@ -566,6 +559,8 @@ bool CSettingsRecord::writeTo(const QString &path, QString *error) const
         s.setValue(QStringLiteral("extendedSize"), extendedSize);
         s.setValue(QStringLiteral("miniSize"), miniSize);
         s.setValue(QStringLiteral("superMiniSize"), superMiniSize);
+        if (logEveryPass != m_loadedLogEveryPass)
+            s.setValue(QStringLiteral("Log/everyPass"), logEveryPass);
         if (bandFollow != m_loadedBandFollow)
             bandFollow.save(s);
         s.sync();

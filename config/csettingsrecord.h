@@ -51,10 +51,6 @@ public:
     static void setReadOnlyNotice(const void *owner, std::function<void(const QString &path)> notice);
     static void removeReadOnlyNotice(const void *owner);
 
-    // The port a first start uses when the INI file names none. On Linux "COM1" never exists: the first
-    // USB serial adapter listed (ttyUSB*, ttyACM*), else the first port listed, else "COM1".
-    static QString firstStartPortName(const QStringList &availablePorts);
-
     // A stored heading as the window can use it: the "no heading" -1 and headings from 0 up to
     // (not including) 360 stay as they are; anything else (NaN, infinities, values no heading
     // input produces) is shown as 0, as a heading reply from the box is. The record itself keeps
@@ -77,6 +73,8 @@ public:
     bool superMiniSizeStored = false;
     QString label;
     QString relayBoxName;
+    // Empty until the operator picks a port: a file without one (a first start), or one that could
+    // not be read, opens nothing.
     QString comPortName;
     QString interfaceMode;
     QColor colors[SlotCount];
@@ -86,6 +84,17 @@ public:
     QString names[SlotCount];
     QString memories[SlotCount];
     QString radioNames[SlotCount];
+    // Why the file could not be read (not a regular file, a serialised value, not INI text); empty when
+    // it was read or is not there. Such a record holds no port, and the defaults (for text that is not
+    // INI: what Qt could make out of it).
+    QString unreadable;
+    // True when a save keeps the unreadable file aside (as unreadableKeptAs()) and writes a new one;
+    // otherwise saves leave it as it is.
+    bool unreadableKeptAside = false;
+    static QString unreadableKeptAs();
+    // [Log] everyPass: false logs a status pass's lines only when its reply differs from the last one
+    // logged or the pass failed. Written, like the group, only when it differs from what was loaded.
+    bool logEveryPass = true;
     // The [BandFollow] group; a save writes it only when it differs from what was loaded, so a file
     // without the group keeps its keys as they were.
     CBandFollowSettings bandFollow;
@@ -96,4 +105,5 @@ private:
     bool writeTo(const QString &path, QString *error) const;
 
     CBandFollowSettings m_loadedBandFollow;
+    bool m_loadedLogEveryPass = true;
 };

@@ -63,15 +63,23 @@ private:
 };
 } // namespace
 
-void logReply(const QString &command, const QByteArray &line, int dumpLimit)
+void logReply(const QString &command, const QByteArray &line, int dumpLimit, CPassLog *passLog)
 {
+    // A held pass keeps the lines until it knows whether they are written.
+    const bool held = passLog && passLog->holding();
     const QByteArray name = command.toLatin1();
     if (line.isEmpty()) {
-        qDebug("Resposta de [%s]: zero bytes", name.constData());
+        if (held)
+            passLog->line(("Resposta de [" + name + "]: zero bytes").constData());
+        else
+            qDebug("Resposta de [%s]: zero bytes", name.constData());
         return;
     }
     const int length = line.size();
-    qDebug("Resposta de [%s]: %d bytes", name.constData(), length);
+    if (held)
+        passLog->line(("Resposta de [" + name + "]: " + QByteArray::number(length) + " bytes").constData());
+    else
+        qDebug("Resposta de [%s]: %d bytes", name.constData(), length);
     const int dumped = qBound(0, dumpLimit, length);
     // "Byte [i de n]: b7 b6 ... b0", put together here: ten %d through qDebug's formatting cost
     // several times more than the whole rest of a line.
@@ -93,10 +101,19 @@ void logReply(const QString &command, const QByteArray &line, int dumpLimit)
             *p++ = char('0' + ((b >> bit) & 1));
             *p++ = bit > 0 ? ' ' : '\0';
         }
-        qDebug("%s", text);
+        if (held)
+            passLog->line(text);
+        else
+            qDebug("%s", text);
     }
-    if (dumped < length)
-        qDebug("Resposta de [%s]: mais %d bytes nao registrados", name.constData(), length - dumped);
+    if (dumped < length) {
+        const QByteArray more = "Resposta de [" + name + "]: mais " + QByteArray::number(length - dumped) +
+                                " bytes nao registrados";
+        if (held)
+            passLog->line(more.constData());
+        else
+            qDebug("%s", more.constData());
+    }
 }
 
 CBoxConnection::CBoxConnection(QObject *parent) : QObject(parent), m_portFactory(std::make_unique<CPortFactory>())
@@ -142,6 +159,13 @@ bool CBoxConnection::open(const QString &portName)
     // A link already kept up answers for itself: open() starts a link, the retries keep it.
     if (m_kept)
         return isOpen();
+    if (portName.isEmpty()) {
+        // Nobody chose a port: none is opened, none tried again, until one is given.
+        close();
+        qDebug("CVorlaneRemoteControl::open() - Nenhuma porta escolhida: nada aberto");
+        setProblem(CLinkProblem(CLinkProblem::Kind::NoPort, QString()));
+        return false;
+    }
     m_kept = true;
     m_lost = false;
     m_lostSince.invalidate();
@@ -153,6 +177,7 @@ bool CBoxConnection::open(const QString &portName)
 
 void CBoxConnection::close()
 {
+    m_passLog.drop();
     m_kept = false;
     m_lost = false;
     m_lostSince.invalidate();
@@ -401,6 +426,7 @@ void CBoxConnection::watchOther(QIODevice *device)
 
 void CBoxConnection::deviceOpened()
 {
+    m_passLog.forgetLastReply();
     m_deviceWatch.stop();
     m_deviceUp = true;
     setState(State::Open);
@@ -441,6 +467,8 @@ void CBoxConnection::lookAtSilence()
 
 void CBoxConnection::linkLost(const QString &reason, const QString &detail)
 {
+    m_passLog.release();
+    m_passLog.forgetLastReply();
     // A link that was up and had answered is tried again at once: a network connection that drops
     // is usually back on the next try. One that keeps failing waits the interval.
     const bool retryAtOnce = m_deviceUp && !m_lost;
@@ -758,7 +786,7 @@ QByteArray CBoxConnection::collectReply(const QString &command, int tries, bool 
             handleFailure();
         QByteArray line;
         if (readLine(&line)) {
-            logReply(command, line, dumpBudget);
+            logReply(command, line, dumpBudget, &m_passLog);
             dumpBudget = qMax(0, dumpBudget - line.size());
             accumulation.append(line);
             if (check(accumulation))

@@ -14,6 +14,7 @@
 #include "device/cdevicewatch.h"
 #include "device/clinkscheduler.h"
 #include "device/clinkproblem.h"
+#include "device/cpasslog.h"
 #include "device/cportfactory.h"
 #include "device/cprecisewake.h"
 
@@ -22,8 +23,8 @@ class QIODevice;
 class QSerialPort;
 
 // Logs one reply line ("C", "K0" or "KG" as the command name): its length, then its first
-// dumpLimit bytes one by one, then how many bytes were left out.
-void logReply(const QString &command, const QByteArray &line, int dumpLimit = INT_MAX);
+// dumpLimit bytes one by one, then how many bytes were left out; held by passLog while it holds.
+void logReply(const QString &command, const QByteArray &line, int dumpLimit = INT_MAX, CPassLog *passLog = nullptr);
 
 // The link to the relay box: the one device from the port factory (a serial port or a network
 // connection), kept up from open() to close(). A device that fails, hangs up or cannot be opened
@@ -83,7 +84,8 @@ public:
     // makes serial ports and TCP connections.
     void setPortFactory(std::unique_ptr<CPortFactory> factory);
     // Starts keeping the link to portName up; true when the device is open now. A link already
-    // kept up answers isOpen(): to change the port, close() first.
+    // kept up answers isOpen(): to change the port, close() first. An empty name (no port chosen)
+    // opens and retries nothing; problem() then says so.
     bool open(const QString &portName);
     // Gives the device up and stops the retries.
     void close();
@@ -148,6 +150,9 @@ public:
     // wait here serves events under it.
     CLinkScheduler &scheduler() { return m_scheduler; }
     const CLinkScheduler &scheduler() const { return m_scheduler; }
+    // The status queries' lines, held or written (see CPassLog); a device opened or lost makes the
+    // next valid reply one to write.
+    CPassLog &passLog() { return m_passLog; }
 
 signals:
     // The device is open (a network connection: connected), at open() or on a retry.
@@ -232,6 +237,7 @@ private:
     // Runs from the first answer of a network link until it goes down.
     QTimer m_silenceTimer;
     CLinkScheduler m_scheduler;
+    CPassLog m_passLog;
     CDeviceWatch m_deviceWatch;
     // Ends the waits on time.
     CPreciseWake m_preciseWake;

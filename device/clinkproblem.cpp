@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -32,12 +33,48 @@ bool processAlive(qint64 pid)
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+// The program's name whole: "comm" is cut at 15 characters, the command line and the executable are not.
 QString runningProgram(qint64 pid)
 {
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (cmdline.open(QIODevice::ReadOnly)) {
+        const QByteArray first = cmdline.read(4096).split('\0').value(0);
+        const QString name = QFileInfo(QString::fromLocal8Bit(first)).fileName();
+        if (!name.isEmpty())
+            return name;
+    }
+    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    if (!exe.isEmpty())
+        return QFileInfo(exe).fileName();
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
     if (!comm.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromLocal8Bit(comm.readAll()).trimmed();
+}
+
+// What helps a user who may not open the device: a group to join where the group may use it, the
+// owner's help where only the owner may.
+QString permissionHint(const QString &port)
+{
+    const QString dialout = QStringLiteral("add yourself to the dialout group (then log in again)");
+    QString path = port;
+    if (!path.startsWith(QLatin1Char('/')))
+        path.prepend(QLatin1String("/dev/"));
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return dialout;
+    if ((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
+        const struct group *group = ::getgrgid(st.st_gid);
+        if (!group || st.st_gid == 0)
+            return dialout;
+        return QStringLiteral("add yourself to the %1 group (then log in again)")
+            .arg(QString::fromLocal8Bit(group->gr_name));
+    }
+    if ((st.st_mode & (S_IROTH | S_IWOTH)) == (S_IROTH | S_IWOTH))
+        return dialout;
+    const struct passwd *owner = ::getpwuid(st.st_uid);
+    const QString name = owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(st.st_uid);
+    return QStringLiteral("the device is %1's only: ask for a udev rule or use sudo").arg(name);
 }
 
 // Whether this user may unlink `path`: a writable directory, and in a sticky one (/run/lock is)
@@ -78,7 +115,8 @@ CLinkProblem::LockForm formOf(mode_t mode)
 
 QString retryText()
 {
-    return QStringLiteral("trying again every %1 s").arg(CBoxConnection::ReconnectIntervalMs / 1000.0);
+    // A no-break space: "2" and "s" never end up on two lines.
+    return QStringLiteral("trying again every %1\u00a0s").arg(CBoxConnection::ReconnectIntervalMs / 1000.0);
 }
 } // namespace
 
@@ -109,7 +147,9 @@ CLinkProblem CLinkProblem::fromSerialError(const QString &port, int serialPortEr
         }
         if (errorString == systemText(EBUSY))
             return CLinkProblem(Kind::Busy, port, errorString);
-        return CLinkProblem(Kind::Permission, port, errorString);
+        CLinkProblem problem(Kind::Permission, port, errorString);
+        problem.m_hint = permissionHint(port);
+        return problem;
     }
     case QSerialPort::ResourceError:
     case QSerialPort::ReadError:
@@ -235,6 +275,18 @@ CLinkProblem CLinkProblem::notALock(const QString &port, const LockFile &lock)
     return problem;
 }
 
+QString CLinkProblem::command() const
+{
+    if (m_lock.path.isEmpty())
+        return QString();
+    if (m_kind == Kind::StaleLock && !m_lock.removable)
+        return QStringLiteral("sudo rm ") + m_lock.path;
+    if (m_kind == Kind::NotALock)
+        return (m_lock.form == LockForm::Directory ? QStringLiteral("sudo rm -r ") : QStringLiteral("sudo rm ")) +
+               m_lock.path;
+    return QString();
+}
+
 QString CLinkProblem::text() const
 {
     const QString retry = retryText();
@@ -244,8 +296,10 @@ QString CLinkProblem::text() const
     case Kind::Opening:
         return m_port.isEmpty() ? QStringLiteral("No box connected") : QStringLiteral("%1: opening…").arg(m_port);
     case Kind::Permission:
-        return QStringLiteral("%1: permission denied: add yourself to the dialout group (then log in again); %2")
-            .arg(m_port, retry);
+        return QStringLiteral("%1: permission denied: %2; %3")
+            .arg(m_port,
+                 m_hint.isEmpty() ? QStringLiteral("add yourself to the dialout group (then log in again)") : m_hint,
+                 retry);
     case Kind::Busy: {
         QString who;
         if (m_lock.pid <= 0 && !m_lock.path.isEmpty()) {
@@ -285,6 +339,8 @@ QString CLinkProblem::text() const
     case Kind::Silent:
         return QStringLiteral("%1: open, but the box does not answer (is it on and connected?); trying again")
             .arg(m_port);
+    case Kind::NoPort:
+        return QStringLiteral("No port chosen: pick the box's port");
     case Kind::Other:
         break;
     }

@@ -20,6 +20,7 @@ public:
         Network,    // the host did not answer, refused or is unknown
         Lost,       // the device went away while open
         Silent,     // the device is open but the box does not answer its status
+        NoPort,     // no port chosen yet: nothing is opened or tried
         Other,
     };
 
@@ -71,10 +72,15 @@ public:
 
     // The line for the operator: "<port>: <reason>: <hint>; trying again every 2 s"; empty for None.
     QString text() const;
+    // The command the line asks the operator to run (removing a lock file that is not theirs),
+    // to be shown where it can be selected whole; empty when it asks for none.
+    QString command() const;
 
 private:
     Kind m_kind = Kind::None;
     QString m_port;
     QString m_detail;
+    // What helps with a denied device (a group to join, or the owner's help).
+    QString m_hint;
     LockFile m_lock;
 };

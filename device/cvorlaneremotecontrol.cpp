@@ -48,6 +48,7 @@ CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config, cons
 {
     g_remoteControl = this;
     m_monitoringInterval = m_answers.monitoringInterval;
+    m_link.passLog().setEveryPass(config.logEveryPass);
     // The answers are the model's already, so this makes all of its antennas.
     createAntennas(config);
     // Through onMonitorTimeout, which holds a pass back while a query or a handler runs; the
@@ -527,8 +528,10 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
     m_link.clearClosedPortReport();
     const BusyScope busy(this);
     const quint64 generation = m_link.generation();
-    qDebug("%s", Hashes);
-    qDebug("%s", query.title);
+    CPassLog &passLog = m_link.passLog();
+    passLog.begin();
+    passLog.line(Hashes);
+    passLog.line(query.title);
     m_statusPredatesCommand = false;
     sendCommand(CReplyCodec::switchCommand(query.command), CBoxLink::QueryWriteWaitMs);
     const quint64 writes = m_link.writesTried();
@@ -538,6 +541,7 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
     const QByteArray accumulation =
         m_link.collectReply(QString::fromLatin1(query.command), query.tries, true, [&](const QByteArray &received) {
             if (CReplyCodec::hasErrorMarker(received)) {
+                passLog.release();
                 qDebug("Comando [%s] receber status veio erro [%s]", query.command,
                        quoted(CReplyCodec::replyText(received)).constData());
                 error = true;
@@ -545,12 +549,20 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
             }
             return received.size() > 5;
         });
-    if (error || closedUnder(generation))
+    if (error || closedUnder(generation)) {
+        passLog.forgetLastReply();
         return status;
+    }
     // An operator's press (or a band switch) served during the wait went out after this query.
     m_statusPredatesCommand = m_link.writesTried() != writes;
 
     const CReplyCodec::StatusReply reply = query.parse(accumulation);
+    if (reply.kind == CReplyCodec::StatusReplyKind::Good) {
+        passLog.finish(accumulation);
+    } else {
+        passLog.release();
+        passLog.forgetLastReply();
+    }
     switch (reply.kind) {
     case CReplyCodec::StatusReplyKind::Good:
         status.valid = true;
@@ -1237,13 +1249,15 @@ void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
     }
     // A reply from before a command the pass sent meanwhile would put the old state back on the
     // panel for a pass; the next pass shows what the command did.
+    // A pass like the one before, with not every pass logged, leaves no lines.
+    const bool logged = m_link.passLog().lastQueryLogged();
     if (m_statusPredatesCommand) {
-        if (m_panel)
+        if (m_panel && logged)
             m_panel->logStatus(status);
     } else {
         m_pressGuard.noteStatus(status);
         if (m_panel)
-            m_panel->showStatus(status, true);
+            m_panel->showStatus(status, logged);
         settleAsks(status);
     }
 

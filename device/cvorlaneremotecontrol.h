@@ -239,7 +239,10 @@ protected:
     public:
         CommandTurn(CVorlaneRemoteControl *controller, std::function<void()> again)
             : Command(controller->m_link.scheduler(), std::move(again))
-        {}
+        {
+            // A command inside a query's wait: the query's held lines come first, as they happened.
+            controller->m_link.passLog().release();
+        }
     };
     // The pause the box needs after a command before the next one: the window serves its events
     // meanwhile, and a command asked for then waits for the running one.

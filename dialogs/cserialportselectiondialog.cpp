@@ -9,6 +9,8 @@
 #include <QSerialPortInfo>
 #include <QStyle>
 
+#include <utility>
+
 #include "dialogs/cserialportitemdelegate.h"
 
 CSerialPortSelectionDialog::CSerialPortSelectionDialog(QWidget *parent)
@@ -29,8 +31,23 @@ CSerialPortSelectionDialog::~CSerialPortSelectionDialog()
     delete m_ui;
 }
 
+namespace {
+std::function<QList<CSerialPortSelectionDialog::Port>()> &testPorts()
+{
+    static std::function<QList<CSerialPortSelectionDialog::Port>()> ports;
+    return ports;
+}
+} // namespace
+
+void CSerialPortSelectionDialog::setSystemPortsForTesting(std::function<QList<Port>()> ports)
+{
+    testPorts() = std::move(ports);
+}
+
 QList<CSerialPortSelectionDialog::Port> CSerialPortSelectionDialog::systemPorts()
 {
+    if (testPorts())
+        return testPorts()();
     QList<Port> ports;
     const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : infos) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace Ui {
 class CSerialPortSelectionDialog;
 }
@@ -39,6 +41,9 @@ public:
     // The ports in the system's order; the description and serial number only where the
     // system reports them in a useful form (Linux).
     static QList<Port> systemPorts();
+    // A test's own list of system ports (a pseudo-terminal it made) in place of the system's; an
+    // empty function gives the system's back.
+    static void setSystemPortsForTesting(std::function<QList<Port>()> ports);
     static QString systemStableNameDirectory();
     // The links in directory that lead to the device at systemLocation, sorted by name.
     static QStringList stableNames(const QString &systemLocation, const QString &directory);

@@ -19,10 +19,13 @@
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cantennalabeleditordialog.h"
 #include "dialogs/cbandfollowdialog.h"
+#include "dialogs/cserialportselectiondialog.h"
 #include "dialogs/csettingsdialog.h"
 #include "mainwindow/cbandfollowing.h"
 #include "mainwindow/chelpmenu.h"
 #include "mainwindow/cwindowkeys.h"
+#include "mainwindow/clinklinelayout.h"
+#include "mainwindow/cportprompt.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cfittedlabel.h"
 #include "widgets/cfittedpushbutton.h"
@@ -260,6 +263,7 @@ void CMainWindow::build(ControllerFactory createController)
     // The port opens here, but the initial sweep waits for the first turn of the event loop,
     // when the window is on screen; later reopenings (settings, relay-box switch) do the same.
     g_device->setStartOnNextTurn(true);
+    createPortPrompt(record);
     g_device->open(record.comPortName);
 
     createButtonShortcuts();
@@ -289,7 +293,12 @@ void CMainWindow::createLinkLine()
     m_linkLine->setObjectName(QStringLiteral("linkLine"));
     m_linkLine->setWordWrap(true);
     m_linkLine->setTextFormat(Qt::PlainText);
+    m_linkLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_linkLine->hide();
+    m_linkCommand = new QLineEdit(m_form->remoteControlWidget);
+    m_linkCommand->setObjectName(QStringLiteral("linkCommand"));
+    m_linkCommand->setReadOnly(true);
+    m_linkCommand->hide();
     m_form->remoteControlWidget->installEventFilter(this);
 
     m_refusalTimer.setSingleShot(true);
@@ -308,19 +317,49 @@ void CMainWindow::createLinkLine()
     updateLinkLine();
 }
 
+void CMainWindow::createPortPrompt(const CSettingsRecord &record)
+{
+    m_portPrompt = new CPortPrompt(this);
+    m_askForPort = record.comPortName.isEmpty();
+    m_unreadableSettings = CPortPrompt::unreadableSettingsLine(record);
+    connect(m_portPrompt, &CPortPrompt::portStored, this, [this](const QString &portName) {
+        g_device->close();
+        g_device->open(portName);
+        refreshWindowTitle();
+    });
+    connect(g_device, &CVorlaneRemoteControl::linkStateChanged, m_portPrompt, [this]() {
+        if (!g_device->portName().isEmpty())
+            m_portPrompt->dismiss();
+    });
+}
+
+QString CMainWindow::linkLineText() const
+{
+    const CLinkProblem problem = g_device->linkProblem();
+    if (problem.kind() == CLinkProblem::Kind::NoPort && !m_unreadableSettings.isEmpty())
+        return m_unreadableSettings;
+    return problem.text();
+}
+
 void CMainWindow::updateLinkLine()
 {
     const bool emphasised = !m_refusal.isEmpty();
-    const QString text = emphasised ? m_refusal : g_device->linkProblem().text();
+    const QString text = emphasised ? m_refusal : linkLineText();
+    const QString command = emphasised ? QString() : g_device->linkProblem().command();
     m_linkLine->setProperty("emphasised", emphasised);
-    m_linkLine->setStyleSheet(emphasised
-                                  ? QStringLiteral("QLabel#linkLine { background-color: #b01e00; color: #ffffff; "
-                                                   "font-weight: bold; padding: 2px 6px; border: none; }")
-                                  : QStringLiteral("QLabel#linkLine { background-color: #4a3500; color: #ffd27a; "
-                                                   "padding: 2px 6px; border: none; }"));
-    m_linkLine->setText(text);
+    // The font size is the fitted one, the right padding the room of the command (placeLinkLine).
+    m_linkStyle = emphasised
+                      ? QStringLiteral("QLabel#linkLine { background-color: #b01e00; color: #ffffff; font-weight: bold; "
+                                       "padding: 2px %2px 2px 6px; border: none; font-size: %1px; }")
+                      : QStringLiteral("QLabel#linkLine { background-color: #4a3500; color: #ffd27a; "
+                                       "padding: 2px %2px 2px 6px; border: none; font-size: %1px; }");
+    m_linkText = text;
     m_linkLine->setToolTip(text);
     m_linkLine->setVisible(!text.isEmpty());
+    if (m_linkCommand->text() != command)
+        m_linkCommand->setText(command);
+    m_linkCommand->setCursorPosition(0);
+    m_linkCommand->setVisible(!text.isEmpty() && !command.isEmpty());
     coverPanelTop(!text.isEmpty());
     placeLinkLine();
 }
@@ -347,12 +386,36 @@ void CMainWindow::coverPanelTop(bool cover)
 
 void CMainWindow::placeLinkLine()
 {
-    QWidget *panel = m_form->remoteControlWidget;
+    if (m_linkLine->isHidden())
+        return;
+    CVorlaneRemoteControlWidget *panel = m_form->remoteControlWidget;
     const int width = panel->width();
-    // Its text wraps; it takes at most half the panel.
-    const int height = qMin(m_linkLine->heightForWidth(width), qMax(panel->height() / 2, 16));
+    // The title row only: the captions and buttons below it stay in sight.
+    const int room = qMax(16, CLinkLineLayout::roomAtTop(panel, {m_linkLine, m_linkCommand, panel->logoLabel(),
+                                                                  panel->titleLabel(), panel->modelLabel1(),
+                                                                  panel->modelLabel2()}));
+    QFont base = panel->font();
+    base.setBold(m_linkLine->property("emphasised").toBool());
+    int commandWidth = 0;
+    if (!m_linkCommand->isHidden())
+        commandWidth = qMin(QFontMetrics(base).horizontalAdvance(m_linkCommand->text()) + 16, width * 45 / 100);
+    const int padX = 12;
+    const int padY = 4;
+    const CLinkLineLayout::Result fitted =
+        CLinkLineLayout::fit(base, m_linkText, width - commandWidth - padX, room - padY);
+    // A new sheet polishes the label again: only when it changed (this runs on every resize).
+    const QString style = m_linkStyle.arg(fitted.pixelSize).arg(6 + commandWidth);
+    if (m_linkLine->styleSheet() != style)
+        m_linkLine->setStyleSheet(style);
+    m_linkLine->setText(fitted.text);
+    const int height = qBound(qMin(16, room), fitted.height + padY, room);
     m_linkLine->setGeometry(0, 0, width, height);
     m_linkLine->raise();
+    if (commandWidth > 0) {
+        const int editHeight = qMin(height, QFontMetrics(base).height() + 6);
+        m_linkCommand->setGeometry(width - commandWidth, (height - editHeight) / 2, commandWidth - 2, editHeight);
+        m_linkCommand->raise();
+    }
 }
 
 void CMainWindow::showSettingsNotSaved(const QString &path)
@@ -748,15 +811,18 @@ void CMainWindow::updateWindowTitle(const QString &name, int id)
 
 void CMainWindow::refreshWindowTitle()
 {
-    const QString lead = QStringLiteral("Vorlane - ");
-    QString title;
+    // Only the parts there are: an empty name or port leaves no stray separator or double space.
+    QString subject;
     if (g_device->hasRelayBoxId())
-        title = lead + g_device->modelName() + QLatin1Char(' ') + QString::number(m_titleId) + QLatin1Char(' ') +
-                m_titleName;
+        subject = g_device->modelName() + QLatin1Char(' ') + QString::number(m_titleId) +
+                  (m_titleName.isEmpty() ? QString() : QLatin1Char(' ') + m_titleName);
     else if (g_device->showsLabelTitle())
-        title = lead + m_titleName;
+        subject = m_titleName;
     else
-        title = lead + g_device->modelName() + QStringLiteral(" : ") + m_titleName;
+        subject = g_device->modelName() + (m_titleName.isEmpty() ? QString() : QStringLiteral(" : ") + m_titleName);
+    QString title = QStringLiteral("Vorlane");
+    if (!subject.isEmpty())
+        title += QStringLiteral(" - ") + subject;
     // Which box this window talks to: its port or network name.
     const QString port = g_device->portName();
     if (!port.isEmpty())
@@ -940,6 +1006,15 @@ bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
     if (m_linkLine && watched == m_form->remoteControlWidget && event->type() == QEvent::Resize) {
         placeLinkLine();
         placeSettingsNote();
+        // The panel lays its captions out in its own resize handler, after this filter: the room
+        // above them is known on the next turn.
+        if (!m_linkLinePlacementQueued) {
+            m_linkLinePlacementQueued = true;
+            QTimer::singleShot(0, this, [this]() {
+                m_linkLinePlacementQueued = false;
+                placeLinkLine();
+            });
+        }
     }
     QWindow *window = windowHandle();
     if (window && watched == window && event->type() == QEvent::Expose && window->isExposed()) {
@@ -958,6 +1033,8 @@ void CMainWindow::finishStartUp()
         window->removeEventFilter(this);
     writeUnsavedSizes();
     settingsDialog();
+    if (m_askForPort && g_device->portName().isEmpty())
+        m_portPrompt->ask();
     // On a turn of its own: the move is as costly as making the dialog.
     QTimer::singleShot(0, this, &CMainWindow::lendTabsToSettings);
 }

@@ -14,12 +14,14 @@
 class QCloseEvent;
 class QKeyEvent;
 class QLabel;
+class QLineEdit;
 class QResizeEvent;
 class QShowEvent;
 class QShortcut;
 class CBandFollowing;
 class CBandFollowDialog;
 class CMemoryButton;
+class CPortPrompt;
 class CSettingsDIalog;
 class CSettingsRecord;
 class CVorlaneAntenna;
@@ -54,6 +56,10 @@ public:
     void quitInOrder();
     // The line over the panel: why the link is down, or a refused press; hidden while all is well.
     QLabel *linkLine() const { return m_linkLine; }
+    // Beside the line, the command it asks the operator to run, selectable whole; hidden without one.
+    QLineEdit *linkCommand() const { return m_linkCommand; }
+    // Asks for a port when none is stored (the first start).
+    CPortPrompt *portPrompt() const { return m_portPrompt; }
     QAction *quitAction() const { return m_quitAction; }
     // How long a refused press is shown emphasised.
     static constexpr int RefusalShownMs = 3000;
@@ -157,6 +163,9 @@ private:
     void raiseOpenDialog() const;
     void createLinkLine();
     void updateLinkLine();
+    QString linkLineText() const;
+    // A start without a stored port (or with settings that could not be read) opens none and asks.
+    void createPortPrompt(const CSettingsRecord &record);
     void showRefusal(const QString &reason);
     void placeLinkLine();
     void coverPanelTop(bool cover);
@@ -223,6 +232,13 @@ private:
         quint64 savesWritten = 0;
     } m_failedSwap;
     QLabel *m_linkLine = nullptr;
+    QLineEdit *m_linkCommand = nullptr;
+    QString m_linkText;
+    bool m_linkLinePlacementQueued = false;
+    QString m_linkStyle;
+    CPortPrompt *m_portPrompt = nullptr;
+    bool m_askForPort = false;
+    QString m_unreadableSettings;
     QList<QPointer<QLabel>> m_coveredLabels;
     QString m_refusal;
     QTimer m_refusalTimer;

@@ -145,6 +145,7 @@ private slots:
     void adapterBackUnderAnotherNumberNamesItsStableName();
     void portNameStaysInItsLine_data();
     void portNameStaysInItsLine();
+    void emptyNameOpensAndRetriesNothing();
     void replyWaitEndsAtAWholeLine();
     void gatherPauseEndsOnItsOwnTime();
     void sleepPausesOnlyForBytesThatEndNoReply_data();
@@ -577,9 +578,6 @@ void TestCBoxConnection::portNameStaysInItsLine_data()
     QTest::newRow("line feed, carriage return and bell")
         << "box\none\r\x07"
         << "box\\none\\r\\x07" << InMemoryFactory::MissingError << true;
-    QTest::newRow("empty") << ""
-                           << ""
-                           << "no port set" << false;
     const QString tooLong = QString(300, 'x');
     QTest::newRow("too long") << tooLong << tooLong << "port name of 300 characters, more than 256" << false;
 }
@@ -611,6 +609,33 @@ void TestCBoxConnection::portNameStaysInItsLine()
     QVERIFY(opened.wait(20000));
     link.noteAnswered();
     QCOMPARE(log.lines(), failed + QStringList{backLine(shown)});
+}
+
+// No port chosen: nothing is opened or tried again, the problem says to pick one, and a name given
+// later opens as ever.
+void TestCBoxConnection::emptyNameOpensAndRetriesNothing()
+{
+    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    CBoxConnection link;
+    auto factory = std::make_unique<InMemoryFactory>(&sim);
+    InMemoryFactory *made = factory.get();
+    link.setPortFactory(std::move(factory));
+    QSignalSpy opened(&link, &CBoxConnection::opened);
+    LogCapture log;
+    QVERIFY(!link.open(QString()));
+    const QStringList noPort{QStringLiteral("CVorlaneRemoteControl::open() - Nenhuma porta escolhida: nada aberto")};
+    QCOMPARE(log.lines(), noPort);
+    QCOMPARE(link.problem().kind(), CLinkProblem::Kind::NoPort);
+    QCOMPARE(link.problem().text(), QStringLiteral("No port chosen: pick the box's port"));
+    QCOMPARE(link.state(), CBoxConnection::State::Closed);
+    QVERIFY(!link.isRetrying());
+    QTest::qWait(CBoxConnection::ReconnectIntervalMs + 500);
+    QCOMPARE(log.lines(), noPort);
+    QCOMPARE(made->openedAtMs.size(), 0);
+
+    QVERIFY(link.open(QStringLiteral("box")));
+    QCOMPARE(opened.count(), 1);
+    QVERIFY(link.problem().kind() != CLinkProblem::Kind::NoPort);
 }
 
 void TestCBoxConnection::waitKeepsItsLengthAroundAWaitInside_data()

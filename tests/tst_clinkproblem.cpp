@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +53,10 @@ private slots:
     void lineNamesPortReasonAndHint();
     void serialErrorsSortedIntoReasons_data();
     void serialErrorsSortedIntoReasons();
+    void commandOnlyForALockThatIsNotOurs_data();
+    void commandOnlyForALockThatIsNotOurs();
+    void permissionHintFitsTheDevice_data();
+    void permissionHintFitsTheDevice();
     void lockFilesAreReadAndTakenOverOnlyWhenGone_data();
     void lockFilesAreReadAndTakenOverOnlyWhenGone();
     void lockPathsThatAreNoProcessLockAreLeftAlone_data();
@@ -87,7 +93,7 @@ void TestCLinkProblem::lineNamesPortReasonAndHint_data()
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QStringList>("says");
 
-    const QString retry = QStringLiteral("trying again every 2 s");
+    const QString retry = QStringLiteral("trying again every 2\u00a0s");
     QTest::newRow("permission") << int(Kind::Permission) << "/dev/ttyUSB0"
                                 << "Permission denied"
                                 << QStringList{"/dev/ttyUSB0: ", "permission denied",
@@ -147,6 +153,79 @@ void TestCLinkProblem::serialErrorsSortedIntoReasons()
     QVERIFY(problem.text().startsWith(m_port + QStringLiteral(": ")));
 }
 
+void TestCLinkProblem::commandOnlyForALockThatIsNotOurs_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("removable");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("stale lock of another user") << int(Kind::StaleLock) << false << "sudo rm /run/lock/LCK..ttyUSB0";
+    QTest::newRow("stale lock we take over") << int(Kind::StaleLock) << true << "";
+    QTest::newRow("live holder") << int(Kind::Busy) << false << "";
+}
+
+// The command the line asks for, whole and with plain spaces, for the window to show selectable.
+void TestCLinkProblem::commandOnlyForALockThatIsNotOurs()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, removable);
+    QFETCH(QString, command);
+    CLinkProblem problem(Kind(kind), QStringLiteral("/dev/ttyUSB0"));
+    CLinkProblem::LockFile lock;
+    lock.path = QStringLiteral("/run/lock/LCK..ttyUSB0");
+    lock.pid = 4242;
+    lock.removable = removable;
+    problem.setLockFile(lock);
+    QCOMPARE(problem.command(), command);
+    if (!command.isEmpty())
+        QVERIFY2(problem.text().contains(command), qPrintable(problem.text()));
+}
+
+void TestCLinkProblem::permissionHintFitsTheDevice_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("root's only") << 0600 << "root"
+                                 << "root"
+                                 << "permission denied: the device is root's only: ask for a udev rule or use sudo";
+    QTest::newRow("another user's only") << 0600 << "nobody"
+                                         << "root"
+                                         << "the device is nobody's only: ask for a udev rule or use sudo";
+    QTest::newRow("the dialout group's") << 0660 << "root"
+                                         << "dialout"
+                                         << "permission denied: add yourself to the dialout group (then log in again)";
+    QTest::newRow("another group's") << 0660 << "root"
+                                     << "tty"
+                                     << "permission denied: add yourself to the tty group (then log in again)";
+}
+
+// A denied device gets the hint that can help: a group only where a group may use it.
+void TestCLinkProblem::permissionHintFitsTheDevice()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, owner);
+    QFETCH(QString, group);
+    QFETCH(QString, hint);
+    if (::geteuid() != 0)
+        QSKIP("needs root to give the device another owner");
+    const struct passwd *user = ::getpwnam(qPrintable(owner));
+    const struct group *devices = ::getgrnam(qPrintable(group));
+    if (!user || !devices)
+        QSKIP("the user or group of this row is not on this system");
+    const QString device = m_dir.filePath(QStringLiteral("ttyDENIED"));
+    QFile file(device);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QCOMPARE(::chown(QFile::encodeName(device).constData(), user->pw_uid, devices->gr_gid), 0);
+    QCOMPARE(::chmod(QFile::encodeName(device).constData(), mode_t(mode)), 0);
+    const CLinkProblem problem =
+        CLinkProblem::fromSerialError(device, QSerialPort::PermissionError, systemText(EACCES));
+    QCOMPARE(problem.kind(), Kind::Permission);
+    QVERIFY2(problem.text().contains(hint), qPrintable(problem.text()));
+    QFile::remove(device);
+}
+
 void TestCLinkProblem::lockFilesAreReadAndTakenOverOnlyWhenGone_data()
 {
     QTest::addColumn<QByteArray>("contents"); // %1: the pid
@@ -177,6 +256,9 @@ void TestCLinkProblem::lockFilesAreReadAndTakenOverOnlyWhenGone()
     QCOMPARE(found.pid, pid);
     QCOMPARE(found.processAlive, alive);
     QVERIFY(!found.owner.isEmpty());
+    // A live holder is named whole (the kernel's own name of it is cut at 15 characters).
+    if (alive)
+        QCOMPARE(found.program, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 
     // The serial layer's refusal of a held lock is told as whose lock it is.
     const CLinkProblem problem = CLinkProblem::fromSerialError(

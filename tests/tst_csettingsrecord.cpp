@@ -3,7 +3,6 @@
 #include "support/logcapture.h"
 
 #include <QFile>
-#include <QSerialPortInfo>
 #include <QSettings>
 #include <QtTest>
 
@@ -12,19 +11,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-// The port a record without a stored one uses on this machine.
-static QString defaultPortHere()
-{
-#ifdef Q_OS_LINUX
-    QStringList ports;
-    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
-        ports << port.portName();
-    return CSettingsRecord::firstStartPortName(ports);
-#else
-    return QStringLiteral("COM1");
-#endif
-}
 
 class TestCSettingsRecord : public QObject
 {
@@ -125,7 +111,8 @@ private slots:
             file.write(hostile);
         }
         CSettingsRecord r;
-        QCOMPARE(r.comPortName, defaultPortHere());
+        QCOMPARE(r.comPortName, QString());
+        QVERIFY(!r.unreadable.isEmpty());
         QCOMPARE(r.relayBoxId, 1);
         QCOMPARE(r.miniSize, QSize(371, 160));
         r.names[0] = QStringLiteral("Yagi");
@@ -223,7 +210,9 @@ private slots:
     void defaultsWithoutFile()
     {
         CSettingsRecord r;
-        QCOMPARE(r.comPortName, defaultPortHere());
+        // No port until the operator picks one.
+        QCOMPARE(r.comPortName, QString());
+        QVERIFY(r.unreadable.isEmpty());
         QCOMPARE(r.interfaceMode, QStringLiteral("extended"));
         QCOMPARE(r.relayBoxId, 1);
         QVERIFY(r.relayBoxName.isEmpty());
@@ -243,22 +232,41 @@ private slots:
         QVERIFY(!QFile::exists(ini())); // loading never creates the file
     }
 
-    void firstStartPort_data()
+    // A file that could not be read names no port, whatever port text is in it: what opens is the
+    // operator's choice.
+    void unreadableFileNamesNoPort_data()
     {
-        QTest::addColumn<QStringList>("ports");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("no ports") << QStringList() << "COM1";
-        QTest::newRow("built-in ports only") << QStringList{"ttyS0", "ttyS1"} << "ttyS0";
-        QTest::newRow("first USB adapter wins") << QStringList{"ttyS0", "ttyUSB1", "ttyUSB0"} << "ttyUSB1";
-        QTest::newRow("ACM device") << QStringList{"ttyS0", "ttyS4", "ttyACM0"} << "ttyACM0";
-        QTest::newRow("USB and ACM in system order") << QStringList{"ttyACM2", "ttyUSB0"} << "ttyACM2";
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("keptAside");
+        QByteArray junk;
+        for (int c = 0; c < 256; ++c)
+            junk.append(char(c));
+        QTest::newRow("readable") << QByteArray("[General]\ncomPortName=/dev/ttyUSB3\n") << true << false;
+        QTest::newRow("serialised value")
+            << QByteArray("[General]\ncomPortName=/dev/ttyUSB3\nlabel=@Variant(") + QByteArray("\0\0\0\x01\x01", 5) +
+                   ")\n"
+            << false << false;
+        QTest::newRow("junk bytes after the port") << "[General]\ncomPortName=/dev/ttyUSB3\n" + junk + "\n" << false
+                                                   << true;
     }
 
-    void firstStartPort()
+    void unreadableFileNamesNoPort()
     {
-        QFETCH(QStringList, ports);
-        QFETCH(QString, expected);
-        QCOMPARE(CSettingsRecord::firstStartPortName(ports), expected);
+        QFETCH(QByteArray, contents);
+        QFETCH(bool, readable);
+        QFETCH(bool, keptAside);
+        writeIni(contents);
+        const CSettingsRecord r;
+        QCOMPARE(r.unreadable.isEmpty(), readable);
+        QCOMPARE(r.unreadableKeptAside, keptAside);
+        QCOMPARE(r.comPortName, readable ? QStringLiteral("/dev/ttyUSB3") : QString());
+        // Saved over (where a save may), the file names no port either.
+        r.save();
+        const QByteArray after = fileText(ini());
+        QCOMPARE(after.contains("comPortName=/dev/ttyUSB3"), readable || !keptAside);
+        if (keptAside)
+            QCOMPARE(fileText(CSettingsRecord::unreadableKeptAs()), contents);
     }
 
     void storedPortIsUsedAsItStands_data()

@@ -5,11 +5,18 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+const QByteArray NoPortLine("CVorlaneRemoteControl::open() - Nenhuma porta escolhida: nada aberto\n");
+// The line settings' results, logged when a port is opened (or fails to).
+const QRegularExpression OpenedLine(QStringLiteral("CVorlaneRemoteControl::open\\(\\) - \\d"));
+} // namespace
 
 class TestApplication : public QObject
 {
@@ -78,21 +85,81 @@ private slots:
         QProcess app;
         startOffscreen(app, exe);
         QVERIFY(app.waitForStarted(10000));
-        // Neither is read nor written: the program says so and goes on with the defaults.
+        // Neither is read nor written: the program says so and goes on with the defaults, but opens no
+        // port (the defaults name none).
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += app.readAllStandardOutput()).contains("CVorlaneRemoteControl::open() - "),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((out += app.readAllStandardOutput()).contains(NoPortLine), 20000);
         QVERIFY2(out.contains("CSettingsRecord - settings not read: " + QFile::encodeName(dir.path()) +
                               "/VorlaneRemoteControl.ini is not a regular file; left alone; defaults in use\n"),
                  out.left(3000).constData());
         QTest::qWait(1000);
         QCOMPARE(app.state(), QProcess::Running);
         stop(app);
+        out += app.readAllStandardOutput();
+        QVERIFY2(!QString::fromUtf8(out).contains(OpenedLine), out.constData());
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini"))).isDir());
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("VorlaneRemoteControl0.txt"))).isDir());
         // The log skips the name it cannot use and takes the next one.
         QVERIFY(readFile(dir.filePath(QStringLiteral("VorlaneRemoteControl1.txt")))
                     .contains(" - CFileLocations - log in ["));
+    }
+
+    // Asked for its help or version, or given an option it does not know, the program answers without a
+    // display, before it makes a file (log, INI, XDG directories) or opens a port.
+    void optionsAnswerBeforeAnythingElse_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("Usage: VorlaneRemoteControl [Qt options]\n")
+                                << QByteArray();
+        QTest::newRow("-h after a Qt option") << QStringList{"-platform", "xcb", "-h"} << 0
+                                              << QByteArray("Usage: VorlaneRemoteControl [Qt options]\n") << QByteArray();
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("VorlaneRemoteControl 0.90\n")
+                                   << QByteArray();
+        QTest::newRow("unknown option") << QStringList{"--port=/dev/ttyUSB0"} << 2 << QByteArray()
+                                        << QByteArray("VorlaneRemoteControl: unknown option --port=/dev/ttyUSB0 (see "
+                                                      "--help)\n");
+        QTest::newRow("unknown after Qt options")
+            << QStringList{"-style", "fusion", "--reverse", "-x"} << 2 << QByteArray()
+            << QByteArray("VorlaneRemoteControl: unknown option -x (see --help)\n");
+    }
+
+    void optionsAnswerBeforeAnythingElse()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        QTemporaryDir dir;
+        QTemporaryDir home;
+        QVERIFY(dir.isValid() && home.isValid());
+        const QString exe = portableCopy(dir);
+        QVERIFY(!exe.isEmpty());
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+        app.setProcessEnvironment(env);
+        app.start(exe, arguments);
+        QVERIFY(app.waitForFinished(20000));
+        const QByteArray shownOut = app.readAllStandardOutput();
+        const QByteArray shownErr = app.readAllStandardError();
+        QVERIFY2(app.exitStatus() == QProcess::NormalExit, shownErr.constData());
+        QCOMPARE(app.exitCode(), exitCode);
+        if (out.isEmpty())
+            QCOMPARE(shownOut, QByteArray());
+        else
+            QVERIFY2(shownOut.startsWith(out), shownOut.constData());
+        QCOMPARE(shownErr, err);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("VorlaneRemoteControl")});
+        QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void closedConsolePipeCostsOnlyTheWrite()

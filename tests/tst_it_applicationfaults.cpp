@@ -164,7 +164,6 @@ void TestItApplicationFaults::portNameIsShownInItsLine_data()
     QTest::newRow("line feed and bell") << QByteArray("\"/dev/vorlane-no\\nsuch\\aport\"")
                                         << QByteArray("/dev/vorlane-no\\nsuch\\x07port")
                                         << QByteArray("No such file or directory");
-    QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray("no port set");
 }
 
 void TestItApplicationFaults::portNameIsShownInItsLine()

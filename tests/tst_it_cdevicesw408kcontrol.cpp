@@ -41,6 +41,8 @@ private slots:
     void radiosAreExclusive();
     void boxStatusLightsThePanel();
     void silentBoxTurnsPowerOff();
+    void passLinesFollowTheLogDetailKey_data();
+    void passLinesFollowTheLogDetailKey();
     void relayNumberMismatchIsReported();
     void splitLedBlinksWhileArmed();
     void pressesDuringTheSplitsWaitFollowIt();
@@ -206,6 +208,77 @@ void TestSW408KWithBox::silentBoxTurnsPowerOff()
     QVERIFY(m_sim->sendControl("fault none"));
     QTRY_VERIFY_WITH_TIMEOUT(m_panel->powerLed()->isChecked(), 10000);
     QVERIFY(m_controller->isLinkOk());
+}
+
+void TestSW408KWithBox::passLinesFollowTheLogDetailKey_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("steadyPassesLogged");
+    QTest::newRow("every pass (no key)") << QByteArray() << true;
+    QTest::newRow("every pass") << QByteArray("[Log]\neveryPass=true\n") << true;
+    QTest::newRow("changes and failures only") << QByteArray("[Log]\neveryPass=false\n") << false;
+}
+
+// With the key false a pass like the one before leaves no lines; a changed status, a failed pass and
+// the first pass after it are logged whole, and command lines stay as they are.
+void TestSW408KWithBox::passLinesFollowTheLogDetailKey()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, steadyPassesLogged);
+    if (!ini.isEmpty()) {
+        QFile file(CSettingsRecord::filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ini);
+    }
+    QVERIFY2(start({"--antenna", "1"}), qPrintable(m_sim->errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(m_panel->antennaButtons()), QStringLiteral("100000"), 10000);
+    const QString title = QStringLiteral("Comando [K0] receber status");
+    const auto waitForPolls = [this](int count) {
+        m_sim->clearReceived();
+        return m_sim->waitForReceived("K0\r\n", 10000, count);
+    };
+
+    // A steady box.
+    LogCapture steady;
+    QVERIFY(waitForPolls(10));
+    if (steadyPassesLogged) {
+        QVERIFY2(steady.count(title) >= 9, qPrintable(steady.lines().join('\n')));
+        QVERIFY(steady.countStartingWith(QStringLiteral("Byte [")) >= 9 * 6);
+    } else {
+        QCOMPARE(steady.count(title), 0);
+        QCOMPARE(steady.countStartingWith(QStringLiteral("Resposta de [K0]")), 0);
+        QCOMPARE(steady.countStartingWith(QStringLiteral("ANTENA [")), 0);
+    }
+
+    // The box changes: that pass is logged whole, in its order.
+    LogCapture changed;
+    QVERIFY(m_sim->sendControl("set antenna 3"));
+    QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(m_panel->antennaButtons()), QStringLiteral("001000"), 10000);
+    QVERIFY(waitForPolls(10));
+    QVERIFY(changed.containsInOrder({title, QStringLiteral("Resposta de [K0]: 6 bytes"),
+                                     QStringLiteral("ANTENA [2] = > 1")}));
+    if (!steadyPassesLogged)
+        QCOMPARE(changed.count(QStringLiteral("ANTENA [2] = > 1")), 1);
+
+    // A press: its command lines whatever the key says.
+    LogCapture pressed;
+    m_panel->antennaButtons().at(4)->click();
+    QVERIFY(m_sim->waitForReceived("K5\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(m_panel->antennaButtons()), QStringLiteral("000010"), 10000);
+    QCOMPARE(pressed.count(QStringLiteral("Comando TogleRX")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(pressed.count(QStringLiteral("ANTENA [4] = > 1")) >= 1, true, 10000);
+
+    // Failed passes are logged with their query, and so is the first good one after them.
+    LogCapture silent;
+    QVERIFY(m_sim->sendControl("fault silent"));
+    QTRY_VERIFY_WITH_TIMEOUT(silent.count(QStringLiteral("................. monitoring has fail")) >= 3, 10000);
+    QVERIFY(silent.containsInOrder({title, QStringLiteral("................. CVorlaneRemoteControl::getStatus() empty"),
+                                    QStringLiteral("................. monitoring has fail"), title,
+                                    QStringLiteral("................. CVorlaneRemoteControl::getStatus() empty")}));
+    LogCapture back;
+    QVERIFY(m_sim->sendControl("fault none"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_panel->powerLed()->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(back.containsInOrder({title, QStringLiteral("ANTENA [4] = > 1")}), 10000);
 }
 
 void TestSW408KWithBox::relayNumberMismatchIsReported()

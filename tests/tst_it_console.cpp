@@ -186,8 +186,10 @@ private slots:
         app.setProcessEnvironment(env);
         app.start(exe, QStringList());
         QVERIFY(app.waitForStarted(10000));
+        // Settings that could not be read name no port: none is opened.
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += app.readAllStandardOutput()).contains("CVorlaneRemoteControl::open() - "),
+        QTRY_VERIFY_WITH_TIMEOUT((out += app.readAllStandardOutput())
+                                     .contains("CVorlaneRemoteControl::open() - Nenhuma porta escolhida: nada aberto\n"),
                                  20000);
         stopProcess(app, 10000);
 

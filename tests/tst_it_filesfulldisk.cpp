@@ -278,7 +278,9 @@ void TestItFilesFullDisk::programLogsWhatWentWrongInsideTheReserve()
     start(app, exe, m_root.filePath(QStringLiteral("home2")), config, state);
     QVERIFY(app.waitForStarted(10000));
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += app.readAll()).contains("CVorlaneRemoteControl::open() - "), 20000);
+    // Settings that could not be read name no port: none is opened.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (out += app.readAll()).contains("CVorlaneRemoteControl::open() - Nenhuma porta escolhida: nada aberto\n"), 20000);
     stop(app);
     const QByteArray log = readFile(state + QStringLiteral("/VorlaneRemoteControl/VorlaneRemoteControl0.txt"));
     // On the console every line; in the file the note and the refused file only.

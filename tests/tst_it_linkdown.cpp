@@ -117,11 +117,11 @@ void TestItLinkDown::downLinkIsShownAndRefusesPresses_data()
 {
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QStringList>("says");
-    QTest::newRow("no such port") << "missing" << QStringList{"no such port", "trying again every 2 s"};
+    QTest::newRow("no such port") << "missing" << QStringList{"no such port", "trying again every 2\u00a0s"};
     QTest::newRow("network host refuses")
-        << "network" << QStringList{"no answer from 127.0.0.1:", "trying again every 2 s"};
+        << "network" << QStringList{"no answer from 127.0.0.1:", "trying again every 2\u00a0s"};
     QTest::newRow("port locked by a live program")
-        << "busy" << QStringList{"another program has the port", "process ", "trying again every 2 s"};
+        << "busy" << QStringList{"another program has the port", "process ", "trying again every 2\u00a0s"};
     QTest::newRow("box silent") << "silent" << QStringList{"the box does not answer", "trying again"};
 }
 

@@ -952,15 +952,20 @@ void TestMainWindow::windowTitleFollowsTheModel()
     // A model with a box identity shows the model name and the number.
     QCOMPARE(m_window->windowTitle(),
              QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 7 Tower") + Port);
+    // Without a name no part is left empty: no double space, no stray " - ".
     m_window->updateWindowTitle(QString(), 3);
-    QCOMPARE(m_window->windowTitle(),
-             QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 3 ") + Port);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - ") + g_device->modelName() + QStringLiteral(" 3") + Port);
     destroyWindow(m_window);
 
     m_window = new CMainWindow;
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - Tower") + Port);
     m_window->updateWindowTitle(QString(), 3);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane - ") + Port);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane") + Port);
+    // Nor without a port (none chosen yet).
+    g_device->close();
+    g_device->open(QString());
+    m_window->updateWindowTitle(QString(), 3);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Vorlane"));
 }
 
 void TestMainWindow::resizeInMiniModeStoresOnlyMiniSize()

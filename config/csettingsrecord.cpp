@@ -73,6 +73,15 @@ bool isCompleteIniText(const QByteArray &text, int keyCount)
     }
     return keyLines == keyCount;
 }
+
+// Some editors start a UTF-8 file with a byte order mark. Qt's INI reader takes it for part of the
+// first line, which then reads as a broken key or group: the text is handed over without it.
+const char Utf8ByteOrderMark[] = "\xef\xbb\xbf";
+
+QByteArray withoutByteOrderMark(const QByteArray &text)
+{
+    return text.startsWith(Utf8ByteOrderMark) ? text.mid(int(sizeof Utf8ByteOrderMark) - 1) : text;
+}
 } // namespace
 
 namespace {
@@ -326,7 +335,25 @@ void CSettingsRecord::load()
     }
     if (!usable)
         logProblemOnce(QStringLiteral("CSettingsRecord - settings not read: %1; defaults in use").arg(problem));
-    const std::unique_ptr<QSettings> file(usable ? new QSettings(path, QSettings::IniFormat) : nullptr);
+    // A file with a byte order mark is read from a copy without it (the next save writes none).
+    QString readFrom = path;
+    QString scratch;
+    if (usable && contents.startsWith(Utf8ByteOrderMark)) {
+        QString scratchProblem;
+        scratch = createScratchFile(path, "new", &scratchProblem);
+        if (!scratch.isEmpty() && writeFileAtomically(scratch, withoutByteOrderMark(contents), &scratchProblem))
+            readFrom = scratch;
+    }
+    struct RemoveScratch
+    {
+        const QString &file;
+        ~RemoveScratch()
+        {
+            if (!file.isEmpty())
+                QFile::remove(file);
+        }
+    } removeScratch{scratch};
+    const std::unique_ptr<QSettings> file(usable ? new QSettings(readFrom, QSettings::IniFormat) : nullptr);
     try {
         assignFields(file.get());
     } catch (const std::bad_alloc &) {
@@ -471,7 +498,7 @@ bool CSettingsRecord::writeTo(const QString &path, QString *error) const
     } cleanup{scratch, path, error};
 
     if (!old.isEmpty()) {
-        if (!writeFileAtomically(scratch, old, error))
+        if (!writeFileAtomically(scratch, withoutByteOrderMark(old), error))
             return false;
         // A scratch file's name is new to QSettings, so it parses the bytes afresh (on the first look at them).
         QSettings check(scratch, QSettings::IniFormat);

@@ -478,6 +478,35 @@ private slots:
         QVERIFY(!QFile::exists(ini() + QStringLiteral(".unreadable")));
     }
 
+    // An editor may put a UTF-8 byte order mark in front of the text: the file is still read, and a
+    // save rewrites it in place instead of setting it aside.
+    void byteOrderMarkIsAccepted_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("before the group") << QByteArray("\xef\xbb\xbf[General]\ncomPortName=COM9\nNames1=Dipole\n");
+        QTest::newRow("before the first key") << QByteArray("\xef\xbb\xbf""comPortName=COM9\nNames1=Dipole\n");
+        QTest::newRow("before a comment") << QByteArray("\xef\xbb\xbf; mine\n[General]\ncomPortName=COM9\nNames1=Dipole\n");
+    }
+
+    void byteOrderMarkIsAccepted()
+    {
+        QFETCH(QByteArray, text);
+        writeIni(text);
+        LogCapture log;
+        CSettingsRecord r;
+        QCOMPARE(r.comPortName, QStringLiteral("COM9"));
+        QCOMPARE(r.names[0], QStringLiteral("Dipole"));
+        r.names[1] = QStringLiteral("Yagi");
+        QVERIFY(r.save());
+        QVERIFY(!QFile::exists(ini() + QStringLiteral(".unreadable")));
+        QCOMPARE(log.countStartingWith(QStringLiteral("CSettingsRecord")), 0);
+        const CSettingsRecord again;
+        QCOMPARE(again.comPortName, QStringLiteral("COM9"));
+        QCOMPARE(again.names[0], QStringLiteral("Dipole"));
+        QCOMPARE(again.names[1], QStringLiteral("Yagi"));
+        QCOMPARE(QSettings(ini(), QSettings::IniFormat).allKeys().size(), 78);
+    }
+
     void onlyRegularFilesAreReadOrReplaced_data()
     {
         QTest::addColumn<QString>("kind");

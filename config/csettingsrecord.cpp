@@ -154,6 +154,11 @@ QString CSettingsRecord::firstStartPortName(const QStringList &availablePorts)
     return availablePorts.isEmpty() ? QStringLiteral("COM1") : availablePorts.first();
 }
 
+bool CSettingsRecord::isUsableRotorId(int stored)
+{
+    return stored >= -1 && stored < SlotCount;
+}
+
 double CSettingsRecord::usableHeading(double stored)
 {
     if (stored == -1.0 || (stored >= 0.0 && stored < 360.0))
@@ -400,8 +405,17 @@ void CSettingsRecord::assignFields(const QSettings *file)
         enabled[n - 1] = value(slotKey("Enabled", n), false).toBool();
     for (int n = 1; n <= SlotCount; ++n)
         angles[n - 1] = usableHeading(value(slotKey("Angles", n), 0).toDouble());
-    for (int n = 1; n <= SlotCount; ++n)
-        rotorIds[n - 1] = value(slotKey("RotorID_", n), defaultRotor(n)).toInt();
+    for (int n = 1; n <= SlotCount; ++n) {
+        const QString key = slotKey("RotorID_", n);
+        const QVariant stored = value(key, defaultRotor(n));
+        rotorIds[n - 1] = stored.toInt();
+        if (!isUsableRotorId(rotorIds[n - 1])) {
+            logProblemOnce(QStringLiteral("CSettingsRecord - %1=%2 is out of range: read as %3")
+                               .arg(key, stored.toString().left(64))
+                               .arg(defaultRotor(n)));
+            rotorIds[n - 1] = defaultRotor(n);
+        }
+    }
     for (int n = 1; n <= SlotCount; ++n)
         names[n - 1] = text(slotKey("Names", n), QStringLiteral("Antena") + QString::number(n));
     for (int n = 1; n <= SlotCount; ++n)

@@ -69,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const CSettingsRecord record;
     for (double heading : record.angles)
         check(heading == -1.0 || (heading >= 0.0 && heading < 360.0));
+    for (int rotor : record.rotorIds)
+        check(CSettingsRecord::isUsableRotorId(rotor));
 
     g_window->applySettings(record);
 
@@ -81,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<CVorlaneAntenna *> antennas = g_device->antennas();
     for (int i = 0; i < antennas.size() && i < CSettingsRecord::SlotCount; ++i) {
         check(antennas.at(i)->angle() == record.angles[i]);
+        check(antennas.at(i)->rotorIndex() == record.rotorIds[i]);
         antennas.at(i)->refreshPanel();
     }
     if (CVorlaneAzimuthalWidget *map = g_device->azimuthalWidget())

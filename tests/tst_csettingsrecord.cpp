@@ -373,6 +373,37 @@ private slots:
         QCOMPARE(r.enabled[1], true);
     }
 
+    // Rotor numbers read as the slot's default when out of range; in range they stand.
+    void outOfRangeRotorsReadAsDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("rotor1");
+        QTest::addColumn<int>("rotor3");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("int max") << QByteArray("RotorID_1=2147483647") << 0 << -1 << true;
+        QTest::newRow("int min") << QByteArray("RotorID_1=-2147483648") << 0 << -1 << true;
+        QTest::newRow("past the slots") << QByteArray("RotorID_3=10") << 0 << -1 << true;
+        QTest::newRow("below none") << QByteArray("RotorID_3=-2") << 0 << -1 << true;
+        QTest::newRow("last rotor number") << QByteArray("RotorID_3=9") << 0 << 9 << false;
+        QTest::newRow("no rotor") << QByteArray("RotorID_1=-1") << -1 << -1 << false;
+    }
+
+    void outOfRangeRotorsReadAsDefaults()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, rotor1);
+        QFETCH(int, rotor3);
+        QFETCH(bool, logged);
+        writeIni("[General]\n" + line + "\n");
+        LogCapture log;
+        const CSettingsRecord r;
+        QCOMPARE(r.rotorIds[0], rotor1);
+        QCOMPARE(r.rotorIds[1], 1);
+        QCOMPARE(r.rotorIds[2], rotor3);
+        const QString key = QString::fromLatin1(line.left(line.indexOf('=')));
+        QCOMPARE(log.countStartingWith(QStringLiteral("CSettingsRecord - %1=").arg(key)), logged ? 1 : 0);
+    }
+
     void arbitraryBytesNeverCrash()
     {
         QByteArray junk;
@@ -484,8 +515,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("before the group") << QByteArray("\xef\xbb\xbf[General]\ncomPortName=COM9\nNames1=Dipole\n");
-        QTest::newRow("before the first key") << QByteArray("\xef\xbb\xbf""comPortName=COM9\nNames1=Dipole\n");
-        QTest::newRow("before a comment") << QByteArray("\xef\xbb\xbf; mine\n[General]\ncomPortName=COM9\nNames1=Dipole\n");
+        QTest::newRow("before the first key") << QByteArray("\xef\xbb\xbf"
+                                                            "comPortName=COM9\nNames1=Dipole\n");
+        QTest::newRow("before a comment")
+            << QByteArray("\xef\xbb\xbf; mine\n[General]\ncomPortName=COM9\nNames1=Dipole\n");
     }
 
     void byteOrderMarkIsAccepted()

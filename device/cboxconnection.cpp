@@ -109,7 +109,7 @@ CBoxConnection::CBoxConnection(QObject *parent) : QObject(parent), m_portFactory
     connect(&m_deviceWatch, &CDeviceWatch::appeared, this, [this]() { deviceAppeared(); });
     connect(&m_deviceWatch, &CDeviceWatch::suggested, this, [this](const QString &stableName, const QString &device) {
         qDebug("CVorlaneRemoteControl - Adaptador de volta como [%s]; o nome [%s] o segue em qualquer numero",
-               qPrintable(device), qPrintable(stableName));
+               qPrintable(logEscaped(device)), qPrintable(logEscaped(stableName)));
     });
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setInterval(ConnectTimeoutMs);
@@ -530,7 +530,8 @@ bool CBoxConnection::takeOverStaleLock()
     const CLinkProblem::LockFile lock = CLinkProblem::findLockFile(m_portName);
     if (lock.path.isEmpty() || lock.processAlive || !CLinkProblem::takeOverStaleLock(lock))
         return false;
-    qDebug("CVorlaneRemoteControl::open() - Trava [%s] do processo %lld, que terminou, removida", qPrintable(lock.path),
+    qDebug("CVorlaneRemoteControl::open() - Trava [%s] do processo %lld, que terminou, removida",
+           qPrintable(logEscaped(lock.path)),
            lock.pid);
     return true;
 }

@@ -24,15 +24,17 @@ const char *const Hashes = "############################################";
 const char *const Hyphens = "---------------------------------------------------------------------------------";
 const char *const Dots = "..................................";
 
-// A text quoted in a log line is cut after its first characters, so that a box that sends bytes
-// without line ends cannot fill the disk.
+// A box's text quoted in a log line is cut after its first characters, so that a box that sends bytes
+// without line ends cannot fill the disk, and escaped, so that its control bytes cannot reach the
+// operator's terminal.
 constexpr int QuotedTextLength = 64;
 
 QByteArray quoted(const QString &text)
 {
     if (text.size() <= QuotedTextLength)
-        return text.toLocal8Bit();
-    return (text.left(QuotedTextLength) + QStringLiteral("... +%1").arg(text.size() - QuotedTextLength)).toLocal8Bit();
+        return logEscaped(text).toUtf8();
+    return (logEscaped(text.left(QuotedTextLength)) + QStringLiteral("... +%1").arg(text.size() - QuotedTextLength))
+        .toUtf8();
 }
 
 int truncated(double value)

@@ -396,7 +396,14 @@ void CBoxConnection::deviceOpened()
 void CBoxConnection::handleFailure()
 {
     m_failed = false;
-    if (m_deviceUp)
+    if (!m_deviceUp)
+        return;
+    // A serial device that hung up (adapter pulled, pty closed) carries the text of whatever errno
+    // held at that moment ("Unknown error", "No such file or directory"): it is named for what happened.
+    auto *serial = qobject_cast<QSerialPort *>(m_device);
+    if (serial && (serial->error() == QSerialPort::ResourceError || serial->error() == QSerialPort::ReadError))
+        linkLost(QStringLiteral("a porta desapareceu"), QStringLiteral("the port went away"));
+    else
         linkLost(m_device ? m_device->errorString() : QString());
 }
 

@@ -688,6 +688,12 @@ void TestVorlaneProtocol::hangUpClosesThePort()
     // The next pass finds the device gone and closes the port.
     QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isOpen(), 10000);
     QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl - Ligacao perdida [%1]: ").arg(link)), 1);
+    // The reason names the port going away, not the serial layer's "Unknown error".
+    QCOMPARE(log.linesStartingWith(QStringLiteral("CVorlaneRemoteControl - Ligacao perdida [%1]: ").arg(link)),
+             QStringList{QStringLiteral("CVorlaneRemoteControl - Ligacao perdida [%1]: a porta desapareceu; nova "
+                                        "tentativa a cada 2000 ms")
+                             .arg(link)});
+    QCOMPARE(int(m_controller->linkProblem().kind()), int(CLinkProblem::Kind::Lost));
     QVERIFY(!m_controller->isLinkOk());
     QVERIFY(m_controller->isRetrying());
 

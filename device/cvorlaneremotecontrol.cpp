@@ -255,11 +255,17 @@ bool CVorlaneRemoteControl::stopRotation()
     return sendCommand(CReplyCodec::motionCommand('S'), CBoxLink::CommandWriteWaitMs);
 }
 
+CLinkScheduler::Kind CVorlaneRemoteControl::antennaCommandKind() const
+{
+    return m_answers.laysOutPanel && m_answers.exclusivePanel ? CLinkScheduler::Kind::AntennaSelection
+                                                              : CLinkScheduler::Kind::Other;
+}
+
 bool CVorlaneRemoteControl::toggleAntenna(int index)
 {
     if (!hasPort())
         return false;
-    const CommandTurn turn(this, [this, index]() { toggleAntenna(index); });
+    const CommandTurn turn(this, [this, index]() { toggleAntenna(index); }, antennaCommandKind());
     if (turn.deferred())
         return true;
     qDebug("%s", Hashes);
@@ -896,6 +902,7 @@ void CVorlaneRemoteControl::onMonitorTimeout()
 bool CVorlaneRemoteControl::stopMonitoring()
 {
     m_monitorTimer.stop();
+    m_link.scheduler().passesStopped();
     m_statusFailed = false;
     setLinkOk(false);
     return true;

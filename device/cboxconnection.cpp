@@ -538,8 +538,7 @@ bool CBoxConnection::takeOverStaleLock()
     if (lock.path.isEmpty() || lock.processAlive || !CLinkProblem::takeOverStaleLock(lock))
         return false;
     qDebug("CVorlaneRemoteControl::open() - Trava [%s] do processo %lld, que terminou, removida",
-           qPrintable(logEscaped(lock.path)),
-           lock.pid);
+           qPrintable(logEscaped(lock.path)), lock.pid);
     return true;
 }
 

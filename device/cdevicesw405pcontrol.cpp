@@ -32,7 +32,8 @@ CDeviceStatus decodeReply(const QByteArray &latest)
                qUtf8Printable(logEscaped(reply.text)));
         break;
     case CReplyCodec::StatusReplyKind::Short:
-        qDebug("................. CDeviceSW405PControl::getStatus() - error [%s]", qUtf8Printable(logEscaped(reply.text)));
+        qDebug("................. CDeviceSW405PControl::getStatus() - error [%s]",
+               qUtf8Printable(logEscaped(reply.text)));
         break;
     case CReplyCodec::StatusReplyKind::Empty:
         qDebug("................. CDeviceSW405PControl::getStatus() empty");
@@ -90,7 +91,8 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
     }
 
     if (busy) {
-        qDebug("Comando [K0] receber status veio erro [%s]", qUtf8Printable(logEscaped(CReplyCodec::replyText(latest))));
+        qDebug("Comando [K0] receber status veio erro [%s]",
+               qUtf8Printable(logEscaped(CReplyCodec::replyText(latest))));
         return status;
     }
     return decodeReply(latest);

@@ -265,7 +265,8 @@ bool CVorlaneRemoteControl::toggleAntenna(int index)
 {
     if (!hasPort())
         return false;
-    const CommandTurn turn(this, [this, index]() { toggleAntenna(index); }, antennaCommandKind());
+    const CommandTurn turn(
+        this, [this, index]() { toggleAntenna(index); }, antennaCommandKind());
     if (turn.deferred())
         return true;
     qDebug("%s", Hashes);

@@ -15,7 +15,8 @@ struct Box
 
     bool command(const QString &name, bool gap = true, CLinkScheduler::Kind kind = CLinkScheduler::Kind::Other)
     {
-        const CLinkScheduler::Command turn(scheduler, [this, name, gap, kind]() { command(name, gap, kind); }, kind);
+        const CLinkScheduler::Command turn(
+            scheduler, [this, name, gap, kind]() { command(name, gap, kind); }, kind);
         if (turn.deferred())
             return true;
         wire << name;
@@ -158,8 +159,8 @@ void TestLinkScheduler::theNewestSelectionOfAKindWins()
                      [&]() { box.command("K5", false); },
                      [&]() { box.command("K8", false, Kind::RadioSelection); }};
     box.command("KE");
-    QCOMPARE(box.wire, (QStringList{"KE", "KE done", "K5", "K5 done", "K3", "K3 done", "K5", "K5 done", "K8",
-                                    "K8 done"}));
+    QCOMPARE(box.wire,
+             (QStringList{"KE", "KE done", "K5", "K5 done", "K3", "K3 done", "K5", "K5 done", "K8", "K8 done"}));
 }
 
 void TestLinkScheduler::hammeredSelectionsLeaveThePassItsTurn()
@@ -191,8 +192,8 @@ void TestLinkScheduler::hammeredSelectionsLeaveThePassItsTurn()
     // The wire: a pass between every two commands, each command the last press of its gap.
     QStringList expected{"K0x", "K0x done"};
     for (int pass = 1; pass <= 5; ++pass)
-        expected << "pass" << "pass done" << QStringLiteral("K%1").arg(2 * pass)
-                 << QStringLiteral("K%1 done").arg(2 * pass);
+        expected << "pass"
+                 << "pass done" << QStringLiteral("K%1").arg(2 * pass) << QStringLiteral("K%1 done").arg(2 * pass);
     QCOMPARE(box.wire, expected);
 }
 

@@ -357,7 +357,8 @@ void TestSW408KWithBox::hammeredPressesLeaveThePollingGoing()
         hammer.stop();
     const QStringList sent = commandsIn(m_sim->received(), true);
     std::fprintf(stderr, "hammer: %d presses, %d commands, %d polls\n", presses, int(sent.size()), polls());
-    QVERIFY2(sent.size() < presses / 2, qPrintable(QStringLiteral("%1 commands for %2 presses").arg(sent.size()).arg(presses)));
+    QVERIFY2(sent.size() < presses / 2,
+             qPrintable(QStringLiteral("%1 commands for %2 presses").arg(sent.size()).arg(presses)));
 
     // Once the kept ones are out: the last press of each kind went out after every other of its kind.
     const QString antenna = QStringLiteral("K%1").arg(lastAntenna + 1);

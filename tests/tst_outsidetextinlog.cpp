@@ -179,9 +179,9 @@ void TestOutsideTextInLog::boxRepliesAreEscaped_data()
 
     const QByteArray all = everyByte();
     const QByteArray changed = bytesEscapingChanges();
-    QTest::newRow("K0 content error")
-        << int(Generic) << QByteArray("K0") << QByteArray("X") << all << 40
-        << "................. CVorlaneRemoteControl::getStatus() - content error [%1]" << false;
+    QTest::newRow("K0 content error") << int(Generic) << QByteArray("K0") << QByteArray("X") << all << 40
+                                      << "................. CVorlaneRemoteControl::getStatus() - content error [%1]"
+                                      << false;
     QTest::newRow("K0 short reply") << int(Generic) << QByteArray("K0") << QByteArray() << changed << 4
                                     << "................. CVorlaneRemoteControl::getStatus() - error [%1]" << false;
     QTest::newRow("K0 busy") << int(Generic) << QByteArray("K0") << QByteArray("?>") << all << 40
@@ -203,8 +203,8 @@ void TestOutsideTextInLog::boxRepliesAreEscaped_data()
     QTest::newRow("single byte content error")
         << int(SingleByte) << QByteArray("K0") << QByteArray("X") << all << 40
         << "................. CDeviceSW405PControl::getStatus() - content error [%1]" << false;
-    QTest::newRow("single byte received") << int(SingleByte) << QByteArray("K0") << QByteArray("X") << all << 40
-                                          << "Dados recebidos [%1]" << false;
+    QTest::newRow("single byte received")
+        << int(SingleByte) << QByteArray("K0") << QByteArray("X") << all << 40 << "Dados recebidos [%1]" << false;
     QTest::newRow("single byte short reply")
         << int(SingleByte) << QByteArray("K0") << QByteArray() << changed << 3
         << "................. CDeviceSW405PControl::getStatus() - error [%1]" << false;
@@ -291,7 +291,7 @@ void TestOutsideTextInLog::antennaNamesAreEscaped()
     QStringList names;
     for (const QByteArray &piece : pieces)
         names << latin1(QByteArray("A") + piece);
-    const QList<QPair<QString, qint64>> bands{{"160m", 1850000},  {"80m", 3600000},  {"40m", 7074000},
+    const QList<QPair<QString, qint64>> bands{{"160m", 1850000}, {"80m", 3600000},  {"40m", 7074000},
                                               {"20m", 14074000}, {"15m", 21074000}, {"10m", 28074000}};
     CBandFollowSettings settings;
     settings.enabled = true;

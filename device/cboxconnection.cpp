@@ -107,7 +107,7 @@ CBoxConnection::CBoxConnection(QObject *parent) : QObject(parent), m_portFactory
     m_reconnectTimer.setInterval(ReconnectIntervalMs);
     connect(&m_reconnectTimer, &QTimer::timeout, this, [this]() { retryOpen(); });
     connect(&m_deviceWatch, &CDeviceWatch::appeared, this, [this]() { deviceAppeared(); });
-    connect(&m_deviceWatch, &CDeviceWatch::suggested, this, [this](const QString &stableName, const QString &device) {
+    connect(&m_deviceWatch, &CDeviceWatch::suggested, this, [](const QString &stableName, const QString &device) {
         qDebug("CVorlaneRemoteControl - Adaptador de volta como [%s]; o nome [%s] o segue em qualquer numero",
                qPrintable(logEscaped(device)), qPrintable(logEscaped(stableName)));
     });

@@ -1,5 +1,6 @@
 #include "config/cbandfollowsettings.h"
 
+#include "app/logtext.h"
 #include "device/cbandplan.h"
 
 #include <QSet>
@@ -11,7 +12,7 @@ void logBadValueOnce(const QString &key, const QString &value, const char *reads
 {
     static QSet<QString> logged;
     const QString line = QStringLiteral("CBandFollowSettings - [BandFollow] %1=%2 is out of range: read as %3")
-                             .arg(key, value.left(64), QLatin1String(reads));
+                             .arg(key, logEscaped(value.left(64)), QLatin1String(reads));
     if (logged.contains(line))
         return;
     logged.insert(line);

@@ -76,6 +76,15 @@ bool isCompleteIniText(const QByteArray &text, int keyCount)
     }
     return keyLines == keyCount;
 }
+
+// Some editors start a UTF-8 file with a byte order mark. Qt's INI reader takes it for part of the
+// first line, which then reads as a broken key or group: the text is handed over without it.
+const char Utf8ByteOrderMark[] = "\xef\xbb\xbf";
+
+QByteArray withoutByteOrderMark(const QByteArray &text)
+{
+    return text.startsWith(Utf8ByteOrderMark) ? text.mid(int(sizeof Utf8ByteOrderMark) - 1) : text;
+}
 } // namespace
 
 namespace {
@@ -158,6 +167,11 @@ void CSettingsRecord::removeReadOnlyNotice(const void *owner)
 QString CSettingsRecord::unreadableKeptAs()
 {
     return filePath() + QStringLiteral(".unreadable");
+}
+
+bool CSettingsRecord::isUsableRotorId(int stored)
+{
+    return stored >= -1 && stored < SlotCount;
 }
 
 double CSettingsRecord::usableHeading(double stored)
@@ -341,7 +355,25 @@ void CSettingsRecord::load()
     }
     if (!usable)
         logProblemOnce(QStringLiteral("CSettingsRecord - settings not read: %1; defaults in use").arg(problem));
-    const std::unique_ptr<QSettings> file(usable ? new QSettings(path, QSettings::IniFormat) : nullptr);
+    // A file with a byte order mark is read from a copy without it (the next save writes none).
+    QString readFrom = path;
+    QString scratch;
+    if (usable && contents.startsWith(Utf8ByteOrderMark)) {
+        QString scratchProblem;
+        scratch = createScratchFile(path, "new", &scratchProblem);
+        if (!scratch.isEmpty() && writeFileAtomically(scratch, withoutByteOrderMark(contents), &scratchProblem))
+            readFrom = scratch;
+    }
+    struct RemoveScratch
+    {
+        const QString &file;
+        ~RemoveScratch()
+        {
+            if (!file.isEmpty())
+                QFile::remove(file);
+        }
+    } removeScratch{scratch};
+    const std::unique_ptr<QSettings> file(usable ? new QSettings(readFrom, QSettings::IniFormat) : nullptr);
     try {
         assignFields(file.get());
     } catch (const std::bad_alloc &) {
@@ -396,8 +428,17 @@ void CSettingsRecord::assignFields(const QSettings *file)
         enabled[n - 1] = value(slotKey("Enabled", n), false).toBool();
     for (int n = 1; n <= SlotCount; ++n)
         angles[n - 1] = value(slotKey("Angles", n), 0).toDouble();
-    for (int n = 1; n <= SlotCount; ++n)
-        rotorIds[n - 1] = value(slotKey("RotorID_", n), defaultRotor(n)).toInt();
+    for (int n = 1; n <= SlotCount; ++n) {
+        const QString key = slotKey("RotorID_", n);
+        const QVariant stored = value(key, defaultRotor(n));
+        rotorIds[n - 1] = stored.toInt();
+        if (!isUsableRotorId(rotorIds[n - 1])) {
+            logProblemOnce(QStringLiteral("CSettingsRecord - %1=%2 is out of range: read as %3")
+                               .arg(key, stored.toString().left(64))
+                               .arg(defaultRotor(n)));
+            rotorIds[n - 1] = defaultRotor(n);
+        }
+    }
     for (int n = 1; n <= SlotCount; ++n)
         names[n - 1] = text(slotKey("Names", n), QStringLiteral("Antena") + QString::number(n));
     for (int n = 1; n <= SlotCount; ++n)
@@ -512,7 +553,7 @@ bool CSettingsRecord::writeTo(const QString &path, QString *error) const
     } cleanup{scratch, path, error};
 
     if (!old.isEmpty()) {
-        if (!writeFileAtomically(scratch, old, error))
+        if (!writeFileAtomically(scratch, withoutByteOrderMark(old), error))
             return false;
         // A scratch file's name is new to QSettings, so it parses the bytes afresh (on the first look at them).
         QSettings check(scratch, QSettings::IniFormat);

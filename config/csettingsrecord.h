@@ -51,6 +51,10 @@ public:
     static void setReadOnlyNotice(const void *owner, std::function<void(const QString &path)> notice);
     static void removeReadOnlyNotice(const void *owner);
 
+    // The rotor numbers a file may give an antenna: -1 (none) up to one rotor per antenna slot. Others
+    // (RotorID_1=2147483647) read as the slot's default, since every panel and map adds to the number.
+    static bool isUsableRotorId(int stored);
+
     // A stored heading as the window can use it: the "no heading" -1 and headings from 0 up to
     // (not including) 360 stay as they are; anything else (NaN, infinities, values no heading
     // input produces) is shown as 0, as a heading reply from the box is. The record itself keeps

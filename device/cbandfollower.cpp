@@ -1,5 +1,6 @@
 #include "device/cbandfollower.h"
 
+#include "app/logtext.h"
 #include "device/cbandplan.h"
 
 #include <QElapsedTimer>
@@ -233,7 +234,7 @@ void CBandFollower::emitSwitch(int antenna)
     const QString name = antenna <= m_antennaNames.size() ? m_antennaNames.at(antenna - 1) : QString();
     qDebug("CBandFollower - Radio %d em %lld Hz (%s): antena %d%s", m_radio + 1, m_rigs[m_radio].frequencyHz,
            qUtf8Printable(m_decidedBand), antenna,
-           name.isEmpty() ? "" : qUtf8Printable(QStringLiteral(" [%1]").arg(name)));
+           name.isEmpty() ? "" : qUtf8Printable(QStringLiteral(" [%1]").arg(logEscaped(name))));
     m_pending = antenna;
     emit switchAntenna(antenna - 1);
 }

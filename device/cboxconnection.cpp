@@ -124,9 +124,9 @@ CBoxConnection::CBoxConnection(QObject *parent) : QObject(parent), m_portFactory
     m_reconnectTimer.setInterval(ReconnectIntervalMs);
     connect(&m_reconnectTimer, &QTimer::timeout, this, [this]() { retryOpen(); });
     connect(&m_deviceWatch, &CDeviceWatch::appeared, this, [this]() { deviceAppeared(); });
-    connect(&m_deviceWatch, &CDeviceWatch::suggested, this, [this](const QString &stableName, const QString &device) {
+    connect(&m_deviceWatch, &CDeviceWatch::suggested, this, [](const QString &stableName, const QString &device) {
         qDebug("CVorlaneRemoteControl - Adaptador de volta como [%s]; o nome [%s] o segue em qualquer numero",
-               qPrintable(device), qPrintable(stableName));
+               qPrintable(logEscaped(device)), qPrintable(logEscaped(stableName)));
     });
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setInterval(ConnectTimeoutMs);
@@ -437,7 +437,14 @@ void CBoxConnection::deviceOpened()
 void CBoxConnection::handleFailure()
 {
     m_failed = false;
-    if (m_deviceUp)
+    if (!m_deviceUp)
+        return;
+    // A serial device that hung up (adapter pulled, pty closed) carries the text of whatever errno
+    // held at that moment ("Unknown error", "No such file or directory"): it is named for what happened.
+    auto *serial = qobject_cast<QSerialPort *>(m_device);
+    if (serial && (serial->error() == QSerialPort::ResourceError || serial->error() == QSerialPort::ReadError))
+        linkLost(QStringLiteral("a porta desapareceu"), QStringLiteral("the port went away"));
+    else
         linkLost(m_device ? m_device->errorString() : QString());
 }
 
@@ -575,8 +582,8 @@ bool CBoxConnection::takeOverStaleLock()
     const CLinkProblem::LockFile lock = CLinkProblem::findLockFile(m_portName);
     if (lock.path.isEmpty() || lock.processAlive || !CLinkProblem::takeOverStaleLock(lock))
         return false;
-    qDebug("CVorlaneRemoteControl::open() - Trava [%s] do processo %lld, que terminou, removida", qPrintable(lock.path),
-           lock.pid);
+    qDebug("CVorlaneRemoteControl::open() - Trava [%s] do processo %lld, que terminou, removida",
+           qPrintable(logEscaped(lock.path)), lock.pid);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 
 #include "antenna/cvorlaneantenna.h"
+#include "app/logtext.h"
 #include "device/cboxlink.h"
 #include "device/creplycodec.h"
 #include "widgets/cantennabutton.h"
@@ -27,10 +28,12 @@ CDeviceStatus decodeReply(const QByteArray &latest)
         break;
     }
     case CReplyCodec::StatusReplyKind::ContentError:
-        qDebug("................. CDeviceSW405PControl::getStatus() - content error [%s]", qPrintable(reply.text));
+        qDebug("................. CDeviceSW405PControl::getStatus() - content error [%s]",
+               qUtf8Printable(logEscaped(reply.text)));
         break;
     case CReplyCodec::StatusReplyKind::Short:
-        qDebug("................. CDeviceSW405PControl::getStatus() - error [%s]", qPrintable(reply.text));
+        qDebug("................. CDeviceSW405PControl::getStatus() - error [%s]",
+               qUtf8Printable(logEscaped(reply.text)));
         break;
     case CReplyCodec::StatusReplyKind::Empty:
         qDebug("................. CDeviceSW405PControl::getStatus() empty");
@@ -78,7 +81,7 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
                 // Only the latest line counts.
                 latest = accumulation.mid(seen);
                 seen = accumulation.size();
-                qDebug("Dados recebidos [%s]", qPrintable(CReplyCodec::replyTextWithoutLineFeeds(latest)));
+                qDebug("Dados recebidos [%s]", qUtf8Printable(logEscaped(CReplyCodec::replyTextWithoutLineFeeds(latest))));
                 busy = CReplyCodec::hasErrorMarker(latest);
                 return busy || latest.size() >= CReplyCodec::SingleByteStatusReplyLength;
             },
@@ -98,7 +101,8 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
     }
 
     if (busy) {
-        qDebug("Comando [K0] receber status veio erro [%s]", qPrintable(CReplyCodec::replyText(latest)));
+        qDebug("Comando [K0] receber status veio erro [%s]",
+               qUtf8Printable(logEscaped(CReplyCodec::replyText(latest))));
         return status;
     }
     return decodeReply(latest);

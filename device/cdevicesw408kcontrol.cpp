@@ -73,7 +73,8 @@ QList<QLabel *> CDeviceSW408KControl::radioLabels() const
 
 bool CDeviceSW408KControl::toggleAntenna(int index)
 {
-    const CommandTurn turn(this, [this, index]() { toggleAntenna(index); });
+    const CommandTurn turn(
+        this, [this, index]() { toggleAntenna(index); }, antennaCommandKind());
     if (turn.deferred())
         return true;
     if (!CVorlaneRemoteControl::toggleAntenna(index))
@@ -110,7 +111,8 @@ bool CDeviceSW408KControl::toggleRadio(int index)
 {
     if (!hasPort())
         return false;
-    const CommandTurn turn(this, [this, index]() { toggleRadio(index); });
+    const CommandTurn turn(
+        this, [this, index]() { toggleRadio(index); }, CLinkScheduler::Kind::RadioSelection);
     if (turn.deferred())
         return true;
     qDebug("%s", Hashes);

@@ -29,7 +29,8 @@ void CDeviceTridexMS::settle()
 
 bool CDeviceTridexMS::toggleAntenna(int index)
 {
-    const CommandTurn turn(this, [this, index]() { toggleAntenna(index); });
+    const CommandTurn turn(
+        this, [this, index]() { toggleAntenna(index); }, antennaCommandKind());
     if (turn.deferred())
         return true;
     const bool sent = CVorlaneRemoteControl::toggleAntenna(index);

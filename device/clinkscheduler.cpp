@@ -10,13 +10,22 @@ CLinkScheduler::Busy::~Busy()
     m_scheduler.leaveBusy();
 }
 
-CLinkScheduler::Command::Command(CLinkScheduler &scheduler, std::function<void()> again) : m_scheduler(scheduler)
+CLinkScheduler::Command::Command(CLinkScheduler &scheduler, std::function<void()> again, Kind kind)
+    : m_scheduler(scheduler)
 {
     if (again && m_scheduler.mustDefer()) {
         m_deferred = true;
-        m_scheduler.m_keptCommands.append(std::move(again));
+        m_scheduler.keep(std::move(again), kind);
+        // Left over with the link idle and no passes to wait for (they stopped): they go now.
+        if (m_scheduler.m_busyDepth == 0 && !m_scheduler.m_passesActive) {
+            ++m_scheduler.m_busyDepth;
+            m_scheduler.runKeptCommands(-1);
+            m_scheduler.leaveBusy();
+        }
         return;
     }
+    if (again && m_scheduler.m_commandStarts.isEmpty())
+        ++m_scheduler.m_commandsSincePass;
     m_start = m_scheduler.m_dispatchDepth;
     m_scheduler.m_commandStarts.append(m_start);
     ++m_scheduler.m_busyDepth;
@@ -28,9 +37,10 @@ CLinkScheduler::Command::~Command()
         return;
     m_scheduler.m_commandStarts.removeLast();
     // The outermost command of its own code: what its waits kept goes out now, still busy, so that
-    // a pass or an idle call does not come between.
-    if (m_scheduler.m_commandStarts.isEmpty() || m_scheduler.m_commandStarts.constLast() < m_start)
-        m_scheduler.runKeptCommands();
+    // a pass or an idle call does not come between. While the passes run, it waits for the next one.
+    if ((m_scheduler.m_commandStarts.isEmpty() || m_scheduler.m_commandStarts.constLast() < m_start) &&
+        !m_scheduler.m_passesActive)
+        m_scheduler.runKeptCommands(-1);
     m_scheduler.leaveBusy();
 }
 
@@ -50,19 +60,33 @@ bool CLinkScheduler::mustDefer() const
         // Called by the running command's own code, or asked for during its wait.
         return m_commandStarts.constLast() < m_dispatchDepth;
     }
-    // Kept ones go first.
-    return !m_keptCommands.isEmpty();
+    // Kept ones go first; and while the passes run, one command goes between two passes, the
+    // others wait for the next pass.
+    return !m_keptCommands.isEmpty() || (m_passesActive && m_commandsSincePass > 0);
 }
 
-void CLinkScheduler::runKeptCommands()
+void CLinkScheduler::keep(std::function<void()> call, Kind kind)
+{
+    // The newest selection of a kind wins; the others keep the order they were asked in.
+    if (kind != Kind::Other) {
+        for (int i = m_keptCommands.size() - 1; i >= 0; --i) {
+            if (m_keptCommands.at(i).kind == kind)
+                m_keptCommands.removeAt(i);
+        }
+    }
+    m_keptCommands.append({kind, std::move(call)});
+}
+
+void CLinkScheduler::runKeptCommands(int most)
 {
     if (m_keptCommands.isEmpty())
         return;
     // The kept commands run as the code of one command: each goes out in full, and what their
     // waits keep joins the end of the list.
     m_commandStarts.append(m_dispatchDepth);
-    while (!m_keptCommands.isEmpty()) {
-        const std::function<void()> call = m_keptCommands.takeFirst();
+    for (int n = 0; !m_keptCommands.isEmpty() && (most < 0 || n < most); ++n) {
+        ++m_commandsSincePass;
+        const std::function<void()> call = m_keptCommands.takeFirst().call;
         call();
     }
     m_commandStarts.removeLast();
@@ -90,10 +114,21 @@ bool CLinkScheduler::isBusy() const
 
 bool CLinkScheduler::mayStartPass()
 {
-    if (m_busyDepth == 0)
+    m_passesActive = true;
+    if (m_busyDepth == 0) {
+        m_passRunning = true;
         return true;
+    }
     m_passPending = true;
     return false;
+}
+
+void CLinkScheduler::passesStopped()
+{
+    m_passesActive = false;
+    m_passPending = false;
+    m_passRunning = false;
+    m_commandsSincePass = 0;
 }
 
 void CLinkScheduler::setPassDue(std::function<void()> passDue)
@@ -107,6 +142,14 @@ void CLinkScheduler::leaveBusy()
         return;
     m_flushingIdleCalls = true;
     ++m_busyDepth;
+    if (!m_passesActive) {
+        runKeptCommands(-1);
+    } else if (m_passRunning) {
+        // A pass has ended: one kept command goes before the next.
+        m_passRunning = false;
+        m_commandsSincePass = 0;
+        runKeptCommands(1);
+    }
     while (!m_idleCalls.isEmpty()) {
         const std::function<void()> call = m_idleCalls.takeFirst();
         call();

@@ -11,6 +11,11 @@
 // did, but inside a command's wait (the gap the box needs after a command) it is kept, with every
 // command asked for after it, until that command has returned, and then they go out in the order
 // asked.
+//
+// The kept commands stay few and never starve the polling: a kept antenna selection is replaced by a
+// newer one, wherever it was asked (a press, a key, a band switch), and so is a radio selection; and
+// while the timer's passes run, one command goes out between two passes (at once when it is the first
+// since the last pass, otherwise after the next), so a pass waits for one command's gap at most.
 class CLinkScheduler
 {
 public:
@@ -31,6 +36,10 @@ public:
         CLinkScheduler &m_scheduler;
     };
 
+    // What a command does, as far as keeping it goes: a selection (of the antenna, of the radio) makes
+    // a kept one of its kind pointless; any other command (a toggle, a split, a turn) counts each time.
+    enum class Kind { Other, AntennaSelection, RadioSelection };
+
     // Opened at the top of a command. deferred(): another command is waiting out its gap (or
     // commands are kept already), so `again` was kept to run when its turn comes and the caller
     // returns at once. Without `again` the turn is never deferred (a gap a model waits outside a
@@ -38,7 +47,7 @@ public:
     class Command
     {
     public:
-        Command(CLinkScheduler &scheduler, std::function<void()> again);
+        Command(CLinkScheduler &scheduler, std::function<void()> again, Kind kind = Kind::Other);
         ~Command();
         Command(const Command &) = delete;
         Command &operator=(const Command &) = delete;
@@ -70,13 +79,23 @@ public:
     // The timer's pass may run now; false while busy, and `passDue` is called once it may.
     bool mayStartPass();
     void setPassDue(std::function<void()> passDue);
+    // The timer's passes stopped: kept commands no longer wait for one.
+    void passesStopped();
     // Commands kept for their turn.
     int keptCommands() const;
 
 private:
+    struct KeptCommand
+    {
+        Kind kind;
+        std::function<void()> call;
+    };
+
     void leaveBusy();
     bool mustDefer() const;
-    void runKeptCommands();
+    void keep(std::function<void()> call, Kind kind);
+    // Runs up to `most` kept commands (all: -1).
+    void runKeptCommands(int most);
 
     int m_busyDepth = 0;
     bool m_flushingIdleCalls = false;
@@ -88,5 +107,11 @@ private:
     // For every command running, the dispatch depth it started at: a command asked for at the same
     // depth is its own code calling it, one asked for deeper came from an event during its wait.
     QList<int> m_commandStarts;
-    QList<std::function<void()>> m_keptCommands;
+    QList<KeptCommand> m_keptCommands;
+    // The timer's passes run (a pass was asked for since they last stopped): commands asked for
+    // meanwhile wait for the end of a pass, one going out after each.
+    bool m_passesActive = false;
+    bool m_passRunning = false;
+    // Commands of their own (not kept) sent since the last pass ended.
+    int m_commandsSincePass = 0;
 };

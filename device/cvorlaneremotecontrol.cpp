@@ -26,15 +26,17 @@ const char *const Hashes = "############################################";
 const char *const Hyphens = "---------------------------------------------------------------------------------";
 const char *const Dots = "..................................";
 
-// A text quoted in a log line is cut after its first characters, so that a box that sends bytes
-// without line ends cannot fill the disk.
+// A box's text quoted in a log line is cut after its first characters, so that a box that sends bytes
+// without line ends cannot fill the disk, and escaped, so that its control bytes cannot reach the
+// operator's terminal.
 constexpr int QuotedTextLength = 64;
 
 QByteArray quoted(const QString &text)
 {
     if (text.size() <= QuotedTextLength)
-        return text.toLocal8Bit();
-    return (text.left(QuotedTextLength) + QStringLiteral("... +%1").arg(text.size() - QuotedTextLength)).toLocal8Bit();
+        return logEscaped(text).toUtf8();
+    return (logEscaped(text.left(QuotedTextLength)) + QStringLiteral("... +%1").arg(text.size() - QuotedTextLength))
+        .toUtf8();
 }
 
 int truncated(double value)
@@ -377,11 +379,18 @@ bool CVorlaneRemoteControl::stopRotation()
     return sendCommand(CReplyCodec::motionCommand('S'), CBoxLink::CommandWriteWaitMs);
 }
 
+CLinkScheduler::Kind CVorlaneRemoteControl::antennaCommandKind() const
+{
+    return m_answers.laysOutPanel && m_answers.exclusivePanel ? CLinkScheduler::Kind::AntennaSelection
+                                                              : CLinkScheduler::Kind::Other;
+}
+
 bool CVorlaneRemoteControl::toggleAntenna(int index)
 {
     if (!hasPort())
         return false;
-    const CommandTurn turn(this, [this, index]() { toggleAntenna(index); });
+    const CommandTurn turn(
+        this, [this, index]() { toggleAntenna(index); }, antennaCommandKind());
     if (turn.deferred())
         return true;
     qDebug("%s", Hashes);
@@ -1043,6 +1052,7 @@ void CVorlaneRemoteControl::onMonitorTimeout()
 bool CVorlaneRemoteControl::stopMonitoring()
 {
     m_monitorTimer.stop();
+    m_link.scheduler().passesStopped();
     setLinkOk(false);
     // The port is closed or lost: nothing is known of the box until it answers again.
     m_pressGuard.noteLinkDown();

@@ -237,13 +237,17 @@ protected:
     class CommandTurn : public CLinkScheduler::Command
     {
     public:
-        CommandTurn(CVorlaneRemoteControl *controller, std::function<void()> again)
-            : Command(controller->m_link.scheduler(), std::move(again))
+        CommandTurn(CVorlaneRemoteControl *controller, std::function<void()> again,
+                    CLinkScheduler::Kind kind = CLinkScheduler::Kind::Other)
+            : Command(controller->m_link.scheduler(), std::move(again), kind)
         {
             // A command inside a query's wait: the query's held lines come first, as they happened.
             controller->m_link.passLog().release();
         }
     };
+    // An antenna command on a box whose panel keeps one antenna lit selects that antenna, so a newer
+    // one makes a kept one pointless; where the antenna keys toggle, every press counts.
+    CLinkScheduler::Kind antennaCommandKind() const;
     // The pause the box needs after a command before the next one: the window serves its events
     // meanwhile, and a command asked for then waits for the running one.
     void waitAfterCommand(int ms);

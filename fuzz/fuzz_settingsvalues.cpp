@@ -67,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     writeFile(QByteArray(reinterpret_cast<const char *>(data), int(size)));
     const CSettingsRecord record;
+    for (int rotor : record.rotorIds)
+        check(CSettingsRecord::isUsableRotorId(rotor));
 
     g_window->applySettings(record);
 
@@ -79,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<CVorlaneAntenna *> antennas = g_device->antennas();
     for (int i = 0; i < antennas.size() && i < CSettingsRecord::SlotCount; ++i) {
         check(antennas.at(i)->angle() == CSettingsRecord::usableHeading(record.angles[i]));
+        check(antennas.at(i)->rotorIndex() == record.rotorIds[i]);
         antennas.at(i)->refreshPanel();
     }
     if (CVorlaneAzimuthalWidget *map = g_device->azimuthalWidget())

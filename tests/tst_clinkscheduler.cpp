@@ -13,9 +13,10 @@ struct Box
     // Events the next gap delivers, one Dispatch each.
     QList<std::function<void()>> duringGap;
 
-    bool command(const QString &name, bool gap = true)
+    bool command(const QString &name, bool gap = true, CLinkScheduler::Kind kind = CLinkScheduler::Kind::Other)
     {
-        const CLinkScheduler::Command turn(scheduler, [this, name, gap]() { command(name, gap); });
+        const CLinkScheduler::Command turn(
+            scheduler, [this, name, gap, kind]() { command(name, gap, kind); }, kind);
         if (turn.deferred())
             return true;
         wire << name;
@@ -51,8 +52,12 @@ private slots:
     void commandsAskedInAGapFollowInOrder();
     void aCommandsOwnCodeIsNeverKept();
     void aQueryWaitLetsACommandThrough();
-    void keptCommandsGoBeforeIdleCallsAndThePass();
+    void keptCommandsGoBeforeIdleCalls();
+    void aPassDueInAGapGoesBeforeKeptCommands();
     void commandsAskedDuringKeptOnesJoinTheEnd();
+    void theNewestSelectionOfAKindWins();
+    void hammeredSelectionsLeaveThePassItsTurn();
+    void keptCommandsGoWhenThePassesStop();
 };
 
 void TestLinkScheduler::commandsAskedInAGapFollowInOrder()
@@ -88,8 +93,19 @@ void TestLinkScheduler::aQueryWaitLetsACommandThrough()
     QCOMPARE(box.wire, (QStringList{"K0", "K3", "K3 done", "K0 done"}));
 }
 
-void TestLinkScheduler::keptCommandsGoBeforeIdleCallsAndThePass()
+void TestLinkScheduler::keptCommandsGoBeforeIdleCalls()
 {
+    Box box;
+    box.duringGap = {[&]() { box.scheduler.whenIdle([&]() { box.query("K0"); }); },
+                     [&]() { box.command("K2", false); }};
+    box.command("KE");
+    QCOMPARE(box.wire, (QStringList{"KE", "KE done", "K2", "K2 done", "K0", "K0 done"}));
+}
+
+void TestLinkScheduler::aPassDueInAGapGoesBeforeKeptCommands()
+{
+    // The pass waits for the gap it fell due in, not for the commands kept during it: those follow
+    // the passes, one after each.
     Box box;
     int passesDue = 0;
     box.scheduler.setPassDue([&]() {
@@ -100,9 +116,22 @@ void TestLinkScheduler::keptCommandsGoBeforeIdleCallsAndThePass()
                      [&]() { box.scheduler.whenIdle([&]() { box.query("K0"); }); },
                      [&]() { box.command("K2", false); }};
     box.command("KE");
-    QCOMPARE(box.wire, (QStringList{"KE", "KE done", "K2", "K2 done", "K0", "K0 done", "pass due"}));
+    QCOMPARE(box.wire, (QStringList{"KE", "KE done", "K0", "K0 done", "pass due"}));
     QCOMPARE(passesDue, 1);
+    QCOMPARE(box.scheduler.keptCommands(), 1);
+    // A press before the pass starts waits for it as well.
+    box.command("K3", false);
+    QCOMPARE(box.scheduler.keptCommands(), 2);
+
     QVERIFY(box.scheduler.mayStartPass());
+    box.query("pass");
+    QCOMPARE(box.wire.mid(5), (QStringList{"pass", "pass done", "K2", "K2 done"}));
+    QCOMPARE(box.scheduler.keptCommands(), 1);
+    QVERIFY(box.scheduler.mayStartPass());
+    box.query("pass");
+    QCOMPARE(box.wire.mid(9), (QStringList{"pass", "pass done", "K3", "K3 done"}));
+    QCOMPARE(box.scheduler.keptCommands(), 0);
+    QVERIFY(!box.scheduler.isBusy());
 }
 
 void TestLinkScheduler::commandsAskedDuringKeptOnesJoinTheEnd()
@@ -114,6 +143,72 @@ void TestLinkScheduler::commandsAskedDuringKeptOnesJoinTheEnd()
     box.command("KE");
     QCOMPARE(box.wire, (QStringList{"KE", "KE done", "K2", "K2 done", "K3", "K3 done", "K4", "K4 done"}));
     QCOMPARE(box.scheduler.keptCommands(), 0);
+}
+
+void TestLinkScheduler::theNewestSelectionOfAKindWins()
+{
+    // Pressed during a split's gap: antennas 1, 2, 3 and radios 1, 2 keep only antenna 3 and radio 2,
+    // each where it was asked; the toggles in between all go out.
+    using Kind = CLinkScheduler::Kind;
+    Box box;
+    box.duringGap = {[&]() { box.command("K1", false, Kind::AntennaSelection); },
+                     [&]() { box.command("K7", false, Kind::RadioSelection); },
+                     [&]() { box.command("K2", false, Kind::AntennaSelection); },
+                     [&]() { box.command("K5", false); },
+                     [&]() { box.command("K3", false, Kind::AntennaSelection); },
+                     [&]() { box.command("K5", false); },
+                     [&]() { box.command("K8", false, Kind::RadioSelection); }};
+    box.command("KE");
+    QCOMPARE(box.wire,
+             (QStringList{"KE", "KE done", "K5", "K5 done", "K3", "K3 done", "K5", "K5 done", "K8", "K8 done"}));
+}
+
+void TestLinkScheduler::hammeredSelectionsLeaveThePassItsTurn()
+{
+    // Every gap brings a new antenna press and the timer's pass: the passes keep coming, one per
+    // command, and each command that goes out is the newest press.
+    using Kind = CLinkScheduler::Kind;
+    Box box;
+    int passesDue = 0;
+    box.scheduler.setPassDue([&]() { ++passesDue; });
+    int press = 0;
+    std::function<void()> hammer;
+    hammer = [&]() {
+        box.duringGap = {[&]() { box.scheduler.mayStartPass(); },
+                         [&]() { box.command(QStringLiteral("K%1").arg(++press), true, Kind::AntennaSelection); },
+                         [&]() { box.command(QStringLiteral("K%1").arg(++press), true, Kind::AntennaSelection); },
+                         [&]() { hammer(); }};
+    };
+    hammer();
+    box.command("K0x", true, Kind::AntennaSelection);
+    for (int pass = 1; pass <= 5; ++pass) {
+        QCOMPARE(passesDue, pass);
+        QCOMPARE(box.scheduler.keptCommands(), 1);
+        QVERIFY(box.scheduler.mayStartPass());
+        // The pass's own wait brings nothing but the presses of the next command's gap.
+        box.duringGap = {[&]() { hammer(); }};
+        box.query("pass");
+    }
+    // The wire: a pass between every two commands, each command the last press of its gap.
+    QStringList expected{"K0x", "K0x done"};
+    for (int pass = 1; pass <= 5; ++pass)
+        expected << "pass"
+                 << "pass done" << QStringLiteral("K%1").arg(2 * pass) << QStringLiteral("K%1 done").arg(2 * pass);
+    QCOMPARE(box.wire, expected);
+}
+
+void TestLinkScheduler::keptCommandsGoWhenThePassesStop()
+{
+    // Kept for a pass that never comes (monitoring stopped): the next press takes them along.
+    Box box;
+    box.duringGap = {[&]() { box.scheduler.mayStartPass(); }, [&]() { box.command("K2", false); }};
+    box.command("KE");
+    QCOMPARE(box.scheduler.keptCommands(), 1);
+    box.scheduler.passesStopped();
+    box.command("K3", false);
+    QCOMPARE(box.wire, (QStringList{"KE", "KE done", "K2", "K2 done", "K3", "K3 done"}));
+    QCOMPARE(box.scheduler.keptCommands(), 0);
+    QVERIFY(!box.scheduler.isBusy());
 }
 
 QTEST_GUILESS_MAIN(TestLinkScheduler)

@@ -411,6 +411,38 @@ private slots:
         QCOMPARE(after.value("Angles2").toDouble(), heading);
         QCOMPARE(CSettingsRecord().angles[0], heading);
     }
+
+    // Rotor numbers read as the slot's default when out of range; in range they stand.
+    void outOfRangeRotorsReadAsDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("rotor1");
+        QTest::addColumn<int>("rotor3");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("int max") << QByteArray("RotorID_1=2147483647") << 0 << -1 << true;
+        QTest::newRow("int min") << QByteArray("RotorID_1=-2147483648") << 0 << -1 << true;
+        QTest::newRow("past the slots") << QByteArray("RotorID_3=10") << 0 << -1 << true;
+        QTest::newRow("below none") << QByteArray("RotorID_3=-2") << 0 << -1 << true;
+        QTest::newRow("last rotor number") << QByteArray("RotorID_3=9") << 0 << 9 << false;
+        QTest::newRow("no rotor") << QByteArray("RotorID_1=-1") << -1 << -1 << false;
+    }
+
+    void outOfRangeRotorsReadAsDefaults()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, rotor1);
+        QFETCH(int, rotor3);
+        QFETCH(bool, logged);
+        writeIni("[General]\n" + line + "\n");
+        LogCapture log;
+        const CSettingsRecord r;
+        QCOMPARE(r.rotorIds[0], rotor1);
+        QCOMPARE(r.rotorIds[1], 1);
+        QCOMPARE(r.rotorIds[2], rotor3);
+        const QString key = QString::fromLatin1(line.left(line.indexOf('=')));
+        QCOMPARE(log.countStartingWith(QStringLiteral("CSettingsRecord - %1=").arg(key)), logged ? 1 : 0);
+    }
+
     void arbitraryBytesNeverCrash()
     {
         QByteArray junk;
@@ -514,6 +546,37 @@ private slots:
         QVERIFY(QFile::remove(ini() + QStringLiteral(".unreadable")));
         CSettingsRecord().save();
         QVERIFY(!QFile::exists(ini() + QStringLiteral(".unreadable")));
+    }
+
+    // An editor may put a UTF-8 byte order mark in front of the text: the file is still read, and a
+    // save rewrites it in place instead of setting it aside.
+    void byteOrderMarkIsAccepted_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("before the group") << QByteArray("\xef\xbb\xbf[General]\ncomPortName=COM9\nNames1=Dipole\n");
+        QTest::newRow("before the first key") << QByteArray("\xef\xbb\xbf"
+                                                            "comPortName=COM9\nNames1=Dipole\n");
+        QTest::newRow("before a comment")
+            << QByteArray("\xef\xbb\xbf; mine\n[General]\ncomPortName=COM9\nNames1=Dipole\n");
+    }
+
+    void byteOrderMarkIsAccepted()
+    {
+        QFETCH(QByteArray, text);
+        writeIni(text);
+        LogCapture log;
+        CSettingsRecord r;
+        QCOMPARE(r.comPortName, QStringLiteral("COM9"));
+        QCOMPARE(r.names[0], QStringLiteral("Dipole"));
+        r.names[1] = QStringLiteral("Yagi");
+        QVERIFY(r.save());
+        QVERIFY(!QFile::exists(ini() + QStringLiteral(".unreadable")));
+        QCOMPARE(log.countStartingWith(QStringLiteral("CSettingsRecord")), 0);
+        const CSettingsRecord again;
+        QCOMPARE(again.comPortName, QStringLiteral("COM9"));
+        QCOMPARE(again.names[0], QStringLiteral("Dipole"));
+        QCOMPARE(again.names[1], QStringLiteral("Yagi"));
+        QCOMPARE(QSettings(ini(), QSettings::IniFormat).allKeys().size(), 78);
     }
 
     void onlyRegularFilesAreReadOrReplaced_data()

@@ -1,6 +1,8 @@
 // The switch model with its real panel, watching the simulated switch box.
 #include <QtTest>
 
+#include <cstdio>
+
 #include <QFile>
 #include <QTimer>
 
@@ -47,6 +49,7 @@ private slots:
     void splitLedBlinksWhileArmed();
     void pressesDuringTheSplitsWaitFollowIt();
     void pressDuringAQueryIsNotUndoneByItsReply();
+    void hammeredPressesLeaveThePollingGoing();
     void commandWaitsServeEvents_data();
     void commandWaitsServeEvents();
 
@@ -348,8 +351,14 @@ void TestSW408KWithBox::pressesDuringTheSplitsWaitFollowIt()
 
     // The window went on serving events through the waits of the three commands.
     QVERIFY2(during >= 10, qPrintable(QString::number(during)));
-    // The two presses went out after the split's wait, in order, with no poll between.
-    QCOMPARE(commandsIn(m_sim->received()).mid(0, 3), (QStringList{"KE", "K2", "K7"}));
+    // The two presses went out after the split's wait, in order; the poll that fell due during that
+    // wait went before them.
+    const QStringList sent = commandsIn(m_sim->received());
+    QStringList presses = sent;
+    presses.removeAll(QStringLiteral("K0"));
+    QCOMPARE(presses.mid(0, 3), (QStringList{"KE", "K2", "K7"}));
+    const int poll = sent.indexOf(QStringLiteral("K0"), sent.indexOf(QStringLiteral("KE")));
+    QVERIFY2(poll >= 0 && poll < sent.indexOf(QStringLiteral("K2")), qPrintable(sent.join(QLatin1Char(' '))));
     qint64 split = -1;
     qint64 antenna = -1;
     for (const BoxSimProcess::Chunk &chunk : m_sim->receivedChunks()) {
@@ -363,12 +372,83 @@ void TestSW408KWithBox::pressesDuringTheSplitsWaitFollowIt()
     QVERIFY2(antenna - split >= 200, qPrintable(QString::number(antenna - split)));
     // Each command's log lines in one piece, the kept ones when they were sent.
     const QString h = QStringLiteral("############################################");
-    const int first = log.lines().indexOf(QStringLiteral("Comando Toggle Split"));
-    QVERIFY(first > 0);
-    QCOMPARE(log.lines().mid(first, 9), (QStringList{"Comando Toggle Split", h, h, "Comando TogleRX", h, h,
-                                                     "Comando [K] Toggle Radio", "Comando enviado!", h}));
+    const QStringList lines = log.lines();
+    const int splitLine = lines.indexOf(QStringLiteral("Comando Toggle Split"));
+    const int antennaLine = lines.indexOf(QStringLiteral("Comando TogleRX"));
+    const int radioLine = lines.indexOf(QStringLiteral("Comando [K] Toggle Radio"));
+    QVERIFY(splitLine > 0 && antennaLine > splitLine && radioLine > antennaLine);
+    QCOMPARE(lines.mid(splitLine - 1, 3), (QStringList{h, "Comando Toggle Split", h}));
+    QCOMPARE(lines.mid(antennaLine - 1, 3), (QStringList{h, "Comando TogleRX", h}));
+    QCOMPARE(lines.mid(radioLine - 1, 4), (QStringList{h, "Comando [K] Toggle Radio", "Comando enviado!", h}));
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("antenna"), QStringLiteral("2"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("radio"), QStringLiteral("1"), 10000);
+}
+
+void TestSW408KWithBox::hammeredPressesLeaveThePollingGoing()
+{
+    // Antennas and radios pressed every millisecond by several timers, far faster than their gaps
+    // (a timer does not fire inside its own handler, so the others press during the gap of the
+    // command one of them started): the polls go on while the presses keep coming, and what the box
+    // ends with is the last press of each kind.
+    QVERIFY2(start({"--antenna", "1", "--radio", "1"}), qPrintable(m_sim->errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(m_panel->antennaButtons()), QStringLiteral("100000"), 10000);
+    m_sim->clearReceived();
+    int presses = 0;
+    int lastAntenna = -1;
+    int lastRadio = -1;
+    QTimer hammers[4];
+    for (QTimer &hammer : hammers) {
+        hammer.setTimerType(Qt::PreciseTimer);
+        connect(&hammer, &QTimer::timeout, this, [&]() {
+            ++presses;
+            if (presses % 2) {
+                lastAntenna = (presses / 2) % 6;
+                m_panel->antennaButtons().at(lastAntenna)->click();
+            } else {
+                lastRadio = (presses / 2) % 3;
+                m_panel->radioButtons().at(lastRadio)->click();
+            }
+        });
+        hammer.start(1);
+    }
+    // The hammer ends by itself after a minute: kept presses that never let a poll through come
+    // undone then, and the test fails instead of hanging.
+    bool hammering = true;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, this, [&]() {
+        hammering = false;
+        for (QTimer &hammer : hammers)
+            hammer.stop();
+    });
+    deadline.start(60000);
+    const auto polls = [this]() { return commandsIn(m_sim->received()).count(QStringLiteral("K0")); };
+    // Twenty polls answered while the hammer goes on.
+    QTRY_VERIFY_WITH_TIMEOUT(polls() >= 20, 90000);
+    QVERIFY(hammering);
+    for (QTimer &hammer : hammers)
+        hammer.stop();
+    const QStringList sent = commandsIn(m_sim->received(), true);
+    std::fprintf(stderr, "hammer: %d presses, %d commands, %d polls\n", presses, int(sent.size()), polls());
+    QVERIFY2(sent.size() < presses / 2,
+             qPrintable(QStringLiteral("%1 commands for %2 presses").arg(sent.size()).arg(presses)));
+
+    // Once the kept ones are out: the last press of each kind went out after every other of its kind.
+    const QString antenna = QStringLiteral("K%1").arg(lastAntenna + 1);
+    const QString radio = QStringLiteral("K%1").arg(lastRadio + 7);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("antenna"), QString::number(lastAntenna + 1), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("radio"), QString::number(lastRadio + 1), 10000);
+    const int pollsNow = polls();
+    QTRY_VERIFY_WITH_TIMEOUT(polls() >= pollsNow + 3, 10000);
+    const QStringList all = commandsIn(m_sim->received(), true);
+    QStringList antennas;
+    QStringList radios;
+    for (const QString &command : all)
+        (command >= QLatin1String("K7") && command <= QLatin1String("K9") ? radios : antennas) << command;
+    QCOMPARE(antennas.last(), antenna);
+    QCOMPARE(radios.last(), radio);
+    QTRY_COMPARE_WITH_TIMEOUT(checkedPattern(m_panel->antennaButtons()),
+                              QString(6, QLatin1Char('0')).replace(lastAntenna, 1, QLatin1Char('1')), 10000);
 }
 
 // A press served during a status query's sleep goes out at once; the query's reply was on its way

@@ -477,7 +477,7 @@ void TestVorlaneProtocol::statusErrorStopsCollecting()
     // The error line and a good line arrive together; the query must stop at the error.
     pty.answer("K0", "x?>\r\nST=\x05\x48\r\n");
     QVERIFY(!m_controller->getStatus().valid);
-    QCOMPARE(log.count(QStringLiteral("Comando [K0] receber status veio erro [x?>\n]")), 1);
+    QCOMPARE(log.count(QStringLiteral("Comando [K0] receber status veio erro [x?>\\n]")), 1);
     QCOMPARE(log.countStartingWith(QStringLiteral("Resposta de [K0]")), 1);
 
     // The good line stayed in the port and is what the next query reads first.
@@ -513,10 +513,10 @@ void TestVorlaneProtocol::statusReplies_data()
     QTest::newRow("NUL status byte") << QStringList{"set status 0x05 0x48", "fault nulbyte:1"} << true << QString()
                                      << 0x00 << 0x48;
     QTest::newRow("error reply") << QStringList{"fault error"} << false
-                                 << "Comando [K0] receber status veio erro [?>\n]" << 0 << 0;
+                                 << "Comando [K0] receber status veio erro [?>\\n]" << 0 << 0;
     QTest::newRow("short reply") << QStringList{"set status 0x05 0x48", "fault truncated"} << false
                                  << QString::fromLatin1(
-                                        "................. CVorlaneRemoteControl::getStatus() - error [ST=\x05]")
+                                        "................. CVorlaneRemoteControl::getStatus() - error [ST=\\x05]")
                                  << 0 << 0;
     QTest::newRow("silent box") << QStringList{"fault silent"} << false
                                 << "................. CVorlaneRemoteControl::getStatus() empty" << 0 << 0;
@@ -604,7 +604,7 @@ void TestVorlaneProtocol::statusAndAngleQuery()
     QVERIFY(!m_controller->getStatusAndCurrentAngle().valid);
     QCOMPARE(
         log.count(QString::fromUtf8(
-            "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo meio errado: [TX\x05]")),
+            "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo meio errado: [TX\\x05]")),
         1);
 
     log.clear();
@@ -612,7 +612,7 @@ void TestVorlaneProtocol::statusAndAngleQuery()
                      "217\r\n");
     QVERIFY(!m_controller->getStatusAndCurrentAngle().valid);
     QCOMPARE(log.count(QString::fromUtf8("................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - "
-                                         "conteúdo errado. Veio: [ST=\x05H217]")),
+                                         "conteúdo errado. Veio: [ST=\\x05H217]")),
              1);
 }
 
@@ -688,6 +688,12 @@ void TestVorlaneProtocol::hangUpClosesThePort()
     // The next pass finds the device gone and closes the port.
     QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isOpen(), 10000);
     QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl - Ligacao perdida [%1]: ").arg(link)), 1);
+    // The reason names the port going away, not the serial layer's "Unknown error".
+    QCOMPARE(log.linesStartingWith(QStringLiteral("CVorlaneRemoteControl - Ligacao perdida [%1]: ").arg(link)),
+             QStringList{QStringLiteral("CVorlaneRemoteControl - Ligacao perdida [%1]: a porta desapareceu; nova "
+                                        "tentativa a cada 2000 ms")
+                             .arg(link)});
+    QCOMPARE(int(m_controller->linkProblem().kind()), int(CLinkProblem::Kind::Lost));
     QVERIFY(!m_controller->isLinkOk());
     QVERIFY(m_controller->isRetrying());
 

@@ -154,7 +154,7 @@ void TestSW405PWithBox::retriesAfterBusyReply()
     QVERIFY(status.spare[1]);
     QCOMPARE(m_sim->received(), QByteArray("K0\r\nK0\r\n"));
     QCOMPARE(log.count("Dados recebidos [?>]"), 1);
-    QCOMPARE(log.count("Dados recebidos [ST=\x02]"), 1);
+    QCOMPARE(log.count("Dados recebidos [ST=\\x02]"), 1);
     // The second query came a good second after the first.
     const QList<BoxSimProcess::Chunk> chunks = m_sim->receivedChunks();
     QVERIFY(chunks.size() >= 2);
@@ -177,7 +177,7 @@ void TestSW405PWithBox::busyBoxLeavesTheWindowResponsiveAndPowerDark()
     QVERIFY(handledDuringQuery);
     QVERIFY(!m_controller->isLinkOk());
     QVERIFY(!m_panel->powerLed()->isChecked());
-    QCOMPARE(log.count("Comando [K0] receber status veio erro [?>\n]"), 1);
+    QCOMPARE(log.count("Comando [K0] receber status veio erro [?>\\n]"), 1);
     QCOMPARE(log.count("CDeviceSW405PControl::monitore() ................. monitoring has fail"), 1);
     // One query asks again at most once within its budget.
     const int queries = commandLines(m_sim->received()).count(QStringLiteral("K0"));

@@ -89,6 +89,10 @@ void TestItFaultsHangup::hangupLeavesWindowIdleAndDark()
     // One line for the loss, none for the tries, and no pass logs the closed port over and over;
     // the panel shows the box's state as unknown.
     QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl - Ligacao perdida [%1]: ").arg(link)), 1);
+    // Named for what happened, not with the serial layer's leftover text ("Unknown error").
+    QCOMPARE(log.countStartingWith(
+                 QStringLiteral("CVorlaneRemoteControl - Ligacao perdida [%1]: a porta desapareceu; ").arg(link)),
+             1);
     QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl - Ligacao")), 1);
     QVERIFY(g_device->isRetrying());
     QVERIFY(log.count(QStringLiteral(

@@ -422,7 +422,8 @@ private slots:
         QTest::newRow("int max") << QByteArray("RotorID_1=2147483647") << 0 << -1 << true;
         QTest::newRow("int min") << QByteArray("RotorID_1=-2147483648") << 0 << -1 << true;
         QTest::newRow("past the slots") << QByteArray("RotorID_3=10") << 0 << -1 << true;
-        QTest::newRow("below none") << QByteArray("RotorID_3=-2") << 0 << -1 << true;
+        // Its own length: QSettings reuses a file of the same size and time stamp that it read before.
+        QTest::newRow("below none") << QByteArray("RotorID_3=-20") << 0 << -1 << true;
         QTest::newRow("last rotor number") << QByteArray("RotorID_3=9") << 0 << 9 << false;
         QTest::newRow("no rotor") << QByteArray("RotorID_1=-1") << -1 << -1 << false;
     }

@@ -11,9 +11,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 CSettingsDIalog *g_settingsDialog = nullptr;
 
@@ -39,7 +41,27 @@ void CSettingsDIalog::showEvent(QShowEvent *event)
     nameLabel.setWidth(m_ui->modelIdLabel->isHidden() ? m_ui->stackNameLineEdit->width() : m_modelNameLabelWidth);
     m_ui->modelNameLabel->setGeometry(nameLabel);
     fitAntennaFrame();
+    if (QWindow *window = windowHandle())
+        window->installEventFilter(this);
     QDialog::showEvent(event);
+}
+
+void CSettingsDIalog::done(int result)
+{
+    m_ending = true;
+    const auto ended = qScopeGuard([this]() { m_ending = false; });
+    QDialog::done(result);
+}
+
+bool CSettingsDIalog::eventFilter(QObject *watched, QEvent *event)
+{
+    // The close that Qt 6's done() sends the native window would destroy it, and every opening would
+    // build it and its backing store again (see closeEvent). Hidden, as Qt 5's done() does.
+    if (m_ending && watched == windowHandle() && event->type() == QEvent::Close) {
+        hide();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CSettingsDIalog::prepare()

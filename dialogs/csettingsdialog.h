@@ -35,9 +35,14 @@ public:
     // paint (off screen, a widget a turn) that fills the style and glyph caches. Nothing is shown.
     void prepare();
 
+    // Hides the dialog and keeps its native window (Qt 6's QDialog::done() closes the window, which
+    // destroys it; see eventFilter).
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void onAccepted();
@@ -55,6 +60,7 @@ private:
     int m_modelNameLabelWidth;
     int m_relayBoxId = 0;
     QList<QPointer<QWidget>> m_paintAhead;
+    bool m_ending = false;
 };
 
 // The one settings dialog, created by the main window.

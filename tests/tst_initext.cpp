@@ -31,14 +31,16 @@ private slots:
         QTest::addColumn<QByteArray>("qt6");
         QTest::newRow("accents, hex digits after them")
             << QString::fromUtf8("Caf\u00e9 12 \u00e9a") << QByteArray("Caf\\xe9 12 \\xe9\\x61")
-            << QByteArray("Caf\xc3\xa9 12 \xc3\xa9" "a");
+            << QByteArray("Caf\xc3\xa9 12 \xc3\xa9"
+                          "a");
         QTest::newRow("DEL") << QString::fromUtf8("\u00c7ab\u007f ok") << QByteArray("\\xc7\\x61\\x62\\x7f ok")
-                             << QByteArray("\xc3\x87" "ab\x7f ok");
+                             << QByteArray("\xc3\x87"
+                                           "ab\x7f ok");
         QTest::newRow("euro sign, emoji")
             << QString::fromUtf8("Ant\u00e9na \u20ac \U0001F600 x") << QByteArray("Ant\\xe9na \\x20ac \\xd83d\\xde00 x")
             << QByteArray("Ant\xc3\xa9na \xe2\x82\xac \xf0\x9f\x98\x80 x");
-        QTest::newRow("quoted, with an accent last") << QString::fromUtf8(" a;\u00e9") << QByteArray("\" a;\\xe9\"")
-                                                     << QByteArray("\" a;\xc3\xa9\"");
+        QTest::newRow("quoted, with an accent last")
+            << QString::fromUtf8(" a;\u00e9") << QByteArray("\" a;\\xe9\"") << QByteArray("\" a;\xc3\xa9\"");
         QTest::newRow("plain ASCII") << QStringLiteral("a,b=c\"d\\e\tf") << QByteArray("\"a,b=c\\\"d\\\\e\\tf\"")
                                      << QByteArray("\"a,b=c\\\"d\\\\e\\tf\"");
     }
@@ -80,9 +82,11 @@ private slots:
         // Qt 5 escapes hex digits only while they follow an escape inside the value.
         QTest::newRow("escaped digits end at the line's end")
             << QByteArray("[General]\nk=\xc3\xa9\nabc=1\n") << QByteArray("[General]\nk=\\xe9\nabc=1\n");
-        QTest::newRow("escaped digits end at a character that is none")
-            << QByteArray("k=\xc3\xa9" "1x1") << QByteArray("k=\\xe9\\x31x1");
-        QTest::newRow("two characters in a row") << QByteArray("k=\xc3\xa9\xc3\xa8" "F")
+        QTest::newRow("escaped digits end at a character that is none") << QByteArray("k=\xc3\xa9"
+                                                                                      "1x1")
+                                                                        << QByteArray("k=\\xe9\\x31x1");
+        QTest::newRow("two characters in a row") << QByteArray("k=\xc3\xa9\xc3\xa8"
+                                                               "F")
                                                  << QByteArray("k=\\xe9\\xe8\\x46");
         QTest::newRow("a byte that starts no UTF-8 character reads as Latin-1")
             << QByteArray("k=\xe9x\xc3") << QByteArray("k=\\xe9x\\xc3");

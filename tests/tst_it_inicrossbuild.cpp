@@ -104,6 +104,15 @@ private slots:
                           "RotorID_1=-1\nRotorID_2=7\n"
                           "extendedSize=@Size(800 600)\nminiSize=@Size(-1 -1)\n"
                           "interfaceMode=mini\nrelayBoxId=abc\n");
+        // Values of the wrong form read as whatever each conversion makes of them, alike in both.
+        QTest::newRow("values of the wrong form")
+            << true
+            << QByteArray("[General]\n"
+                          "extendedSize=@Size(441)\nminiSize=@Size( 500 , 200 )\nsuperMiniSize=@Size(4e2 110 7)\n"
+                          "label=@ByteArray(caf\\xe9)\nrelayBoxName=@Invalid()\nNames1=@Rect(1 2 3 4)\n"
+                          "Names2=@Point(1 2)\nNames3=@Size(1 2)\nNames4=@x\nrelayBoxId=@Size(3 4)\n"
+                          "Angles1=@Point(1 2)\nColor_1=@ByteArray(12)\nMemories1=%20\nRadioNames1=\"a\" b \"c\"\n"
+                          "RadioNames2=\\x\nRadioNames3=\\u00e9\\0\\101\n");
         QTest::newRow("keys and groups of others kept")
             << true
             << QByteArray("[General]\n"

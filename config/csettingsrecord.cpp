@@ -4,6 +4,7 @@
 #include "app/logtext.h"
 #include "app/messagehandler.h"
 #include "config/atomicfilecopy.h"
+#include "config/initext.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -621,5 +622,6 @@ bool CSettingsRecord::writeTo(const QString &path, QString *error) const
                      .arg(text.size());
         return false;
     }
-    return writeFileAtomically(path, text, error);
+    // The bytes Qt 5 writes, whichever Qt made the text.
+    return writeFileAtomically(path, qt5IniText(text), error);
 }

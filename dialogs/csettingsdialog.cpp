@@ -15,9 +15,11 @@
 #include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 CSettingsDIalog *g_settingsDialog = nullptr;
 
@@ -45,7 +47,27 @@ void CSettingsDIalog::showEvent(QShowEvent *event)
     fitAntennaFrame();
     fitScreen();
     setReadingTabOrder();
+    if (QWindow *window = windowHandle())
+        window->installEventFilter(this);
     QDialog::showEvent(event);
+}
+
+void CSettingsDIalog::done(int result)
+{
+    m_ending = true;
+    const auto ended = qScopeGuard([this]() { m_ending = false; });
+    QDialog::done(result);
+}
+
+bool CSettingsDIalog::eventFilter(QObject *watched, QEvent *event)
+{
+    // The close that Qt 6's done() sends the native window would destroy it, and every opening would
+    // build it and its backing store again (see closeEvent). Hidden, as Qt 5's done() does.
+    if (m_ending && watched == windowHandle() && event->type() == QEvent::Close) {
+        hide();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CSettingsDIalog::setReadingTabOrder()

@@ -37,9 +37,14 @@ public:
     // paint (off screen, a widget a turn) that fills the style and glyph caches. Nothing is shown.
     void prepare();
 
+    // Hides the dialog and keeps its native window (Qt 6's QDialog::done() closes the window, which
+    // destroys it; see eventFilter).
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void onAccepted();
@@ -64,6 +69,7 @@ private:
     QList<QPointer<QWidget>> m_paintAhead;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_fields = nullptr;
+    bool m_ending = false;
 };
 
 // The one settings dialog, created by the main window.

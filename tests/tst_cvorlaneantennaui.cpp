@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -32,6 +33,16 @@ void setIniValue(const QString &key, const QVariant &value)
 {
     QSettings s(CSettingsRecord::filePath(), QSettings::IniFormat);
     s.setValue(key, value);
+}
+
+// Where the operator clicks a check box: on its box. Qt 6 takes a click only on the box and its text,
+// not on the rest of the width the form gives the check box, as Qt 5 did.
+void clickCheckBox(QCheckBox *box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect onBox = box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, onBox.center());
 }
 
 double savedAngle(int index)
@@ -265,7 +276,7 @@ void TestAntennaUI::editsWithoutMapAreIgnored()
     // Name and enabled edits need only the antenna.
     container.show();
     QVERIFY(QTest::qWaitForWindowExposed(&container));
-    QTest::mouseClick(Form(panel)->enabledCheckBox, Qt::LeftButton);
+    clickCheckBox(Form(panel)->enabledCheckBox);
     QVERIFY(antenna.isEnabled());
     QCOMPARE(iniValue(QStringLiteral("Enabled1")).toBool(), true);
 }
@@ -373,11 +384,11 @@ void TestAntennaUI::enabledCheckBoxSavesAtOnce()
     QVERIFY(station.show());
     QCheckBox *box = station.form()->enabledCheckBox;
 
-    QTest::mouseClick(box, Qt::LeftButton);
+    clickCheckBox(box);
     QVERIFY(station.antenna()->isEnabled());
     QCOMPARE(iniValue(QStringLiteral("Enabled3")).toBool(), true);
 
-    QTest::mouseClick(box, Qt::LeftButton);
+    clickCheckBox(box);
     QVERIFY(!station.antenna()->isEnabled());
     QCOMPARE(iniValue(QStringLiteral("Enabled3")).toBool(), false);
 }

@@ -184,11 +184,8 @@ void TestItMainWindow::shortcutsReachTheBox()
     QVERIFY(sim.waitForReceived(Poll, 10000));
     sim.clearReceived();
 
-    for (const QKeySequence &key : keySequences(keys)) {
-        const int code = key[0];
-        QTest::keyClick(m_window, Qt::Key(code & ~Qt::KeyboardModifierMask),
-                        Qt::KeyboardModifiers(code & Qt::KeyboardModifierMask));
-    }
+    for (const QKeySequence &key : keySequences(keys))
+        QTest::keySequence(m_window, QKeySequence(key[0]));
     QVERIFY2(sim.waitForReceived(expected, 10000), sim.received().toHex(' ').constData());
     QTRY_COMPARE_WITH_TIMEOUT(sim.state().value(stateKey), stateValue, 10000);
 

@@ -53,7 +53,7 @@ CVorlaneAntenna *antennaOfDisplay(const QWidget *display)
     QVariant value = display->property(AntennaProperty);
     if (!value.isValid())
         return nullptr;
-    if (value.userType() != QMetaType::VoidStar && !value.convert(QMetaType::VoidStar))
+    if (value.userType() != QMetaType::VoidStar && !value.canConvert<void *>())
         return nullptr;
     return static_cast<CVorlaneAntenna *>(value.value<void *>());
 }

@@ -429,7 +429,7 @@ void TestSW408KWithBox::hammeredPressesLeaveThePollingGoing()
     for (QTimer &hammer : hammers)
         hammer.stop();
     const QStringList sent = commandsIn(m_sim->received(), true);
-    std::fprintf(stderr, "hammer: %d presses, %d commands, %d polls\n", presses, int(sent.size()), polls());
+    std::fprintf(stderr, "hammer: %d presses, %d commands, %d polls\n", presses, int(sent.size()), int(polls()));
     QVERIFY2(sent.size() < presses / 2,
              qPrintable(QStringLiteral("%1 commands for %2 presses").arg(sent.size()).arg(presses)));
 

@@ -1,5 +1,6 @@
 #include "app/csinglecopy.h"
 
+#include "app/username.h"
 #include "config/atomicfilecopy.h"
 
 #include <QCryptographicHash>
@@ -15,7 +16,6 @@
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,12 +34,8 @@ QString errnoText()
 #ifndef Q_OS_WIN
 QString userName(uid_t uid)
 {
-    struct passwd entry;
-    struct passwd *found = nullptr;
-    char buffer[1024];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof(buffer), &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QStringLiteral("uid %1").arg(uid);
+    const QString name = userNameOf(uid);
+    return name.isEmpty() ? QStringLiteral("uid %1").arg(uid) : name;
 }
 
 // A directory only this user can enter: no link, this user's, nothing for the group or others.

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/username.h"
 #include "device/cboxconnection.h"
 
 namespace {
@@ -54,6 +54,12 @@ QString runningProgram(qint64 pid)
 
 // What helps a user who may not open the device: a group to join where the group may use it, the
 // owner's help where only the owner may.
+QString userName(uid_t uid)
+{
+    const QString name = userNameOf(uid);
+    return name.isEmpty() ? QString::number(uid) : name;
+}
+
 QString permissionHint(const QString &port)
 {
     const QString dialout = QStringLiteral("add yourself to the dialout group (then log in again)");
@@ -72,9 +78,7 @@ QString permissionHint(const QString &port)
     }
     if ((st.st_mode & (S_IROTH | S_IWOTH)) == (S_IROTH | S_IWOTH))
         return dialout;
-    const struct passwd *owner = ::getpwuid(st.st_uid);
-    const QString name = owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(st.st_uid);
-    return QStringLiteral("the device is %1's only: ask for a udev rule or use sudo").arg(name);
+    return QStringLiteral("the device is %1's only: ask for a udev rule or use sudo").arg(userName(st.st_uid));
 }
 
 // Whether this user may unlink `path`: a writable directory, and in a sticky one (/run/lock is)
@@ -90,16 +94,6 @@ bool mayRemove(const QString &path)
         return false;
     const uid_t me = ::geteuid();
     return me == 0 || !(dirInfo.st_mode & S_ISVTX) || fileInfo.st_uid == me || dirInfo.st_uid == me;
-}
-
-QString userName(uid_t uid)
-{
-    struct passwd entry;
-    struct passwd *found = nullptr;
-    char buffer[1024];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof(buffer), &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::number(uid);
 }
 
 CLinkProblem::LockForm formOf(mode_t mode)

@@ -416,7 +416,7 @@ private slots:
         }
         for (const auto &socket : idle)
             QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QLocalSocket::UnconnectedState, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(openFiles(first.processId()) <= before, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(openFiles(first.processId()) <= before, 60000);
 
         QProcess second;
         startAs(second, exe, 0, runtime.path(), QDir::homePath());

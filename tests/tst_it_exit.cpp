@@ -101,14 +101,8 @@ void TestItExit::endsInOrder()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (onX) {
         QVERIFY(x.start());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), x.display());
-        // Under the sanitizers: libxkbcommon reads past a string's end with strndup, and the xcb
-        // platform's D-Bus thread leaves buffers in libdbus at exit whose stacks cannot be unwound.
         // The offscreen rows keep the leak check of the program's own exit.
-        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                           QStringLiteral(":strict_string_checks=0:detect_leaks=0"));
+        x.setUpChild(env, XServer::Leaks::Unchecked);
     } else {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     }

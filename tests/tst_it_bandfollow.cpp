@@ -89,12 +89,7 @@ private:
         m_app->start(exe, QStringList());
         if (!m_app->waitForStarted(10000))
             return false;
-        m_window = QString::fromLatin1(
-            m_x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--pid"), QString::number(m_app->processId()), QStringLiteral("--name"),
-                         QStringLiteral("Vorlane")})
-                .split('\n')
-                .first());
+        m_window = m_x.visibleWindow(m_app->processId(), QStringLiteral("Vorlane"));
         return !m_window.isEmpty() && m_sim->waitForReceived(Poll, 20000, 3);
     }
 

@@ -136,12 +136,7 @@ void TestItExit::endsInOrder()
     else if (how == QLatin1String("x"))
         x.kill();
     else {
-        const QString id = QString::fromLatin1(
-            x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                       QStringLiteral("--pid"), QString::number(app.processId()), QStringLiteral("--name"),
-                       QStringLiteral("Vorlane")})
-                .split('\n')
-                .first());
+        const QString id = x.visibleWindow(app.processId(), QStringLiteral("Vorlane"));
         QVERIFY(!id.isEmpty());
         x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
         const QString dialog = how.section(QStringLiteral(" in "), 1);
@@ -150,13 +145,10 @@ void TestItExit::endsInOrder()
                                   : dialog == QLatin1String("Antenna Label Editor") ? QStringLiteral("ctrl+F6")
                                                                                      : QStringLiteral("ctrl+F7");
             x.xdotool({QStringLiteral("key"), opens});
-            const QString shown = QString::fromLatin1(
-                x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                           QStringLiteral("--pid"), QString::number(app.processId()), QStringLiteral("--name"),
-                           QLatin1Char('^') + dialog + QLatin1Char('$')})
-                    .split('\n')
-                    .first());
+            // The key goes to the dialog itself, once it is on the screen.
+            const QString shown = x.visibleWindow(app.processId(), QLatin1Char('^') + dialog + QLatin1Char('$'));
             QVERIFY(!shown.isEmpty());
+            QVERIFY(shown != id);
             x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), shown});
         }
         x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});

@@ -136,15 +136,7 @@ void TestItInstalled::settingChangedInOneRunIsThereInTheNext()
         app.setStandardErrorFile(QProcess::nullDevice());
         app.start(m_exe, QStringList());
     };
-    auto window = [&](QProcess &app) {
-        const QByteArray id =
-            x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                       QStringLiteral("--pid"), QString::number(app.processId()), QStringLiteral("--name"),
-                       QStringLiteral("Vorlane")})
-                .split('\n')
-                .first();
-        return QString::fromLatin1(id);
-    };
+    auto window = [&](QProcess &app) { return x.visibleWindow(app.processId(), QStringLiteral("Vorlane")); };
 
     // First run: the operator makes the window wider; the program saves its size once resizing is quiet.
     {

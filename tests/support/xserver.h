@@ -62,6 +62,17 @@ public:
         env.insert(QStringLiteral("ASAN_OPTIONS"), options);
     }
 
+    // The first visible window of process `pid` whose title matches `title` (a regular expression),
+    // waited for; empty if none came. Both at once: xdotool's search takes either by default.
+    QString visibleWindow(qint64 pid, const QString &title) const
+    {
+        return QString::fromLatin1(xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
+                                            QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                            QString::number(pid), QStringLiteral("--name"), title})
+                                       .split('\n')
+                                       .first());
+    }
+
     // Runs xdotool on this display; its standard output.
     QByteArray xdotool(const QStringList &arguments) const
     {

@@ -463,6 +463,7 @@ void CMainWindow::createQuitAction()
     m_quitAction->setShortcutContext(Qt::WindowShortcut);
     // On the window too, so that Ctrl+Q works for a model without a menu.
     addAction(m_quitAction);
+    CWindowKeys::quitFromModalDialogs(this, m_quitAction);
     connect(m_quitAction, &QAction::triggered, this, [this]() { quitInOrder(); });
     if (m_form->menuFile) {
         // The menu shows every action's key; the dialogs' keys are shortcuts of the window.

@@ -82,24 +82,14 @@ private:
 
         m_app = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), m_x.display());
-        // Under the sanitizers: libxkbcommon's keymap set-up reads past a string's end with strndup.
-        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-            env.insert(QStringLiteral("ASAN_OPTIONS"),
-                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+        m_x.setUpChild(env, XServer::Leaks::Checked);
         m_app->setProcessEnvironment(env);
         m_app->setStandardOutputFile(QProcess::nullDevice());
         m_app->setStandardErrorFile(QProcess::nullDevice());
         m_app->start(exe, QStringList());
         if (!m_app->waitForStarted(10000))
             return false;
-        m_window = QString::fromLatin1(
-            m_x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--pid"), QString::number(m_app->processId()), QStringLiteral("--name"),
-                         QStringLiteral("Vorlane")})
-                .split('\n')
-                .first());
+        m_window = m_x.visibleWindow(m_app->processId(), QStringLiteral("Vorlane"));
         return !m_window.isEmpty() && m_sim->waitForReceived(Poll, 20000, 3);
     }
 

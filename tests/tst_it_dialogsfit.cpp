@@ -152,8 +152,8 @@ private slots:
         QVERIFY(x.start(screen));
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), x.display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // The dialogs' own leaks are checked offscreen, in their unit tests.
+        x.setUpChild(env, XServer::Leaks::Unchecked);
         env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::SeparateChannels);

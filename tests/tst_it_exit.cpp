@@ -101,14 +101,8 @@ void TestItExit::endsInOrder()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (onX) {
         QVERIFY(x.start());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), x.display());
-        // Under the sanitizers: libxkbcommon reads past a string's end with strndup, and the xcb
-        // platform's D-Bus thread leaves buffers in libdbus at exit whose stacks cannot be unwound.
         // The offscreen rows keep the leak check of the program's own exit.
-        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                           QStringLiteral(":strict_string_checks=0:detect_leaks=0"));
+        x.setUpChild(env, XServer::Leaks::Unchecked);
     } else {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     }
@@ -142,12 +136,7 @@ void TestItExit::endsInOrder()
     else if (how == QLatin1String("x"))
         x.kill();
     else {
-        const QString id = QString::fromLatin1(
-            x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                       QStringLiteral("--pid"), QString::number(app.processId()), QStringLiteral("--name"),
-                       QStringLiteral("Vorlane")})
-                .split('\n')
-                .first());
+        const QString id = x.visibleWindow(app.processId(), QStringLiteral("Vorlane"));
         QVERIFY(!id.isEmpty());
         x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
         const QString dialog = how.section(QStringLiteral(" in "), 1);
@@ -156,13 +145,10 @@ void TestItExit::endsInOrder()
                                   : dialog == QLatin1String("Antenna Label Editor") ? QStringLiteral("ctrl+F6")
                                                                                      : QStringLiteral("ctrl+F7");
             x.xdotool({QStringLiteral("key"), opens});
-            const QString shown = QString::fromLatin1(
-                x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                           QStringLiteral("--pid"), QString::number(app.processId()), QStringLiteral("--name"),
-                           QLatin1Char('^') + dialog + QLatin1Char('$')})
-                    .split('\n')
-                    .first());
+            // The key goes to the dialog itself, once it is on the screen.
+            const QString shown = x.visibleWindow(app.processId(), QLatin1Char('^') + dialog + QLatin1Char('$'));
             QVERIFY(!shown.isEmpty());
+            QVERIFY(shown != id);
             x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), shown});
         }
         x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});

@@ -130,27 +130,13 @@ void TestItInstalled::settingChangedInOneRunIsThereInTheNext()
         env.insert(QStringLiteral("HOME"), home);
         env.remove(QStringLiteral("XDG_CONFIG_HOME"));
         env.remove(QStringLiteral("XDG_STATE_HOME"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), x.display());
-        // Under the sanitizers: libxkbcommon's keymap set-up reads past a string's end with strndup,
-        // which the strict string checks flag before the program's own code runs.
-        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-            env.insert(QStringLiteral("ASAN_OPTIONS"),
-                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+        x.setUpChild(env, XServer::Leaks::Checked);
         app.setProcessEnvironment(env);
         app.setStandardOutputFile(QProcess::nullDevice());
         app.setStandardErrorFile(QProcess::nullDevice());
         app.start(m_exe, QStringList());
     };
-    auto window = [&](QProcess &app) {
-        const QByteArray id =
-            x.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                       QStringLiteral("--pid"), QString::number(app.processId()), QStringLiteral("--name"),
-                       QStringLiteral("Vorlane")})
-                .split('\n')
-                .first();
-        return QString::fromLatin1(id);
-    };
+    auto window = [&](QProcess &app) { return x.visibleWindow(app.processId(), QStringLiteral("Vorlane")); };
 
     // First run: the operator makes the window wider; the program saves its size once resizing is quiet.
     {

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +40,37 @@ public:
     {
         m_process.kill();
         m_process.waitForFinished(5000);
+    }
+
+    // Whether a child on this server keeps the sanitizer's leak check at its exit.
+    enum class Leaks { Checked, Unchecked };
+
+    // Sets `env` up for a child on this server through the xcb platform. Under AddressSanitizer,
+    // libxkbcommon's keymap set-up reads past a string's end with strndup, which the strict string
+    // checks flag before the program's own code runs. Leaks::Unchecked also lets pass what the xcb
+    // platform leaves at exit: its D-Bus thread's buffers in libdbus and Mesa's GLX set-up, neither
+    // with a stack through our code.
+    void setUpChild(QProcessEnvironment &env, Leaks leaks) const
+    {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        if (!env.contains(QStringLiteral("ASAN_OPTIONS")))
+            return;
+        QString options = env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0");
+        if (leaks == Leaks::Unchecked)
+            options += QStringLiteral(":detect_leaks=0");
+        env.insert(QStringLiteral("ASAN_OPTIONS"), options);
+    }
+
+    // The first visible window of process `pid` whose title matches `title` (a regular expression),
+    // waited for; empty if none came. Both at once: xdotool's search takes either by default.
+    QString visibleWindow(qint64 pid, const QString &title) const
+    {
+        return QString::fromLatin1(xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
+                                            QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                            QString::number(pid), QStringLiteral("--name"), title})
+                                       .split('\n')
+                                       .first());
     }
 
     // Runs xdotool on this display; its standard output.

@@ -197,6 +197,18 @@ void CVorlaneRemoteControl::pressRadio(int index)
         toggleRadio(index);
 }
 
+void CVorlaneRemoteControl::pressAntenna(int index)
+{
+    if (!refusePress())
+        toggleAntenna(index);
+}
+
+void CVorlaneRemoteControl::pressSplit(int index)
+{
+    if (!refusePress())
+        toggleSplit(index);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Commands
 
@@ -433,6 +445,8 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
         // the reopened device asked.
         m_link.noteAnswered();
         m_pressGuard.setBoxAnswers(true);
+        status.statusBytes[0] = reply.byte1;
+        status.statusBytes[1] = reply.byte2;
         decodeStatus(status, reply.byte1, reply.byte2);
         if (withAngle) {
             m_lastAngle = reply.heading;

@@ -129,6 +129,11 @@ public:
     void setPressGate(std::function<QString()> gate);
     // The operator's press of radio `index` (a function key): refused, or sent.
     void pressRadio(int index);
+    // A press from outside the window (a sharing client): antenna `index` switched in, or the
+    // split command for it. Refused as the operator's presses are; the window's armed split does
+    // not apply, since the client names the command itself.
+    void pressAntenna(int index);
+    void pressSplit(int index);
     // The port name given to open() (a serial port or a network name); empty after close().
     QString portName() const;
     // Makes the devices that open() and the retries open; a test hands in its own. The default

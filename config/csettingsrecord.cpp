@@ -389,6 +389,8 @@ void CSettingsRecord::assignFields(const QSettings *file)
     superMiniSizeStored = file && file->contains(QStringLiteral("superMiniSize"));
     bandFollow.load(file);
     m_loadedBandFollow = bandFollow;
+    sharing.load(file);
+    m_loadedSharing = sharing;
 }
 
 // A save killed half-way leaves its scratch or temporary file behind; one older than a minute belongs
@@ -520,6 +522,8 @@ bool CSettingsRecord::writeTo(const QString &path, QString *error) const
         s.setValue(QStringLiteral("superMiniSize"), superMiniSize);
         if (bandFollow != m_loadedBandFollow)
             bandFollow.save(s);
+        if (sharing != m_loadedSharing)
+            sharing.save(s);
         s.sync();
         if (s.status() == QSettings::AccessError) {
             *error = path + QStringLiteral(": the settings text could not be written");
@@ -537,5 +541,15 @@ bool CSettingsRecord::writeTo(const QString &path, QString *error) const
                      .arg(text.size());
         return false;
     }
-    return writeFileAtomically(path, text, error);
+    // The token lets other computers press the box's buttons: only the owner may read it. The
+    // file's mode is set first, since the atomic write keeps the mode of the file it replaces.
+    const bool secret = !sharing.token.isEmpty();
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    if (secret && QFile::exists(path))
+        QFile::setPermissions(path, ownerOnly);
+    if (!writeFileAtomically(path, text, error))
+        return false;
+    if (secret)
+        QFile::setPermissions(path, ownerOnly);
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/cbandfollowsettings.h"
+#include "config/csharingsettings.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -83,6 +84,9 @@ public:
     // The [BandFollow] group; a save writes it only when it differs from what was loaded, so a file
     // without the group keeps its keys as they were.
     CBandFollowSettings bandFollow;
+    // The [Sharing] group, written the same way. The file is kept readable by its owner only
+    // while the group holds a token.
+    CSharingSettings sharing;
 
 private:
     void load();
@@ -90,4 +94,5 @@ private:
     bool writeTo(const QString &path, QString *error) const;
 
     CBandFollowSettings m_loadedBandFollow;
+    CSharingSettings m_loadedSharing;
 };

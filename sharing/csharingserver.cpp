@@ -1,6 +1,9 @@
 #include "sharing/csharingserver.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "antenna/cvorlaneantenna.h"
 #include "app/logtext.h"
@@ -16,6 +19,23 @@ QString addressOf(const QTcpSocket *socket)
                              ? QStringLiteral("[%1]").arg(address.toString())
                              : address.toString();
     return QStringLiteral("%1:%2").arg(host).arg(socket->peerPort());
+}
+
+// An IPv4 client of a dual-stack listener shows as ::ffff:a.b.c.d.
+QHostAddress plain(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+// The token line's token, or an empty text when the line is something else.
+QByteArray tokenIn(const QByteArray &line)
+{
+    const QJsonObject object = QJsonDocument::fromJson(line).object();
+    if (object.size() != 1 || !object.value(QStringLiteral("token")).isString())
+        return QByteArray();
+    return object.value(QStringLiteral("token")).toString().toUtf8();
 }
 
 QString printable(const QByteArray &line)
@@ -63,6 +83,66 @@ void CSharingServer::close()
         drop(client, "servidor fechado");
 }
 
+void CSharingServer::setAccess(const QString &token, const QStringList &allowed)
+{
+    m_token = token.toUtf8();
+    m_allowed.clear();
+    for (const QString &entry : allowed) {
+        const QString text = entry.trimmed();
+        const QPair<QHostAddress, int> subnet =
+            QHostAddress::parseSubnet(text.contains(QLatin1Char('/')) ? text : text + QStringLiteral("/128"));
+        if (!subnet.first.isNull())
+            m_allowed << subnet;
+        else if (!QHostAddress(text).isNull())
+            m_allowed << qMakePair(QHostAddress(text), QHostAddress(text).protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128);
+        else
+            qDebug("CSharingServer - Endereco ignorado na lista: %s", qUtf8Printable(logEscaped(text.left(64))));
+    }
+}
+
+bool CSharingServer::sameSecret(const QByteArray &given, const QByteArray &expected)
+{
+    // Every byte of the expected text is looked at, whatever the guess.
+    unsigned difference = unsigned(given.size() ^ expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        difference |= unsigned(quint8(i < given.size() ? given.at(i) : 0) ^ quint8(expected.at(i)));
+    return difference == 0 && !expected.isEmpty();
+}
+
+int CSharingServer::refusalDelayMs(int failures)
+{
+    return qMin(250 << qBound(0, failures, 5), 8000);
+}
+
+bool CSharingServer::allowedForBoxProtocol(const QHostAddress &peer) const
+{
+    for (const QPair<QHostAddress, int> &subnet : m_allowed) {
+        if (peer.isInSubnet(subnet))
+            return true;
+    }
+    return false;
+}
+
+void CSharingServer::refuse(Client *client, const char *why, const QByteArray &answer)
+{
+    const QString key = client->peer.toString();
+    const int failures = ++m_failures[key];
+    qDebug("CSharingServer - Cliente %s recusado: %s (%d tentativas falhadas deste endereco)",
+           qUtf8Printable(client->address), why, failures);
+    client->refused = true;
+    client->buffer.clear();
+    if (!answer.isEmpty()) {
+        send(client, answer);
+        if (client->socket)
+            client->socket->flush();
+    }
+    QPointer<QTcpSocket> socket = client->socket;
+    QTimer::singleShot(refusalDelayMs(failures - 1), this, [this, socket]() {
+        if (Client *c = m_clients.value(socket))
+            drop(c, "depois da pausa");
+    });
+}
+
 void CSharingServer::setRadioNames(const QStringList &names)
 {
     m_radioNames = names;
@@ -104,7 +184,12 @@ void CSharingServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         const QString address = addressOf(socket);
-        if (m_clients.size() >= MaxClients) {
+        int refused = 0;
+        for (const Client *c : qAsConst(m_clients))
+            refused += c->refused ? 1 : 0;
+        // Clients waiting out a refusal do not take the places of the others; they are bounded
+        // apart.
+        if (m_clients.size() - refused >= MaxClients || refused >= MaxRefusedWaiting) {
             qDebug("CSharingServer - Cliente %s recusado: ja ha %d clientes", qUtf8Printable(address), MaxClients);
             socket->abort();
             socket->deleteLater();
@@ -118,6 +203,8 @@ void CSharingServer::onNewConnection()
         auto *client = new Client;
         client->socket = socket;
         client->address = address;
+        client->peer = plain(socket->peerAddress());
+        client->trusted = client->peer.isLoopback();
         m_clients.insert(socket, client);
         qDebug("CSharingServer - Cliente %s ligado", qUtf8Printable(address));
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onReadyRead(socket); });
@@ -143,15 +230,30 @@ void CSharingServer::drop(Client *client, const char *why)
         qDebug("CSharingServer - Cliente %s desligado", qUtf8Printable(client->address));
     if (socket) {
         socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
+        // A client that closed its side still gets what it was answered; one closed here gets no more.
+        if (why)
+            socket->abort();
+        else
+            socket->disconnectFromHost();
     }
-    // A press of this client's may still be running further up the stack; it looks for the client
-    // in m_clients before it goes on.
-    if (!client->pressing)
-        delete client;
-    else
+    if (client->pressing) {
+        // A press of this client's is running further up the stack, inside a signal of this very
+        // socket: both are deleted when it returns (a deferred delete asked for inside the press's
+        // wait would run in that wait).
         client->socket = nullptr;
+        client->closedSocket = socket;
+        return;
+    }
+    if (socket)
+        socket->deleteLater();
+    delete client;
+}
+
+void CSharingServer::forget(Client *client)
+{
+    if (client->closedSocket)
+        client->closedSocket->deleteLater();
+    delete client;
 }
 
 void CSharingServer::onReadyRead(QTcpSocket *socket)
@@ -159,9 +261,18 @@ void CSharingServer::onReadyRead(QTcpSocket *socket)
     Client *client = m_clients.value(socket);
     if (!client)
         return;
+    if (client->refused) {
+        socket->readAll(); // nothing more is served; the pause runs out
+        return;
+    }
     client->buffer.append(socket->readAll());
-    if (client->mode == Mode::Undecided && !client->buffer.isEmpty())
+    if (client->mode == Mode::Undecided && !client->buffer.isEmpty()) {
         client->mode = client->buffer.startsWith('{') ? Mode::Json : Mode::Box;
+        if (client->mode == Mode::Box && !client->trusted && !allowedForBoxProtocol(client->peer)) {
+            refuse(client, "protocolo da caixa fora da lista de enderecos");
+            return;
+        }
+    }
     if (client->pressing && client->buffer.count('\n') > MaxWaitingLines) {
         drop(client, "linhas demais por servir");
         return;
@@ -174,7 +285,7 @@ void CSharingServer::serveLines(Client *client)
     if (client->pressing)
         return; // the running press serves the rest when it returns
     const int maxLine = client->mode == Mode::Json ? MaxJsonLineLength : MaxBoxLineLength;
-    while (true) {
+    while (!client->refused) {
         // Lines are taken from the front by an offset: a flood of polls in one read would
         // otherwise move the whole buffer for every line.
         int at = 0;
@@ -203,7 +314,7 @@ void CSharingServer::serveLines(Client *client)
             client->pressing = false;
             if (!socket || m_clients.value(socket) != client) {
                 // Dropped while its line was served.
-                delete client;
+                forget(client);
                 return;
             }
             if (served)
@@ -213,8 +324,10 @@ void CSharingServer::serveLines(Client *client)
             continue; // the buffer may have grown while the line was served
         client->buffer.remove(0, at);
         const int end = client->buffer.indexOf('\n');
-        if ((end < 0 && client->buffer.size() > maxLine) || end > maxLine)
+        if ((end < 0 && client->buffer.size() > maxLine) || end > maxLine) {
             drop(client, "linha longa demais");
+            return;
+        }
         return;
     }
 }
@@ -270,6 +383,18 @@ void CSharingServer::serveJsonLine(Client *client, const QByteArray &line)
 {
     if (line.trimmed().isEmpty())
         return;
+    const QByteArray token = tokenIn(line);
+    if (!token.isEmpty() || !client->trusted) {
+        // The token is never logged, not even a wrong one.
+        if (!sameSecret(token, m_token)) {
+            refuse(client, token.isEmpty() ? "sem token" : "token errado",
+                   answerLine(false, QStringLiteral("token required")));
+            return;
+        }
+        client->trusted = true;
+        send(client, answerLine(true));
+        return;
+    }
     const JsonRequest request = parseJsonLine(line, m_device->antennaCount(), m_device->radioCount());
     switch (request.kind) {
     case JsonRequestKind::Error:
@@ -277,6 +402,10 @@ void CSharingServer::serveJsonLine(Client *client, const QByteArray &line)
         return;
     case JsonRequestKind::GetState:
         send(client, jsonLine(stateMessage(state())));
+        // Out at once: a client that has closed its sending side (nc -q1) is closed by Qt as soon
+        // as the end is read, and what is still buffered then is lost.
+        if (client->socket)
+            client->socket->flush();
         return;
     case JsonRequestKind::Watch:
         client->watching = request.watch;
@@ -296,8 +425,11 @@ void CSharingServer::serveJsonLine(Client *client, const QByteArray &line)
         }
         QTcpSocket *socket = client->socket;
         const QString refusal = press(client, kind, request.setValue - 1, what);
-        if (socket && m_clients.value(socket) == client)
+        if (socket && m_clients.value(socket) == client) {
             send(client, answerLine(refusal.isEmpty(), refusal));
+            if (client->socket)
+                client->socket->flush();
+        }
         return;
     }
     }
@@ -336,7 +468,10 @@ void CSharingServer::pushStateIfChanged()
     const QByteArray line = jsonLine(stateMessage(now));
     const QList<Client *> clients = m_clients.values();
     for (Client *client : clients) {
-        if (client->watching && m_clients.contains(client->socket))
+        if (client->watching && m_clients.contains(client->socket)) {
             send(client, line);
+            if (client->socket)
+                client->socket->flush();
+        }
     }
 }

@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <sys/socket.h>
+
 #include <memory>
 
 #include "config/csettingsrecord.h"
@@ -86,6 +88,9 @@ private slots:
     void atMostEightClients();
     void clientThatNeverReadsIsClosed();
     void floodOfPollsIsAnsweredInFull();
+    void clientGoneDuringItsPress_data();
+    void clientGoneDuringItsPress();
+    void clientThatClosesItsSideIsAnswered();
 
     void jsonSetGoesOutAsAPress_data();
     void jsonSetGoesOutAsAPress();
@@ -407,6 +412,58 @@ void TestItSharingServer::floodOfPollsIsAnsweredInFull()
     const QByteArray replies = readAtLeast(client.get(), Polls * 7);
     QCOMPARE(replies.size(), Polls * 7);
     QCOMPARE(replies.count("ST="), Polls);
+}
+
+void TestItSharingServer::clientGoneDuringItsPress_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("first"); // on the wire when the client goes
+    QTest::addColumn<QByteArray>("wire");  // on the wire in the end
+
+    // The split's pause is the longest: the close is served inside it.
+    QTest::newRow("box protocol, split") << QByteArray("KB\r\n") << QByteArray("KB") << QByteArray("KB");
+    QTest::newRow("box protocol, antenna") << QByteArray("K4\r\nK5\r\n") << QByteArray("K4") << QByteArray("K5");
+    QTest::newRow("JSON") << QByteArray(R"({"set":{"split":2}})" "\n") << QByteArray("KB") << QByteArray("KB");
+}
+
+void TestItSharingServer::clientGoneDuringItsPress()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, wire);
+    QVERIFY(start());
+    QVERIFY(waitForStatus());
+    QVERIFY(stopPolling());
+    {
+        auto client = connectTo(m_server->serverPort());
+        QVERIFY(client);
+        client->write(sent);
+        client->flush();
+        // Gone while the server serves the press it sent.
+        QVERIFY(m_sim->waitForReceived(first, Generous));
+        client->abort();
+    }
+    QVERIFY(m_sim->waitForReceived(wire, Generous));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 0, Generous);
+    // The server goes on.
+    auto next = connectTo(m_server->serverPort());
+    QVERIFY(next);
+    next->write("K0\r\n");
+    QVERIFY(readAtLeast(next.get(), 7).startsWith("ST="));
+}
+
+void TestItSharingServer::clientThatClosesItsSideIsAnswered()
+{
+    // As `nc -q1` does: the request, then the end of what it sends, then it reads.
+    QVERIFY(start());
+    QVERIFY(waitForStatus());
+    auto client = connectTo(m_server->serverPort());
+    QVERIFY(client);
+    client->write(R"({"get":"state"})" "\n");
+    QVERIFY(client->waitForBytesWritten(Generous));
+    QCOMPARE(::shutdown(int(client->socketDescriptor()), SHUT_WR), 0);
+    const QByteArray answer = readAtLeast(client.get(), 1) + client->readAll();
+    QVERIFY2(answer.startsWith("{\"state\":"), answer.constData());
 }
 
 void TestItSharingServer::jsonSetGoesOutAsAPress_data()

@@ -540,12 +540,10 @@ void CMainWindow::createButtonShortcuts()
     if (g_device->radioCount() > 0) {
         connect(m_form->actionBandFollow, &QAction::triggered, this, &CMainWindow::onShowBandFollowDialog);
         if (m_form->menuFile) {
-            // Right under band following, above the separator and Quit.
+            // Above band following, which stays the last entry before Quit.
             auto *sharing = new QAction(tr("Sharing…"), m_form->menuFile);
             sharing->setObjectName(QStringLiteral("actionSharing"));
-            const QList<QAction *> entries = m_form->menuFile->actions();
-            const int at = entries.indexOf(m_form->actionBandFollow) + 1;
-            m_form->menuFile->insertAction(at > 0 && at < entries.size() ? entries.at(at) : nullptr, sharing);
+            m_form->menuFile->insertAction(m_form->actionBandFollow, sharing);
             connect(sharing, &QAction::triggered, this, &CMainWindow::onShowSharingDialog);
         }
     } else {

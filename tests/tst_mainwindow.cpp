@@ -289,15 +289,15 @@ void TestMainWindow::switchBoxWindowIsBuiltInMiniMode()
     QVERIFY(!child<QCheckBox>(antennas.at(0)->panel(), "enabledCheckBox")->isChecked());
     QCOMPARE(tabs->widget(2), static_cast<QWidget *>(antennas.at(2)->panel()));
 
-    // Menu: both dialogs, labels first, band following, sharing, then Quit below a separator; each entry
+    // Menu: both dialogs, labels first, sharing, band following, then Quit below a separator; each entry
     // shows its key.
     QVERIFY(child<QMenuBar>(m_window, "menuBar"));
     const QList<QAction *> entries = child<QMenu>(m_window, "menuFile")->actions();
     QCOMPARE(entries.size(), 6);
     QCOMPARE(entries.at(0)->text(), QStringLiteral("Edit &Labels\tCtrl+F6"));
     QCOMPARE(entries.at(1)->text(), QStringLiteral("&Preferences\tCtrl+F5"));
-    QCOMPARE(entries.at(2)->text(), QStringLiteral("Band following…"));
-    QCOMPARE(entries.at(3)->text(), QStringLiteral("Sharing…"));
+    QCOMPARE(entries.at(2)->text(), QStringLiteral("Sharing…"));
+    QCOMPARE(entries.at(3)->text(), QStringLiteral("Band following…"));
     QVERIFY(entries.at(4)->isSeparator());
     QCOMPARE(entries.at(5), m_window->quitAction());
     QCOMPARE(entries.at(5)->text(), QStringLiteral("&Quit"));

@@ -456,6 +456,8 @@ void CSettingsRecord::assignFields(const QSettings *file)
     m_loadedLogEveryPass = logEveryPass;
     bandFollow.load(file);
     m_loadedBandFollow = bandFollow;
+    sharing.load(file);
+    m_loadedSharing = sharing;
 }
 
 // A save killed half-way leaves its scratch or temporary file behind; one older than a minute belongs
@@ -605,6 +607,8 @@ bool CSettingsRecord::writeTo(const QString &path, QString *error) const
             s.setValue(QStringLiteral("Log/everyPass"), logEveryPass);
         if (bandFollow != m_loadedBandFollow)
             bandFollow.save(s);
+        if (sharing != m_loadedSharing)
+            sharing.save(s);
         s.sync();
         if (s.status() == QSettings::AccessError) {
             *error = path + QStringLiteral(": the settings text could not be written");
@@ -622,6 +626,16 @@ bool CSettingsRecord::writeTo(const QString &path, QString *error) const
                      .arg(text.size());
         return false;
     }
+    // The token lets other computers press the box's buttons: only the owner may read it. The
+    // file's mode is set first, since the atomic write keeps the mode of the file it replaces.
+    const bool secret = !sharing.token.isEmpty();
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    if (secret && QFile::exists(path))
+        QFile::setPermissions(path, ownerOnly);
     // The bytes Qt 5 writes, whichever Qt made the text.
-    return writeFileAtomically(path, qt5IniText(text), error);
+    if (!writeFileAtomically(path, qt5IniText(text), error))
+        return false;
+    if (secret)
+        QFile::setPermissions(path, ownerOnly);
+    return true;
 }

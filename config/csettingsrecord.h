@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/cbandfollowsettings.h"
+#include "config/csharingsettings.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -102,6 +103,9 @@ public:
     // The [BandFollow] group; a save writes it only when it differs from what was loaded, so a file
     // without the group keeps its keys as they were.
     CBandFollowSettings bandFollow;
+    // The [Sharing] group, written the same way. The file is kept readable by its owner only
+    // while the group holds a token.
+    CSharingSettings sharing;
 
 private:
     void load();
@@ -110,4 +114,5 @@ private:
 
     CBandFollowSettings m_loadedBandFollow;
     bool m_loadedLogEveryPass = true;
+    CSharingSettings m_loadedSharing;
 };

@@ -19,4 +19,6 @@ struct CDeviceStatus
     bool spare[8] = {};
     bool spareFlag = false;
     double angle = 0.0;
+    // The two status bytes as the box sent them, so that others can be answered in its own words.
+    quint8 statusBytes[2] = {};
 };

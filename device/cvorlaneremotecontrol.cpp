@@ -321,6 +321,32 @@ bool CVorlaneRemoteControl::toggleAntennaIf(int index, std::function<bool()> sti
     return toggleAntenna(index);
 }
 
+void CVorlaneRemoteControl::pressAntenna(int index)
+{
+    if (refusePress([this, index]() { pressAntenna(index); }))
+        return;
+    askAntenna(index);
+}
+
+void CVorlaneRemoteControl::pressSplit(int index)
+{
+    if (refusePress([this, index]() { pressSplit(index); }))
+        return;
+    noteAsked(CPressGuard::Press::Split, index);
+    toggleSplit(index);
+}
+
+void CVorlaneRemoteControl::askAntenna(int index)
+{
+    // A box whose antennas toggle puts a lit one out; on the others a press selects its antenna.
+    const CDeviceStatus last = m_pressGuard.lastStatus();
+    const bool putsOut =
+        !m_answers.exclusivePanel && last.valid && index >= 0 && index < 8 && last.antennaSelected[index];
+    noteAsked(CPressGuard::Press::Antenna, index, !putsOut);
+    emit antennaPressSent(index);
+    toggleAntenna(index);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Commands
 
@@ -582,6 +608,8 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
         // Presses made before the first reply go out once this pass or query has returned.
         if (!m_waitingPresses.isEmpty())
             whenIdle([this]() { makeWaitingPresses(); });
+        status.statusBytes[0] = reply.byte1;
+        status.statusBytes[1] = reply.byte2;
         decodeStatus(status, reply.byte1, reply.byte2);
         if (withAngle) {
             m_lastAngle = reply.heading;
@@ -1304,13 +1332,7 @@ void CVorlaneRemoteControl::onAtennaButtonChange(int index, bool state)
         return;
     }
     m_ignoredAntennaButton = -1;
-    // A box whose antennas toggle puts a lit one out; on the others a press selects its antenna.
-    const CDeviceStatus last = m_pressGuard.lastStatus();
-    const bool putsOut =
-        !m_answers.exclusivePanel && last.valid && index >= 0 && index < 8 && last.antennaSelected[index];
-    noteAsked(CPressGuard::Press::Antenna, index, !putsOut);
-    emit antennaPressSent(index);
-    toggleAntenna(index);
+    askAntenna(index);
 }
 
 void CVorlaneRemoteControl::onAtennaTXButtonChange(int index)

@@ -134,6 +134,11 @@ public:
     // that waits out its gap), `stillDue` is asked right before the bytes would go out, and false
     // sends nothing.
     bool toggleAntennaIf(int index, std::function<bool()> stillDue);
+    // A press from outside the window (a sharing client): antenna `index` switched in, or the
+    // split command for it. Refused as the operator's presses are; the window's armed split does
+    // not apply, since the client names the command itself.
+    void pressAntenna(int index);
+    void pressSplit(int index);
     // The port name given to open() (a serial port or a network name); empty after close().
     QString portName() const;
     // Makes the devices that open() and the retries open; a test hands in its own. The default
@@ -276,6 +281,8 @@ protected:
     // end, those given up go back to it and are said. Without a split flag in the status
     // (reportsSplit false) a split's ask ends with the status, unsaid.
     void settleAsks(const CDeviceStatus &shown, bool reportsSplit = true);
+    // An antenna press that passed the guard: its ask, the band follower told, the command.
+    void askAntenna(int index);
     void setUseCachedAngle(bool use) { m_useCachedAngle = use; }
     // setCurrentRotor's work once its turn has come: the status, the checks and, where the rotor
     // must change, `command` (program bytes without the line end), its pause and the status that

@@ -21,11 +21,13 @@
 #include "dialogs/cbandfollowdialog.h"
 #include "dialogs/cserialportselectiondialog.h"
 #include "dialogs/csettingsdialog.h"
+#include "dialogs/csharingdialog.h"
 #include "mainwindow/cbandfollowing.h"
 #include "mainwindow/chelpmenu.h"
 #include "mainwindow/cwindowkeys.h"
 #include "mainwindow/clinklinelayout.h"
 #include "mainwindow/cportprompt.h"
+#include "sharing/csharingserver.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cfittedlabel.h"
 #include "widgets/cfittedpushbutton.h"
@@ -280,6 +282,7 @@ void CMainWindow::build(ControllerFactory createController)
         column->insertWidget(column->indexOf(m_form->remoteFrame) + 1, m_bandFollowLine);
     m_bandFollowing = new CBandFollowing(g_device, m_bandFollowLine, this);
     applyBandFollow(record);
+    applySharing(record);
 
     CWindowKeys::reachEveryWindow(this);
     m_form->azimuthalWidget->update();
@@ -536,6 +539,50 @@ void CMainWindow::onToggleBandFollowing()
         m_bandFollowDialog->showEnabled(record.bandFollow.enabled);
 }
 
+void CMainWindow::applySharing(const CSettingsRecord &record)
+{
+    const CSharingSettings &sharing = record.sharing;
+    if (!sharing.enabled || g_device->radioCount() <= 0) {
+        if (m_sharing)
+            m_sharing->close();
+        return;
+    }
+    if (sharing.token.isEmpty()) {
+        // Turned on in the file by hand: a token is made, which the dialog can replace to show one.
+        CSettingsRecord withToken;
+        withToken.sharing.token = CSharingSettings::newToken();
+        withToken.save();
+        applySharing(withToken);
+        return;
+    }
+    if (!m_sharing)
+        m_sharing = new CSharingServer(g_device, this);
+    m_sharing->setAccess(sharing.token, sharing.allowed);
+    m_sharing->setRadioNames(QStringList(record.radioNames, record.radioNames + g_device->radioCount()));
+    const QHostAddress address(sharing.address);
+    if (address.isNull()) {
+        qDebug("CMainWindow - [Sharing] address=%s nao e um endereco: partilha desligada",
+               qUtf8Printable(logEscaped(sharing.address.left(64))));
+        m_sharing->close();
+        return;
+    }
+    if (!m_sharing->isListening() || m_sharing->serverAddress() != address || m_sharing->serverPort() != sharing.port)
+        m_sharing->listen(address, sharing.port);
+}
+
+void CMainWindow::onShowSharingDialog()
+{
+    if (!m_sharingDialog) {
+        m_sharingDialog = new CSharingDialog(this);
+        m_sharingDialog->setAttribute(Qt::WA_DeleteOnClose);
+        m_sharingDialog->loadSettings();
+        connect(m_sharingDialog, &QDialog::accepted, this, [this]() { applySharing(CSettingsRecord()); });
+    }
+    m_sharingDialog->show();
+    m_sharingDialog->raise();
+    m_sharingDialog->activateWindow();
+}
+
 void CMainWindow::createMemoryShortcuts()
 {
     for (int n = 1; n <= 10; ++n) {
@@ -612,7 +659,8 @@ void CMainWindow::createButtonShortcuts()
     connect(m_form->actionPreferences, &QAction::triggered, this, &CMainWindow::onPreferenceMenuTriggered);
     if (m_form->actionLabels)
         connect(m_form->actionLabels, &QAction::triggered, this, &CMainWindow::onEditLabelsMenuTriggered);
-    // Bands are followed per radio: a box without radios has nothing to follow.
+    // Bands are followed per radio: a box without radios has nothing to follow. Sharing speaks the
+    // switch boxes' protocol, so it comes with them.
     if (g_device->radioCount() > 0) {
         connect(m_form->actionBandFollow, &QAction::triggered, this, &CMainWindow::onShowBandFollowDialog);
         m_pauseBandFollowAction = new QAction(this);
@@ -624,6 +672,13 @@ void CMainWindow::createButtonShortcuts()
         if (m_form->menuFile)
             m_form->menuFile->insertAction(m_form->actionBandFollow, m_pauseBandFollowAction);
         connect(m_pauseBandFollowAction, &QAction::triggered, this, &CMainWindow::onToggleBandFollowing);
+        if (m_form->menuFile) {
+            // Above band following and its pause entry; band following stays the last entry before Quit.
+            auto *sharing = new QAction(tr("Sharing…"), m_form->menuFile);
+            sharing->setObjectName(QStringLiteral("actionSharing"));
+            m_form->menuFile->insertAction(m_pauseBandFollowAction, sharing);
+            connect(sharing, &QAction::triggered, this, &CMainWindow::onShowSharingDialog);
+        }
     } else {
         delete m_form->actionBandFollow;
         m_form->actionBandFollow = nullptr;

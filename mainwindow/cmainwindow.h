@@ -20,6 +20,8 @@ class QShowEvent;
 class QShortcut;
 class CBandFollowing;
 class CBandFollowDialog;
+class CSharingDialog;
+class CSharingServer;
 class CMemoryButton;
 class CPortPrompt;
 class CSettingsDIalog;
@@ -157,6 +159,9 @@ private:
     void toggleRotorNow();
     // Band following from the record's [BandFollow] group, with the antennas' names for its log line.
     void applyBandFollow(const CSettingsRecord &record);
+    // Starts, moves or stops the sharing server as the [Sharing] group says.
+    void applySharing(const CSettingsRecord &record);
+    void onShowSharingDialog();
     // True when the caller may open its dialog now. While one of the window's dialogs is open, or
     // waits for the running pass, a further request raises the open one and is otherwise dropped.
     bool takeDialogTurn(const std::function<void()> &open);
@@ -215,6 +220,8 @@ private:
     QVector<QShortcut *> m_txShortcuts;
     QVector<QShortcut *> m_radioShortcuts;
     QPointer<CBandFollowDialog> m_bandFollowDialog;
+    QPointer<CSharingDialog> m_sharingDialog;
+    CSharingServer *m_sharing = nullptr;
     int m_widthBeforeProperties;
     int m_heightBeforeProperties;
     Ui::CMainWindow *m_form = nullptr;

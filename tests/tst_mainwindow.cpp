@@ -334,20 +334,21 @@ void TestMainWindow::switchBoxWindowIsBuiltInMiniMode()
     QVERIFY(!child<QCheckBox>(antennas.at(0)->panel(), "enabledCheckBox")->isChecked());
     QCOMPARE(tabs->widget(2), static_cast<QWidget *>(antennas.at(2)->panel()));
 
-    // Menu: both dialogs, labels first, pausing band following and its dialog, then Quit below a separator;
-    // each entry shows its key.
+    // Menu: both dialogs, labels first, sharing, pausing band following and its dialog, then Quit below a
+    // separator; each entry shows its key.
     QVERIFY(child<QMenuBar>(m_window, "menuBar"));
     const QList<QAction *> entries = child<QMenu>(m_window, "menuFile")->actions();
-    QCOMPARE(entries.size(), 6);
+    QCOMPARE(entries.size(), 7);
     QCOMPARE(entries.at(0)->text(), QStringLiteral("Edit &Labels\tCtrl+F6"));
     QCOMPARE(entries.at(1)->text(), QStringLiteral("&Preferences\tCtrl+F5"));
-    QCOMPARE(entries.at(2), m_window->pauseBandFollowAction());
-    QCOMPARE(entries.at(2)->shortcut(), QKeySequence(QStringLiteral("Ctrl+F8")));
-    QCOMPARE(entries.at(3)->text(), QStringLiteral("Band following…"));
-    QVERIFY(entries.at(4)->isSeparator());
-    QCOMPARE(entries.at(5), m_window->quitAction());
-    QCOMPARE(entries.at(5)->text(), QStringLiteral("&Quit"));
-    QCOMPARE(entries.at(5)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    QCOMPARE(entries.at(2)->text(), QStringLiteral("Sharing…"));
+    QCOMPARE(entries.at(3), m_window->pauseBandFollowAction());
+    QCOMPARE(entries.at(3)->shortcut(), QKeySequence(QStringLiteral("Ctrl+F8")));
+    QCOMPARE(entries.at(4)->text(), QStringLiteral("Band following…"));
+    QVERIFY(entries.at(5)->isSeparator());
+    QCOMPARE(entries.at(6), m_window->quitAction());
+    QCOMPARE(entries.at(6)->text(), QStringLiteral("&Quit"));
+    QCOMPARE(entries.at(6)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
 
     // Tab order: the memories in a row, then the antenna buttons.
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();

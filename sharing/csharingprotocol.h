@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// What the sharing server says and understands, without sockets: the box's own line protocol
+// for clients that talk to the program as to the box, and the JSON lines for scripts.
+namespace CSharingProtocol {
+// A box-protocol line longer than this, or as many bytes without a line end, closes the client:
+// the box's commands are a few bytes long.
+constexpr int MaxBoxLineLength = 64;
+// A JSON line may carry the token and a few keys.
+constexpr int MaxJsonLineLength = 1024;
+
+enum class BoxRequestKind {
+    Empty,   // a line end alone (the wire's doubled line ends)
+    Status,  // K0
+    Antenna, // K1..K6
+    Radio,   // K7..K9
+    Split,   // KA..KF
+    Unknown
+};
+
+struct BoxRequest
+{
+    BoxRequestKind kind = BoxRequestKind::Empty;
+    int index = -1; // 0-based antenna or radio
+};
+
+// One line of the switch box's protocol (CRs at its end dropped), for a box of antennaCount
+// antennas and radioCount radios.
+BoxRequest parseBoxLine(const QByteArray &line, int antennaCount, int radioCount);
+// The box's answer to K0: "ST=", the two status bytes, CR LF.
+QByteArray statusReply(quint8 byte1, quint8 byte2);
+
+// The state a JSON client sees.
+struct SharedState
+{
+    bool linkUp = false;
+    QString linkReason; // the operator's words while the link is down
+    bool known = false; // a status has come since the link came up
+    bool send = false;
+    bool split = false;
+    int antenna = 0; // 1-based, 0: none
+    int radio = 0;   // 1-based, 0: none
+    QStringList antennaNames;
+    QStringList radioNames;
+
+    bool operator==(const SharedState &other) const;
+    bool operator!=(const SharedState &other) const { return !(*this == other); }
+};
+// {"state":{...}}: antenna, radio, send and split are null while the box's state is unknown.
+QJsonObject stateMessage(const SharedState &state);
+
+enum class JsonRequestKind {
+    Error,    // errorText says why
+    GetState, // {"get":"state"}
+    Watch,    // {"watch":true|false}
+    Set,      // {"set":{"antenna"|"radio"|"split":n}}
+};
+
+struct JsonRequest
+{
+    JsonRequestKind kind = JsonRequestKind::Error;
+    QString errorText;
+    bool watch = false;
+    QString setKey;  // "antenna", "radio" or "split"
+    int setValue = 0; // 1-based as the operator counts
+};
+
+// One JSON line. Limits: antenna and split 1..antennaCount (split at most 6), radio 1..radioCount.
+JsonRequest parseJsonLine(const QByteArray &line, int antennaCount, int radioCount);
+// {"ok":true} or {"ok":false,"error":text}, as one line with its LF.
+QByteArray answerLine(bool ok, const QString &error = QString());
+QByteArray jsonLine(const QJsonObject &object);
+} // namespace CSharingProtocol

@@ -1,0 +1,477 @@
+#include "sharing/csharingserver.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "antenna/cvorlaneantenna.h"
+#include "app/logtext.h"
+#include "device/cvorlaneremotecontrol.h"
+
+using namespace CSharingProtocol;
+
+namespace {
+QString addressOf(const QTcpSocket *socket)
+{
+    const QHostAddress address = socket->peerAddress();
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(address.toString())
+                             : address.toString();
+    return QStringLiteral("%1:%2").arg(host).arg(socket->peerPort());
+}
+
+// An IPv4 client of a dual-stack listener shows as ::ffff:a.b.c.d.
+QHostAddress plain(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+// The token line's token, or an empty text when the line is something else.
+QByteArray tokenIn(const QByteArray &line)
+{
+    const QJsonObject object = QJsonDocument::fromJson(line).object();
+    if (object.size() != 1 || !object.value(QStringLiteral("token")).isString())
+        return QByteArray();
+    return object.value(QStringLiteral("token")).toString().toUtf8();
+}
+
+QString printable(const QByteArray &line)
+{
+    return logEscaped(QString::fromLatin1(line));
+}
+} // namespace
+
+CSharingServer::CSharingServer(CVorlaneRemoteControl *device, QObject *parent)
+    : QObject(parent), m_device(device)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &CSharingServer::onNewConnection);
+    connect(m_device, &CVorlaneRemoteControl::statusDecoded, this, &CSharingServer::onStatusDecoded);
+    connect(m_device, &CVorlaneRemoteControl::linkStateChanged, this, &CSharingServer::onLinkStateChanged);
+    m_status = m_device->lastStatus();
+    m_pushed = state();
+}
+
+CSharingServer::~CSharingServer()
+{
+    close();
+}
+
+bool CSharingServer::listen(const QHostAddress &address, quint16 port)
+{
+    close();
+    const QString where = QStringLiteral("%1:%2").arg(address.toString()).arg(port);
+    if (!m_server.listen(address, port)) {
+        qDebug("CSharingServer - Nao foi possivel escutar em %s: %s", qUtf8Printable(where),
+               qUtf8Printable(m_server.errorString()));
+        return false;
+    }
+    qDebug("CSharingServer - A escutar em %s:%d", qUtf8Printable(address.toString()), int(m_server.serverPort()));
+    return true;
+}
+
+void CSharingServer::close()
+{
+    if (m_server.isListening()) {
+        m_server.close();
+        qDebug("CSharingServer - Deixou de escutar");
+    }
+    const QList<Client *> clients = m_clients.values();
+    for (Client *client : clients)
+        drop(client, "servidor fechado");
+}
+
+void CSharingServer::setAccess(const QString &token, const QStringList &allowed)
+{
+    m_token = token.toUtf8();
+    m_allowed.clear();
+    for (const QString &entry : allowed) {
+        const QString text = entry.trimmed();
+        const QPair<QHostAddress, int> subnet =
+            QHostAddress::parseSubnet(text.contains(QLatin1Char('/')) ? text : text + QStringLiteral("/128"));
+        if (!subnet.first.isNull())
+            m_allowed << subnet;
+        else if (!QHostAddress(text).isNull())
+            m_allowed << qMakePair(QHostAddress(text), QHostAddress(text).protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128);
+        else
+            qDebug("CSharingServer - Endereco ignorado na lista: %s", qUtf8Printable(logEscaped(text.left(64))));
+    }
+}
+
+bool CSharingServer::sameSecret(const QByteArray &given, const QByteArray &expected)
+{
+    // Every byte of the expected text is looked at, whatever the guess.
+    unsigned difference = unsigned(given.size() ^ expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        difference |= unsigned(quint8(i < given.size() ? given.at(i) : 0) ^ quint8(expected.at(i)));
+    return difference == 0 && !expected.isEmpty();
+}
+
+int CSharingServer::refusalDelayMs(int failures)
+{
+    return qMin(250 << qBound(0, failures, 5), 8000);
+}
+
+bool CSharingServer::allowedForBoxProtocol(const QHostAddress &peer) const
+{
+    for (const QPair<QHostAddress, int> &subnet : m_allowed) {
+        if (peer.isInSubnet(subnet))
+            return true;
+    }
+    return false;
+}
+
+void CSharingServer::refuse(Client *client, const char *why, const QByteArray &answer)
+{
+    const QString key = client->peer.toString();
+    const int failures = ++m_failures[key];
+    qDebug("CSharingServer - Cliente %s recusado: %s (%d tentativas falhadas deste endereco)",
+           qUtf8Printable(client->address), why, failures);
+    client->refused = true;
+    client->buffer.clear();
+    if (!answer.isEmpty()) {
+        send(client, answer);
+        if (client->socket)
+            client->socket->flush();
+    }
+    QPointer<QTcpSocket> socket = client->socket;
+    QTimer::singleShot(refusalDelayMs(failures - 1), this, [this, socket]() {
+        if (Client *c = m_clients.value(socket))
+            drop(c, "depois da pausa");
+    });
+}
+
+void CSharingServer::setRadioNames(const QStringList &names)
+{
+    m_radioNames = names;
+    pushStateIfChanged();
+}
+
+SharedState CSharingServer::state() const
+{
+    SharedState s;
+    s.linkUp = m_device->isLinkOk();
+    if (!s.linkUp)
+        s.linkReason = m_device->linkProblem().text();
+    s.known = s.linkUp && m_status.valid;
+    if (s.known) {
+        s.send = m_status.send;
+        s.split = m_status.split;
+        for (int i = 0; i < m_device->antennaCount() && i < 8; ++i) {
+            if (m_status.antennaSelected[i]) {
+                s.antenna = i + 1;
+                break;
+            }
+        }
+        for (int i = 0; i < m_device->radioCount() && i < 8; ++i) {
+            if (m_status.radioSelected[i]) {
+                s.radio = i + 1;
+                break;
+            }
+        }
+    }
+    const QList<CVorlaneAntenna *> antennas = m_device->antennas();
+    for (int i = 0; i < m_device->antennaCount() && i < antennas.size(); ++i)
+        s.antennaNames << antennas.at(i)->name();
+    for (int i = 0; i < m_device->radioCount(); ++i)
+        s.radioNames << m_radioNames.value(i, QStringLiteral("Radio %1").arg(i + 1));
+    return s;
+}
+
+void CSharingServer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        const QString address = addressOf(socket);
+        int refused = 0;
+        for (const Client *c : qAsConst(m_clients))
+            refused += c->refused ? 1 : 0;
+        // Clients waiting out a refusal do not take the places of the others; they are bounded
+        // apart.
+        if (m_clients.size() - refused >= MaxClients || refused >= MaxRefusedWaiting) {
+            qDebug("CSharingServer - Cliente %s recusado: ja ha %d clientes", qUtf8Printable(address), MaxClients);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // A read at a time stays small, so that a client flooding polls is served in short turns
+        // between the box's passes and the window's events.
+        socket->setReadBufferSize(ReadChunkBytes);
+        // What a client that never reads can hold in the kernel, beside MaxUnsentBytes here.
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(MaxUnsentBytes));
+        auto *client = new Client;
+        client->socket = socket;
+        client->address = address;
+        client->peer = plain(socket->peerAddress());
+        client->trusted = client->peer.isLoopback();
+        m_clients.insert(socket, client);
+        qDebug("CSharingServer - Cliente %s ligado", qUtf8Printable(address));
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
+            if (Client *c = m_clients.value(socket))
+                drop(c, nullptr);
+        });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket]() {
+            Client *c = m_clients.value(socket);
+            if (c && socket->bytesToWrite() > MaxUnsentBytes)
+                drop(c, "nao le as respostas");
+        });
+    }
+}
+
+void CSharingServer::drop(Client *client, const char *why)
+{
+    QTcpSocket *socket = client->socket;
+    m_clients.remove(socket);
+    if (why)
+        qDebug("CSharingServer - Cliente %s fechado: %s", qUtf8Printable(client->address), why);
+    else
+        qDebug("CSharingServer - Cliente %s desligado", qUtf8Printable(client->address));
+    if (socket) {
+        socket->disconnect(this);
+        // A client that closed its side still gets what it was answered; one closed here gets no more.
+        if (why)
+            socket->abort();
+        else
+            socket->disconnectFromHost();
+    }
+    if (client->pressing) {
+        // A press of this client's is running further up the stack, inside a signal of this very
+        // socket: both are deleted when it returns (a deferred delete asked for inside the press's
+        // wait would run in that wait).
+        client->socket = nullptr;
+        client->closedSocket = socket;
+        return;
+    }
+    if (socket)
+        socket->deleteLater();
+    delete client;
+}
+
+void CSharingServer::forget(Client *client)
+{
+    if (client->closedSocket)
+        client->closedSocket->deleteLater();
+    delete client;
+}
+
+void CSharingServer::onReadyRead(QTcpSocket *socket)
+{
+    Client *client = m_clients.value(socket);
+    if (!client)
+        return;
+    if (client->refused) {
+        socket->readAll(); // nothing more is served; the pause runs out
+        return;
+    }
+    client->buffer.append(socket->readAll());
+    if (client->mode == Mode::Undecided && !client->buffer.isEmpty()) {
+        client->mode = client->buffer.startsWith('{') ? Mode::Json : Mode::Box;
+        if (client->mode == Mode::Box && !client->trusted && !allowedForBoxProtocol(client->peer)) {
+            refuse(client, "protocolo da caixa fora da lista de enderecos");
+            return;
+        }
+    }
+    if (client->pressing && client->buffer.count('\n') > MaxWaitingLines) {
+        drop(client, "linhas demais por servir");
+        return;
+    }
+    serveLines(client);
+}
+
+void CSharingServer::serveLines(Client *client)
+{
+    if (client->pressing)
+        return; // the running press serves the rest when it returns
+    const int maxLine = client->mode == Mode::Json ? MaxJsonLineLength : MaxBoxLineLength;
+    while (!client->refused) {
+        // Lines are taken from the front by an offset: a flood of polls in one read would
+        // otherwise move the whole buffer for every line.
+        int at = 0;
+        bool served = false;
+        while (true) {
+            const int end = client->buffer.indexOf('\n', at);
+            if (end < 0 || end - at > maxLine)
+                break;
+            const QByteArray line = client->buffer.mid(at, end - at);
+            at = end + 1;
+            // Polls need no press and leave the buffer alone until the end; anything else may run
+            // the event loop, during which more bytes arrive.
+            const bool poll =
+                client->mode == Mode::Box && parseBoxLine(line, 0, 0).kind == BoxRequestKind::Status;
+            if (!poll) {
+                client->buffer.remove(0, at);
+                at = 0;
+                served = true;
+            }
+            QTcpSocket *socket = client->socket;
+            client->pressing = true;
+            if (client->mode == Mode::Json)
+                serveJsonLine(client, line);
+            else
+                serveBoxLine(client, line);
+            client->pressing = false;
+            if (!socket || m_clients.value(socket) != client) {
+                // Dropped while its line was served.
+                forget(client);
+                return;
+            }
+            if (served)
+                break;
+        }
+        if (served)
+            continue; // the buffer may have grown while the line was served
+        client->buffer.remove(0, at);
+        const int end = client->buffer.indexOf('\n');
+        if ((end < 0 && client->buffer.size() > maxLine) || end > maxLine) {
+            drop(client, "linha longa demais");
+            return;
+        }
+        return;
+    }
+}
+
+QString CSharingServer::press(Client *client, BoxRequestKind kind, int index, const QByteArray &what)
+{
+    // Asked first for the answer; the press itself asks again and logs and shows the refusal as
+    // for the operator's press.
+    const QString refusal = m_device->pressRefusal();
+    if (refusal.isEmpty())
+        qDebug("CSharingServer - Cliente %s: comando %s", qUtf8Printable(client->address), qUtf8Printable(printable(what)));
+    else
+        qDebug("CSharingServer - Cliente %s: comando %s recusado: %s", qUtf8Printable(client->address),
+               qUtf8Printable(printable(what)), qUtf8Printable(logEscaped(refusal)));
+    switch (kind) {
+    case BoxRequestKind::Antenna:
+        m_device->pressAntenna(index);
+        break;
+    case BoxRequestKind::Radio:
+        m_device->pressRadio(index);
+        break;
+    case BoxRequestKind::Split:
+        m_device->pressSplit(index);
+        break;
+    default:
+        break;
+    }
+    return refusal;
+}
+
+void CSharingServer::serveBoxLine(Client *client, const QByteArray &line)
+{
+    const BoxRequest request = parseBoxLine(line, m_device->antennaCount(), m_device->radioCount());
+    switch (request.kind) {
+    case BoxRequestKind::Empty:
+        return;
+    case BoxRequestKind::Status:
+        // A silent box while the link is down: the client's own timeout tells its operator.
+        if (m_device->isLinkOk() && m_status.valid)
+            send(client, statusReply(m_status.statusBytes[0], m_status.statusBytes[1]));
+        return;
+    case BoxRequestKind::Unknown:
+        qDebug("CSharingServer - Cliente %s: comando desconhecido %s", qUtf8Printable(client->address),
+               qUtf8Printable(printable(line.left(MaxBoxLineLength))));
+        return;
+    default:
+        press(client, request.kind, request.index, line.trimmed());
+        return;
+    }
+}
+
+void CSharingServer::serveJsonLine(Client *client, const QByteArray &line)
+{
+    if (line.trimmed().isEmpty())
+        return;
+    const QByteArray token = tokenIn(line);
+    if (!token.isEmpty() || !client->trusted) {
+        // The token is never logged, not even a wrong one.
+        if (!sameSecret(token, m_token)) {
+            refuse(client, token.isEmpty() ? "sem token" : "token errado",
+                   answerLine(false, QStringLiteral("token required")));
+            return;
+        }
+        client->trusted = true;
+        send(client, answerLine(true));
+        return;
+    }
+    const JsonRequest request = parseJsonLine(line, m_device->antennaCount(), m_device->radioCount());
+    switch (request.kind) {
+    case JsonRequestKind::Error:
+        send(client, answerLine(false, request.errorText));
+        return;
+    case JsonRequestKind::GetState:
+        send(client, jsonLine(stateMessage(state())));
+        // Out at once: a client that has closed its sending side (nc -q1) is closed by Qt as soon
+        // as the end is read, and what is still buffered then is lost.
+        if (client->socket)
+            client->socket->flush();
+        return;
+    case JsonRequestKind::Watch:
+        client->watching = request.watch;
+        send(client, answerLine(true));
+        if (request.watch)
+            send(client, jsonLine(stateMessage(state())));
+        return;
+    case JsonRequestKind::Set: {
+        BoxRequestKind kind = BoxRequestKind::Antenna;
+        QByteArray what = "K" + QByteArray::number(request.setValue);
+        if (request.setKey == QLatin1String("radio")) {
+            kind = BoxRequestKind::Radio;
+            what = "K" + QByteArray::number(request.setValue + 6);
+        } else if (request.setKey == QLatin1String("split")) {
+            kind = BoxRequestKind::Split;
+            what = QByteArray("K") + char('A' + request.setValue - 1);
+        }
+        QTcpSocket *socket = client->socket;
+        const QString refusal = press(client, kind, request.setValue - 1, what);
+        if (socket && m_clients.value(socket) == client) {
+            send(client, answerLine(refusal.isEmpty(), refusal));
+            if (client->socket)
+                client->socket->flush();
+        }
+        return;
+    }
+    }
+}
+
+void CSharingServer::send(Client *client, const QByteArray &bytes)
+{
+    if (!client->socket)
+        return;
+    if (client->socket->bytesToWrite() + bytes.size() > MaxUnsentBytes) {
+        drop(client, "nao le as respostas");
+        return;
+    }
+    client->socket->write(bytes);
+}
+
+void CSharingServer::onStatusDecoded(const CDeviceStatus &status)
+{
+    m_status = status;
+    pushStateIfChanged();
+}
+
+void CSharingServer::onLinkStateChanged()
+{
+    if (!m_device->isLinkOk())
+        m_status = CDeviceStatus();
+    pushStateIfChanged();
+}
+
+void CSharingServer::pushStateIfChanged()
+{
+    const SharedState now = state();
+    if (now == m_pushed)
+        return;
+    m_pushed = now;
+    const QByteArray line = jsonLine(stateMessage(now));
+    const QList<Client *> clients = m_clients.values();
+    for (Client *client : clients) {
+        if (client->watching && m_clients.contains(client->socket)) {
+            send(client, line);
+            if (client->socket)
+                client->socket->flush();
+        }
+    }
+}

@@ -223,7 +223,7 @@ void TestItSharingServer::commandsGoOutAsPresses()
     QFETCH(QStringList, wire);
     QVERIFY(start());
     QVERIFY(waitForStatus());
-    QVERIFY(stopPolling());
+    // Polled as in use: a command kept behind another's gap goes out after the next pass.
     LogCapture log;
     m_sim->clearReceived();
 
@@ -235,7 +235,7 @@ void TestItSharingServer::commandsGoOutAsPresses()
     if (!wire.isEmpty())
         QVERIFY(m_sim->waitForReceived(wire.last().toLatin1(), Generous));
     QTest::qWait(wire.isEmpty() ? 300 : 0);
-    QCOMPARE(commandsIn(m_sim->received()), wire);
+    QCOMPARE(commandsIn(m_sim->received(), true), wire);
     for (const QString &command : wire)
         QCOMPARE(log.count(QStringLiteral("CSharingServer - Cliente %1: comando %2").arg(address, command)), 1);
 
@@ -433,7 +433,7 @@ void TestItSharingServer::clientGoneDuringItsPress()
     QFETCH(QByteArray, wire);
     QVERIFY(start());
     QVERIFY(waitForStatus());
-    QVERIFY(stopPolling());
+    // Polled as in use: the second command, kept behind the first one's gap, goes after the next pass.
     {
         auto client = connectTo(m_server->serverPort());
         QVERIFY(client);

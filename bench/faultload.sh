@@ -6,6 +6,7 @@
 # "tcp" as the fifth argument to its TCP listener. With SYSCALLS=1 the measured span also runs under
 # `strace -c -f` and its table follows (strace costs CPU of its own: take the share from a run without).
 #     bench/faultload.sh APP SIM "babble" [SECONDS] [pty|tcp]
+#     ./scripts/bench faultload "babble" [SECONDS] [pty|tcp]   (builds APP and SIM first)
 #     bench/faultload.sh build/VorlaneRemoteControl build/tools/boxsim/vorlane-boxsim "run:102400" 30
 #     SYSCALLS=1 bench/faultload.sh build/VorlaneRemoteControl build/tools/boxsim/vorlane-boxsim babble 10 tcp
 set -euo pipefail

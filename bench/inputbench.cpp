@@ -26,6 +26,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+// Xlib's Status macro would rename the pty relay's Status struct; nothing here uses Xlib's.
+#undef Status
 
 #include <cstdio>
 #include <dirent.h>

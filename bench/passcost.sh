@@ -7,6 +7,7 @@
 # divided by the status queries ("Comando [K0]") the log got in between. The dump stays in OUT
 # (default a temporary directory, printed) for callgrind_annotate.
 #     bench/passcost.sh APP SIM [SECONDS] [OUT]
+#     ./scripts/bench passcost [SECONDS] [OUT]   (builds APP and SIM first)
 #     bench/passcost.sh build/VorlaneRemoteControl build/tools/boxsim/vorlane-boxsim 30
 set -euo pipefail
 app="$(readlink -f "$1")"

@@ -10,9 +10,10 @@
 # also runs under `strace -c -f` and its table follows, divided by the passes (strace costs CPU and
 # wake-ups of its own: take the share from a run without). SIM_ARGS go to the simulator: with
 # SIM_ARGS=--pace it sends each reply at the line's byte rate, in pieces, as a real box does.
+# ./scripts/bench pollcpu [SECONDS] builds both and runs this on an Xvfb of its own (-displayfd).
 #     bench/pollcpu.sh APP SIM [SECONDS]
-#     DISPLAY=:14 bench/pollcpu.sh build/VorlaneRemoteControl build/tools/boxsim/vorlane-boxsim 60
-#     SYSCALLS=1 DISPLAY=:14 bench/pollcpu.sh build/VorlaneRemoteControl build/tools/boxsim/vorlane-boxsim 20
+#     ./scripts/bench pollcpu 60
+#     SYSCALLS=1 ./scripts/bench pollcpu 20
 set -euo pipefail
 app="$(readlink -f "$1")"
 sim="$(readlink -f "$2")"

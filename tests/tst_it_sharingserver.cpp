@@ -379,9 +379,11 @@ void TestItSharingServer::clientThatNeverReadsIsClosed()
     LogCapture log;
     QSignalSpy decoded(m_controller, &CVorlaneRemoteControl::statusDecoded);
     auto client = std::make_unique<QTcpSocket>();
-    client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
     client->connectToHost(QHostAddress::LocalHost, m_server->serverPort());
     QVERIFY(client->waitForConnected(Generous));
+    // Set on the connected socket: a small window keeps the kernel from taking megabytes of answers
+    // off the server before its own limit can show (slow under the sanitizers otherwise).
+    client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
     const quint16 port = client->localPort();
     // Polls sent and never a reply read, until the server gives the client up.
     const QByteArray polls = QByteArray("K0\n").repeated(4096);

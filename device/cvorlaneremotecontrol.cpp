@@ -1370,13 +1370,10 @@ void CVorlaneRemoteControl::toggleRotorFromPanel(int index)
     qDebug("CVorlaneRemoteControl::onToggleRotorButtonChange() - FIM");
 }
 
-void CVorlaneRemoteControl::onRadioButtonChange(int index, bool state)
+void CVorlaneRemoteControl::onRadioButtonChange(int index, bool)
 {
-    if (refusePress([this, index, state]() { onRadioButtonChange(index, state); }))
-        return;
-    noteAsked(CPressGuard::Press::Radio, index);
-    emit radioPressSent(index);
-    toggleRadio(index);
+    // The box says which radio is selected: a click is the same press as the radio's key.
+    pressRadio(index);
 }
 
 void CVorlaneRemoteControl::onRotationStarted()

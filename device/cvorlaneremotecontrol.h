@@ -128,7 +128,7 @@ public:
     // A further condition for the operator's presses (the transmit lock, for instance): it answers
     // the reason a press may not go out, or an empty text.
     void setPressGate(std::function<QString()> gate);
-    // The operator's press of radio `index` (a function key): refused, or sent.
+    // The operator's press of radio `index` (its key or its button): refused, or sent.
     void pressRadio(int index);
     // toggleAntenna for a switch nobody pressed: once the command's turn has come (after a command
     // that waits out its gap), `stillDue` is asked right before the bytes would go out, and false

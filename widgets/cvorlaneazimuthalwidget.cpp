@@ -1,10 +1,8 @@
 #include "widgets/cvorlaneazimuthalwidget.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QLinearGradient>
 #include <QPaintEngine>
 #include <QPainter>
@@ -14,7 +12,6 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSvgRenderer>
-#include <QTransform>
 #include <QVariant>
 
 #include <algorithm>
@@ -25,11 +22,14 @@
 #include "app/cfilelocations.h"
 #include "config/csettingsrecord.h"
 #include "device/cvorlaneremotecontrol.h"
+#include "widgets/cmapimage.h"
+#include "widgets/cmapscene.h"
 #include "widgets/crotationdigitaldisplaywidget.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
 namespace {
-const double Pi = 3.14159265359;
+using Geometry = CAzimuthalGeometry;
+
 const char *const AntennaProperty = "antenna";
 
 // Until the controller starts the timer, assume the generic model's poll of 1500 ms, so
@@ -151,17 +151,9 @@ void CVorlaneAzimuthalWidget::reloadMapImage()
     update();
 }
 
-QSize CVorlaneAzimuthalWidget::boundedImageSize(const QSize &imageSize, int longestSide)
-{
-    if (imageSize.isEmpty() || longestSide <= 0 || std::max(imageSize.width(), imageSize.height()) <= longestSide)
-        return imageSize;
-    return imageSize.scaled(longestSide, longestSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-}
-
 void CVorlaneAzimuthalWidget::loadMapImage()
 {
     m_mapImageLoaded = true;
-    m_mapImage = QImage();
     // The picture never needs more pixels across than the screen (or this widget, if larger)
     // can show; a huge image would otherwise cost its full size in memory for the whole run.
     const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -169,23 +161,8 @@ void CVorlaneAzimuthalWidget::loadMapImage()
     const QSize ownPixels = size() * devicePixelRatioF();
     const int longest = std::max({screenPixels.width(), screenPixels.height(), ownPixels.width(), ownPixels.height()});
 
-    // Only a regular file: a FIFO or device in its place would block the window on the read.
-    const QString path = mapImagePath();
-    if (!QFileInfo(path).isFile())
-        return;
-    // The format comes from the contents: the file may hold any image type under its PNG name.
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    const QSize full = reader.size();
-    const QSize bounded = boundedImageSize(full, longest);
-    if (bounded != full)
-        reader.setScaledSize(bounded); // formats that can decode smaller do so
     // A missing or unreadable file leaves the image null; the map is then drawn without it.
-    if (!reader.read(&m_mapImage))
-        return;
-    const QSize read = boundedImageSize(m_mapImage.size(), longest);
-    if (read != m_mapImage.size())
-        m_mapImage = m_mapImage.scaled(read, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    m_mapImage = CMapImage::load(mapImagePath(), longest);
 }
 
 void CVorlaneAzimuthalWidget::setCornerWidget(QWidget *widget)
@@ -326,7 +303,7 @@ void CVorlaneAzimuthalWidget::updateDisplayStates(bool updateFixed, bool updateE
         if (display->isLocked() != locked || display->isEnabled() != enabled)
             display->update();
     }
-    const QRegion changed = changedRegion(m_paintedScene, currentScene(), false);
+    const QRegion changed = CMapScene::changedRegion(m_paintedScene, currentScene(), rect(), false, m_partialRepaints);
     if (!changed.isEmpty())
         update(changed);
 }
@@ -365,95 +342,120 @@ CVorlaneAzimuthalWidget::Scene CVorlaneAzimuthalWidget::currentScene() const
                     double(m_displays.size()),
                     double(m_antennas.indexOf(m_currentAntenna)),
                     double(m_boldLabels)};
-    const QRect whole = rect();
     if (m_displayMode != 1) {
-        // The strip draws a word over each display.
-        for (int i = 0; i < m_antennas.size(); ++i) {
-            const CVorlaneAntenna *antenna = m_antennas.at(i);
-            const CRotationDigitalDisplayWidget *display = i < m_displays.size() ? m_displays.at(i) : nullptr;
-            SceneItem item{{double(antenna->isEnabled()), double(antenna->hasRotor()), double(antenna->rotorIndex())},
-                           whole,
-                           false};
-            if (display) {
-                const QRect box = display->geometry();
-                item.key << double(display->isVisible()) << double(box.x()) << double(box.y()) << double(box.width())
-                         << double(box.height()) << double(display->rotation()) << double(display->isEnabled());
-                item.rect = box.adjusted(0, -box.top(), 0, 0);
-            }
-            scene.items.append(item);
-        }
+        appendStripItems(scene);
         return scene;
     }
+    const SceneContext context(*this);
+    for (CVorlaneAntenna *antenna : m_antennas)
+        appendAntennaItems(scene, context, antenna);
+    appendDisplayItems(scene, context);
+    return scene;
+}
 
-    const MapGeometry geometry = mapGeometry(width(), height());
-    const double cx = geometry.centerX;
-    const double cy = geometry.centerY;
-    const double R = geometry.radius;
-    const double s = geometry.scale;
-    const QFont antennaFont = sizedFont(font(), int(std::max(10.0, 12 * s)), m_boldLabels);
-    const QFont captionFont = sizedFont(font(), captionPixelSize(R), m_boldLabels);
-    const QFontMetrics antennaMetrics(antennaFont);
-    const QFontMetrics captionMetrics(captionFont);
-    // The box of a text whose baseline starts at a point, or is centred on x.
-    auto textBox = [this](const QFont &textFont, const QFontMetrics &metrics, const QString &text, int x, int y,
-                          bool centred) {
-        const TextExtent &extent = textExtent(textFont, metrics, text);
-        return textRect(metrics, extent.advance, extent.bounds, QPoint(centred ? x - extent.advance / 2 : x, y));
-    };
-    const int discRadius = int(12 * s);
-    const bool animating = m_animationTimer.isActive();
-    for (CVorlaneAntenna *antenna : m_antennas) {
-        const bool current = antenna == m_currentAntenna;
-        const bool enabled = antenna->isEnabled();
+CVorlaneAzimuthalWidget::SceneContext::SceneContext(const CVorlaneAzimuthalWidget &map)
+    : geometry(Geometry::mapGeometry(map.width(), map.height())),
+      antennaFont(sizedFont(map.font(), int(std::max(10.0, 12 * geometry.scale)), map.m_boldLabels)),
+      captionFont(sizedFont(map.font(), Geometry::captionPixelSize(geometry.radius), map.m_boldLabels)),
+      antennaMetrics(antennaFont),
+      captionMetrics(captionFont),
+      discRadius(int(12 * geometry.scale)),
+      animating(map.m_animationTimer.isActive())
+{
+}
 
-        SceneItem target{{0}, QRect(), true};
-        if (enabled && antenna->hasPendingTarget() && antenna->target() > -1) {
-            const QPointF end = pointAt(cx, cy, headingToAngle(antenna->target()), R - 32);
-            target.key = {1, antenna->target(), double(antenna->color().rgba())};
-            target.rect =
-                QRect(QPoint(int(cx), int(cy)), QPoint(int(end.x()), int(end.y()))).normalized().adjusted(-3, -3, 3, 3);
+QRect CVorlaneAzimuthalWidget::textBox(const QFont &textFont, const QFontMetrics &metrics, const QString &text, int x,
+                                       int y, bool centred) const
+{
+    const TextExtent &extent = textExtent(textFont, metrics, text);
+    return textRect(metrics, extent.advance, extent.bounds, QPoint(centred ? x - extent.advance / 2 : x, y));
+}
+
+void CVorlaneAzimuthalWidget::appendStripItems(Scene &scene) const
+{
+    // The strip draws a word over each display.
+    const QRect whole = rect();
+    for (int i = 0; i < m_antennas.size(); ++i) {
+        const CVorlaneAntenna *antenna = m_antennas.at(i);
+        const CRotationDigitalDisplayWidget *display = i < m_displays.size() ? m_displays.at(i) : nullptr;
+        SceneItem item{{double(antenna->isEnabled()), double(antenna->hasRotor()), double(antenna->rotorIndex())},
+                       whole,
+                       false};
+        if (display) {
+            const QRect box = display->geometry();
+            item.key << double(display->isVisible()) << double(box.x()) << double(box.y()) << double(box.width())
+                     << double(box.height()) << double(display->rotation()) << double(display->isEnabled());
+            item.rect = box.adjusted(0, -box.top(), 0, 0);
         }
-        scene.items.append(target);
-
-        // The current arrow lies over the rest; a turning rotor's belongs to the animation, whose
-        // ticks repaint it band by band.
-        SceneItem arrow{{0}, QRect(), !current};
-        if (enabled) {
-            QSvgRenderer *svg;
-            double heading = antenna->angle();
-            bool animated = false;
-            if (!current) {
-                svg = !antenna->hasRotor()         ? antenna->fixedArrow()
-                      : antenna->isRotorSelected() ? antenna->rotorArrow()
-                                                   : antenna->idleArrow();
-            } else {
-                svg = antenna->hasRotor() ? antenna->rotorArrow() : antenna->currentFixedArrow();
-                if (antenna->isRotating() || animating)
-                    heading = antenna->displayAngle();
-                animated = animating && antenna->hasRotor();
-            }
-            arrow.key = {1, double(quintptr(svg)), animated ? -1.0 : heading};
-            arrow.rect = arrowRect(svg, heading);
-        }
-        scene.items.append(arrow);
-
-        SceneItem label{{0}, QRect(), false};
-        if (enabled && !antenna->hasRotor()) {
-            const QPointF q = fixedLabelPosition(geometry, antenna->index(), antenna->angle());
-            const QString text = QStringLiteral("A") + QString::number(antenna->index() + 1);
-            label.key = {1, antenna->angle(), double(antenna->index())};
-            label.rect =
-                discRect(q, discRadius) | textBox(antennaFont, antennaMetrics, text, int(q.x()), int(q.y()) + 4, true);
-        } else if (enabled && antenna->isRotorSelected()) {
-            const QString text = QStringLiteral("R") + QString::number(antenna->rotorIndex() + 1);
-            label.key = {2, double(antenna->rotorIndex())};
-            label.rect = discRect(QPointF(cx, cy), discRadius) |
-                         textBox(antennaFont, antennaMetrics, text, int(cx), int(cy) + 4, true);
-        }
-        scene.items.append(label);
+        scene.items.append(item);
     }
+}
 
+void CVorlaneAzimuthalWidget::appendAntennaItems(Scene &scene, const SceneContext &context,
+                                                 CVorlaneAntenna *antenna) const
+{
+    const double cx = context.geometry.centerX;
+    const double cy = context.geometry.centerY;
+    const bool enabled = antenna->isEnabled();
+
+    SceneItem target{{0}, QRect(), true};
+    if (enabled && antenna->hasPendingTarget() && antenna->target() > -1) {
+        const QPointF end =
+            Geometry::pointAt(cx, cy, Geometry::headingToAngle(antenna->target()), context.geometry.radius - 32);
+        target.key = {1, antenna->target(), double(antenna->color().rgba())};
+        target.rect =
+            QRect(QPoint(int(cx), int(cy)), QPoint(int(end.x()), int(end.y()))).normalized().adjusted(-3, -3, 3, 3);
+    }
+    scene.items.append(target);
+    scene.items.append(arrowItem(antenna, context.animating));
+
+    SceneItem label{{0}, QRect(), false};
+    if (enabled && !antenna->hasRotor()) {
+        const QPointF q = Geometry::fixedLabelPosition(context.geometry, antenna->index(), antenna->angle());
+        const QString text = QStringLiteral("A") + QString::number(antenna->index() + 1);
+        label.key = {1, antenna->angle(), double(antenna->index())};
+        label.rect = discRect(q, context.discRadius) |
+                     textBox(context.antennaFont, context.antennaMetrics, text, int(q.x()), int(q.y()) + 4, true);
+    } else if (enabled && antenna->isRotorSelected()) {
+        const QString text = QStringLiteral("R") + QString::number(antenna->rotorIndex() + 1);
+        label.key = {2, double(antenna->rotorIndex())};
+        label.rect = discRect(QPointF(cx, cy), context.discRadius) |
+                     textBox(context.antennaFont, context.antennaMetrics, text, int(cx), int(cy) + 4, true);
+    }
+    scene.items.append(label);
+}
+
+CVorlaneAzimuthalWidget::SceneItem CVorlaneAzimuthalWidget::arrowItem(CVorlaneAntenna *antenna, bool animating) const
+{
+    // The current arrow lies over the rest; a turning rotor's belongs to the animation, whose
+    // ticks repaint it band by band.
+    const bool current = antenna == m_currentAntenna;
+    SceneItem arrow{{0}, QRect(), !current};
+    if (!antenna->isEnabled())
+        return arrow;
+    QSvgRenderer *svg;
+    double heading = antenna->angle();
+    bool animated = false;
+    if (!current) {
+        svg = !antenna->hasRotor()         ? antenna->fixedArrow()
+              : antenna->isRotorSelected() ? antenna->rotorArrow()
+                                           : antenna->idleArrow();
+    } else {
+        svg = antenna->hasRotor() ? antenna->rotorArrow() : antenna->currentFixedArrow();
+        if (antenna->isRotating() || animating)
+            heading = antenna->displayAngle();
+        animated = animating && antenna->hasRotor();
+    }
+    arrow.key = {1, double(quintptr(svg)), animated ? -1.0 : heading};
+    arrow.rect = arrowRect(svg, heading);
+    return arrow;
+}
+
+void CVorlaneAzimuthalWidget::appendDisplayItems(Scene &scene, const SceneContext &context) const
+{
     // A display is a child over the map: repainting its box repaints it, with its captions.
+    const QFont &captionFont = context.captionFont;
+    const QFontMetrics &captionMetrics = context.captionMetrics;
     for (int i = 0; i < m_displays.size(); ++i) {
         const CRotationDigitalDisplayWidget *display = m_displays.at(i);
         const QRect box = display->geometry();
@@ -465,9 +467,9 @@ CVorlaneAzimuthalWidget::Scene CVorlaneAzimuthalWidget::currentScene() const
         if (displaysMatchAntennas()) {
             const CVorlaneAntenna *antenna = m_antennas.at(i);
             item.key << double(antenna->hasRotor()) << double(antenna->rotorIndex());
-            const QString text = captionText(i);
+            const QString text = Geometry::captionText(i);
             const QRect caption =
-                captionRect(box, i, textExtent(captionFont, captionMetrics, text).advance, captionMetrics);
+                Geometry::captionRect(box, i, textExtent(captionFont, captionMetrics, text).advance, captionMetrics);
             item.rect |=
                 textBox(captionFont, captionMetrics, text, caption.x(), caption.y() + captionMetrics.ascent(), false);
             if (antenna->hasRotor()) {
@@ -479,7 +481,6 @@ CVorlaneAzimuthalWidget::Scene CVorlaneAzimuthalWidget::currentScene() const
         }
         scene.items.append(item);
     }
-    return scene;
 }
 
 const CVorlaneAzimuthalWidget::TextExtent &
@@ -495,32 +496,9 @@ CVorlaneAzimuthalWidget::textExtent(const QFont &textFont, const QFontMetrics &m
     return *m_textExtents.insert(key, {metrics.horizontalAdvance(text), metrics.boundingRect(text)});
 }
 
-QRegion CVorlaneAzimuthalWidget::changedRegion(const Scene &before, const Scene &now, bool layeredOnly) const
-{
-    if (before.global != now.global || before.items.size() != now.items.size())
-        return QRegion(rect());
-    if (!m_partialRepaints && !layeredOnly) {
-        for (int i = 0; i < now.items.size(); ++i) {
-            if (before.items.at(i).key != now.items.at(i).key)
-                return QRegion(rect());
-        }
-        return QRegion();
-    }
-    QRegion changed;
-    for (int i = 0; i < now.items.size(); ++i) {
-        const SceneItem &was = before.items.at(i);
-        const SceneItem &is = now.items.at(i);
-        if (was.key == is.key || (layeredOnly && !was.layered && !is.layered))
-            continue;
-        changed += was.rect;
-        changed += is.rect;
-    }
-    return changed & rect();
-}
-
 void CVorlaneAzimuthalWidget::refresh()
 {
-    const QRegion changed = changedRegion(m_paintedScene, currentScene(), false);
+    const QRegion changed = CMapScene::changedRegion(m_paintedScene, currentScene(), rect(), false, m_partialRepaints);
     if (!changed.isEmpty())
         repaint(changed);
 }
@@ -592,17 +570,6 @@ void CVorlaneAzimuthalWidget::onRotationChanged(int rotation)
     }
 }
 
-double CVorlaneAzimuthalWidget::animationStepFor(double from, double to, double ticksPerPoll)
-{
-    const double e = std::fabs(to - from);
-    const double f = std::min(e, 360 - e) / ticksPerPoll;
-    if (from >= 270 && from <= 360 && to >= 0 && to <= 90)
-        return f; // clockwise across north
-    if (from >= 0 && from <= 90 && to >= 270)
-        return -f; // counter-clockwise across north
-    return from > to ? -f : f;
-}
-
 void CVorlaneAzimuthalWidget::startAnimation(CVorlaneAntenna *antenna, double from, double to)
 {
     m_animatedAntenna = antenna;
@@ -614,7 +581,7 @@ void CVorlaneAzimuthalWidget::startAnimation(CVorlaneAntenna *antenna, double fr
     const double shown =
         m_animationTimer.isActive() || antenna->isRotating() ? antenna->displayAngle() : antenna->angle();
     antenna->setDisplayAngle(from);
-    m_animationStep = animationStepFor(from, to, m_ticksPerPoll);
+    m_animationStep = Geometry::animationStepFor(from, to, m_ticksPerPoll);
     updateArrow(antenna, shown, from);
     updateArrow(antenna, antenna->angle(), from);
 }
@@ -644,7 +611,7 @@ QRegion CVorlaneAzimuthalWidget::arrowRegion(CVorlaneAntenna *antenna, double he
     const int band = 16;
     const QPolygonF outline =
         arrowOutline(antenna->hasRotor() ? antenna->rotorArrow() : antenna->currentFixedArrow(), heading);
-    return bandsCovering(outline, band, 3);
+    return Geometry::bandsCovering(outline, band, 3);
 }
 
 QRectF CVorlaneAzimuthalWidget::arrowBounds(QSvgRenderer *arrow) const
@@ -671,56 +638,13 @@ QPolygonF CVorlaneAzimuthalWidget::arrowOutline(QSvgRenderer *arrow, double head
 {
     if (!arrow)
         return QPolygonF();
-    const MapGeometry geometry = mapGeometry(width(), height());
-    const double scale = geometry.radius / 171;
-    QTransform transform;
-    transform.translate(geometry.centerX, geometry.centerY);
-    transform.rotate(heading - 360);
-    transform.scale(scale, scale);
-    return transform.map(QPolygonF(arrowBounds(arrow)));
+    return Geometry::arrowOutline(Geometry::mapGeometry(width(), height()), arrowBounds(arrow), heading);
 }
 
 QRect CVorlaneAzimuthalWidget::arrowRect(QSvgRenderer *arrow, double heading) const
 {
     // Placed as drawArrow places it, plus a margin for the antialiased edges.
     return arrowOutline(arrow, heading).boundingRect().toAlignedRect().adjusted(-3, -3, 3, 3);
-}
-
-QRegion CVorlaneAzimuthalWidget::bandsCovering(const QPolygonF &polygon, int bandHeight, int margin)
-{
-    if (polygon.size() < 3)
-        return QRegion(polygon.boundingRect().toAlignedRect().adjusted(-margin, -margin, margin, margin));
-    const QRectF bounds = polygon.boundingRect();
-    const int top = int(std::floor(bounds.top()));
-    const int bottom = int(std::ceil(bounds.bottom()));
-    const int step = std::max(1, bandHeight);
-    QRegion region;
-    for (int y0 = top; y0 < bottom; y0 += step) {
-        const int y1 = std::min(y0 + step, bottom);
-        // Whatever lies inside the polygon within the band lies between the outermost points of
-        // its edges within the band.
-        double left = std::numeric_limits<double>::infinity();
-        double right = -left;
-        for (int i = 0; i < polygon.size(); ++i) {
-            const QPointF p = polygon.at(i);
-            const QPointF q = polygon.at((i + 1) % polygon.size());
-            const double low = std::max(std::min(p.y(), q.y()), double(y0));
-            const double high = std::min(std::max(p.y(), q.y()), double(y1));
-            if (low > high)
-                continue;
-            for (const double y : {low, high}) {
-                const double x = p.y() == q.y() ? p.x() : p.x() + (q.x() - p.x()) * (y - p.y()) / (q.y() - p.y());
-                const double other = p.y() == q.y() ? q.x() : x;
-                left = std::min({left, x, other});
-                right = std::max({right, x, other});
-            }
-        }
-        if (left > right)
-            continue;
-        region += QRect(QPoint(int(std::floor(left)) - margin, y0 - margin),
-                        QPoint(int(std::ceil(right)) + margin, y1 - 1 + margin));
-    }
-    return region;
 }
 
 void CVorlaneAzimuthalWidget::updateArrow(CVorlaneAntenna *antenna, double from, double to)
@@ -777,163 +701,11 @@ void CVorlaneAzimuthalWidget::animate()
         stopAnimation();
 }
 
-CVorlaneAzimuthalWidget::MapGeometry CVorlaneAzimuthalWidget::mapGeometry(int width, int height)
-{
-    MapGeometry g;
-    // A 40 px margin around the circle, and on a large map as much as the ticks and labels,
-    // which grow with the circle, need to stay inside the widget.
-    const int half = std::min(width, height) / 2;
-    g.radius = std::min(double(half - 40), half * 171 / (171 + LabelRoom));
-    g.centerX = width / 2;
-    g.centerY = height / 2;
-    g.scale = g.radius / 171;
-    return g;
-}
-
-QPointF CVorlaneAzimuthalWidget::pointAt(double cx, double cy, double a, double d)
-{
-    const double radians = a * Pi / 180.0;
-    return QPointF(cx + d * std::cos(radians), cy - d * std::sin(radians));
-}
-
-double CVorlaneAzimuthalWidget::headingToAngle(double heading)
-{
-    return 360 - heading + 90;
-}
-
-QList<QLineF> CVorlaneAzimuthalWidget::majorTicks(const MapGeometry &geometry)
-{
-    const double R = geometry.radius;
-    const double s = geometry.scale;
-    QList<QLineF> ticks;
-    ticks.reserve(36);
-    int counter = 0;
-    for (int a = 0; a <= 350; a += 10) {
-        const QPointF inner = pointAt(geometry.centerX, geometry.centerY, a, R - 12 * s);
-        if (counter > 29) {
-            ticks.append(QLineF(inner, pointAt(geometry.centerX, geometry.centerY, a, R + 14 * s)));
-            counter = 10;
-        } else {
-            ticks.append(QLineF(inner, pointAt(geometry.centerX, geometry.centerY, a, R + 4 * s)));
-            counter += 10;
-        }
-    }
-    return ticks;
-}
-
-QList<CVorlaneAzimuthalWidget::DegreeLabel> CVorlaneAzimuthalWidget::degreeLabels(const MapGeometry &geometry)
-{
-    const double R = geometry.radius;
-    const double s = geometry.scale;
-    // Walking the outline from its bottom-most point (t = 0.75) puts label k at heading 30k.
-    QPainterPath circle;
-    circle.addEllipse(QRectF(geometry.centerX - R, geometry.centerY - R, 2 * R, 2 * R));
-    QList<DegreeLabel> labels;
-    labels.reserve(12);
-    for (int k = 0; k < 12; ++k) {
-        double t = 0.75 + k / 12.0;
-        if (t >= 1.0 - 1e-9)
-            t -= 1.0;
-        DegreeLabel label;
-        label.value = 30 * k;
-        label.tangentAngle = circle.angleAtPercent(t);
-        label.leftAligned = label.tangentAngle >= 270;
-        label.anchor = pointAt(geometry.centerX, geometry.centerY, label.tangentAngle + 90,
-                               label.leftAligned ? R + 20 * s : R + 35 * s);
-        labels.append(label);
-    }
-    return labels;
-}
-
-QRect CVorlaneAzimuthalWidget::degreeLabelRect(const DegreeLabel &label, const QFontMetrics &metrics,
-                                               const QSize &widgetSize)
-{
-    const int advance = metrics.horizontalAdvance(QString::number(label.value, 'g', 6));
-    int x = int(label.anchor.x());
-    if (!label.leftAligned)
-        x -= advance / 2;
-    int baseline = int(label.anchor.y()) + metrics.height() / 2;
-    // Whatever the font, the text stays within the widget.
-    x = std::max(0, std::min(x, widgetSize.width() - advance));
-    baseline = std::max(metrics.ascent(), std::min(baseline, widgetSize.height() - metrics.descent()));
-    return QRect(x, baseline - metrics.ascent(), advance, metrics.height());
-}
-
-QString CVorlaneAzimuthalWidget::captionText(int displayIndex)
-{
-    return QStringLiteral("Antenna ") + QString::number(displayIndex + 1);
-}
-
-QRect CVorlaneAzimuthalWidget::captionRect(const QRect &display, int displayIndex, const QFontMetrics &metrics)
-{
-    return captionRect(display, displayIndex, metrics.horizontalAdvance(captionText(displayIndex)), metrics);
-}
-
-QRect CVorlaneAzimuthalWidget::captionRect(const QRect &display, int displayIndex, int advance,
-                                           const QFontMetrics &metrics)
-{
-    const int x = displayIndex < 2 ? display.x() + display.width() - advance : display.x();
-    const int baseline = display.y() - 4;
-    return QRect(x, baseline - metrics.ascent(), advance, metrics.height());
-}
-
-QPointF CVorlaneAzimuthalWidget::fixedLabelPosition(const MapGeometry &geometry, int antennaIndex, double heading)
-{
-    return pointAt(geometry.centerX, geometry.centerY, headingToAngle(heading),
-                   (antennaIndex + 1) * geometry.radius / 6 + 5 * geometry.scale);
-}
-
-int CVorlaneAzimuthalWidget::degreeLabelPixelSize(double radius)
-{
-    const int size = static_cast<int>(radius * 12 / 171);
-    return size > 10 ? size : 10;
-}
-
-int CVorlaneAzimuthalWidget::captionPixelSize(double radius)
-{
-    const int size = static_cast<int>(radius * 12 / 221);
-    return size > 10 ? size : 10;
-}
-
-QList<QRect> CVorlaneAzimuthalWidget::displayLayout(bool mapMode, int displayCount, int antennaCount, int width,
-                                                    int height)
-{
-    QList<QRect> rects;
-    if (displayCount <= 0)
-        return rects;
-
-    if (!mapMode) {
-        if (antennaCount <= 0)
-            return rects;
-        const float cell = float(width) / antennaCount;
-        for (int i = 0; i < displayCount; ++i)
-            rects.append(QRect(int(i * cell), 20, int(cell), height - 20));
-        return rects;
-    }
-
-    if (displayCount != 4 && displayCount != 6)
-        return rects;
-    const float f = float(width) * 90 / 672;
-    const float g = f / 60 * 30;
-    const QSize size{int(f), int(g)};
-    const int right = int(width - 20 - f);
-    const int bottom = int(height - 20 - g);
-    if (displayCount == 4) {
-        rects << QRect(QPoint(right, 20), size) << QRect(QPoint(right, bottom), size) << QRect(QPoint(20, bottom), size)
-              << QRect(QPoint(20, 20), size);
-    } else {
-        const int middle = int((height - 20 - g) * 0.5f);
-        rects << QRect(QPoint(right, 20), size) << QRect(QPoint(right, middle), size)
-              << QRect(QPoint(right, bottom), size) << QRect(QPoint(20, bottom), size)
-              << QRect(QPoint(20, middle), size) << QRect(QPoint(20, 20), size);
-    }
-    return rects;
-}
-
 void CVorlaneAzimuthalWidget::layoutDisplays()
 {
     const int antennaCount = m_controller ? m_controller->antennaCount() : m_displays.size();
-    const QList<QRect> rects = displayLayout(m_displayMode == 1, m_displays.size(), antennaCount, width(), height());
+    const QList<QRect> rects =
+        Geometry::displayLayout(m_displayMode == 1, m_displays.size(), antennaCount, width(), height());
     for (int i = 0; i < rects.size() && i < m_displays.size(); ++i)
         m_displays.at(i)->setGeometry(rects.at(i));
 }
@@ -1009,11 +781,11 @@ void CVorlaneAzimuthalWidget::paintBackground(QPainter &painter, const MapGeomet
     const double s = geometry.scale;
     const double cx = geometry.centerX;
     const double cy = geometry.centerY;
-    auto P = [cx, cy](double a, double d) { return pointAt(cx, cy, a, d); };
+    auto P = [cx, cy](double a, double d) { return Geometry::pointAt(cx, cy, a, d); };
     const QPen tickPen(QBrush(Qt::darkBlue), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     QPen minorTickPen(Qt::darkBlue);
     minorTickPen.setWidth(1);
-    const QList<QLineF> ticks = majorTicks(geometry);
+    const QList<QLineF> ticks = Geometry::majorTicks(geometry);
     for (int i = 0; i < ticks.size(); ++i) {
         const int a = 10 * i;
         painter.setPen(tickPen);
@@ -1025,12 +797,12 @@ void CVorlaneAzimuthalWidget::paintBackground(QPainter &painter, const MapGeomet
     // Degree labels follow the compass circle's outline: label k sits at heading 30k.
     painter.setPen(QPen(m_labelColor, 2));
     QFont labelFont = painter.font();
-    labelFont.setPixelSize(degreeLabelPixelSize(R));
+    labelFont.setPixelSize(Geometry::degreeLabelPixelSize(R));
     labelFont.setWeight(m_boldLabels ? QFont::Bold : QFont::Normal);
     painter.setFont(labelFont);
     const QFontMetrics labelMetrics(labelFont);
-    for (const DegreeLabel &label : degreeLabels(geometry)) {
-        const QRect box = degreeLabelRect(label, labelMetrics, size());
+    for (const DegreeLabel &label : Geometry::degreeLabels(geometry)) {
+        const QRect box = Geometry::degreeLabelRect(label, labelMetrics, size());
         painter.drawText(QPoint(box.x(), box.y() + labelMetrics.ascent()), QString::number(label.value, 'g', 6));
     }
 }
@@ -1066,7 +838,7 @@ bool CVorlaneAzimuthalWidget::paintCachedLayer(QPainter &painter, const MapGeome
         m_layer.setDevicePixelRatio(ratio);
         stale = true;
     } else {
-        stale = !changedRegion(m_layerScene, m_paintedScene, true).isEmpty();
+        stale = !CMapScene::changedRegion(m_layerScene, m_paintedScene, rect(), true, m_partialRepaints).isEmpty();
     }
     m_layerScene = m_paintedScene;
     if (stale) {
@@ -1092,7 +864,7 @@ void CVorlaneAzimuthalWidget::paintMap(QPainter &painter, const QRegion &region)
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
 
-    const MapGeometry geometry = mapGeometry(w, h);
+    const MapGeometry geometry = Geometry::mapGeometry(w, h);
     m_radius = geometry.radius;
     m_centerX = geometry.centerX;
     m_centerY = geometry.centerY;
@@ -1112,12 +884,12 @@ void CVorlaneAzimuthalWidget::paintUnderlay(QPainter &painter, const MapGeometry
     const double cx = geometry.centerX;
     const double cy = geometry.centerY;
     // What follows is drawn in the degree labels' font, as when they were drawn last.
-    painter.setFont(sizedFont(painter.font(), degreeLabelPixelSize(R), m_boldLabels));
+    painter.setFont(sizedFont(painter.font(), Geometry::degreeLabelPixelSize(R), m_boldLabels));
 
     for (CVorlaneAntenna *antenna : qAsConst(m_antennas)) {
         if (!antenna->isEnabled() || !antenna->hasPendingTarget() || !(antenna->target() > -1))
             continue;
-        const QPointF end = pointAt(cx, cy, headingToAngle(antenna->target()), R - 32);
+        const QPointF end = Geometry::pointAt(cx, cy, Geometry::headingToAngle(antenna->target()), R - 32);
         QPen pen(antenna->color().darker(200));
         pen.setWidthF(1.5);
         pen.setStyle(Qt::DashLine);
@@ -1136,20 +908,21 @@ void CVorlaneAzimuthalWidget::paintUnderlay(QPainter &painter, const MapGeometry
     }
 }
 
-void CVorlaneAzimuthalWidget::paintOverlay(QPainter &painter, const MapGeometry &geometry, const QRegion &region)
+bool CVorlaneAzimuthalWidget::itemShown(int item, const QRegion &region) const
 {
-    const double R = geometry.radius;
-    const double cx = geometry.centerX;
-    const double cy = geometry.centerY;
-    const double s = geometry.scale;
-    painter.setFont(sizedFont(painter.font(), degreeLabelPixelSize(R), m_boldLabels));
     // The items of this paint's scene, in the order the antennas draw them: target, arrow, label.
     const QVector<SceneItem> &items = m_paintedScene.items;
     const bool itemsKnown = items.size() == 3 * m_antennas.size() + m_displays.size();
-    auto shown = [&](int item) { return !itemsKnown || region.intersects(items.at(item).rect); };
+    return !itemsKnown || region.intersects(items.at(item).rect);
+}
 
+void CVorlaneAzimuthalWidget::paintOverlay(QPainter &painter, const MapGeometry &geometry, const QRegion &region)
+{
+    const double cx = geometry.centerX;
+    const double cy = geometry.centerY;
+    painter.setFont(sizedFont(painter.font(), Geometry::degreeLabelPixelSize(geometry.radius), m_boldLabels));
     const int current = m_antennas.indexOf(m_currentAntenna);
-    if (m_currentAntenna && m_currentAntenna->isEnabled() && shown(3 * current + 1)) {
+    if (m_currentAntenna && m_currentAntenna->isEnabled() && itemShown(3 * current + 1, region)) {
         const bool moving = m_currentAntenna->isRotating() || m_animationTimer.isActive();
         drawArrow(painter,
                   m_currentAntenna->hasRotor() ? m_currentAntenna->rotorArrow() : m_currentAntenna->currentFixedArrow(),
@@ -1159,17 +932,27 @@ void CVorlaneAzimuthalWidget::paintOverlay(QPainter &painter, const MapGeometry 
     if (region.intersects(discRect(QPointF(cx, cy), 10)))
         fillDisc(painter, QPointF(cx, cy), 10, Qt::white);
 
+    paintAntennaLabels(painter, geometry, region);
+    if (displaysMatchAntennas())
+        paintDisplayCaptions(painter, geometry, region);
+}
+
+void CVorlaneAzimuthalWidget::paintAntennaLabels(QPainter &painter, const MapGeometry &geometry,
+                                                 const QRegion &region)
+{
+    const double cx = geometry.centerX;
+    const double cy = geometry.centerY;
     QFont antennaFont = painter.font();
-    antennaFont.setPixelSize(int(std::max(10.0, 12 * s)));
-    const int discRadius = int(12 * s);
+    antennaFont.setPixelSize(int(std::max(10.0, 12 * geometry.scale)));
+    const int discRadius = int(12 * geometry.scale);
     const QFontMetrics antennaMetrics(antennaFont);
     painter.setFont(antennaFont);
     for (int i = 0; i < m_antennas.size(); ++i) {
         const CVorlaneAntenna *antenna = m_antennas.at(i);
-        if (!antenna->isEnabled() || !shown(3 * i + 2))
+        if (!antenna->isEnabled() || !itemShown(3 * i + 2, region))
             continue;
         if (!antenna->hasRotor()) {
-            const QPointF q = fixedLabelPosition(geometry, antenna->index(), antenna->angle());
+            const QPointF q = Geometry::fixedLabelPosition(geometry, antenna->index(), antenna->angle());
             fillDisc(painter, q, discRadius, m_labelDiscColor);
             painter.setPen(QPen(m_labelTextColor, 1));
             const QString text = QStringLiteral("A") + QString::number(antenna->index() + 1);
@@ -1181,23 +964,25 @@ void CVorlaneAzimuthalWidget::paintOverlay(QPainter &painter, const MapGeometry 
             painter.drawText(QPoint(int(cx) - antennaMetrics.horizontalAdvance(text) / 2, int(cy) + 4), text);
         }
     }
+}
 
-    if (!displaysMatchAntennas())
-        return;
+void CVorlaneAzimuthalWidget::paintDisplayCaptions(QPainter &painter, const MapGeometry &geometry,
+                                                   const QRegion &region)
+{
     painter.resetTransform();
     painter.setPen(m_labelColor);
     QFont captionFont = painter.font();
-    captionFont.setPixelSize(captionPixelSize(R));
+    captionFont.setPixelSize(Geometry::captionPixelSize(geometry.radius));
     painter.setFont(captionFont);
     const QFontMetrics captionMetrics(captionFont);
     for (int i = 0; i < m_displays.size(); ++i) {
         const CRotationDigitalDisplayWidget *display = m_displays.at(i);
-        if (!display->isVisible() || !shown(3 * m_antennas.size() + i))
+        if (!display->isVisible() || !itemShown(3 * m_antennas.size() + i, region))
             continue;
         const QRect box = display->geometry();
         const int right = box.x() + box.width();
-        const QRect caption = captionRect(box, i, captionMetrics);
-        painter.drawText(QPoint(caption.x(), caption.y() + captionMetrics.ascent()), captionText(i));
+        const QRect caption = Geometry::captionRect(box, i, captionMetrics);
+        painter.drawText(QPoint(caption.x(), caption.y() + captionMetrics.ascent()), Geometry::captionText(i));
         const CVorlaneAntenna *antenna = m_antennas.at(i);
         if (antenna->hasRotor()) {
             const QString rotor = QStringLiteral("R") + QString::number(antenna->rotorIndex() + 1);

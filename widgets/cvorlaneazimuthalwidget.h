@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHash>
 #include <QImage>
 #include <QLineF>
@@ -14,7 +16,9 @@
 #include <QVector>
 #include <QWidget>
 
-class QFontMetrics;
+#include "widgets/cazimuthalgeometry.h"
+#include "widgets/cmapscene.h"
+
 class QPainter;
 class QSvgRenderer;
 class CRotationDigitalDisplayWidget;
@@ -29,31 +33,13 @@ class CVorlaneAzimuthalWidget : public QWidget
     Q_OBJECT
 
 public:
-    // Pixel geometry of the compass for a widget size; s scales every size on the map.
-    struct MapGeometry
-    {
-        double centerX;
-        double centerY;
-        double radius;
-        double scale;
-    };
-
-    // One degree label: its value, the tangent angle of the compass outline it hangs on, the
-    // text anchor, and whether the text starts at the anchor (else it is centred on it).
-    struct DegreeLabel
-    {
-        int value;
-        double tangentAngle;
-        QPointF anchor;
-        bool leftAligned;
-    };
+    using MapGeometry = CAzimuthalGeometry::MapGeometry;
+    using DegreeLabel = CAzimuthalGeometry::DegreeLabel;
 
     static constexpr int AnimationInterval = 88;
     static constexpr double IdleAnimationStep = 0.5;
     // Zooming out stops here: a scale of zero or below would turn the picture inside out.
     static constexpr double MinimumImageScale = 0.1;
-    // Room outside the compass circle, in units of the scale s, that the ticks and degree labels need.
-    static constexpr double LabelRoom = 50;
 
     explicit CVorlaneAzimuthalWidget(QWidget *parent = nullptr);
 
@@ -125,34 +111,6 @@ public:
     double centerY() const { return m_centerY; }
     double radius() const { return m_radius; }
 
-    // Geometry, kept free of painting so it can be checked on its own.
-    static MapGeometry mapGeometry(int width, int height);
-    // Point at distance d from the centre in the mathematical direction a (degrees, 0 = right, counter-clockwise).
-    static QPointF pointAt(double cx, double cy, double a, double d);
-    // Mathematical angle at which a compass heading is drawn.
-    static double headingToAngle(double heading);
-    // The 36 tick marks at 10-degree steps (mathematical angle 0, 10, ..., 350): long or short.
-    static QList<QLineF> majorTicks(const MapGeometry &geometry);
-    static QList<DegreeLabel> degreeLabels(const MapGeometry &geometry);
-    // The box of a degree label's text as drawn in a widget of the given size, kept inside it.
-    static QRect degreeLabelRect(const DegreeLabel &label, const QFontMetrics &metrics, const QSize &widgetSize);
-    // Longest side an image is kept at when the map can show at most that many pixels across.
-    static QSize boundedImageSize(const QSize &imageSize, int longestSide);
-    // Where a fixed antenna's label sits: along its arrow, farther out for each further antenna.
-    static QPointF fixedLabelPosition(const MapGeometry &geometry, int antennaIndex, double heading);
-    // The caption above a display: right-aligned to it for the first two, left-aligned otherwise.
-    static QString captionText(int displayIndex);
-    static QRect captionRect(const QRect &display, int displayIndex, const QFontMetrics &metrics);
-    static int degreeLabelPixelSize(double radius);
-    static int captionPixelSize(double radius);
-    // Display rectangles for a layout; an empty list means the displays stay where they are.
-    static QList<QRect> displayLayout(bool mapMode, int displayCount, int antennaCount, int width, int height);
-    // Degrees per tick to animate from one heading to another in ticksPerPoll ticks.
-    static double animationStepFor(double from, double to, double ticksPerPoll);
-    // Covers a polygon with bands of at most bandHeight pixel rows, each only as wide as the polygon
-    // is within it, grown by margin on every side: a slanted arrow's region without its box's empty corners.
-    static QRegion bandsCovering(const QPolygonF &polygon, int bandHeight, int margin);
-
 signals:
     void onAntennaTargetChanged(CVorlaneAntenna *antenna);
     void onCurrentAntennaChanged(CVorlaneAntenna *antenna);
@@ -173,24 +131,29 @@ private:
     void advanceAnimation();
     // What an arrow covers at a heading, from the compass geometry of the last paint: bands along it.
     QRegion arrowRegion(CVorlaneAntenna *antenna, double heading) const;
-    // What the map draws, item by item: what an item shows and the box it covers. The items of the
-    // last paint against the present ones give the region a change has to repaint. Layered items lie
-    // under the current arrow and are kept in the layer over the background.
-    struct SceneItem
-    {
-        QVector<double> key;
-        QRect rect;
-        bool layered;
-    };
-    struct Scene
-    {
-        QVector<double> global;
-        QVector<SceneItem> items;
-    };
+    using Scene = CMapScene;
+    using SceneItem = CMapScene::Item;
     Scene currentScene() const;
-    // The region where two scenes differ; whole when their layout differs. layeredOnly keeps to
-    // the layer's items.
-    QRegion changedRegion(const Scene &before, const Scene &now, bool layeredOnly) const;
+    // What every item of a map-mode scene is measured with.
+    struct SceneContext
+    {
+        explicit SceneContext(const CVorlaneAzimuthalWidget &map);
+        MapGeometry geometry;
+        QFont antennaFont;
+        QFont captionFont;
+        QFontMetrics antennaMetrics;
+        QFontMetrics captionMetrics;
+        int discRadius;
+        bool animating;
+    };
+    void appendStripItems(Scene &scene) const;
+    // An antenna's target line, arrow and label.
+    void appendAntennaItems(Scene &scene, const SceneContext &context, CVorlaneAntenna *antenna) const;
+    SceneItem arrowItem(CVorlaneAntenna *antenna, bool animating) const;
+    void appendDisplayItems(Scene &scene, const SceneContext &context) const;
+    // The box of a text whose baseline starts at a point, or is centred on x.
+    QRect textBox(const QFont &textFont, const QFontMetrics &metrics, const QString &text, int x, int y,
+                  bool centred) const;
     struct TextExtent
     {
         int advance;
@@ -198,7 +161,6 @@ private:
     };
     // A text's advance and box in a font, measured once.
     const TextExtent &textExtent(const QFont &textFont, const QFontMetrics &metrics, const QString &text) const;
-    static QRect captionRect(const QRect &display, int displayIndex, int advance, const QFontMetrics &metrics);
     QRect arrowRect(QSvgRenderer *arrow, double heading) const;
     // The arrow's box in its own coordinates, placed as drawArrow places it.
     QPolygonF arrowOutline(QSvgRenderer *arrow, double heading) const;
@@ -211,6 +173,10 @@ private:
     void paintUnderlay(QPainter &painter, const MapGeometry &geometry);
     // What lies over the current arrow, skipping the items outside the region.
     void paintOverlay(QPainter &painter, const MapGeometry &geometry, const QRegion &region);
+    void paintAntennaLabels(QPainter &painter, const MapGeometry &geometry, const QRegion &region);
+    void paintDisplayCaptions(QPainter &painter, const MapGeometry &geometry, const QRegion &region);
+    // Whether the item of the painted scene lies in the region (always, while the scene is not known).
+    bool itemShown(int item, const QRegion &region) const;
     void drawArrow(QPainter &painter, QSvgRenderer *arrow, double heading);
     void loadMapImage();
     void paintBackground(QPainter &painter, const MapGeometry &geometry) const;

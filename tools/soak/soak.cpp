@@ -70,14 +70,17 @@ double cpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+struct SoakOptions
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    qint64 targetPasses;
+    qint64 sampleEvery;
+    qint64 warmup;
+    qint64 limitKiB;
+    QString simulator;
+};
 
+SoakOptions parseOptions(const QApplication &app)
+{
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Soaks the window's monitoring against the simulated box."));
     parser.addHelpOption();
@@ -96,11 +99,125 @@ int main(int argc, char *argv[])
     parser.addOptions({passesOption, sampleOption, warmupOption, limitOption, simOption, noLogOption});
     parser.process(app);
 
-    const qint64 targetPasses = parser.value(passesOption).toLongLong();
-    const qint64 sampleEvery = qMax<qint64>(1, parser.value(sampleOption).toLongLong());
-    const qint64 warmup = parser.value(warmupOption).toLongLong();
-    const qint64 limitKiB = parser.value(limitOption).toLongLong();
     s_routeToLog = !parser.isSet(noLogOption);
+    return {parser.value(passesOption).toLongLong(), qMax<qint64>(1, parser.value(sampleOption).toLongLong()),
+            parser.value(warmupOption).toLongLong(), parser.value(limitOption).toLongLong(),
+            parser.value(simOption)};
+}
+
+// A fresh INI file pointing at the simulator; relay box 0 is what the switch box reports, so no
+// profile switch interrupts the run.
+void writeSoakSettings(const QString &port)
+{
+    QFile::remove(CSettingsRecord::filePath());
+    CSettingsRecord record;
+    record.comPortName = port;
+    record.relayBoxId = 0;
+    record.relayBoxName = QStringLiteral("Soak");
+    record.save();
+}
+
+// Samples the memory every so many passes, checks that the panel followed the box's last move,
+// moves the box on, and gives the verdict once the passes are done.
+class SoakMonitor
+{
+public:
+    SoakMonitor(const SoakOptions &options, BoxSimProcess &sim, CVorlaneRemoteControlWidget *panel)
+        : m_options(options), m_sim(sim), m_panel(panel), m_nextSample(options.sampleEvery)
+    {
+        m_clock.start();
+        m_cpuAtStart = cpuSeconds();
+    }
+
+    // Called every 100 ms; true once the run is over.
+    bool look()
+    {
+        if (m_baselineKiB < 0 && s_passes >= m_options.warmup) {
+            m_baselineKiB = residentKiB();
+            std::printf("baseline after %lld passes: %lld KiB\n", static_cast<long long>(s_passes),
+                        static_cast<long long>(m_baselineKiB));
+        }
+        if (m_halfKiB < 0 && s_passes >= m_options.targetPasses / 2)
+            m_halfKiB = residentKiB();
+        if (s_passes < m_nextSample && s_passes < m_options.targetPasses)
+            return false;
+        m_nextSample += m_options.sampleEvery;
+        const qint64 rss = sample();
+        if (s_passes >= m_options.targetPasses) {
+            finish(rss);
+            return true;
+        }
+        // Move the box to the next antenna for the following check.
+        m_expectedAntenna = m_expectedAntenna % 6 + 1;
+        m_sim.sendControl(QStringLiteral("set antenna %1").arg(m_expectedAntenna));
+        return false;
+    }
+
+    int exitCode() const { return m_exitCode; }
+
+private:
+    // The box was moved to the expected antenna a whole sample ago: the panel must show it.
+    qint64 sample()
+    {
+        ++m_checks;
+        const bool power = m_panel->powerLed() && m_panel->powerLed()->isChecked();
+        const bool antenna = m_panel->antennaButtons().value(m_expectedAntenna - 1) &&
+                             m_panel->antennaButtons().at(m_expectedAntenna - 1)->isChecked();
+        if (!power || !antenna)
+            ++m_checkFailures;
+
+        const qint64 rss = residentKiB();
+        m_maxKiB = qMax(m_maxKiB, rss);
+        std::printf("pass %6lld  t %7.1f s  rss %7lld KiB  growth %+6lld KiB  cpu %6.1f s  failed %lld  "
+                    "power %d antenna%d %d\n",
+                    static_cast<long long>(s_passes), m_clock.elapsed() / 1000.0, static_cast<long long>(rss),
+                    static_cast<long long>(m_baselineKiB < 0 ? 0 : rss - m_baselineKiB), cpuSeconds() - m_cpuAtStart,
+                    static_cast<long long>(s_failedPasses), int(power), m_expectedAntenna, int(antenna));
+        std::fflush(stdout);
+        return rss;
+    }
+
+    void finish(qint64 rss)
+    {
+        const double seconds = m_clock.elapsed() / 1000.0;
+        const qint64 growth = rss - m_baselineKiB;
+        const qint64 secondHalf = m_halfKiB < 0 ? 0 : rss - m_halfKiB;
+        std::printf("done: %lld passes in %.1f s (%.1f passes/s), cpu %.1f s; rss baseline %lld KiB, final %lld KiB, "
+                    "max %lld KiB; growth %+lld KiB after warm-up, %+lld KiB over the second half; "
+                    "%lld failed passes; %d of %d checks failed\n",
+                    static_cast<long long>(s_passes), seconds, s_passes / qMax(seconds, 0.001),
+                    cpuSeconds() - m_cpuAtStart, static_cast<long long>(m_baselineKiB), static_cast<long long>(rss),
+                    static_cast<long long>(m_maxKiB), static_cast<long long>(growth),
+                    static_cast<long long>(secondHalf), static_cast<long long>(s_failedPasses), m_checkFailures,
+                    m_checks);
+        m_exitCode = (m_baselineKiB >= 0 && growth <= m_options.limitKiB && m_checkFailures == 0) ? 0 : 1;
+        std::printf("verdict: %s\n", m_exitCode == 0 ? "PASS" : "FAIL");
+        std::fflush(stdout);
+    }
+
+    const SoakOptions m_options;
+    BoxSimProcess &m_sim;
+    CVorlaneRemoteControlWidget *m_panel;
+    QElapsedTimer m_clock;
+    double m_cpuAtStart = 0;
+    qint64 m_baselineKiB = -1;
+    qint64 m_halfKiB = -1;
+    qint64 m_maxKiB = 0;
+    qint64 m_nextSample;
+    int m_expectedAntenna = 1;
+    int m_checks = 0;
+    int m_checkFailures = 0;
+    int m_exitCode = 0;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const SoakOptions options = parseOptions(app);
 
     FILE *devNull = std::fopen("/dev/null", "w");
     if (!devNull) {
@@ -113,28 +230,18 @@ int main(int argc, char *argv[])
     // The simulated box on a pseudo-terminal; it goes away with this process.
     BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("switch"), QStringLiteral("--antenna"),
                        QStringLiteral("1"), QStringLiteral("--radio"), QStringLiteral("1")});
-    sim.setProgram(parser.value(simOption));
+    sim.setProgram(options.simulator);
     if (!sim.start()) {
         std::fprintf(stderr, "cannot start the simulator: %s\n", qPrintable(sim.errorString()));
         return 2;
     }
     const QString port = sim.portName();
-
-    // A fresh INI file pointing at the simulator; relay box 0 is what the switch box reports,
-    // so no profile switch interrupts the run.
-    QFile::remove(CSettingsRecord::filePath());
-    {
-        CSettingsRecord record;
-        record.comPortName = port;
-        record.relayBoxId = 0;
-        record.relayBoxName = QStringLiteral("Soak");
-        record.save();
-    }
+    writeSoakSettings(port);
 
     qInstallMessageHandler(soakMessageHandler);
     std::printf("vorlane-soak: %lld passes, sample every %lld, warm-up %lld, limit %lld KiB, port %s, log %s\n",
-                static_cast<long long>(targetPasses), static_cast<long long>(sampleEvery),
-                static_cast<long long>(warmup), static_cast<long long>(limitKiB), qPrintable(port),
+                static_cast<long long>(options.targetPasses), static_cast<long long>(options.sampleEvery),
+                static_cast<long long>(options.warmup), static_cast<long long>(options.limitKiB), qPrintable(port),
                 s_routeToLog ? qPrintable(processLog().filePath(processLog().fileNumber())) : "off");
     std::fflush(stdout);
 
@@ -145,73 +252,14 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the window did not open the simulator's port\n");
         return 2;
     }
-    CVorlaneRemoteControlWidget *panel = controller->remoteControlWidget();
-
-    QElapsedTimer clock;
-    clock.start();
-    const double cpuAtStart = cpuSeconds();
-    qint64 baselineKiB = -1;
-    qint64 halfKiB = -1;
-    qint64 maxKiB = 0;
-    qint64 nextSample = sampleEvery;
-    int expectedAntenna = 1;
-    int checks = 0;
-    int checkFailures = 0;
-    int exitCode = 0;
-
+    SoakMonitor monitor(options, sim, controller->remoteControlWidget());
     QTimer watch;
     watch.setInterval(100);
     QObject::connect(&watch, &QTimer::timeout, [&]() {
-        if (baselineKiB < 0 && s_passes >= warmup) {
-            baselineKiB = residentKiB();
-            std::printf("baseline after %lld passes: %lld KiB\n", static_cast<long long>(s_passes),
-                        static_cast<long long>(baselineKiB));
-        }
-        if (halfKiB < 0 && s_passes >= targetPasses / 2)
-            halfKiB = residentKiB();
-        if (s_passes < nextSample && s_passes < targetPasses)
-            return;
-        nextSample += sampleEvery;
-
-        // The box was moved to expectedAntenna a whole sample ago: the panel must show it.
-        ++checks;
-        const bool power = panel->powerLed() && panel->powerLed()->isChecked();
-        const bool antenna = panel->antennaButtons().value(expectedAntenna - 1) &&
-                             panel->antennaButtons().at(expectedAntenna - 1)->isChecked();
-        if (!power || !antenna)
-            ++checkFailures;
-
-        const qint64 rss = residentKiB();
-        maxKiB = qMax(maxKiB, rss);
-        const double seconds = clock.elapsed() / 1000.0;
-        std::printf("pass %6lld  t %7.1f s  rss %7lld KiB  growth %+6lld KiB  cpu %6.1f s  failed %lld  "
-                    "power %d antenna%d %d\n",
-                    static_cast<long long>(s_passes), seconds, static_cast<long long>(rss),
-                    static_cast<long long>(baselineKiB < 0 ? 0 : rss - baselineKiB), cpuSeconds() - cpuAtStart,
-                    static_cast<long long>(s_failedPasses), int(power), expectedAntenna, int(antenna));
-        std::fflush(stdout);
-
-        if (s_passes >= targetPasses) {
+        if (monitor.look()) {
             watch.stop();
-            const qint64 growth = rss - baselineKiB;
-            const qint64 secondHalf = halfKiB < 0 ? 0 : rss - halfKiB;
-            std::printf(
-                "done: %lld passes in %.1f s (%.1f passes/s), cpu %.1f s; rss baseline %lld KiB, final %lld KiB, "
-                "max %lld KiB; growth %+lld KiB after warm-up, %+lld KiB over the second half; "
-                "%lld failed passes; %d of %d checks failed\n",
-                static_cast<long long>(s_passes), seconds, s_passes / qMax(seconds, 0.001), cpuSeconds() - cpuAtStart,
-                static_cast<long long>(baselineKiB), static_cast<long long>(rss), static_cast<long long>(maxKiB),
-                static_cast<long long>(growth), static_cast<long long>(secondHalf),
-                static_cast<long long>(s_failedPasses), checkFailures, checks);
-            exitCode = (baselineKiB >= 0 && growth <= limitKiB && checkFailures == 0) ? 0 : 1;
-            std::printf("verdict: %s\n", exitCode == 0 ? "PASS" : "FAIL");
-            std::fflush(stdout);
             QCoreApplication::quit();
-            return;
         }
-        // Move the box to the next antenna for the following check.
-        expectedAntenna = expectedAntenna % 6 + 1;
-        sim.sendControl(QStringLiteral("set antenna %1").arg(expectedAntenna));
     });
     watch.start();
 
@@ -224,5 +272,5 @@ int main(int argc, char *argv[])
     sim.stop();
     s_console = nullptr;
     std::fclose(devNull);
-    return exitCode;
+    return monitor.exitCode();
 }

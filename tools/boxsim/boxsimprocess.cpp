@@ -34,13 +34,41 @@ bool BoxSimProcess::isRunning() const
 
 bool BoxSimProcess::start(int timeoutMs)
 {
+    if (!launch(timeoutMs))
+        return false;
+    const QDeadlineTimer deadline(timeoutMs);
+    QString line;
+    if (!readStartLine(deadline, &line)) {
+        stop();
+        return false;
+    }
+    if (!line.startsWith(QLatin1Char('/'))) {
+        m_error = QStringLiteral("unexpected first line '%1'").arg(line);
+        stop();
+        return false;
+    }
+    m_portName = line;
+    if (m_arguments.contains(QStringLiteral("--tcp"))) {
+        if (!readStartLine(deadline, &line) || !line.startsWith(QLatin1String("tcp "))) {
+            if (m_error.isEmpty())
+                m_error = QStringLiteral("unexpected second line '%1'").arg(line);
+            m_portName.clear();
+            stop();
+            return false;
+        }
+        m_networkName = line.mid(4);
+    }
+    return true;
+}
+
+bool BoxSimProcess::launch(int timeoutMs)
+{
     if (isRunning()) {
         m_error = QStringLiteral("already running");
         return false;
     }
-    const QString &program = m_program;
-    if (program.isEmpty() || !QFileInfo(program).isExecutable()) {
-        m_error = QStringLiteral("simulator not found: '%1'").arg(program);
+    if (m_program.isEmpty() || !QFileInfo(m_program).isExecutable()) {
+        m_error = QStringLiteral("simulator not found: '%1'").arg(m_program);
         return false;
     }
     if (!m_dir.isValid()) {
@@ -58,49 +86,28 @@ bool BoxSimProcess::start(int timeoutMs)
          << QStringLiteral("--die-with-parent");
     // Its diagnostics belong in the test's own output.
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(program, args);
+    m_process.start(m_program, args);
     if (!m_process.waitForStarted(timeoutMs)) {
-        m_error = QStringLiteral("cannot start %1: %2").arg(program, m_process.errorString());
+        m_error = QStringLiteral("cannot start %1: %2").arg(m_program, m_process.errorString());
         return false;
     }
+    return true;
+}
 
-    const QDeadlineTimer deadline(timeoutMs);
-    auto readLine = [&](QString *line) {
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))) &&
-                (m_process.state() == QProcess::NotRunning || deadline.hasExpired())) {
-                m_error = m_process.state() == QProcess::NotRunning
-                              ? QStringLiteral("simulator exited with code %1 (arguments: %2)")
-                                    .arg(m_process.exitCode())
-                                    .arg(m_arguments.join(QLatin1Char(' ')))
-                              : QStringLiteral("no device path from the simulator");
-                return false;
-            }
-        }
-        *line = QString::fromLocal8Bit(m_process.readLine()).trimmed();
-        return true;
-    };
-    QString line;
-    if (!readLine(&line)) {
-        stop();
-        return false;
-    }
-    if (!line.startsWith(QLatin1Char('/'))) {
-        m_error = QStringLiteral("unexpected first line '%1'").arg(line);
-        stop();
-        return false;
-    }
-    m_portName = line;
-    if (m_arguments.contains(QStringLiteral("--tcp"))) {
-        if (!readLine(&line) || !line.startsWith(QLatin1String("tcp "))) {
-            if (m_error.isEmpty())
-                m_error = QStringLiteral("unexpected second line '%1'").arg(line);
-            m_portName.clear();
-            stop();
+bool BoxSimProcess::readStartLine(const QDeadlineTimer &deadline, QString *line)
+{
+    while (!m_process.canReadLine()) {
+        if (!m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))) &&
+            (m_process.state() == QProcess::NotRunning || deadline.hasExpired())) {
+            m_error = m_process.state() == QProcess::NotRunning
+                          ? QStringLiteral("simulator exited with code %1 (arguments: %2)")
+                                .arg(m_process.exitCode())
+                                .arg(m_arguments.join(QLatin1Char(' ')))
+                          : QStringLiteral("no device path from the simulator");
             return false;
         }
-        m_networkName = line.mid(4);
     }
+    *line = QString::fromLocal8Bit(m_process.readLine()).trimmed();
     return true;
 }
 

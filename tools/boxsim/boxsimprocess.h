@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMap>
 #include <QProcess>
@@ -104,6 +105,10 @@ public:
     QByteArray output() const { return m_output; }
 
 private:
+    // Starts the process; false with the reason in m_error.
+    bool launch(int timeoutMs);
+    // One line the simulator prints as it starts (its device, its TCP address).
+    bool readStartLine(const QDeadlineTimer &deadline, QString *line);
     QList<Chunk> readAllChunks() const;
 
     QStringList m_arguments;

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "device/cdevicestatus.h"
+#include "device/protocol/cdevicestatus.h"
 
 class QSvgRenderer;
 class QWidget;

@@ -37,8 +37,8 @@
 #include <unistd.h>
 
 #include "benchstats.h"
-#include "device/cdevicestatus.h"
-#include "device/creplycodec.h"
+#include "device/protocol/cdevicestatus.h"
+#include "device/protocol/creplycodec.h"
 #include "ptyrelay.h"
 #include "tcptap.h"
 #include "tools/boxsim/boxsimprocess.h"

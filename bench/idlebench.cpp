@@ -34,7 +34,7 @@
 #include "widgets/cvorlaneazimuthalwidget.h"
 
 #include "config/csettingsrecord.h"
-#include "device/cdevicemodelregistry.h"
+#include "device/models/cdevicemodelregistry.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "mainwindow/cmainwindow.h"
 #include "tools/boxsim/boxsimprocess.h"

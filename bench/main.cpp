@@ -46,8 +46,8 @@
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
 #include "benchstats.h"
-#include "device/cboxlink.h"
-#include "device/cdevicemodelregistry.h"
+#include "device/protocol/cboxlink.h"
+#include "device/models/cdevicemodelregistry.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "ptyrelay.h"
 #include "tools/boxsim/boxsimprocess.h"

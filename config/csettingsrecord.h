@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/cbandfollowsettings.h"
+#include "bandfollow/cbandfollowsettings.h"
 #include "config/csharingsettings.h"
 
 #include <QByteArray>

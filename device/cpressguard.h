@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "device/cdevicestatus.h"
+#include "device/protocol/cdevicestatus.h"
 
 // Whether an operator's press may go out to the box, and what the operator has asked for that the
 // box has not shown yet.

@@ -10,10 +10,10 @@
 #include <functional>
 #include <memory>
 
-#include "device/cboxconnection.h"
-#include "device/cdevicemodelregistry.h"
-#include "device/cdevicestatus.h"
-#include "device/cportfactory.h"
+#include "device/link/cboxconnection.h"
+#include "device/models/cdevicemodelregistry.h"
+#include "device/protocol/cdevicestatus.h"
+#include "device/link/cportfactory.h"
 #include "device/cpressguard.h"
 
 class CSettingsRecord;

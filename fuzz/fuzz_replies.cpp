@@ -1,8 +1,8 @@
 // Everything a box's bytes reach before the port: line framing, the reply collection of the three
 // queries, their grammars, both status decodings and the byte-by-byte reply dump. Besides crashes
 // and undefined behaviour, the properties the controller relies on are checked and trap when broken.
-#include "device/cdevicestatus.h"
-#include "device/creplycodec.h"
+#include "device/protocol/cdevicestatus.h"
+#include "device/protocol/creplycodec.h"
 #include "device/cvorlaneremotecontrol.h"
 
 #include <QtGlobal>

@@ -2,8 +2,8 @@
 // buffer as the shared collection takes them, only the latest line judged, a busy marker asking
 // again, then the reply grammar and the single-byte decoding. Besides crashes and undefined
 // behaviour, the properties the controller relies on are checked and trap when broken.
-#include "device/cdevicestatus.h"
-#include "device/creplycodec.h"
+#include "device/protocol/cdevicestatus.h"
+#include "device/protocol/creplycodec.h"
 #include "device/cvorlaneremotecontrol.h"
 
 #include <QtGlobal>

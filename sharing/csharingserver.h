@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QTcpServer>
 
-#include "device/cdevicestatus.h"
+#include "device/protocol/cdevicestatus.h"
 #include "sharing/csharingprotocol.h"
 
 class CVorlaneRemoteControl;

@@ -1,6 +1,6 @@
 // The simulated box's protocol state machine, driven without a pty and with a hand-stepped clock.
 
-#include "device/cboxlink.h"
+#include "device/protocol/cboxlink.h"
 #include "tools/boxsim/boxsimoptions.h"
 #include "tools/boxsim/boxsimulator.h"
 

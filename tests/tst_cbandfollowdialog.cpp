@@ -18,10 +18,10 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include "config/cbandfollowsettings.h"
+#include "bandfollow/cbandfollowsettings.h"
 #include "config/csettingsrecord.h"
-#include "device/cbandplan.h"
-#include "dialogs/cbandfollowdialog.h"
+#include "bandfollow/cbandplan.h"
+#include "bandfollow/cbandfollowdialog.h"
 #include "mainwindow/cmainwindow.h"
 #include "support/dummyrig.h"
 #include "support/mainwindowtesting.h"

@@ -1,4 +1,4 @@
-#include "device/cbandfollower.h"
+#include "bandfollow/cbandfollower.h"
 #include "support/logcapture.h"
 
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "config/cbandfollowsettings.h"
+#include "bandfollow/cbandfollowsettings.h"
 #include "config/csettingsrecord.h"
 #include "config/relayboxprofiles.h"
 #include "support/logcapture.h"

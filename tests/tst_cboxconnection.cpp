@@ -20,8 +20,8 @@
 
 #include <unistd.h>
 
-#include "device/cboxconnection.h"
-#include "device/creplycodec.h"
+#include "device/link/cboxconnection.h"
+#include "device/protocol/creplycodec.h"
 #include "support/inmemoryfactory.h"
 #include "support/logcapture.h"
 #include "support/rawpty.h"

@@ -6,7 +6,7 @@
 
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
-#include "device/cdevicesw408kcontrol.h"
+#include "device/models/cdevicesw408kcontrol.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"

@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "device/clinkproblem.h"
+#include "device/link/clinkproblem.h"
 
 namespace {
 using Kind = CLinkProblem::Kind;

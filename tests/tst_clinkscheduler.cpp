@@ -2,7 +2,7 @@
 // sent, a Dispatch stands for an event that a wait delivered.
 #include <QtTest>
 
-#include "device/clinkscheduler.h"
+#include "device/link/clinkscheduler.h"
 
 namespace {
 // A command that "writes" its name, then waits its gap; what the gap delivers runs inside it.

@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-#include "device/cportaddress.h"
+#include "device/link/cportaddress.h"
 
 Q_DECLARE_METATYPE(CPortAddress::Kind)
 

@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "config/csettingsrecord.h"
-#include "device/cboxlink.h"
-#include "device/cportfactory.h"
-#include "device/creplycodec.h"
+#include "device/protocol/cboxlink.h"
+#include "device/link/cportfactory.h"
+#include "device/protocol/creplycodec.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "support/inmemoryfactory.h"
 #include "tools/boxsim/boxsimulator.h"

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "device/cprecisewake.h"
+#include "device/link/cprecisewake.h"
 
 namespace {
 

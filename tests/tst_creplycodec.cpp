@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "device/cdevicestatus.h"
-#include "device/creplycodec.h"
+#include "device/protocol/cdevicestatus.h"
+#include "device/protocol/creplycodec.h"
 
 using namespace CReplyCodec;
 

@@ -13,7 +13,7 @@
 #include "antenna/cvorlaneantenna.h"
 #include "antenna/cvorlaneantennaui.h"
 #include "config/csettingsrecord.h"
-#include "device/cdevicesw408kcontrol.h"
+#include "device/models/cdevicesw408kcontrol.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "support/paintcounter.h"
 

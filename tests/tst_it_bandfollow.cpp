@@ -1,7 +1,7 @@
 // The antenna follows the band, end to end: the real executable on an X server of the test's own (its
 // function keys pressed through XTest), the simulated switch box on a pseudo-terminal, and Debian's
 // rigctld with its dummy rig as radio 1, moved and keyed with rigctl as another program would.
-#include "device/cbandfollower.h"
+#include "bandfollow/cbandfollower.h"
 #include "support/dummyrig.h"
 #include "support/portablecopy.h"
 #include "support/wirecommands.h"

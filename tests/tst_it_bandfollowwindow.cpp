@@ -7,10 +7,10 @@
 #include <QtTest>
 
 #include "config/csettingsrecord.h"
-#include "device/cdevicesw408kcontrol.h"
-#include "device/crigctldclient.h"
-#include "dialogs/cbandfollowdialog.h"
-#include "mainwindow/cbandfollowing.h"
+#include "device/models/cdevicesw408kcontrol.h"
+#include "bandfollow/crigctldclient.h"
+#include "bandfollow/cbandfollowdialog.h"
+#include "bandfollow/cbandfollowing.h"
 #include "mainwindow/cmainwindow.h"
 #include "support/dummyrig.h"
 #include "support/logcapture.h"

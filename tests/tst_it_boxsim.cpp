@@ -1,8 +1,8 @@
 // The simulator as a program: its pty seen through QSerialPort, the record file, the control
 // lines, hang-ups and the ways it ends.
 
-#include "device/cboxlink.h"
-#include "device/cportfactory.h"
+#include "device/protocol/cboxlink.h"
+#include "device/link/cportfactory.h"
 #include "tools/boxsim/boxsimprocess.h"
 
 #include <QElapsedTimer>

@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "device/cboxconnection.h"
-#include "device/cportfactory.h"
-#include "device/creplycodec.h"
+#include "device/link/cboxconnection.h"
+#include "device/link/cportfactory.h"
+#include "device/protocol/creplycodec.h"
 #include "tools/boxsim/boxsimprocess.h"
 
 namespace {

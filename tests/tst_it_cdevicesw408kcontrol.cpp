@@ -8,7 +8,7 @@
 
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
-#include "device/cdevicesw408kcontrol.h"
+#include "device/models/cdevicesw408kcontrol.h"
 #include "support/devicerig.h"
 #include "support/logcapture.h"
 #include "support/wirecommands.h"

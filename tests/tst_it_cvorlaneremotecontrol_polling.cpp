@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "config/csettingsrecord.h"
-#include "device/cdevicesw408kcontrol.h"
-#include "device/cdevicetridexms.h"
+#include "device/models/cdevicesw408kcontrol.h"
+#include "device/models/cdevicetridexms.h"
 #include "dialogs/csettingsdialog.h"
 #include "mainwindow/cmainwindow.h"
 #include "support/devicerig.h"

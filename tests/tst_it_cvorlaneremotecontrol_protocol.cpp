@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "config/csettingsrecord.h"
-#include "device/cdevicestatus.h"
-#include "device/creplycodec.h"
+#include "device/protocol/cdevicestatus.h"
+#include "device/protocol/creplycodec.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "support/logcapture.h"
 #include "support/rawpty.h"

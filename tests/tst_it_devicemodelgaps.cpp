@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "config/csettingsrecord.h"
-#include "device/cdevicemodelregistry.h"
+#include "device/models/cdevicemodelregistry.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "support/boxpeer.h"
 #include "support/devicemodeltesting.h"

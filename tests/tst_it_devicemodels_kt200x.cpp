@@ -7,7 +7,7 @@
 #include "antenna/cvorlaneantenna.h"
 #include "antenna/cvorlaneantennaui.h"
 #include "config/csettingsrecord.h"
-#include "device/cdevicekt200x.h"
+#include "device/models/cdevicekt200x.h"
 #include "mainwindow/cmainwindow.h"
 #include "tools/boxsim/boxsimprocess.h"
 #include "support/devicemodeltesting.h"

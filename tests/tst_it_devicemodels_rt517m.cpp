@@ -6,7 +6,7 @@
 
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
-#include "device/cdevicert517mcontrol.h"
+#include "device/models/cdevicert517mcontrol.h"
 #include "support/devicemodeltesting.h"
 #include "support/devicerig.h"
 #include "tools/boxsim/boxsimprocess.h"

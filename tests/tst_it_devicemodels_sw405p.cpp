@@ -6,7 +6,7 @@
 
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
-#include "device/cdevicesw405pcontrol.h"
+#include "device/models/cdevicesw405pcontrol.h"
 #include "support/devicemodeltesting.h"
 #include "support/devicerig.h"
 #include "tools/boxsim/boxsimprocess.h"

@@ -6,7 +6,7 @@
 
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
-#include "device/cdevicetridexms.h"
+#include "device/models/cdevicetridexms.h"
 #include "support/devicemodeltesting.h"
 #include "support/devicerig.h"
 #include "tools/boxsim/boxsimprocess.h"

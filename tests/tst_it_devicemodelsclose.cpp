@@ -6,7 +6,7 @@
 #include <QFile>
 
 #include "config/csettingsrecord.h"
-#include "device/cdevicemodelregistry.h"
+#include "device/models/cdevicemodelregistry.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "support/devicemodeltesting.h"
 #include "support/devicerig.h"

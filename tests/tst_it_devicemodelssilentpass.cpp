@@ -10,7 +10,7 @@
 
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
-#include "device/cdevicemodelregistry.h"
+#include "device/models/cdevicemodelregistry.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "support/devicemodeltesting.h"
 #include "support/devicerig.h"

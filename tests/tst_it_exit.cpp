@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "app/cexitsignals.h"
-#include "device/clinkproblem.h"
+#include "device/link/clinkproblem.h"
 #include "support/portablecopy.h"
 #include "support/xserver.h"
 #include "tools/boxsim/boxsimprocess.h"

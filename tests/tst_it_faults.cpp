@@ -6,7 +6,7 @@
 
 #include <QtTest>
 
-#include "device/creplycodec.h"
+#include "device/protocol/creplycodec.h"
 #include "support/faultwindow.h"
 #include "support/logcapture.h"
 #include "support/mainwindowtesting.h"

@@ -11,7 +11,7 @@
 #include <QtTest>
 
 #include "config/csettingsrecord.h"
-#include "device/cdevicesw408kcontrol.h"
+#include "device/models/cdevicesw408kcontrol.h"
 #include "dialogs/cserialportselectiondialog.h"
 #include "mainwindow/cmainwindow.h"
 #include "mainwindow/cportprompt.h"

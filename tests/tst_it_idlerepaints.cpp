@@ -11,7 +11,7 @@
 #include <QPointer>
 
 #include "config/csettingsrecord.h"
-#include "device/cdevicemodelregistry.h"
+#include "device/models/cdevicemodelregistry.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "mainwindow/cmainwindow.h"
 #include "support/mainwindowtesting.h"

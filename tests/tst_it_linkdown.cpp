@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "device/cdevicesw408kcontrol.h"
-#include "device/clinkproblem.h"
+#include "device/models/cdevicesw408kcontrol.h"
+#include "device/link/clinkproblem.h"
 #include "support/devicemodeltesting.h"
 #include "support/faultwindow.h"
 #include "support/inmemoryfactory.h"

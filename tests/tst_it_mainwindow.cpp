@@ -9,8 +9,8 @@
 #include <QtTest>
 
 #include "config/csettingsrecord.h"
-#include "device/cdevicesw408kcontrol.h"
-#include "dialogs/cbandfollowdialog.h"
+#include "device/models/cdevicesw408kcontrol.h"
+#include "bandfollow/cbandfollowdialog.h"
 #include "mainwindow/cmainwindow.h"
 #include "support/logcapture.h"
 #include "support/mainwindowtesting.h"

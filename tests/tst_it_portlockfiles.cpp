@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "device/clinkproblem.h"
+#include "device/link/clinkproblem.h"
 #include "support/portablecopy.h"
 #include "tools/boxsim/boxsimprocess.h"
 

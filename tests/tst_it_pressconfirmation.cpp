@@ -10,8 +10,8 @@
 
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
-#include "device/cdevicemodelregistry.h"
-#include "device/cdevicesw408kcontrol.h"
+#include "device/models/cdevicemodelregistry.h"
+#include "device/models/cdevicesw408kcontrol.h"
 #include "mainwindow/cmainwindow.h"
 #include "support/devicerig.h"
 #include "support/faultwindow.h"

@@ -1,4 +1,4 @@
-#include "device/crigctldclient.h"
+#include "bandfollow/crigctldclient.h"
 #include "support/dummyrig.h"
 #include "support/logcapture.h"
 

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "config/csettingsrecord.h"
-#include "device/cdevicesw408kcontrol.h"
+#include "device/models/cdevicesw408kcontrol.h"
 #include "sharing/csharingserver.h"
 #include "support/devicerig.h"
 #include "support/logcapture.h"

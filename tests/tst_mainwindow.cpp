@@ -36,7 +36,7 @@
 #include "app/clog.h"
 #include "app/messagehandler.h"
 #include "config/csettingsrecord.h"
-#include "device/cdevicesw408kcontrol.h"
+#include "device/models/cdevicesw408kcontrol.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cantennalabeleditordialog.h"
 #include "dialogs/csettingsdialog.h"

@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "config/cbandfollowsettings.h"
+#include "bandfollow/cbandfollowsettings.h"
 #include "config/csettingsrecord.h"
-#include "device/cbandfollower.h"
-#include "device/cdevicesw405pcontrol.h"
-#include "device/cportfactory.h"
+#include "bandfollow/cbandfollower.h"
+#include "device/models/cdevicesw405pcontrol.h"
+#include "device/link/cportfactory.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "support/logcapture.h"
 

@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "device/cdevicestatus.h"
+#include "device/protocol/cdevicestatus.h"
 #include "device/cpressguard.h"
 
 class QAbstractButton;

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
-#include "device/cdevicemodelregistry.h"
+#include "device/models/cdevicemodelregistry.h"
 #include "support/logcapture.h"
 #include "support/wirecommands.h"
 

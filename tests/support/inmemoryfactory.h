@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QStringList>
 
-#include "device/cportfactory.h"
+#include "device/link/cportfactory.h"
 #include "support/inmemorybox.h"
 
 // Hands out InMemoryBox devices on one simulated box, and remembers what it was asked. The first

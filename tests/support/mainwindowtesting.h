@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "config/csettingsrecord.h"
-#include "device/cdevicemodelregistry.h"
+#include "device/models/cdevicemodelregistry.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "mainwindow/cmainwindow.h"
 #include "tools/boxsim/boxsimprocess.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "device/cboxlink.h"
+#include "device/protocol/cboxlink.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "device/cboxlink.h"
+#include "device/protocol/cboxlink.h"
 
 // The relay box's protocol as a state machine, free of any transport: bytes from the program go
 // in through receive(), reply bytes come out of takeOutput() once they are due. Time is passed
@@ -87,7 +87,7 @@ public:
     static int faultCount();
     static const FaultRow &faultRow(int i);
 
-    // Time one byte takes on the box's line (device/cboxlink.h), in whole microseconds.
+    // Time one byte takes on the box's line (device/protocol/cboxlink.h), in whole microseconds.
     static constexpr int64_t ByteTimeUs = int64_t(CBoxLink::ByteTimeUs + 0.5);
     static constexpr int MaxLine = 256;
     // How long an "unplug" without a time keeps the device away.

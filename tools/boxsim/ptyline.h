@@ -5,7 +5,7 @@
 
 #include <termios.h>
 
-#include "device/cboxlink.h"
+#include "device/protocol/cboxlink.h"
 
 constexpr speed_t boxLineSpeed()
 {

@@ -2,7 +2,7 @@
 //   resave  loads the INI file beside the executable and saves it (exit 1 if the save failed)
 //   dump    prints every value of the loaded record, one per line, texts as the hex of their UTF-8
 #include "config/csettingsrecord.h"
-#include "device/cbandplan.h"
+#include "bandfollow/cbandplan.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

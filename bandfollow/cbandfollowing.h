@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config/cbandfollowsettings.h"
-#include "device/cbandfollower.h"
+#include "bandfollow/cbandfollowsettings.h"
+#include "bandfollow/cbandfollower.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "device/cdevicetridexms.h"
+#include "device/models/cdevicetridexms.h"
 
 #include <QLabel>
 #include <QPixmap>

@@ -1,6 +1,6 @@
-#include "device/crigctldclient.h"
+#include "bandfollow/crigctldclient.h"
 
-#include "device/cportaddress.h"
+#include "device/link/cportaddress.h"
 
 #include <QTcpSocket>
 

@@ -1,11 +1,11 @@
-#include "device/cdevicesw405pcontrol.h"
+#include "device/models/cdevicesw405pcontrol.h"
 
 #include <QDeadlineTimer>
 
 #include "antenna/cvorlaneantenna.h"
 #include "app/logtext.h"
-#include "device/cboxlink.h"
-#include "device/creplycodec.h"
+#include "device/protocol/cboxlink.h"
+#include "device/protocol/creplycodec.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"

@@ -1,11 +1,11 @@
-#include "device/cdevicesw408kcontrol.h"
+#include "device/models/cdevicesw408kcontrol.h"
 
 #include <QLabel>
 #include <QPixmap>
 
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
-#include "device/creplycodec.h"
+#include "device/protocol/creplycodec.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cfittedlabel.h"
 #include "widgets/cledbutton.h"

@@ -1,10 +1,10 @@
-#include "dialogs/cbandfollowdialog.h"
+#include "bandfollow/cbandfollowdialog.h"
 
 #include "ui_cbandfollowdialog.h"
 
 #include "config/csettingsrecord.h"
-#include "device/cbandplan.h"
-#include "device/crigctldclient.h"
+#include "bandfollow/cbandplan.h"
+#include "bandfollow/crigctldclient.h"
 
 #include <QComboBox>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
-#include "device/cbandfollower.h"
+#include "bandfollow/cbandfollower.h"
 
 #include "app/logtext.h"
-#include "device/cbandplan.h"
+#include "bandfollow/cbandplan.h"
 
 #include <QElapsedTimer>
 

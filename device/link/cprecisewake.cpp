@@ -1,4 +1,4 @@
-#include "device/cprecisewake.h"
+#include "device/link/cprecisewake.h"
 
 #include <QSocketNotifier>
 

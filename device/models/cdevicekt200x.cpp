@@ -1,4 +1,4 @@
-#include "device/cdevicekt200x.h"
+#include "device/models/cdevicekt200x.h"
 
 #include <QSignalBlocker>
 

@@ -1,4 +1,4 @@
-#include "device/clinkproblem.h"
+#include "device/link/clinkproblem.h"
 
 #include <QAbstractSocket>
 #include <QCoreApplication>
@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "app/username.h"
-#include "device/cboxconnection.h"
+#include "device/link/cboxconnection.h"
 
 namespace {
 QString systemText(int error)

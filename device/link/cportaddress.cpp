@@ -1,4 +1,4 @@
-#include "device/cportaddress.h"
+#include "device/link/cportaddress.h"
 
 #include <QHostAddress>
 #include <QStringList>

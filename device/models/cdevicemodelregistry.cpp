@@ -1,10 +1,10 @@
-#include "device/cdevicemodelregistry.h"
+#include "device/models/cdevicemodelregistry.h"
 
-#include "device/cdevicekt200x.h"
-#include "device/cdevicert517mcontrol.h"
-#include "device/cdevicesw405pcontrol.h"
-#include "device/cdevicesw408kcontrol.h"
-#include "device/cdevicetridexms.h"
+#include "device/models/cdevicekt200x.h"
+#include "device/models/cdevicert517mcontrol.h"
+#include "device/models/cdevicesw405pcontrol.h"
+#include "device/models/cdevicesw408kcontrol.h"
+#include "device/models/cdevicetridexms.h"
 #include "device/cvorlaneremotecontrol.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "device/cdevicestatus.h"
+#include "device/protocol/cdevicestatus.h"
 
 // The box protocol without the port: command bytes, line framing, reply grammars and the
 // two status decodings. The controller adds only the port, the waits and the log lines.

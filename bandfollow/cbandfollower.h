@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config/cbandfollowsettings.h"
-#include "device/cdevicestatus.h"
+#include "bandfollow/cbandfollowsettings.h"
+#include "device/protocol/cdevicestatus.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "config/cbandfollowsettings.h"
+#include "bandfollow/cbandfollowsettings.h"
 
 #include "app/logtext.h"
-#include "device/cbandplan.h"
+#include "bandfollow/cbandplan.h"
 
 #include <QSet>
 #include <QSettings>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/cdevicesw408kcontrol.h"
+#include "device/models/cdevicesw408kcontrol.h"
 
 // The switch without radios whose status reply carries a single byte: bits 0-5 the antennas
 // (kept in the record's spare flags), bit 6 a spare flag, bit 7 send.

@@ -1,4 +1,4 @@
-#include "device/cdevicewatch.h"
+#include "device/link/cdevicewatch.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -9,7 +9,7 @@
 class QLabel;
 
 // The switch box in use: antennas and radios switched by the box, no rotors, a split function.
-// Its counts and flags are its registry entry's (device/cdevicemodelregistry.cpp).
+// Its counts and flags are its registry entry's (device/models/cdevicemodelregistry.cpp).
 class CDeviceSW408KControl : public CVorlaneRemoteControl
 {
     Q_OBJECT

@@ -36,7 +36,7 @@ public:
 
     virtual ~CPortFactory() = default;
 
-    // The box's parity and flow control (device/cboxlink.h) in QSerialPort's terms.
+    // The box's parity and flow control (device/protocol/cboxlink.h) in QSerialPort's terms.
     static QSerialPort::Parity lineParity();
     static QSerialPort::FlowControl lineFlowControl();
 

@@ -1,4 +1,4 @@
-#include "device/creplycodec.h"
+#include "device/protocol/creplycodec.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "mainwindow/cbandfollowing.h"
+#include "bandfollow/cbandfollowing.h"
 
-#include "device/cbandplan.h"
-#include "device/crigctldclient.h"
+#include "bandfollow/cbandplan.h"
+#include "bandfollow/crigctldclient.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"

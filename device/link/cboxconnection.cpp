@@ -1,4 +1,4 @@
-#include "device/cboxconnection.h"
+#include "device/link/cboxconnection.h"
 
 #include <QAbstractSocket>
 #include <QCoreApplication>
@@ -17,9 +17,9 @@
 
 #include "app/logtext.h"
 #include "app/messagehandler.h"
-#include "device/cboxlink.h"
-#include "device/cportaddress.h"
-#include "device/creplycodec.h"
+#include "device/protocol/cboxlink.h"
+#include "device/link/cportaddress.h"
+#include "device/protocol/creplycodec.h"
 
 namespace {
 // What one query may dump of its reply to the log, so that a box that sends bytes without line

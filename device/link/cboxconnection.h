@@ -10,13 +10,13 @@
 #include <functional>
 #include <memory>
 
-#include "device/cboxlink.h"
-#include "device/cdevicewatch.h"
-#include "device/clinkscheduler.h"
-#include "device/clinkproblem.h"
+#include "device/protocol/cboxlink.h"
+#include "device/link/cdevicewatch.h"
+#include "device/link/clinkscheduler.h"
+#include "device/link/clinkproblem.h"
 #include "device/cpasslog.h"
-#include "device/cportfactory.h"
-#include "device/cprecisewake.h"
+#include "device/link/cportfactory.h"
+#include "device/link/cprecisewake.h"
 
 class QAbstractSocket;
 class QIODevice;

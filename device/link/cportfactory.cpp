@@ -1,13 +1,13 @@
-#include "device/cportfactory.h"
+#include "device/link/cportfactory.h"
 
 #include <QNetworkProxy>
 #include <QSerialPort>
 #include <QTcpSocket>
 
 #include "config/csettingsrecord.h"
-#include "device/cboxlink.h"
-#include "device/cportaddress.h"
-#include "device/creplycodec.h"
+#include "device/protocol/cboxlink.h"
+#include "device/link/cportaddress.h"
+#include "device/protocol/creplycodec.h"
 
 QSerialPort::Parity CPortFactory::lineParity()
 {

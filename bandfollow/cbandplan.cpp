@@ -1,4 +1,4 @@
-#include "device/cbandplan.h"
+#include "bandfollow/cbandplan.h"
 
 const QVector<CBandPlan::Band> &CBandPlan::bands()
 {

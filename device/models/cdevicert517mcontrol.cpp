@@ -1,4 +1,4 @@
-#include "device/cdevicert517mcontrol.h"
+#include "device/models/cdevicert517mcontrol.h"
 
 #include <QLabel>
 

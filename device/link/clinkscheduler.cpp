@@ -1,4 +1,4 @@
-#include "device/clinkscheduler.h"
+#include "device/link/clinkscheduler.h"
 
 CLinkScheduler::Busy::Busy(CLinkScheduler &scheduler) : m_scheduler(scheduler)
 {

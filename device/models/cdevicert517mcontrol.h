@@ -2,7 +2,7 @@
 
 #include <QList>
 
-#include "device/cdevicesw408kcontrol.h"
+#include "device/models/cdevicesw408kcontrol.h"
 
 class CRotationDigitalDisplayWidget;
 

@@ -37,6 +37,13 @@ int main(int argc, char *argv[])
     // The window draws with the raster engine only: a top-level made for GL as well would load and
     // set up the GL driver (tens of ms) before its first frame, for nothing.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    // Qt's own event loop rather than GLib's: GLib wakes its loop through an eventfd (a write, a read
+    // and one more poll) whenever a descriptor joins or leaves the poll set, and the serial port's
+    // reading leaves and joins it around every gather pause of a reply that comes in pieces. Nothing
+    // here needs GLib's loop; the map image's file dialog is Qt's own (a native GTK dialog would run a
+    // loop of its own that serves none of the program's events). A value set from outside stands.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(CCommandLine::version());
     attachParentConsole();

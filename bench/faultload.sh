@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# What a misbehaving box costs the real program: runs VorlaneRemoteControl (offscreen, from a
-# scratch directory of its own, so its INI and logs go there) against vorlane-boxsim with a fault,
+# What a misbehaving box costs the real program: runs VorlaneRemoteControl (on the X server of
+# $DISPLAY, or offscreen with PLATFORM=offscreen, from a scratch directory of its own, so its INI and
+# logs go there) against vorlane-boxsim with a fault,
 # and prints the program's CPU share (utime + stime from /proc over wall time) and the growth of
 # its log files in bytes per second. The program talks to the simulator's pseudo-terminal, or with
 # "tcp" as the fifth argument to its TCP listener. With SYSCALLS=1 the measured span also runs under
@@ -29,7 +30,7 @@ if [ "$transport" = tcp ]; then
 fi
 bench_drain_simulator
 bench_place_program "$app" "$port"
-QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="qt.qpa.*=false" "$scratch/VorlaneRemoteControl" >/dev/null 2>&1 &
+QT_QPA_PLATFORM="${PLATFORM:-xcb}" QT_LOGGING_RULES="qt.qpa.*=false" "$scratch/VorlaneRemoteControl" >/dev/null 2>&1 &
 apppid=$!
 
 ticks() { awk '{print $14 + $15}' "/proc/$apppid/stat"; }

@@ -4,7 +4,9 @@
 // named on its command line and shows it in the label, F12 shows that the split is armed, Ctrl+F5
 // shows a small dialog; a close from the window manager hides it again. The dialog is made half a
 // second after start, so that the window-on-screen figure stays a hello-world's and an opening
-// costs what a kept settings dialog's does.
+// costs what a kept settings dialog's does. It draws with the raster engine only, as the program
+// does. With --poll MS it also polls as the program does: every MS ms it writes "K0" CR LF and reads
+// what comes back, so that a press competes with polling in both.
 
 #include <QApplication>
 #include <QDialog>
@@ -14,10 +16,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSocketNotifier>
 #include <QSpinBox>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,11 +31,26 @@ namespace {
 class IdealWindow : public QLabel
 {
 public:
-    explicit IdealWindow(int device) : QLabel(QStringLiteral("Hello")), m_device(device)
+    IdealWindow(int device, int pollMs) : QLabel(QStringLiteral("Hello")), m_device(device)
     {
         setWindowTitle(QStringLiteral("vorlane-idealwindow"));
         resize(578, 150);
         QTimer::singleShot(500, this, &IdealWindow::makeDialog);
+        if (pollMs > 0) {
+            auto *reply = new QSocketNotifier(m_device, QSocketNotifier::Read, this);
+            connect(reply, &QSocketNotifier::activated, this, [this]() {
+                char bytes[64];
+                while (read(m_device, bytes, sizeof bytes) > 0) {
+                }
+            });
+            auto *poll = new QTimer(this);
+            poll->setTimerType(Qt::PreciseTimer);
+            connect(poll, &QTimer::timeout, this, [this]() {
+                if (write(m_device, "K0\r\n", 4) < 0)
+                    std::perror("write");
+            });
+            poll->start(pollMs);
+        }
     }
 
 protected:
@@ -81,14 +101,21 @@ private:
 
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: vorlane-idealwindow DEVICE\n");
+    int pollMs = 0;
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--poll") == 0) {
+        pollMs = std::atoi(argv[2]);
+        first = 3;
+    }
+    if (argc <= first) {
+        std::fprintf(stderr, "usage: vorlane-idealwindow [--poll MS] DEVICE\n");
         return 2;
     }
-    const int device = open(argv[1], O_RDWR | O_NOCTTY);
+    const int device = open(argv[first], O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (device < 0) {
-        std::perror(argv[1]);
+        std::perror(argv[first]);
         return 1;
     }
     // Raw, as a serial port is set up: the four bytes go out unchanged.
@@ -97,7 +124,7 @@ int main(int argc, char *argv[])
         cfmakeraw(&settings);
         tcsetattr(device, TCSANOW, &settings);
     }
-    IdealWindow window(device);
+    IdealWindow window(device, pollMs);
     window.show();
     return app.exec();
 }

@@ -1,7 +1,8 @@
 // vorlane-inputbench: the program's own figures with real window-system input. It starts the real
 // VorlaneRemoteControl executable on the X display in $DISPLAY (Xvfb) against the simulated switch
 // box, through a pseudo-terminal of its own that stamps the first byte of every "K" command, and
-// the same way a Qt Widgets hello-world that writes "K3" when F3 is pressed (vorlane-idealwindow).
+// the same way a Qt Widgets hello-world that writes "K3" when F3 is pressed and polls "K0" every
+// 100 ms as the program does (vorlane-idealwindow --poll 100, raster drawing like the program).
 // For each of the two, in the same run, it measures:
 //   window on screen  from just before the fork to the map of its top-level window (MapNotify on
 //                     the root), and the CPU time the process had used by then; the first start
@@ -10,9 +11,10 @@
 //                     changes on a shared machine weighs on both alike
 //   press to wire     an F3 key press sent with XTest to the first byte of "K3" at the box, the
 //                     presses at random moments (so the program's presses fall on every phase of
-//                     its polling)
+//                     its polling); the presses go in rounds, the two programs' rounds in turn
 //   poll period       time between successive "K0" while nobody presses (the program only)
-//   CPU and memory    utime + stime over wall time of steady polling, VmRSS at its end
+//   CPU and memory    utime + stime over wall time of steady polling, VmRSS at its end (after
+//                     the last round of presses)
 // It prints figures and ratios and never fails on speed.
 
 #include <QCommandLineParser>
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -94,6 +97,7 @@ struct Subject
     QString name;
     QString program;
     bool polls = false;
+    QStringList options;
     bool prepared = false;
     QTemporaryDir dir;
     QProcess process;
@@ -119,7 +123,7 @@ struct Subject
                 prepared = true;
             }
         } else {
-            arguments << device;
+            arguments << options << device;
         }
         process.setProgram(executable);
         process.setArguments(arguments);
@@ -170,6 +174,7 @@ struct Figures
     double firstStart = -1.0;
     double firstStartCpu = -1.0;
     Summary press;
+    std::vector<double> latencies;
     int missing = 0;
     Summary period;
     double cpuShare = 0.0;
@@ -251,8 +256,8 @@ void measureStarts(Display *display, PtyRelay &relay, int starts, Subject &first
     lastFigures->onScreenCpu = summarize(cpu[1]);
 }
 
-// The rest of the figures; a subject that is not running is started first (not timed).
-void measure(Display *display, Subject &subject, PtyRelay &relay, int presses, int cpuSeconds, quint32 seed, Figures &f)
+// Starts a subject that is not running (not timed) and lets it settle; false when it has no window.
+bool ensureRunning(Display *display, Subject &subject, PtyRelay &relay)
 {
     if (subject.process.state() == QProcess::NotRunning) {
         relay.clearCommands();
@@ -261,31 +266,40 @@ void measure(Display *display, Subject &subject, PtyRelay &relay, int presses, i
     }
     if (!subject.window) {
         progress("no window was mapped");
+        return false;
+    }
+    return true;
+}
+
+// The poll period of the program while nobody presses.
+void measurePeriod(Display *display, Subject &subject, PtyRelay &relay, Figures &f)
+{
+    if (!ensureRunning(display, subject, relay))
         return;
+    relay.clearCommands();
+    waitForPolls(relay, 101, 30000);
+    std::vector<double> gaps;
+    int64_t previous = -1;
+    for (const PtyRelay::Command &c : relay.commands()) {
+        if (c.code != '0')
+            continue;
+        if (previous >= 0)
+            gaps.push_back(msBetween(previous, c.ns));
+        previous = c.ns;
     }
+    f.period = summarize(gaps);
+}
 
-    if (subject.polls) {
-        relay.clearCommands();
-        waitForPolls(relay, 101, 30000);
-        std::vector<double> gaps;
-        int64_t previous = -1;
-        for (const PtyRelay::Command &c : relay.commands()) {
-            if (c.code != '0')
-                continue;
-            if (previous >= 0)
-                gaps.push_back(msBetween(previous, c.ns));
-            previous = c.ns;
-        }
-        f.period = summarize(gaps);
-    }
-
+// One round of F3 presses at random moments; the latencies are added to the subject's figures.
+void measurePresses(Display *display, Subject &subject, PtyRelay &relay, int presses, std::mt19937 &random, Figures &f)
+{
+    if (!ensureRunning(display, subject, relay))
+        return;
     XSetInputFocus(display, subject.window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
     QThread::msleep(300);
     const KeyCode f3 = XKeysymToKeycode(display, XK_F3);
-    std::mt19937 random(seed);
     std::uniform_int_distribution<int> pause(150, 450);
-    std::vector<double> latencies;
     for (int i = 0; i < presses; ++i) {
         QThread::msleep(ulong(pause(random)));
         relay.clearCommands();
@@ -298,10 +312,16 @@ void measure(Display *display, Subject &subject, PtyRelay &relay, int presses, i
         if (wireNs < 0)
             ++f.missing;
         else
-            latencies.push_back(msBetween(pressNs, wireNs));
+            f.latencies.push_back(msBetween(pressNs, wireNs));
     }
-    f.press = summarize(latencies);
+    f.press = summarize(f.latencies);
+}
 
+// CPU share over steady polling and resident memory at its end; the subject is stopped after.
+void measureCpu(Display *display, Subject &subject, PtyRelay &relay, int cpuSeconds, Figures &f)
+{
+    if (!ensureRunning(display, subject, relay))
+        return;
     const double cpuBefore = subject.cpuSeconds();
     const int64_t wallBefore = nowNs();
     QThread::sleep(ulong(cpuSeconds));
@@ -333,7 +353,11 @@ int main(int argc, char *argv[])
                                        QStringLiteral("s"), QStringLiteral("30"));
     const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed of the press times."),
                                         QStringLiteral("n"), QStringLiteral("1"));
-    parser.addOptions({appOption, idealOption, simOption, pressesOption, startsOption, cpuOption, seedOption});
+    const QCommandLineOption roundsOption(QStringLiteral("rounds"),
+                                          QStringLiteral("Rounds the presses are split into, the programs in turn."),
+                                          QStringLiteral("n"), QStringLiteral("4"));
+    parser.addOptions(
+        {appOption, idealOption, simOption, pressesOption, startsOption, cpuOption, seedOption, roundsOption});
     parser.process(app);
     if (!parser.isSet(appOption) || !parser.isSet(idealOption)) {
         std::fprintf(stderr, "--app and --ideal are needed\n");
@@ -364,10 +388,12 @@ int main(int argc, char *argv[])
     const int starts = qMax(1, parser.value(startsOption).toInt());
     const int cpuSeconds = parser.value(cpuOption).toInt();
     const quint32 seed = parser.value(seedOption).toUInt();
+    const int rounds = qBound(1, parser.value(roundsOption).toInt(), qMax(1, presses));
 
     Subject ideal;
     ideal.name = QStringLiteral("hello-world (ideal)");
     ideal.program = parser.value(idealOption);
+    ideal.options = QStringList{QStringLiteral("--poll"), QStringLiteral("100")};
     Subject program;
     program.name = QStringLiteral("VorlaneRemoteControl");
     program.program = parser.value(appOption);
@@ -377,15 +403,29 @@ int main(int argc, char *argv[])
     Figures p;
     progress("starts, the hello-world and the program in turn");
     measureStarts(display, relay, starts, ideal, &i, program, &p);
-    progress("the hello-world");
-    measure(display, ideal, relay, presses, cpuSeconds, seed, i);
-    progress("the program");
-    measure(display, program, relay, presses, cpuSeconds, seed, p);
+    progress("the program's poll period");
+    measurePeriod(display, program, relay, p);
+    program.stop();
+    // Both subjects get the same press moments: one generator each, the same seed.
+    std::mt19937 programRandom(seed);
+    std::mt19937 idealRandom(seed);
+    for (int r = 0; r < rounds; ++r) {
+        const int n = presses / rounds + (r < presses % rounds ? 1 : 0);
+        progress(QStringLiteral("presses, round %1 of %2").arg(r + 1).arg(rounds).toUtf8().constData());
+        // One at a time on the relay's terminal: root may open it beside the program's exclusive hold.
+        measurePresses(display, program, relay, n, programRandom, p);
+        program.stop();
+        measurePresses(display, ideal, relay, n, idealRandom, i);
+        ideal.stop();
+    }
+    progress("CPU and memory, the program then the hello-world");
+    measureCpu(display, program, relay, cpuSeconds, p);
+    measureCpu(display, ideal, relay, cpuSeconds, i);
     relay.stop();
     XCloseDisplay(display);
 
-    std::printf("vorlane-inputbench, DISPLAY=%s, %d starts, %d F3 presses and %d s of polling each\n\n",
-                qgetenv("DISPLAY").constData(), starts, presses, cpuSeconds);
+    std::printf("vorlane-inputbench, DISPLAY=%s, %d starts, %d F3 presses in %d rounds and %d s of polling each\n\n",
+                qgetenv("DISPLAY").constData(), starts, presses, rounds, cpuSeconds);
     std::printf("| measurement | %s | %s | ratio |\n|---|---|---|---|\n", qPrintable(program.name),
                 qPrintable(ideal.name));
     auto row = [](const char *what, double a, double b, const char *unit) {

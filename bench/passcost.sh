@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Instructions per monitoring pass of the real program, counted by callgrind, so that the figure
-# does not move with the load of a shared machine: VorlaneRemoteControl (offscreen, or under the
-# X server of $DISPLAY with PLATFORM=xcb, from a scratch directory with its own INI file) polls
+# does not move with the load of a shared machine: VorlaneRemoteControl (on the X server of
+# $DISPLAY, or offscreen with PLATFORM=offscreen, from a scratch directory with its own INI file) polls
 # vorlane-boxsim's pseudo-terminal under `valgrind --tool=callgrind`; WARMUP_SECONDS (5) after the
 # first status query the counts are zeroed, after SECONDS more they are dumped, and the total is
 # divided by the status queries ("Comando [K0]") the log got in between. The dump stays in OUT
@@ -15,7 +15,7 @@ sim="$(readlink -f "$2")"
 seconds="${3:-30}"
 out="${4:-$(mktemp -d)}"
 warmup="${WARMUP_SECONDS:-5}"
-platform="${PLATFORM:-offscreen}"
+platform="${PLATFORM:-xcb}"
 mkdir -p "$out"
 
 # shellcheck source=bench/benchrun.sh

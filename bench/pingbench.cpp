@@ -3,8 +3,9 @@
 // answers pings from the GUI thread, so a long round trip is a GUI thread that was busy (a wait
 // that does not serve events, a slow paint, a dialog being built). It starts the real
 // VorlaneRemoteControl on the X display in $DISPLAY (Xvfb) against the simulated switch box, and a
-// Qt Widgets hello-world (vorlane-idealwindow) the same way, and gives both the same input through
-// XTest, a number of rounds per action at random moments:
+// Qt Widgets hello-world (vorlane-idealwindow --poll 100: raster drawing and polling the box like
+// the program) the same way, and gives both the same input through XTest, a number of rounds per
+// action at random moments, in blocks that alternate between the two programs:
 //   split     F12 arms the split, F3 then sends it (the box wants 230 ms before the next command)
 //   antenna   F2 / F4 (30 ms after the relay switch)
 //   radio     F7 / F8 (10 ms)
@@ -231,7 +232,7 @@ struct Subject
             ini.setValue(QStringLiteral("relayBoxId"), 0);
             ini.sync();
         } else {
-            arguments << QStringLiteral("/dev/null");
+            arguments << QStringLiteral("--poll") << QStringLiteral("100") << device;
         }
         process.setProgram(executable);
         process.setArguments(arguments);
@@ -324,6 +325,7 @@ void act(Display *display, Subject &subject, const QString &action, int round, i
 struct Figures
 {
     Summary stall;
+    std::vector<double> worst;
     // Rounds after which the box had received a command other than a status poll.
     int reachedBox = 0;
 };
@@ -338,14 +340,14 @@ bool commandArrived(const QByteArray &received)
     return false;
 }
 
-std::map<QString, Figures> measure(Display *display, Subject &subject, BoxSimProcess &sim, int rounds, quint32 seed,
-                                   const QStringList &actions, bool eachRound)
+// One block: `rounds` rounds of each action, numbered from `firstRound`, added to `figures`.
+void measure(Display *display, Subject &subject, BoxSimProcess &sim, int firstRound, int rounds, quint32 seed,
+             const QStringList &actions, bool eachRound, std::map<QString, Figures> &figures)
 {
-    std::map<QString, Figures> figures;
     const QString simPort = sim.portName();
     if (!subject.start(display, simPort)) {
         progress("no window was mapped");
-        return figures;
+        return;
     }
     // Let the program sweep the box and settle.
     QThread::sleep(3);
@@ -353,14 +355,13 @@ std::map<QString, Figures> measure(Display *display, Subject &subject, BoxSimPro
     if (!pinger.start(subject.window)) {
         progress("no second connection to the display");
         subject.stop();
-        return figures;
+        return;
     }
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> pause(100, 400);
     for (const QString &action : actions) {
-        std::vector<double> worst;
         Figures &f = figures[action];
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = firstRound; round < firstRound + rounds; ++round) {
             QThread::msleep(ulong(pause(random)));
             sim.clearReceived();
             int64_t from = 0;
@@ -368,18 +369,17 @@ std::map<QString, Figures> measure(Display *display, Subject &subject, BoxSimPro
             act(display, subject, action, round, &from, &to);
             const double ms = pinger.worstMs(from, to);
             if (ms >= 0)
-                worst.push_back(ms);
+                f.worst.push_back(ms);
             if (eachRound)
                 std::fprintf(stderr, "%s %s round %d: %.2f ms\n", qPrintable(subject.name), qPrintable(action), round,
                              ms);
             pinger.forgetBefore(to);
             f.reachedBox += commandArrived(sim.received()) ? 1 : 0;
         }
-        f.stall = summarize(worst);
+        f.stall = summarize(f.worst);
     }
     pinger.stop();
     subject.stop();
-    return figures;
 }
 
 } // namespace
@@ -406,7 +406,11 @@ int main(int argc, char *argv[])
                                         QStringLiteral("n"), QStringLiteral("1"));
     // Which round was the worst: the first of an action may pay for what the later ones reuse.
     const QCommandLineOption eachOption(QStringLiteral("each"), QStringLiteral("Print every round's longest stall."));
-    parser.addOptions({appOption, idealOption, simOption, roundsOption, actionsOption, seedOption, eachOption});
+    const QCommandLineOption blocksOption(QStringLiteral("blocks"),
+                                          QStringLiteral("Blocks the rounds are split into, the programs in turn."),
+                                          QStringLiteral("n"), QStringLiteral("2"));
+    parser.addOptions(
+        {appOption, idealOption, simOption, roundsOption, actionsOption, seedOption, eachOption, blocksOption});
     parser.process(app);
     if (!parser.isSet(appOption) || !parser.isSet(idealOption)) {
         std::fprintf(stderr, "--app and --ideal are needed\n");
@@ -443,10 +447,17 @@ int main(int argc, char *argv[])
     program.program = parser.value(appOption);
     program.real = true;
 
-    progress("the hello-world");
-    std::map<QString, Figures> i = measure(display, ideal, sim, rounds, seed, actions, parser.isSet(eachOption));
-    progress("the program");
-    std::map<QString, Figures> p = measure(display, program, sim, rounds, seed, actions, parser.isSet(eachOption));
+    const int blocks = qBound(1, parser.value(blocksOption).toInt(), rounds);
+    std::map<QString, Figures> i;
+    std::map<QString, Figures> p;
+    for (int block = 0, first = 0; block < blocks; ++block) {
+        const int n = rounds / blocks + (block < rounds % blocks ? 1 : 0);
+        progress(QStringLiteral("block %1 of %2: the hello-world").arg(block + 1).arg(blocks).toUtf8().constData());
+        measure(display, ideal, sim, first, n, seed + quint32(block), actions, parser.isSet(eachOption), i);
+        progress(QStringLiteral("block %1 of %2: the program").arg(block + 1).arg(blocks).toUtf8().constData());
+        measure(display, program, sim, first, n, seed + quint32(block), actions, parser.isSet(eachOption), p);
+        first += n;
+    }
     XCloseDisplay(display);
 
     std::printf("vorlane-pingbench, DISPLAY=%s, a _NET_WM_PING every 1 ms, %d rounds per action\n\n",

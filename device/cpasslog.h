@@ -7,7 +7,7 @@
 // With every pass logged (the default) they go out as they come. Otherwise they are held until the
 // reply shows whether the pass is worth its lines: a valid reply unlike the last one logged, or a
 // failed pass, writes them; a reply like the last drops them. Every other line (commands, losses,
-// returns, swaps) is logged as ever.
+// returns, swaps) is logged at once.
 class CPassLog
 {
 public:

@@ -252,7 +252,9 @@ void CVorlaneRemoteControl::refuseWaitingPresses()
 void CVorlaneRemoteControl::noteAsked(CPressGuard::Press press, int index, bool on)
 {
     m_pressGuard.noteAsked(press, index, on);
-    showAsks();
+    // The buttons take the asked look now; their paint waits for the wait after the command (or
+    // the loop, when the command is kept), so that the command's bytes do not wait for a paint.
+    showAsks(false);
 }
 
 void CVorlaneRemoteControl::settleAsks(const CDeviceStatus &shown, bool reportsSplit)
@@ -268,10 +270,10 @@ void CVorlaneRemoteControl::settleAsks(const CDeviceStatus &shown, bool reportsS
     reportUnconfirmed(unconfirmed);
 }
 
-void CVorlaneRemoteControl::showAsks()
+void CVorlaneRemoteControl::showAsks(bool paintNow)
 {
     if (m_panel)
-        m_panel->showAsked(m_pressGuard.asks());
+        m_panel->showAsked(m_pressGuard.asks(), paintNow);
 }
 
 QString CVorlaneRemoteControl::askedName(const CPressGuard::Ask &ask) const

@@ -329,8 +329,9 @@ private:
     void makeWaitingPresses();
     // The port closed or the box counts as lost: the kept presses are refused.
     void refuseWaitingPresses();
-    // The panel's asked look, from the guard's asks.
-    void showAsks();
+    // The panel's asked look, from the guard's asks; painted at once, or with `paintNow` false on
+    // the next turn of the event loop.
+    void showAsks(bool paintNow = true);
     void reportUnconfirmed(const QList<CPressGuard::Ask> &asks);
     // What an ask is for the operator: the antenna's name, the radio's caption.
     QString askedName(const CPressGuard::Ask &ask) const;

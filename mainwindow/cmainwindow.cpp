@@ -1528,8 +1528,10 @@ void CMainWindow::on_pushButton_clicked()
     if (answer != QMessageBox::Yes)
         return;
 
-    const QString chosen = QFileDialog::getOpenFileName(this, tr("Select a new map image"), QDir::home().absolutePath(),
-                                                        tr("Image Files (*.png *.jpg *.bmp)"));
+    // Qt's own dialog: a native one would run an event loop that is not the program's (see main()).
+    const QString chosen =
+        QFileDialog::getOpenFileName(this, tr("Select a new map image"), QDir::home().absolutePath(),
+                                     tr("Image Files (*.png *.jpg *.bmp)"), nullptr, QFileDialog::DontUseNativeDialog);
     if (!QFileInfo::exists(chosen))
         return;
     const QString target = CFileLocations::instance().mapImagePath();

@@ -612,7 +612,7 @@ void TestCBoxConnection::portNameStaysInItsLine()
 }
 
 // No port chosen: nothing is opened or tried again, the problem says to pick one, and a name given
-// later opens as ever.
+// later opens like any other.
 void TestCBoxConnection::emptyNameOpensAndRetriesNothing()
 {
     BoxSimulator sim(BoxSimulator::Model::Rotor);

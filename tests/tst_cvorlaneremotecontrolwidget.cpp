@@ -96,6 +96,7 @@ private slots:
     void antennaPressRule();
     void pressShowsTheAskedLookAtOnce_data();
     void pressShowsTheAskedLookAtOnce();
+    void askedLookLeftToTheLoopIsPaintedOnItsNextTurn();
     void foreignButtonsAreIgnored();
     void radioTogglesAreIndependent();
     void txPressesCarryTheirIndex();
@@ -386,6 +387,24 @@ void TestRemoteControlWidget::pressShowsTheAskedLookAtOnce()
     m_panel->showAsked({});
     QVERIFY(!buttons.at(4)->isAsked());
     QCOMPARE(checkedStates(buttons), (QList<bool>{false, false, false, false, true, false}));
+}
+
+// A press's command goes out before the asked look is painted: the buttons take the look at once,
+// and the next turn of the event loop (the wait after the command) paints them, and only them.
+void TestRemoteControlWidget::askedLookLeftToTheLoopIsPaintedOnItsNextTurn()
+{
+    attach(ModelAnswers());
+    const QList<CAntennaButton *> buttons = m_panel->antennaButtons();
+    m_panel->repaint();
+    QCoreApplication::processEvents();
+
+    PaintCounter painted(m_panel);
+    m_panel->showAsked({CPressGuard::Ask{CPressGuard::Press::Antenna, 1}}, false);
+    QVERIFY(buttons.at(1)->isAsked());
+    QCOMPARE(painted.counts(buttons), (QList<int>{0, 0, 0, 0, 0, 0}));
+    QTRY_VERIFY_WITH_TIMEOUT(painted.count(buttons.at(1)) >= 1, 5000);
+    for (int i : {0, 2, 3, 4, 5})
+        QVERIFY2(painted.count(buttons.at(i)) == 0, qPrintable(QStringLiteral("unchanged button %1 painted").arg(i)));
 }
 
 void TestRemoteControlWidget::foreignButtonsAreIgnored()

@@ -2,8 +2,8 @@
 // once settled it repaints only what the box's changes explain. A box that stays as it is gets no
 // repaint and no style change at all (none of the rotors turns, so nothing animates); a box that
 // changes gets at most a couple of repaints per widget and change, never a stream (a caption fit
-// and a style sheet chasing each other once cost a whole core, and every pass used to redraw the
-// heading widgets and the map).
+// and a style sheet chasing each other cost a whole core, and a pass that redraws the heading
+// widgets and the map costs every pass a frame).
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 // One copy per settings directory, with real processes: a second start in the same directory raises
-// the running window and ends; a copy in another directory runs as before; a killed copy's lock is
+// the running window and ends; a copy in another directory runs beside it; a killed copy's lock is
 // taken over by the next start. Other users can neither share a settings directory with its owner nor
 // take or reach the owner's socket (run as root, with uids of the test's own through setpriv and
 // setuid), and idle connections to the socket do not stay.

@@ -103,7 +103,7 @@ void CRotationDigitalDisplayWidget::wheelEvent(QWheelEvent *event)
     }
     event->accept();
 
-    // The dominant axis, as the old single-value wheel delta reported it.
+    // The dominant axis, as a single-value wheel delta gives it.
     const QPoint angle = event->angleDelta();
     const int delta = qAbs(angle.x()) > qAbs(angle.y()) ? angle.x() : angle.y();
     const bool up = delta >= 0;

@@ -272,7 +272,7 @@ void CVorlaneRemoteControlWidget::showPower(bool on)
         m_powerLed->setChecked(on);
 }
 
-void CVorlaneRemoteControlWidget::showAsked(const QList<CPressGuard::Ask> &asks)
+void CVorlaneRemoteControlWidget::showAsked(const QList<CPressGuard::Ask> &asks, bool paintNow)
 {
     const auto asked = [&asks](CPressGuard::Press press, int index) {
         for (const CPressGuard::Ask &ask : asks) {
@@ -282,7 +282,7 @@ void CVorlaneRemoteControlWidget::showAsked(const QList<CPressGuard::Ask> &asks)
         return false;
     };
     // Only the buttons that changed are painted (a whole panel under its style sheets costs a
-    // millisecond or more), and at once: the command may wait behind another one.
+    // millisecond or more).
     QRegion changed;
     const auto mark = [this, &changed](auto *button, bool on) {
         if (button->isAsked() == on)
@@ -297,8 +297,12 @@ void CVorlaneRemoteControlWidget::showAsked(const QList<CPressGuard::Ask> &asks)
         mark(m_radioButtons.at(i), asked(CPressGuard::Press::Radio, i));
     if (m_splitLed)
         mark(m_splitLed, asked(CPressGuard::Press::Split, -1));
-    if (!changed.isEmpty() && isVisible())
+    if (changed.isEmpty() || !isVisible())
+        return;
+    if (paintNow)
         repaint(changed);
+    else
+        update(changed);
 }
 
 void CVorlaneRemoteControlWidget::flashSendLed(int ms)

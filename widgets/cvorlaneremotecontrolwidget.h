@@ -71,8 +71,10 @@ public:
     void showPower(bool on);
     // What the box has been asked for and has not shown yet: those antenna and radio buttons, and
     // the SPLIT LED for a split, in the asked look; every other one loses it. The buttons that
-    // changed are painted at once, before the command that follows goes out.
-    void showAsked(const QList<CPressGuard::Ask> &asks);
+    // changed are painted at once, or with `paintNow` false on the next turn of the event loop: a
+    // press's command is written first (the paint costs more than the write), and the wait after
+    // it, or the loop the press returns to when its command is kept, paints them.
+    void showAsked(const QList<CPressGuard::Ask> &asks, bool paintNow = true);
     // Makes the SEND LED blink for about `ms`, whatever the box reports meanwhile; then it shows the
     // SEND of the device's last status again.
     void flashSendLed(int ms);

@@ -70,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int rotor : record.rotorIds)
         check(CSettingsRecord::isUsableRotorId(rotor));
 
+    // As a box change applies a record: the antennas' rotors first, then the window.
+    g_device->applyRotorIds(record);
     g_window->applySettings(record);
 
     const QSize available = g_window->screen()->availableGeometry().size();

@@ -32,11 +32,26 @@ namespace {
 const QString Name = QStringLiteral("in-memory box");
 const QString LinkLines = QStringLiteral("CVorlaneRemoteControl - Ligacao");
 
-QString lostLine(const QString &name, const QString &reason)
+QString lostLine(const QString &name, const QString &reason, int everyMs = 2000)
 {
-    return QStringLiteral("CVorlaneRemoteControl - Ligacao perdida [%1]: %2; nova tentativa a cada 2000 ms")
-        .arg(name, reason);
+    return QStringLiteral("CVorlaneRemoteControl - Ligacao perdida [%1]: %2; nova tentativa a cada %3 ms")
+        .arg(name, reason)
+        .arg(everyMs);
 }
+
+// The link's upkeep intervals shortened in about the defaults' proportions, so that the retries and
+// silences the tests go through take a fraction of a second each.
+CBoxConnection::Timings shortTimings()
+{
+    CBoxConnection::Timings timings;
+    timings.reconnectIntervalMs = 400;
+    timings.quickRetryMs = 50;
+    timings.quickRetryWindowMs = 1000;
+    timings.networkSilenceMs = 1000;
+    timings.silenceLookMs = 100;
+    return timings;
+}
+const CBoxConnection::Timings Short = shortTimings();
 
 QString backLine(const QString &name)
 {
@@ -131,6 +146,7 @@ class TestCBoxConnection : public QObject
     Q_OBJECT
 
 private slots:
+    void programKeepsTheLongIntervals();
     void opensTheFactoryDeviceAndTalksToIt();
     void missingDeviceIsTriedAgainUntilItComes();
     void deviceThatGoesAwayEndsTheWaitAndIsOpenedAgain();
@@ -154,6 +170,19 @@ private slots:
     void waitKeepsItsLengthAroundAWaitInside();
     void programThatCouldNotLookDoesNotLoseTheLink();
 };
+
+// The tests below mostly run on short intervals; the program's own are these, and its log lines
+// ("nova tentativa a cada 2000 ms", "sem resposta ha 5000 ms") carry them.
+void TestCBoxConnection::programKeepsTheLongIntervals()
+{
+    const CBoxConnection link;
+    QCOMPARE(link.timings().reconnectIntervalMs, 2000);
+    QCOMPARE(link.timings().quickRetryMs, 250);
+    QCOMPARE(link.timings().quickRetryWindowMs, 5000);
+    QCOMPARE(link.timings().connectTimeoutMs, 1000);
+    QCOMPARE(link.timings().networkSilenceMs, 5000);
+    QCOMPARE(link.timings().silenceLookMs, 500);
+}
 
 void TestCBoxConnection::opensTheFactoryDeviceAndTalksToIt()
 {
@@ -202,6 +231,7 @@ void TestCBoxConnection::missingDeviceIsTriedAgainUntilItComes()
     auto factory = std::make_unique<InMemoryFactory>(&sim, 2);
     InMemoryFactory *seen = factory.get();
     CBoxConnection link;
+    link.setTimings(Short);
     link.setPortFactory(std::move(factory));
     QSignalSpy opened(&link, &CBoxConnection::opened);
     QSignalSpy lost(&link, &CBoxConnection::lost);
@@ -212,7 +242,7 @@ void TestCBoxConnection::missingDeviceIsTriedAgainUntilItComes()
                               QStringLiteral("CVorlaneRemoteControl::open() - 1 1 1 1 1 0"),
                               QStringLiteral("CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [%1]: %2")
                                   .arg(Name, InMemoryFactory::MissingError),
-                              lostLine(Name, InMemoryFactory::MissingError),
+                              lostLine(Name, InMemoryFactory::MissingError, Short.reconnectIntervalMs),
                           }));
     QCOMPARE(link.state(), CBoxConnection::State::Retrying);
     QVERIFY(link.isRetrying());
@@ -221,9 +251,9 @@ void TestCBoxConnection::missingDeviceIsTriedAgainUntilItComes()
     QVERIFY(opened.wait(20000));
     QCOMPARE(opened.count(), 1);
     QCOMPARE(seen->names, (QStringList{Name, Name, Name}));
-    // One try every 2 s (a coarse timer may fall due a little early), the open lines only once.
+    // One try per interval (a coarse timer may fall due a little early), the open lines only once.
     for (int i = 1; i < seen->openedAtMs.size(); ++i)
-        QVERIFY2(seen->openedAtMs.at(i) - seen->openedAtMs.at(i - 1) >= CBoxConnection::ReconnectIntervalMs * 9 / 10,
+        QVERIFY2(seen->openedAtMs.at(i) - seen->openedAtMs.at(i - 1) >= Short.reconnectIntervalMs * 9 / 10,
                  qPrintable(QString::number(seen->openedAtMs.at(i) - seen->openedAtMs.at(i - 1))));
     QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl::open()")), 2);
     QCOMPARE(lost.count(), 2);
@@ -235,7 +265,7 @@ void TestCBoxConnection::missingDeviceIsTriedAgainUntilItComes()
     link.noteAnswered();
     link.noteAnswered();
     QCOMPARE(log.linesStartingWith(LinkLines),
-             (QStringList{lostLine(Name, InMemoryFactory::MissingError), backLine(Name)}));
+             (QStringList{lostLine(Name, InMemoryFactory::MissingError, Short.reconnectIntervalMs), backLine(Name)}));
 }
 
 void TestCBoxConnection::deviceThatGoesAwayEndsTheWaitAndIsOpenedAgain()
@@ -281,13 +311,15 @@ void TestCBoxConnection::closeStopsTheRetries()
     auto factory = std::make_unique<InMemoryFactory>(&sim, -1);
     InMemoryFactory *seen = factory.get();
     CBoxConnection link;
+    link.setTimings(Short);
     link.setPortFactory(std::move(factory));
     QVERIFY(!link.open(Name));
     QVERIFY(link.isRetrying());
     link.close();
     QVERIFY(!link.isRetrying());
     QCOMPARE(link.state(), CBoxConnection::State::Closed);
-    QTest::qWait(CBoxConnection::ReconnectIntervalMs + 1000);
+    // No try may follow: two intervals in which one would have come.
+    QTest::qWait(2 * Short.reconnectIntervalMs);
     QCOMPARE(seen->names.size(), 1);
 }
 
@@ -336,6 +368,7 @@ void TestCBoxConnection::refusedNetworkConnectionIsTriedAgain()
     }
     const QString name = QStringLiteral("127.0.0.1:%1").arg(port);
     CBoxConnection link;
+    link.setTimings(Short);
     QSignalSpy lost(&link, &CBoxConnection::lost);
     LogCapture log;
     QVERIFY(!link.open(name));
@@ -360,8 +393,8 @@ void TestCBoxConnection::networkLinkLoss_data()
     // The socket's own error comes before its disconnection.
     QTest::newRow("server closes the connection") << "close"
                                                   << "The remote host closed the connection";
-    QTest::newRow("box falls silent after it answered") << "silent"
-                                                        << "sem resposta ha 5000 ms";
+    QTest::newRow("box falls silent after it answered")
+        << "silent" << QStringLiteral("sem resposta ha %1 ms").arg(Short.networkSilenceMs);
 }
 
 void TestCBoxConnection::networkLinkLoss()
@@ -370,6 +403,7 @@ void TestCBoxConnection::networkLinkLoss()
     QFETCH(QString, reason);
     LoopbackServer server;
     CBoxConnection link;
+    link.setTimings(Short);
     QSignalSpy opened(&link, &CBoxConnection::opened);
     QSignalSpy lost(&link, &CBoxConnection::lost);
     LogCapture log;
@@ -390,16 +424,17 @@ void TestCBoxConnection::networkLinkLoss()
     } else {
         server.answering = false;
     }
-    QVERIFY(lost.wait(CBoxConnection::NetworkSilenceMs + 10000));
+    QVERIFY(lost.wait(Short.networkSilenceMs + 10000));
     QCOMPARE(lost.at(0).at(0).toString(), reason);
-    QCOMPARE(log.linesStartingWith(LinkLines), QStringList{lostLine(server.name(), reason)});
+    QCOMPARE(log.linesStartingWith(LinkLines), QStringList{lostLine(server.name(), reason, Short.reconnectIntervalMs)});
 
     // The next connection has never answered: it is kept however long it stays quiet.
     server.answering = false;
     QVERIFY(opened.wait(20000));
     QCOMPARE(server.connections.size(), 2);
     QVERIFY(link.write(CReplyCodec::switchCommand("K0"), 1000));
-    QTest::qWait(CBoxConnection::NetworkSilenceMs + 1000);
+    // The link must stay: a little longer than it may stay silent once it has answered.
+    QTest::qWait(Short.networkSilenceMs + 500);
     QVERIFY(link.isOpen());
     QCOMPARE(lost.count(), 1);
     QCOMPARE(server.connections.size(), 2);
@@ -412,6 +447,7 @@ void TestCBoxConnection::networkLinkIsTriedAtOnceThenQuicklyThenEveryInterval()
     auto factory = std::make_unique<TimedFactory>();
     TimedFactory *seen = factory.get();
     CBoxConnection link;
+    link.setTimings(Short);
     link.setPortFactory(std::move(factory));
     QSignalSpy opened(&link, &CBoxConnection::opened);
     QSignalSpy lost(&link, &CBoxConnection::lost);
@@ -423,11 +459,10 @@ void TestCBoxConnection::networkLinkIsTriedAtOnceThenQuicklyThenEveryInterval()
     server.reset();
     QVERIFY(lost.wait(10000));
     const qint64 lostAt = seen->clock.elapsed();
-    const qint64 settledAt = CBoxConnection::QuickRetryWindowMs + CBoxConnection::QuickRetryMs;
-    QTRY_VERIFY_WITH_TIMEOUT(seen->triedAtMs.last() - lostAt > settledAt + 5 * CBoxConnection::ReconnectIntervalMs / 2,
-                             40000);
+    const qint64 settledAt = Short.quickRetryWindowMs + Short.quickRetryMs;
+    QTRY_VERIFY_WITH_TIMEOUT(seen->triedAtMs.last() - lostAt > settledAt + 5 * Short.reconnectIntervalMs / 2, 40000);
     // The first try follows the loss at once, well before the interval.
-    QVERIFY2(seen->triedAtMs.at(1) - lostAt < CBoxConnection::ReconnectIntervalMs / 2,
+    QVERIFY2(seen->triedAtMs.at(1) - lostAt < Short.reconnectIntervalMs / 2,
              qPrintable(QString::number(seen->triedAtMs.at(1) - lostAt)));
     // Then quick tries for a while, never a busy loop; then the interval.
     int quick = 0;
@@ -435,11 +470,11 @@ void TestCBoxConnection::networkLinkIsTriedAtOnceThenQuicklyThenEveryInterval()
     for (int i = 3; i < seen->triedAtMs.size(); ++i) {
         const qint64 gap = seen->triedAtMs.at(i) - seen->triedAtMs.at(i - 1);
         const QByteArray shown = QByteArray::number(gap) + " ms before try " + QByteArray::number(i);
-        if (seen->triedAtMs.at(i) - lostAt < CBoxConnection::QuickRetryWindowMs) {
-            QVERIFY2(gap >= CBoxConnection::QuickRetryMs * 9 / 10, shown.constData());
-            quick += gap < CBoxConnection::ReconnectIntervalMs / 2 ? 1 : 0;
+        if (seen->triedAtMs.at(i) - lostAt < Short.quickRetryWindowMs) {
+            QVERIFY2(gap >= Short.quickRetryMs * 9 / 10, shown.constData());
+            quick += gap < Short.reconnectIntervalMs / 2 ? 1 : 0;
         } else if (seen->triedAtMs.at(i - 1) - lostAt > settledAt) {
-            QVERIFY2(gap >= CBoxConnection::ReconnectIntervalMs * 9 / 10, shown.constData());
+            QVERIFY2(gap >= Short.reconnectIntervalMs * 9 / 10, shown.constData());
             ++slow;
         }
     }
@@ -491,6 +526,10 @@ void TestCBoxConnection::deviceThatComesBackIsOpenedAtOnce()
     factory->gatedByFile = true;
     InMemoryFactory *seen = factory.get();
     CBoxConnection connection;
+    // Long enough that a try on time is told from one that follows the device.
+    CBoxConnection::Timings timings;
+    timings.reconnectIntervalMs = 1000;
+    connection.setTimings(timings);
     connection.setPortFactory(std::move(factory));
     QSignalSpy opened(&connection, &CBoxConnection::opened);
     QSignalSpy lost(&connection, &CBoxConnection::lost);
@@ -517,7 +556,7 @@ void TestCBoxConnection::deviceThatComesBackIsOpenedAtOnce()
     if (goes == "link" || goes == "directory")
         QVERIFY(makeLink());
     QVERIFY(opened.wait(10000));
-    QVERIFY2(back.elapsed() < CBoxConnection::ReconnectIntervalMs * 3 / 4, qPrintable(QString::number(back.elapsed())));
+    QVERIFY2(back.elapsed() < timings.reconnectIntervalMs * 3 / 4, qPrintable(QString::number(back.elapsed())));
     QVERIFY(connection.isOpen());
     QVERIFY(!connection.isWatchingForDevice());
     QVERIFY(connection.suggestedPortName().isEmpty());
@@ -592,6 +631,7 @@ void TestCBoxConnection::portNameStaysInItsLine()
     QFETCH(bool, inMemory);
     BoxSimulator sim(BoxSimulator::Model::Rotor);
     CBoxConnection link;
+    link.setTimings(Short);
     if (inMemory)
         link.setPortFactory(std::make_unique<InMemoryFactory>(&sim, 1));
     QSignalSpy opened(&link, &CBoxConnection::opened);
@@ -600,7 +640,7 @@ void TestCBoxConnection::portNameStaysInItsLine()
     const QStringList failed{
         QStringLiteral("CVorlaneRemoteControl::open() - 1 1 1 1 1 0"),
         QStringLiteral("CVorlaneRemoteControl::open() - Nao foi possivel abrir a porta [%1]: %2").arg(shown, reason),
-        lostLine(shown, reason),
+        lostLine(shown, reason, Short.reconnectIntervalMs),
     };
     QCOMPARE(log.lines(), failed);
     QCOMPARE(link.lastError(), reason);
@@ -617,6 +657,7 @@ void TestCBoxConnection::emptyNameOpensAndRetriesNothing()
 {
     BoxSimulator sim(BoxSimulator::Model::Rotor);
     CBoxConnection link;
+    link.setTimings(Short);
     auto factory = std::make_unique<InMemoryFactory>(&sim);
     InMemoryFactory *made = factory.get();
     link.setPortFactory(std::move(factory));
@@ -629,7 +670,8 @@ void TestCBoxConnection::emptyNameOpensAndRetriesNothing()
     QCOMPARE(link.problem().text(), QStringLiteral("No port chosen: pick the box's port"));
     QCOMPARE(link.state(), CBoxConnection::State::Closed);
     QVERIFY(!link.isRetrying());
-    QTest::qWait(CBoxConnection::ReconnectIntervalMs + 500);
+    // Nothing may be tried: two intervals in which a try would have come.
+    QTest::qWait(2 * Short.reconnectIntervalMs);
     QCOMPARE(log.lines(), noPort);
     QCOMPARE(made->openedAtMs.size(), 0);
 
@@ -781,6 +823,7 @@ void TestCBoxConnection::programThatCouldNotLookDoesNotLoseTheLink()
 {
     LoopbackServer server;
     CBoxConnection link;
+    link.setTimings(Short);
     QSignalSpy opened(&link, &CBoxConnection::opened);
     QSignalSpy lost(&link, &CBoxConnection::lost);
     LogCapture log;
@@ -792,19 +835,22 @@ void TestCBoxConnection::programThatCouldNotLookDoesNotLoseTheLink()
     // The thread is held longer than the link may stay silent, as a stopped process is: the box was
     // not asked and its silence is not counted.
     server.answering = false;
-    QThread::msleep(CBoxConnection::NetworkSilenceMs + 1000);
-    QTest::qWait(2 * CBoxConnection::SilenceLookMs + 500);
+    QThread::msleep(Short.networkSilenceMs + 1000);
+    // Two looks after the stall, and no loss from them.
+    const int lookedMs = 2 * Short.silenceLookMs + 200;
+    QTest::qWait(lookedMs);
     QVERIFY(link.isOpen());
     QCOMPARE(lost.count(), 0);
 
     // A silence the program sees is still the box's.
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(lost.wait(CBoxConnection::NetworkSilenceMs + 10000));
-    QVERIFY2(clock.elapsed() >= CBoxConnection::NetworkSilenceMs - 2 * CBoxConnection::SilenceLookMs - 1000,
+    QVERIFY(lost.wait(Short.networkSilenceMs + 10000));
+    QVERIFY2(clock.elapsed() >= Short.networkSilenceMs - lookedMs - 2 * Short.silenceLookMs - 100,
              qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(lost.at(0).at(0).toString(), QStringLiteral("sem resposta ha 5000 ms"));
-    QCOMPARE(log.linesStartingWith(LinkLines), QStringList{lostLine(server.name(), "sem resposta ha 5000 ms")});
+    const QString silent = QStringLiteral("sem resposta ha %1 ms").arg(Short.networkSilenceMs);
+    QCOMPARE(lost.at(0).at(0).toString(), silent);
+    QCOMPARE(log.linesStartingWith(LinkLines), QStringList{lostLine(server.name(), silent, Short.reconnectIntervalMs)});
 }
 
 QTEST_GUILESS_MAIN(TestCBoxConnection)

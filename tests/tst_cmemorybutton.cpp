@@ -12,13 +12,18 @@ class TestCMemoryButton : public QObject
     Q_OBJECT
 
 private:
+    // A short hold for the tests that only need the editor open; shortPressOpensNothing keeps the
+    // button's own.
+    static constexpr int ShortHoldMs = 200;
+
     // A window with the memory button and a second widget that can take the focus.
     struct Window
     {
-        Window()
+        explicit Window(int holdMs = ShortHoldMs)
         {
             auto *layout = new QVBoxLayout(&top);
             button = new CMemoryButton(&top);
+            button->setHoldMilliseconds(holdMs);
             button->setText(QStringLiteral("M1"));
             button->setMinimumSize(80, 46);
             other = new QLineEdit(&top);
@@ -110,7 +115,7 @@ private slots:
 
     void shortPressOpensNothing()
     {
-        Window w;
+        Window w(CMemoryButton::HoldMilliseconds);
         QVERIFY(QTest::qWaitForWindowActive(&w.top));
         QSignalSpy clicked(w.button, &QAbstractButton::clicked);
         QElapsedTimer held;
@@ -136,7 +141,8 @@ private slots:
         QVERIFY(w.button->isLocked());
         QSignalSpy clicked(w.button, &QAbstractButton::clicked);
         QTest::mousePress(w.button, Qt::LeftButton);
-        QTest::qWait(3000);
+        // Well past the hold time, and no editor.
+        QTest::qWait(5 * ShortHoldMs);
         QVERIFY(!w.editor->isVisible());
         QTest::mouseRelease(w.button, Qt::LeftButton);
         QCOMPARE(clicked.count(), 1);

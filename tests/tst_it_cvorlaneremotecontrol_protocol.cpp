@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -149,6 +150,7 @@ class TestVorlaneProtocol : public QObject
 private slots:
     void init();
     void cleanup();
+    void cleanupTestCase();
 
     void openMissingPort();
     void commandsBeforeOpen();
@@ -171,16 +173,36 @@ private:
     // A generic controller opened on `portName` with its monitoring stopped again, so that
     // a test sees only the bytes it causes itself.
     CVorlaneRemoteControl *openQuiet(const QString &portName);
+    void deleteController();
 
     CVorlaneRemoteControl *m_controller = nullptr;
+    // The rows of commandWireBytes share one simulator and one controller opened on it: a row's
+    // bytes never depend on a fresh start, and the start-up sweep is paid once.
+    std::unique_ptr<BoxSimProcess> m_sharedSim;
 };
 
 void TestVorlaneProtocol::init()
 {
+    if (m_sharedSim && QByteArray(QTest::currentTestFunction()) != "commandWireBytes")
+        deleteController();
     QFile::remove(CSettingsRecord::filePath());
 }
 
 void TestVorlaneProtocol::cleanup()
+{
+    // Kept for the next row; a failed row leaves no state to the next one.
+    if (m_sharedSim && !QTest::currentTestFailed())
+        return;
+    deleteController();
+    QFile::remove(CSettingsRecord::filePath());
+}
+
+void TestVorlaneProtocol::cleanupTestCase()
+{
+    deleteController();
+}
+
+void TestVorlaneProtocol::deleteController()
 {
     if (m_controller) {
         const QList<CVorlaneAntenna *> antennas = m_controller->antennas();
@@ -188,8 +210,8 @@ void TestVorlaneProtocol::cleanup()
         qDeleteAll(antennas);
         m_controller = nullptr;
     }
+    m_sharedSim.reset();
     QVERIFY(!g_remoteControl);
-    QFile::remove(CSettingsRecord::filePath());
 }
 
 CVorlaneRemoteControl *TestVorlaneProtocol::openQuiet(const QString &portName)
@@ -340,9 +362,13 @@ void TestVorlaneProtocol::commandWireBytes()
     QFETCH(bool, result);
     QFETCH(QStringList, logLines);
 
-    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor")});
-    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
-    QVERIFY(openQuiet(sim.portName()));
+    if (!m_sharedSim) {
+        m_sharedSim = std::make_unique<BoxSimProcess>(QStringList{QStringLiteral("--model"), QStringLiteral("rotor")});
+        QVERIFY2(m_sharedSim->start(), qPrintable(m_sharedSim->errorString()));
+        QVERIFY(openQuiet(m_sharedSim->portName()));
+    }
+    BoxSimProcess &sim = *m_sharedSim;
+    QVERIFY(m_controller->isOpen());
     QSignalSpy started(m_controller, &CVorlaneRemoteControl::onStartRotating);
     sim.clearReceived();
 

@@ -38,6 +38,19 @@ QString backLine(const QString &name)
     return QStringLiteral("CVorlaneRemoteControl - Ligacao de volta [%1]").arg(name);
 }
 
+// Shorter link upkeep for the tests that wait through a retry interval or a silence: what they show
+// is the window around a loss and a return, while tst_cboxconnection holds the intervals themselves.
+CBoxConnection::Timings shortLinkTimings()
+{
+    CBoxConnection::Timings timings;
+    timings.reconnectIntervalMs = 500;
+    timings.quickRetryMs = 100;
+    timings.quickRetryWindowMs = 1500;
+    timings.networkSilenceMs = 1500;
+    timings.silenceLookMs = 100;
+    return timings;
+}
+
 bool ipv6Loopback()
 {
     QTcpServer probe;
@@ -308,6 +321,8 @@ void TestItReconnect::silentNetworkLinkIsOpenedAgain()
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     const QString name = sim.networkName();
     QVERIFY(startWindow(sim, m_window, name));
+    const CBoxConnection::Timings timings = shortLinkTimings();
+    g_device->link().setTimings(timings);
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     const PanelView live = expectedView({2}, 1, true);
     QTRY_VERIFY_WITH_TIMEOUT(viewOf(panel).sameButtons(live) && viewOf(panel).power, 20000);
@@ -322,7 +337,8 @@ void TestItReconnect::silentNetworkLinkIsOpenedAgain()
 
     // The new connection has never answered: it is kept, and polled, however long it stays quiet.
     const int polls = sim.received().count("K0\r\n");
-    QTest::qWait(CVorlaneRemoteControl::NetworkSilenceMs + 1500);
+    // Kept means kept for longer than a link that had answered may stay silent.
+    QTest::qWait(timings.networkSilenceMs + 1500);
     QCOMPARE(sim.state().value(QStringLiteral("connections")), QStringLiteral("2"));
     QVERIFY(sim.received().count("K0\r\n") > polls + 3);
     QVERIFY(viewOf(panel).sameButtons(unknownView()));
@@ -347,6 +363,8 @@ void TestItReconnect::portChangeStopsRetriesOnOldName()
 
     LogCapture log;
     buildWindow(old.networkName());
+    const CBoxConnection::Timings timings = shortLinkTimings();
+    g_device->link().setTimings(timings);
     QTRY_COMPARE_WITH_TIMEOUT(log.countStartingWith(lostLine(old.networkName())), 1, 10000);
 
     auto driver = ModalDriver::when<CSettingsDIalog>([&](CSettingsDIalog *dialog) {
@@ -366,7 +384,8 @@ void TestItReconnect::portChangeStopsRetriesOnOldName()
     QTRY_VERIFY_WITH_TIMEOUT(viewOf(panel).sameButtons(expectedView({5}, 2, true)) && viewOf(panel).power, 20000);
     // The old server comes back and nobody connects to it.
     QTRY_COMPARE_WITH_TIMEOUT(old.state().value(QStringLiteral("unplugged")), QStringLiteral("0"), 10000);
-    QTest::qWait(2 * CVorlaneRemoteControl::ReconnectIntervalMs + 500);
+    // No try may reach it: two intervals in which one would have.
+    QTest::qWait(2 * timings.reconnectIntervalMs + 500);
     QCOMPARE(old.state().value(QStringLiteral("connections")), QStringLiteral("0"));
     QCOMPARE(fresh.state().value(QStringLiteral("connections")), QStringLiteral("1"));
     QCOMPARE(log.countStartingWith(lostLine(old.networkName())), 1);

@@ -13,6 +13,7 @@
 #include "device/link/cportfactory.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "support/logcapture.h"
+#include "support/testshard.h"
 
 namespace {
 
@@ -179,37 +180,43 @@ void TestOutsideTextInLog::boxRepliesAreEscaped_data()
 
     const QByteArray all = everyByte();
     const QByteArray changed = bytesEscapingChanges();
-    QTest::newRow("K0 content error") << int(Generic) << QByteArray("K0") << QByteArray("X") << all << 40
-                                      << "................. CVorlaneRemoteControl::getStatus() - content error [%1]"
-                                      << false;
-    QTest::newRow("K0 short reply") << int(Generic) << QByteArray("K0") << QByteArray() << changed << 4
-                                    << "................. CVorlaneRemoteControl::getStatus() - error [%1]" << false;
-    QTest::newRow("K0 busy") << int(Generic) << QByteArray("K0") << QByteArray("?>") << all << 40
-                             << "Comando [K0] receber status veio erro [%1]" << true;
-    QTest::newRow("KG content error")
+    // The rows are spread over shards (tests/CMakeLists.txt); the longest is cut in two at a
+    // whole number of its replies, so that its pieces stay the same.
+    ShardRows row;
+    row("K0 content error") << int(Generic) << QByteArray("K0") << QByteArray("X") << all << 40
+                            << "................. CVorlaneRemoteControl::getStatus() - content error [%1]" << false;
+    row("K0 short reply") << int(Generic) << QByteArray("K0") << QByteArray() << changed << 4
+                          << "................. CVorlaneRemoteControl::getStatus() - error [%1]" << false;
+    row("K0 busy") << int(Generic) << QByteArray("K0") << QByteArray("?>") << all << 40
+                   << "Comando [K0] receber status veio erro [%1]" << true;
+    row("KG content error")
         << int(Generic) << QByteArray("KG") << QByteArray("X") << all << 40
         << QString::fromUtf8(
                "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo errado. Veio: [%1]")
         << false;
-    QTest::newRow("KG short reply")
+    row("KG short reply")
         << int(Generic) << QByteArray("KG") << QByteArray() << changed << 4
         << QString::fromUtf8(
                "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo meio errado: [%1]")
         << false;
-    QTest::newRow("KG busy") << int(Generic) << QByteArray("KG") << QByteArray("?>") << all << 40
-                             << "Comando [KG] receber status veio erro [%1]" << true;
-    QTest::newRow("C heading") << int(Generic) << QByteArray("C") << QByteArray("X") << all << 40
-                               << "        >>> Ang.Lido[%1]" << false;
-    QTest::newRow("single byte content error")
-        << int(SingleByte) << QByteArray("K0") << QByteArray("X") << all << 40
-        << "................. CDeviceSW405PControl::getStatus() - content error [%1]" << false;
-    QTest::newRow("single byte received")
-        << int(SingleByte) << QByteArray("K0") << QByteArray("X") << all << 40 << "Dados recebidos [%1]" << false;
-    QTest::newRow("single byte short reply")
-        << int(SingleByte) << QByteArray("K0") << QByteArray() << changed << 3
+    row("KG busy") << int(Generic) << QByteArray("KG") << QByteArray("?>") << all << 40
+                   << "Comando [KG] receber status veio erro [%1]" << true;
+    row("C heading") << int(Generic) << QByteArray("C") << QByteArray("X") << all << 40 << "        >>> Ang.Lido[%1]"
+                     << false;
+    row("single byte content error") << int(SingleByte) << QByteArray("K0") << QByteArray("X") << all << 40
+                                     << "................. CDeviceSW405PControl::getStatus() - content error [%1]"
+                                     << false;
+    row("single byte received") << int(SingleByte) << QByteArray("K0") << QByteArray("X") << all << 40
+                                << "Dados recebidos [%1]" << false;
+    const int half = changed.size() / 6 * 3;
+    row("single byte short reply, first half")
+        << int(SingleByte) << QByteArray("K0") << QByteArray() << changed.left(half) << 3
         << "................. CDeviceSW405PControl::getStatus() - error [%1]" << false;
-    QTest::newRow("single byte busy") << int(SingleByte) << QByteArray("K0") << QByteArray("?>") << all << 40
-                                      << "Comando [K0] receber status veio erro [%1]" << true;
+    row("single byte short reply, second half")
+        << int(SingleByte) << QByteArray("K0") << QByteArray() << changed.mid(half) << 3
+        << "................. CDeviceSW405PControl::getStatus() - error [%1]" << false;
+    row("single byte busy") << int(SingleByte) << QByteArray("K0") << QByteArray("?>") << all << 40
+                            << "Comando [K0] receber status veio erro [%1]" << true;
 }
 
 void TestOutsideTextInLog::boxRepliesAreEscaped()

@@ -46,7 +46,7 @@ void CMemoryButton::mousePressEvent(QMouseEvent *event)
 {
     if (!m_locked) {
         m_holdTimer.stop();
-        m_holdTimer.start(HoldMilliseconds);
+        m_holdTimer.start(m_holdMs);
     }
     QPushButton::mousePressEvent(event);
 }

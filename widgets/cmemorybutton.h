@@ -17,6 +17,9 @@ public:
 
     explicit CMemoryButton(QWidget *parent = nullptr);
 
+    // How long a press must last to open the editor; HoldMilliseconds unless a test shortens it.
+    void setHoldMilliseconds(int ms) { m_holdMs = ms; }
+
     // A locked button never opens its editor.
     void setLocked(bool locked);
     bool isLocked() const { return m_locked; }
@@ -46,4 +49,5 @@ private:
     bool m_pending;
     CMemoryButtonSpinEdit *m_editor;
     QTimer m_holdTimer;
+    int m_holdMs = HoldMilliseconds;
 };

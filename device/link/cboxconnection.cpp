@@ -121,7 +121,7 @@ CBoxConnection::CBoxConnection(QObject *parent) : QObject(parent), m_portFactory
     // For queued connections and signal spies on stateChanged.
     qRegisterMetaType<CBoxConnection::State>();
     m_reconnectTimer.setSingleShot(true);
-    m_reconnectTimer.setInterval(ReconnectIntervalMs);
+    m_reconnectTimer.setInterval(m_timings.reconnectIntervalMs);
     connect(&m_reconnectTimer, &QTimer::timeout, this, [this]() { retryOpen(); });
     connect(&m_deviceWatch, &CDeviceWatch::appeared, this, [this]() { deviceAppeared(); });
     connect(&m_deviceWatch, &CDeviceWatch::suggested, this, [](const QString &stableName, const QString &device) {
@@ -129,15 +129,23 @@ CBoxConnection::CBoxConnection(QObject *parent) : QObject(parent), m_portFactory
                qPrintable(logEscaped(device)), qPrintable(logEscaped(stableName)));
     });
     m_connectTimer.setSingleShot(true);
-    m_connectTimer.setInterval(ConnectTimeoutMs);
+    m_connectTimer.setInterval(m_timings.connectTimeoutMs);
     connect(&m_connectTimer, &QTimer::timeout, this, [this]() {
-        const QString reason = QStringLiteral("sem conexao em %1 ms").arg(ConnectTimeoutMs);
+        const QString reason = QStringLiteral("sem conexao em %1 ms").arg(m_timings.connectTimeoutMs);
         finishPendingOpenLine(false, reason);
-        linkLost(reason, QStringLiteral("no connection within %1 ms").arg(ConnectTimeoutMs));
+        linkLost(reason, QStringLiteral("no connection within %1 ms").arg(m_timings.connectTimeoutMs));
     });
     m_clock.start();
-    m_silenceTimer.setInterval(SilenceLookMs);
+    m_silenceTimer.setInterval(m_timings.silenceLookMs);
     connect(&m_silenceTimer, &QTimer::timeout, this, [this]() { lookAtSilence(); });
+}
+
+void CBoxConnection::setTimings(const Timings &timings)
+{
+    m_timings = timings;
+    m_reconnectTimer.setInterval(m_timings.reconnectIntervalMs);
+    m_connectTimer.setInterval(m_timings.connectTimeoutMs);
+    m_silenceTimer.setInterval(m_timings.silenceLookMs);
 }
 
 CBoxConnection::~CBoxConnection()
@@ -464,12 +472,13 @@ void CBoxConnection::lookAtSilence()
     const qint64 now = m_clock.elapsed();
     // A look far later than due means that the program itself could not look (stopped, suspended,
     // blocked): what the box did meanwhile is unknown, so that time is not counted as its silence.
-    if (now - m_lookedAtMs > SilenceStallMs)
+    if (now - m_lookedAtMs > SilenceStallMs / SilenceLookMs * m_timings.silenceLookMs)
         m_heardAtMs += now - m_lookedAtMs;
     m_lookedAtMs = now;
-    if (isOpen() && now - m_heardAtMs >= NetworkSilenceMs)
-        linkLost(QStringLiteral("sem resposta ha %1 ms").arg(NetworkSilenceMs),
-                 QStringLiteral("silent for %1 s").arg(NetworkSilenceMs / 1000));
+    const int silenceMs = m_timings.networkSilenceMs;
+    if (isOpen() && now - m_heardAtMs >= silenceMs)
+        linkLost(QStringLiteral("sem resposta ha %1 ms").arg(silenceMs),
+                 QStringLiteral("silent for %1 s").arg(silenceMs / 1000.0));
 }
 
 void CBoxConnection::linkLost(const QString &reason, const QString &detail)
@@ -482,7 +491,7 @@ void CBoxConnection::linkLost(const QString &reason, const QString &detail)
     if (!m_lost) {
         m_lost = true;
         qCDebug(importantLog, "CVorlaneRemoteControl - Ligacao perdida [%s]: %s; nova tentativa a cada %d ms",
-                qPrintable(logEscaped(m_portName)), qPrintable(logEscaped(reason)), ReconnectIntervalMs);
+                qPrintable(logEscaped(m_portName)), qPrintable(logEscaped(reason)), m_timings.reconnectIntervalMs);
     }
     m_lastError = reason;
     setProblem(classifyFailure(detail.isEmpty() ? reason : detail));
@@ -505,7 +514,7 @@ void CBoxConnection::linkLost(const QString &reason, const QString &detail)
             m_lostSince.start();
         else if (!network)
             m_lostSince.invalidate();
-        m_reconnectTimer.start(network ? networkRetryDelay(retryAtOnce) : ReconnectIntervalMs);
+        m_reconnectTimer.start(network ? networkRetryDelay(retryAtOnce) : m_timings.reconnectIntervalMs);
         if (!network && !m_deviceWatch.isWatching())
             m_deviceWatch.start(m_portName);
         setState(State::Retrying);
@@ -516,9 +525,9 @@ int CBoxConnection::networkRetryDelay(bool atOnce) const
 {
     if (atOnce)
         return 0;
-    if (m_lostSince.isValid() && m_lostSince.elapsed() < QuickRetryWindowMs)
-        return QuickRetryMs;
-    return ReconnectIntervalMs;
+    if (m_lostSince.isValid() && m_lostSince.elapsed() < m_timings.quickRetryWindowMs)
+        return m_timings.quickRetryMs;
+    return m_timings.reconnectIntervalMs;
 }
 
 void CBoxConnection::deviceAppeared()

@@ -77,8 +77,24 @@ public:
     static constexpr int ServedGatherPauses = 2;
     static constexpr int BabbleGatherMs = 50;
 
+    // The intervals that keep the link up; the program keeps the defaults, a test shortens them.
+    struct Timings
+    {
+        int reconnectIntervalMs = ReconnectIntervalMs;
+        int quickRetryMs = QuickRetryMs;
+        int quickRetryWindowMs = QuickRetryWindowMs;
+        int connectTimeoutMs = ConnectTimeoutMs;
+        int networkSilenceMs = NetworkSilenceMs;
+        // A gap between two looks longer than three of these is a stall (see SilenceStallMs).
+        int silenceLookMs = SilenceLookMs;
+    };
+
     explicit CBoxConnection(QObject *parent = nullptr);
     ~CBoxConnection() override;
+
+    // Takes effect from the next timer started; set it before open().
+    void setTimings(const Timings &timings);
+    const Timings &timings() const { return m_timings; }
 
     // Makes the devices that open() and the retries open; a test hands in its own. The default
     // makes serial ports and TCP connections.
@@ -203,6 +219,7 @@ private:
     bool takeOverStaleLock();
     void setProblem(const CLinkProblem &problem);
 
+    Timings m_timings;
     std::unique_ptr<CPortFactory> m_portFactory;
     QString m_portName;
     QIODevice *m_device = nullptr;

@@ -38,6 +38,7 @@ constexpr PageFile PageFiles[] = {
     {"/", ":/web/panel.html", "text/html; charset=utf-8"},
     {"/panel.css", ":/web/panel.css", "text/css; charset=utf-8"},
     {"/panel.js", ":/web/panel.js", "text/javascript; charset=utf-8"},
+    {"/favicon.ico", ":/images/Vorlane.png", "image/png"},
 };
 constexpr char WebSocketPath[] = "/ws";
 

@@ -46,9 +46,9 @@ QByteArray statusReply(quint8 byte1, quint8 byte2)
 
 bool SharedState::operator==(const SharedState &other) const
 {
-    return linkUp == other.linkUp && linkReason == other.linkReason && known == other.known && send == other.send &&
-           split == other.split && antenna == other.antenna && radio == other.radio &&
-           antennaNames == other.antennaNames && radioNames == other.radioNames;
+    return linkUp == other.linkUp && linkReason == other.linkReason && known == other.known
+           && send == other.send && split == other.split && antenna == other.antenna && radio == other.radio
+           && antennaNames == other.antennaNames && radioNames == other.radioNames;
 }
 
 QJsonObject stateMessage(const SharedState &state)

@@ -66,7 +66,7 @@ struct JsonRequest
     JsonRequestKind kind = JsonRequestKind::Error;
     QString errorText;
     bool watch = false;
-    QString setKey;   // "antenna", "radio" or "split"
+    QString setKey;  // "antenna", "radio" or "split"
     int setValue = 0; // 1-based as the operator counts
 };
 

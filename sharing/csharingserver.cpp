@@ -119,8 +119,7 @@ void CSharingServer::setAccess(const QString &token, const QStringList &allowed)
         if (!subnet.first.isNull())
             m_allowed << subnet;
         else if (!QHostAddress(text).isNull())
-            m_allowed << qMakePair(QHostAddress(text),
-                                   QHostAddress(text).protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128);
+            m_allowed << qMakePair(QHostAddress(text), QHostAddress(text).protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128);
         else
             qDebug("CSharingServer - Endereco ignorado na lista: %s", qUtf8Printable(logEscaped(text.left(64))));
     }
@@ -480,7 +479,8 @@ void CSharingServer::serveLines(Client *client)
             at = end + 1;
             // Polls need no press and leave the buffer alone until the end; anything else may run
             // the event loop, during which more bytes arrive.
-            const bool poll = client->mode == Mode::Box && parseBoxLine(line, 0, 0).kind == BoxRequestKind::Status;
+            const bool poll =
+                client->mode == Mode::Box && parseBoxLine(line, 0, 0).kind == BoxRequestKind::Status;
             if (!poll) {
                 client->buffer.remove(0, at);
                 at = 0;
@@ -519,8 +519,7 @@ QString CSharingServer::press(Client *client, BoxRequestKind kind, int index, co
     // for the operator's press.
     const QString refusal = m_device->pressRefusal();
     if (refusal.isEmpty())
-        qDebug("CSharingServer - Cliente %s: comando %s", qUtf8Printable(client->address),
-               qUtf8Printable(printable(what)));
+        qDebug("CSharingServer - Cliente %s: comando %s", qUtf8Printable(client->address), qUtf8Printable(printable(what)));
     else
         qDebug("CSharingServer - Cliente %s: comando %s recusado: %s", qUtf8Printable(client->address),
                qUtf8Printable(printable(what)), qUtf8Printable(logEscaped(refusal)));

@@ -147,12 +147,11 @@ void TestItSharingAccess::fromAnotherAddress()
         QSKIP("unshare (util-linux) or ip (iproute2) is missing");
 
     // This program again, in a network namespace of its own: only there do the inner cases run.
-    const QString setup =
-        QStringLiteral(
-            "%1 link set lo up && %1 link add v0 type veth peer name v1 && "
-            "%1 addr add %2/24 dev v0 && %1 addr add %3/24 dev v1 && "
-            "%1 link set v0 up && %1 link set v1 up && exec \"$0\" inNamespace garbageInNamespace webInNamespace")
-            .arg(ip, ServerAddress, ClientAddress);
+    const QString setup = QStringLiteral("%1 link set lo up && %1 link add v0 type veth peer name v1 && "
+                                         "%1 addr add %2/24 dev v0 && %1 addr add %3/24 dev v1 && "
+                                         "%1 link set v0 up && %1 link set v1 up && exec \"$0\" inNamespace garbageInNamespace "
+                                         "webInNamespace")
+                              .arg(ip, ServerAddress, ClientAddress);
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QLatin1String(InNamespace), QStringLiteral("1"));
@@ -167,8 +166,8 @@ void TestItSharingAccess::fromAnotherAddress()
     const QList<QByteArray> lines = output.split('\n');
     QByteArray summary;
     for (const QByteArray &line : lines) {
-        if (line.startsWith("PASS") || line.startsWith("FAIL") || line.startsWith("SKIP") || line.contains("Loc:") ||
-            line.startsWith("Totals") || line.contains("Actual") || line.contains("Expected"))
+        if (line.startsWith("PASS") || line.startsWith("FAIL") || line.startsWith("SKIP") || line.contains("Loc:")
+            || line.startsWith("Totals") || line.contains("Actual") || line.contains("Expected"))
             summary += line + '\n';
     }
     if (output.contains("Cannot open network namespace") || output.contains("Operation not permitted"))
@@ -183,7 +182,7 @@ void TestItSharingAccess::fromAnotherAddress()
 void TestItSharingAccess::inNamespace_data()
 {
     QTest::addColumn<QStringList>("allowed");
-    QTest::addColumn<QList<QByteArray>>("lines");   // sent one after the other
+    QTest::addColumn<QList<QByteArray>>("lines");  // sent one after the other
     QTest::addColumn<QList<QByteArray>>("answers"); // expected, in order; "ST=" for a status reply
     QTest::addColumn<bool>("closed");
     QTest::addColumn<QStringList>("wire");
@@ -196,29 +195,22 @@ void TestItSharingAccess::inNamespace_data()
         << QStringList{"10.201.0.99"} << QList<QByteArray>{"K3\r\n"} << QList<QByteArray>{} << true << QStringList()
         << " recusado: protocolo da caixa";
     QTest::newRow("box protocol, subnet listed")
-        << QStringList{"10.201.0.0/24"} << QList<QByteArray>{"K0\r\n", "K3\r\n"} << QList<QByteArray>{"ST="} << false
-        << QStringList{"K3"} << ": comando K3";
+        << QStringList{"10.201.0.0/24"} << QList<QByteArray>{"K0\r\n", "K3\r\n"} << QList<QByteArray>{"ST="}
+        << false << QStringList{"K3"} << ": comando K3";
     QTest::newRow("box protocol, address listed")
         << QStringList{ClientAddress} << QList<QByteArray>{"K8\r\n"} << QList<QByteArray>{} << false
         << QStringList{"K8"} << ": comando K8";
-    QTest::newRow("JSON without the token") << QStringList{"10.201.0.0/24"}
-                                            << QList<QByteArray>{R"({"set":{"antenna":3}})"
-                                                                 "\n"}
-                                            << QList<QByteArray>{R"({"error":"token required","ok":false})"} << true
-                                            << QStringList() << " recusado: sem token";
-    QTest::newRow("JSON with a wrong token") << QStringList()
-                                             << QList<QByteArray>{R"({"token":"5f0c1e9a7b3d2468ace013579bdf8643"})"
-                                                                  "\n",
-                                                                  R"({"set":{"antenna":3}})"
-                                                                  "\n"}
-                                             << QList<QByteArray>{R"({"error":"token required","ok":false})"} << true
-                                             << QStringList() << " recusado: token errado";
-    QTest::newRow("JSON with the token") << QStringList()
-                                         << QList<QByteArray>{"{\"token\":\"" + Token.toLatin1() + "\"}\n",
-                                                              R"({"set":{"antenna":3}})"
-                                                              "\n"}
-                                         << QList<QByteArray>{R"({"ok":true})", R"({"ok":true})"} << false
-                                         << QStringList{"K3"} << ": comando K3";
+    QTest::newRow("JSON without the token")
+        << QStringList{"10.201.0.0/24"} << QList<QByteArray>{R"({"set":{"antenna":3}})" "\n"}
+        << QList<QByteArray>{R"({"error":"token required","ok":false})"} << true << QStringList()
+        << " recusado: sem token";
+    QTest::newRow("JSON with a wrong token")
+        << QStringList() << QList<QByteArray>{R"({"token":"5f0c1e9a7b3d2468ace013579bdf8643"})" "\n", R"({"set":{"antenna":3}})" "\n"}
+        << QList<QByteArray>{R"({"error":"token required","ok":false})"} << true << QStringList()
+        << " recusado: token errado";
+    QTest::newRow("JSON with the token")
+        << QStringList() << QList<QByteArray>{"{\"token\":\"" + Token.toLatin1() + "\"}\n", R"({"set":{"antenna":3}})" "\n"}
+        << QList<QByteArray>{R"({"ok":true})", R"({"ok":true})"} << false << QStringList{"K3"} << ": comando K3";
 }
 
 void TestItSharingAccess::inNamespace()
@@ -254,8 +246,8 @@ void TestItSharingAccess::inNamespace()
         QVERIFY(m_sim->waitForReceived(command.toLatin1(), Generous));
     QTest::qWait(200);
     QCOMPARE(commandsIn(m_sim->received()), wire);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        log.countStartingWith(QStringLiteral("CSharingServer - Cliente %1%2").arg(address, logged)), 1, Generous);
+    QTRY_COMPARE_WITH_TIMEOUT(log.countStartingWith(QStringLiteral("CSharingServer - Cliente %1%2").arg(address, logged)),
+                              1, Generous);
     // The token never goes into the log, nor does a guess at it.
     for (const QString &line : log.lines())
         QVERIFY2(!line.contains(QLatin1String("5f0c1e9a7b3d2468ace01357")), qPrintable(line));
@@ -277,8 +269,8 @@ void TestItSharingAccess::garbageInNamespace()
         QVERIFY(socket->bind(QHostAddress(ClientAddress)));
         socket->connectToHost(QHostAddress(ServerAddress), m_server->serverPort());
         QDeadlineTimer deadline(Generous);
-        while (socket->state() != QAbstractSocket::ConnectedState &&
-               socket->state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired())
+        while (socket->state() != QAbstractSocket::ConnectedState
+               && socket->state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired())
             QTest::qWait(1);
         connected += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
         QByteArray garbage(1 + int(random.bounded(200)), '\0');
@@ -300,10 +292,7 @@ void TestItSharingAccess::garbageInNamespace()
     // The one with the token still gets in and is served.
     auto client = connectFromOutside();
     QVERIFY(client);
-    client->write("{\"token\":\"" + Token.toLatin1() +
-                  "\"}\n"
-                  R"({"get":"state"})"
-                  "\n");
+    client->write("{\"token\":\"" + Token.toLatin1() + "\"}\n" R"({"get":"state"})" "\n");
     QCOMPARE(readJson(client.get()), QJsonObject({{"ok", true}}));
     QVERIFY(readJson(client.get()).contains(QStringLiteral("state")));
     QCOMPARE(commandsIn(m_sim->received()), QStringList());
@@ -388,13 +377,11 @@ void TestItSharingAccess::loopbackNeedsNoToken()
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, m_server->serverPort());
     QVERIFY(client.waitForConnected(Generous));
-    client.write(R"({"set":{"antenna":2}})"
-                 "\n");
+    client.write(R"({"set":{"antenna":2}})" "\n");
     QCOMPARE(readJson(&client), QJsonObject({{"ok", true}}));
     QVERIFY(m_sim->waitForReceived("K2", Generous));
     // A wrong token is a failure on the loopback too.
-    client.write(R"({"token":"nope"})"
-                 "\n");
+    client.write(R"({"token":"nope"})" "\n");
     QCOMPARE(readJson(&client), QJsonObject({{"ok", false}, {"error", "token required"}}));
     QVERIFY(waitClosed(&client));
 }

@@ -96,7 +96,6 @@
     const s = state || { link: { up: false, reason: "Connecting…" }, antennas: [], radios: [] };
     const known = s.link.up && s.antenna !== null && s.antenna !== undefined;
     panel.classList.toggle("unknown", !known);
-    panel.setAttribute("aria-busy", known ? "false" : "true");
     linkLine.classList.toggle("down", !s.link.up);
     linkLine.textContent = s.link.up ? "Link: up" : "Link down: " + (s.link.reason || "no answer from the box");
 

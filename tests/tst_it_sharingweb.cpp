@@ -282,13 +282,15 @@ void TestItSharingWeb::webSocketOrigin()
     m_sim->clearReceived();
     auto client = connectTo(m_server->serverPort());
     QVERIFY(client);
-    // The press follows the handshake at once, as a hostile page's would.
-    client->write(RawWebSocket::upgradeRequest(host, origin) + RawWebSocket::textFrame(R"({"set":{"antenna":3}})"));
+    // A refused one sends its press straight after the handshake, not waiting for the answer.
+    const QByteArray press = RawWebSocket::textFrame(R"({"set":{"antenna":3}})");
+    client->write(RawWebSocket::upgradeRequest(host, origin) + (opened ? QByteArray() : press));
     const QString address = QStringLiteral("127.0.0.1:%1").arg(client->localPort());
     QByteArray rest;
     const QByteArray head = readHead(client.get(), &rest);
     if (opened) {
         QVERIFY2(head.startsWith("HTTP/1.1 101"), head.constData());
+        client->write(press);
         QCOMPARE(nextMessage(client.get(), rest), QJsonObject({{"ok", true}}));
         QVERIFY(m_sim->waitForReceived("K3", Generous));
     } else {

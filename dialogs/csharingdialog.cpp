@@ -11,6 +11,7 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkInterface>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -58,6 +59,19 @@ CSharingDialog::CSharingDialog(QWidget *parent) : QDialog(parent)
                                  this);
     tokenHint->setWordWrap(true);
 
+    m_url = new QLineEdit(this);
+    m_url->setObjectName(QStringLiteral("sharingUrl"));
+    m_url->setReadOnly(true);
+    m_copyUrl = new QPushButton(tr("Copy"), this);
+    m_copyUrl->setObjectName(QStringLiteral("sharingUrlCopy"));
+    auto *urlRow = new QHBoxLayout;
+    urlRow->addWidget(m_url, 1);
+    urlRow->addWidget(m_copyUrl);
+    auto *urlHint = new QLabel(tr("The panel in a browser, on a phone too. From another computer the address "
+                                  "carries the token, shown only while the token is on show."),
+                               this);
+    urlHint->setWordWrap(true);
+
     m_problem = new QLabel(this);
     m_problem->setObjectName(QStringLiteral("sharingProblem"));
     m_problem->setStyleSheet(QStringLiteral("color: #b00000"));
@@ -72,6 +86,8 @@ CSharingDialog::CSharingDialog(QWidget *parent) : QDialog(parent)
     form->addRow(QString(), boxHint);
     form->addRow(tr("Token"), tokenRow);
     form->addRow(QString(), tokenHint);
+    form->addRow(tr("Page"), urlRow);
+    form->addRow(QString(), urlHint);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &CSharingDialog::accept);
@@ -89,6 +105,9 @@ CSharingDialog::CSharingDialog(QWidget *parent) : QDialog(parent)
             makeToken();
     });
     connect(m_newToken, &QPushButton::clicked, this, &CSharingDialog::makeToken);
+    connect(m_address, &QLineEdit::textChanged, this, &CSharingDialog::updateUrl);
+    connect(m_port, QOverload<int>::of(&QSpinBox::valueChanged), this, &CSharingDialog::updateUrl);
+    connect(m_copyUrl, &QPushButton::clicked, this, [this]() { QApplication::clipboard()->setText(m_url->text()); });
     connect(m_copy, &QPushButton::clicked, this, [this]() {
         if (!m_shownToken.isEmpty())
             QApplication::clipboard()->setText(m_shownToken);
@@ -143,6 +162,36 @@ void CSharingDialog::updateTokenLine()
     m_token->setPlaceholderText(m_settings.token.isEmpty() ? tr("made when sharing is turned on")
                                                            : tr("hidden: make a new one to see it"));
     m_copy->setEnabled(!m_shownToken.isEmpty());
+    updateUrl();
+}
+
+void CSharingDialog::updateUrl()
+{
+    m_url->setText(pageUrl(settings(), m_shownToken));
+    m_url->setCursorPosition(0);
+}
+
+QString CSharingDialog::pageUrl(const CSharingSettings &settings, const QString &shownToken)
+{
+    QHostAddress address(settings.address);
+    if (address.isNull())
+        return QString();
+    if (address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6 || address == QHostAddress::Any) {
+        // Listening on every address: the first that another computer can reach.
+        for (const QHostAddress &candidate : QNetworkInterface::allAddresses()) {
+            if (!candidate.isLoopback() && candidate.protocol() == QAbstractSocket::IPv4Protocol) {
+                address = candidate;
+                break;
+            }
+        }
+    }
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(address.toString())
+                             : address.toString();
+    QString url = QStringLiteral("http://%1:%2/").arg(host).arg(settings.port);
+    if (!address.isLoopback() && !shownToken.isEmpty())
+        url += QStringLiteral("#token=") + shownToken;
+    return url;
 }
 
 QString CSharingDialog::problem() const

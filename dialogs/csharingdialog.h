@@ -27,6 +27,9 @@ public:
 
     // The token on show (empty while it is hidden), for the copy button.
     QString shownToken() const { return m_shownToken; }
+    // The panel's page for a browser: on another computer's it carries the token after "#token=", when
+    // the token is on show (a fragment never reaches the server, so it is in no log).
+    static QString pageUrl(const CSharingSettings &settings, const QString &shownToken);
 
 public slots:
     void accept() override;
@@ -34,6 +37,7 @@ public slots:
 private:
     void makeToken();
     void updateTokenLine();
+    void updateUrl();
     // Empty when the fields can be saved; otherwise why not.
     QString problem() const;
 
@@ -46,5 +50,7 @@ private:
     QLineEdit *m_token = nullptr;
     QPushButton *m_copy = nullptr;
     QPushButton *m_newToken = nullptr;
+    QLineEdit *m_url = nullptr;
+    QPushButton *m_copyUrl = nullptr;
     QLabel *m_problem = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "sharing/csharingprotocol.h"
 
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -144,6 +145,127 @@ QByteArray answerLine(bool ok, const QString &errorText)
     if (!ok)
         answer.insert(QStringLiteral("error"), errorText);
     return jsonLine(answer);
+}
+
+namespace {
+// Letters, digits and the characters of a host name, an IPv4 or a bracketed IPv6 address and a port.
+bool plainHost(const QByteArray &host)
+{
+    if (host.isEmpty() || host.size() > 255)
+        return false;
+    for (const char c : host) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '-' || c == ':' || c == '[' || c == ']' || c == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+HttpRequest parseHttpRequest(const QByteArray &bytes)
+{
+    HttpRequest request;
+    const auto bad = [&request](const char *why) {
+        request.status = HttpRequest::Status::Bad;
+        request.error = why;
+        return request;
+    };
+    int at = 0;
+    int headers = 0;
+    bool first = true;
+    while (true) {
+        const int end = bytes.indexOf('\n', at);
+        const int length = (end < 0 ? bytes.size() : end) - at;
+        if (length > MaxHttpLineLength)
+            return bad("linha HTTP longa demais");
+        if (end < 0) {
+            if (bytes.size() >= MaxHttpRequestBytes)
+                return bad("pedido HTTP longo demais");
+            return request;
+        }
+        QByteArray line = bytes.mid(at, end - at);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        at = end + 1;
+        if (at > MaxHttpRequestBytes)
+            return bad("pedido HTTP longo demais");
+        if (first) {
+            first = false;
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() != 3 || parts.at(0) != "GET" || !parts.at(1).startsWith('/') ||
+                !parts.at(2).startsWith("HTTP/1."))
+                return bad("pedido HTTP invalido");
+            request.path = parts.at(1).split('?').first();
+            continue;
+        }
+        if (line.isEmpty())
+            break;
+        if (++headers > MaxHttpHeaders)
+            return bad("cabecalhos HTTP demais");
+        const int colon = line.indexOf(':');
+        if (colon <= 0)
+            return bad("cabecalho HTTP invalido");
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "host")
+            request.host = value;
+        else if (name == "origin") {
+            request.origin = value;
+            request.hasOrigin = true;
+        } else if (name == "upgrade")
+            request.webSocket = value.toLower() == "websocket";
+    }
+    if (!plainHost(request.host))
+        return bad("pedido HTTP sem Host valido");
+    request.status = HttpRequest::Status::Complete;
+    request.length = at;
+    return request;
+}
+
+bool isLoopbackHost(const QByteArray &host)
+{
+    QByteArray name = host.toLower();
+    // Without the port.
+    const int close = name.lastIndexOf(']');
+    const int colon = name.lastIndexOf(':');
+    if (name.startsWith('[')) {
+        if (close < 0)
+            return false;
+        name = name.mid(1, close - 1);
+    } else if (colon >= 0) {
+        name = name.left(colon);
+    }
+    if (name == "localhost")
+        return true;
+    const QHostAddress address(QString::fromLatin1(name));
+    return !address.isNull() && address.isLoopback();
+}
+
+bool isOwnOrigin(const QByteArray &origin, const QByteArray &host)
+{
+    return !host.isEmpty() && origin.toLower() == "http://" + host.toLower();
+}
+
+QByteArray httpResponse(int code, const QByteArray &type, const QByteArray &body, const QByteArray &host)
+{
+    QByteArray reason = "OK";
+    if (code == 403)
+        reason = "Forbidden";
+    else if (code == 404)
+        reason = "Not Found";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(code) + ' ' + reason + "\r\n";
+    head += "Content-Type: " + type + "\r\n";
+    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    head += "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; connect-src ws://" +
+            (plainHost(host) ? host : QByteArray("localhost")) +
+            "; img-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n";
+    head += "X-Content-Type-Options: nosniff\r\n";
+    head += "X-Frame-Options: DENY\r\n";
+    head += "Referrer-Policy: no-referrer\r\n";
+    head += "Cache-Control: no-store\r\n";
+    head += "Connection: close\r\n\r\n";
+    return head + body;
 }
 
 } // namespace CSharingProtocol

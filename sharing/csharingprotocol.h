@@ -75,4 +75,34 @@ JsonRequest parseJsonLine(const QByteArray &line, int antennaCount, int radioCou
 // {"ok":true} or {"ok":false,"error":text}, as one line with its LF.
 QByteArray answerLine(bool ok, const QString &error = QString());
 QByteArray jsonLine(const QJsonObject &object);
+
+// The panel's page is asked for in HTTP; its request is bounded as the other clients' lines are.
+constexpr int MaxHttpLineLength = 1024;
+constexpr int MaxHttpRequestBytes = 4096;
+constexpr int MaxHttpHeaders = 32;
+// From the first byte to the end of the request's headers.
+constexpr int HttpRequestMs = 5000;
+
+struct HttpRequest
+{
+    enum class Status { Incomplete, Complete, Bad };
+    Status status = Status::Incomplete;
+    const char *error = ""; // why a Bad request is closed, for the log
+    QByteArray path;        // without the query
+    QByteArray host;        // the Host header
+    QByteArray origin;      // the Origin header, empty when missing
+    bool hasOrigin = false;
+    bool webSocket = false; // asks to be upgraded to a WebSocket
+    int length = 0;         // bytes up to the end of the headers
+};
+// A GET request's head, as much of it as has come.
+HttpRequest parseHttpRequest(const QByteArray &bytes);
+// A Host header this computer's own browser uses for it: the loopback by name or by number. A page of
+// another name (which a hostile name server may point at the loopback) is refused without a token.
+bool isLoopbackHost(const QByteArray &host);
+// The Origin a page served for `host` sends: "http://" and the Host header.
+bool isOwnOrigin(const QByteArray &origin, const QByteArray &host);
+// A whole response that closes the connection; the page's headers forbid framing, sniffing and
+// anything fetched from elsewhere than `host`.
+QByteArray httpResponse(int code, const QByteArray &type, const QByteArray &body, const QByteArray &host);
 } // namespace CSharingProtocol

@@ -1,9 +1,11 @@
 #include "sharing/csharingserver.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebSocket>
 
 #include "antenna/cvorlaneantenna.h"
 #include "app/logtext.h"
@@ -12,14 +14,33 @@
 using namespace CSharingProtocol;
 
 namespace {
-QString addressOf(const QTcpSocket *socket)
+QString addressOf(const QHostAddress &address, quint16 port)
 {
-    const QHostAddress address = socket->peerAddress();
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(address.toString())
                              : address.toString();
-    return QStringLiteral("%1:%2").arg(host).arg(socket->peerPort());
+    return QStringLiteral("%1:%2").arg(host).arg(port);
 }
+
+QString addressOf(const QTcpSocket *socket)
+{
+    return addressOf(socket->peerAddress(), socket->peerPort());
+}
+
+// The panel's files, by the path they are asked for under.
+struct PageFile
+{
+    const char *path;
+    const char *resource;
+    const char *type;
+};
+constexpr PageFile PageFiles[] = {
+    {"/", ":/web/panel.html", "text/html; charset=utf-8"},
+    {"/panel.css", ":/web/panel.css", "text/css; charset=utf-8"},
+    {"/panel.js", ":/web/panel.js", "text/javascript; charset=utf-8"},
+    {"/favicon.ico", ":/images/Vorlane.png", "image/png"},
+};
+constexpr char WebSocketPath[] = "/ws";
 
 // An IPv4 client of a dual-stack listener shows as ::ffff:a.b.c.d.
 QHostAddress plain(const QHostAddress &address)
@@ -45,9 +66,13 @@ QString printable(const QByteArray &line)
 } // namespace
 
 CSharingServer::CSharingServer(CVorlaneRemoteControl *device, QObject *parent)
-    : QObject(parent), m_device(device)
+    : QObject(parent), m_device(device), m_webServer(QStringLiteral("vorlane"), QWebSocketServer::NonSecureMode)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &CSharingServer::onNewConnection);
+    // Only handshakes this server has read and let through come to it.
+    m_webServer.setMaxPendingConnections(MaxClients);
+    m_webServer.setHandshakeTimeout(HttpRequestMs);
+    connect(&m_webServer, &QWebSocketServer::newConnection, this, &CSharingServer::onWebConnection);
     connect(m_device, &CVorlaneRemoteControl::statusDecoded, this, &CSharingServer::onStatusDecoded);
     connect(m_device, &CVorlaneRemoteControl::linkStateChanged, this, &CSharingServer::onLinkStateChanged);
     m_status = m_device->lastStatus();
@@ -131,14 +156,12 @@ void CSharingServer::refuse(Client *client, const char *why, const QByteArray &a
            qUtf8Printable(client->address), why, failures);
     client->refused = true;
     client->buffer.clear();
-    if (!answer.isEmpty()) {
+    if (!answer.isEmpty())
         send(client, answer);
-        if (client->socket)
-            client->socket->flush();
-    }
-    QPointer<QTcpSocket> socket = client->socket;
-    QTimer::singleShot(refusalDelayMs(failures - 1), this, [this, socket]() {
-        if (Client *c = m_clients.value(socket))
+    flush(client);
+    QPointer<QObject> endpoint = client->key;
+    QTimer::singleShot(refusalDelayMs(failures - 1), this, [this, endpoint]() {
+        if (Client *c = m_clients.value(endpoint.data()))
             drop(c, "depois da pausa");
     });
 }
@@ -180,17 +203,38 @@ SharedState CSharingServer::state() const
     return s;
 }
 
+bool CSharingServer::hasPlaceFor(const QString &address) const
+{
+    int refused = 0;
+    for (const Client *c : qAsConst(m_clients))
+        refused += c->refused ? 1 : 0;
+    // Clients waiting out a refusal do not take the places of the others; they are bounded
+    // apart.
+    if (m_clients.size() - refused >= MaxClients || refused >= MaxRefusedWaiting) {
+        qDebug("CSharingServer - Cliente %s recusado: ja ha %d clientes", qUtf8Printable(address), MaxClients);
+        return false;
+    }
+    return true;
+}
+
+bool CSharingServer::alive(const Client *client)
+{
+    return client->web || client->socket;
+}
+
+void CSharingServer::flush(Client *client)
+{
+    if (client->web)
+        client->web->flush();
+    else if (client->socket)
+        client->socket->flush();
+}
+
 void CSharingServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         const QString address = addressOf(socket);
-        int refused = 0;
-        for (const Client *c : qAsConst(m_clients))
-            refused += c->refused ? 1 : 0;
-        // Clients waiting out a refusal do not take the places of the others; they are bounded
-        // apart.
-        if (m_clients.size() - refused >= MaxClients || refused >= MaxRefusedWaiting) {
-            qDebug("CSharingServer - Cliente %s recusado: ja ha %d clientes", qUtf8Printable(address), MaxClients);
+        if (!hasPlaceFor(address)) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -201,6 +245,7 @@ void CSharingServer::onNewConnection()
         // What a client that never reads can hold in the kernel, beside MaxUnsentBytes here.
         socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(MaxUnsentBytes));
         auto *client = new Client;
+        client->key = socket;
         client->socket = socket;
         client->address = address;
         client->peer = plain(socket->peerAddress());
@@ -220,10 +265,117 @@ void CSharingServer::onNewConnection()
     }
 }
 
+void CSharingServer::onWebConnection()
+{
+    while (QWebSocket *web = m_webServer.nextPendingConnection()) {
+        const QString address = addressOf(web->peerAddress(), web->peerPort());
+        if (!hasPlaceFor(address)) {
+            web->abort();
+            web->deleteLater();
+            continue;
+        }
+        web->setMaxAllowedIncomingMessageSize(MaxJsonLineLength);
+        web->setMaxAllowedIncomingFrameSize(MaxJsonLineLength);
+        auto *client = new Client;
+        client->key = web;
+        client->web = web;
+        client->address = address;
+        client->peer = plain(web->peerAddress());
+        client->trusted = client->peer.isLoopback();
+        client->mode = Mode::Json;
+        m_clients.insert(web, client);
+        qDebug("CSharingServer - Cliente %s: WebSocket", qUtf8Printable(address));
+        connect(web, &QWebSocket::textMessageReceived, this,
+                [this, web](const QString &message) { onWebMessage(web, message); });
+        connect(web, &QWebSocket::binaryMessageReceived, this, [this, web]() {
+            if (Client *c = m_clients.value(web))
+                drop(c, "mensagem binaria");
+        });
+        connect(web, &QWebSocket::disconnected, this, [this, web]() {
+            if (Client *c = m_clients.value(web))
+                drop(c, nullptr);
+        });
+        connect(web, &QWebSocket::bytesWritten, this, [this, web]() {
+            Client *c = m_clients.value(web);
+            if (c && web->bytesToWrite() > MaxUnsentBytes)
+                drop(c, "nao le as respostas");
+        });
+    }
+}
+
+void CSharingServer::onWebMessage(QWebSocket *web, const QString &message)
+{
+    Client *client = m_clients.value(web);
+    if (!client || client->refused)
+        return;
+    // A message is a line; a line end inside one only splits it.
+    client->buffer.append(message.toUtf8());
+    client->buffer.append('\n');
+    if (client->pressing && client->buffer.count('\n') > MaxWaitingLines) {
+        drop(client, "linhas demais por servir");
+        return;
+    }
+    serveLines(client);
+}
+
+void CSharingServer::serveHttp(Client *client)
+{
+    QTcpSocket *socket = client->socket;
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->readAll(); // answered and closing: one request a connection
+        return;
+    }
+    const HttpRequest request = parseHttpRequest(socket->peek(MaxHttpRequestBytes));
+    if (request.status == HttpRequest::Status::Incomplete)
+        return;
+    if (request.status == HttpRequest::Status::Bad) {
+        drop(client, request.error);
+        return;
+    }
+    if (request.path == WebSocketPath && request.webSocket) {
+        // A page elsewhere in the operator's browser must not drive the box: the browser names the
+        // page that opens the socket, and only the panel's own is let through. A client that is no
+        // browser sends no Origin; it is held to the token as every other.
+        if (request.hasOrigin && !isOwnOrigin(request.origin, request.host)) {
+            refuse(client, "origem de outra pagina",
+                   httpResponse(403, "text/plain; charset=utf-8", "foreign origin\n", request.host));
+            return;
+        }
+        // A name that a hostile name server points at the loopback would make any page its own origin.
+        if (client->peer.isLoopback() && !isLoopbackHost(request.host)) {
+            refuse(client, "Host que nao e o deste computador",
+                   httpResponse(403, "text/plain; charset=utf-8", "use localhost or 127.0.0.1\n", request.host));
+            return;
+        }
+        socket->disconnect(this);
+        m_clients.remove(socket);
+        delete client;
+        socket->setParent(nullptr);
+        m_webServer.handleConnection(socket);
+        return;
+    }
+    socket->read(request.length);
+    for (const PageFile &file : PageFiles) {
+        if (request.path != file.path)
+            continue;
+        QFile page(QString::fromLatin1(file.resource));
+        page.open(QIODevice::ReadOnly);
+        qDebug("CSharingServer - Cliente %s: pagina %s", qUtf8Printable(client->address), file.path);
+        client->socket->write(httpResponse(200, file.type, page.readAll(), request.host));
+        client->socket->disconnectFromHost();
+        return;
+    }
+    qDebug("CSharingServer - Cliente %s: pagina %s nao existe", qUtf8Printable(client->address),
+           qUtf8Printable(printable(request.path.left(64))));
+    client->socket->write(httpResponse(404, "text/plain; charset=utf-8", "not found\n", request.host));
+    client->socket->disconnectFromHost();
+}
+
 void CSharingServer::drop(Client *client, const char *why)
 {
     QTcpSocket *socket = client->socket;
-    m_clients.remove(socket);
+    QWebSocket *web = client->web;
+    m_clients.remove(client->key);
     if (why)
         qDebug("CSharingServer - Cliente %s fechado: %s", qUtf8Printable(client->address), why);
     else
@@ -236,16 +388,26 @@ void CSharingServer::drop(Client *client, const char *why)
         else
             socket->disconnectFromHost();
     }
+    if (web) {
+        web->disconnect(this);
+        if (why)
+            web->abort();
+        else
+            web->close();
+    }
     if (client->pressing) {
         // A press of this client's is running further up the stack, inside a signal of this very
         // socket: both are deleted when it returns (a deferred delete asked for inside the press's
         // wait would run in that wait).
         client->socket = nullptr;
-        client->closedSocket = socket;
+        client->web = nullptr;
+        client->closedSocket = web ? static_cast<QObject *>(web) : socket;
         return;
     }
     if (socket)
         socket->deleteLater();
+    if (web)
+        web->deleteLater();
     delete client;
 }
 
@@ -263,6 +425,25 @@ void CSharingServer::onReadyRead(QTcpSocket *socket)
         return;
     if (client->refused) {
         socket->readAll(); // nothing more is served; the pause runs out
+        return;
+    }
+    if (client->mode == Mode::Undecided) {
+        const QByteArray head = socket->peek(4);
+        static const QByteArray get("GET ");
+        if (head.size() < get.size() && get.startsWith(head))
+            return; // may yet be a page's request
+        if (head == get) {
+            client->mode = Mode::Http;
+            QPointer<QTcpSocket> guarded = socket;
+            QTimer::singleShot(HttpRequestMs, this, [this, guarded]() {
+                Client *c = m_clients.value(guarded.data());
+                if (guarded && c && c->mode == Mode::Http)
+                    drop(c, "pedido HTTP incompleto");
+            });
+        }
+    }
+    if (client->mode == Mode::Http) {
+        serveHttp(client);
         return;
     }
     client->buffer.append(socket->readAll());
@@ -305,14 +486,14 @@ void CSharingServer::serveLines(Client *client)
                 at = 0;
                 served = true;
             }
-            QTcpSocket *socket = client->socket;
+            QObject *key = client->key;
             client->pressing = true;
             if (client->mode == Mode::Json)
                 serveJsonLine(client, line);
             else
                 serveBoxLine(client, line);
             client->pressing = false;
-            if (!socket || m_clients.value(socket) != client) {
+            if (!alive(client) || m_clients.value(key) != client) {
                 // Dropped while its line was served.
                 forget(client);
                 return;
@@ -404,8 +585,7 @@ void CSharingServer::serveJsonLine(Client *client, const QByteArray &line)
         send(client, jsonLine(stateMessage(state())));
         // Out at once: a client that has closed its sending side (nc -q1) is closed by Qt as soon
         // as the end is read, and what is still buffered then is lost.
-        if (client->socket)
-            client->socket->flush();
+        flush(client);
         return;
     case JsonRequestKind::Watch:
         client->watching = request.watch;
@@ -423,12 +603,11 @@ void CSharingServer::serveJsonLine(Client *client, const QByteArray &line)
             kind = BoxRequestKind::Split;
             what = QByteArray("K") + char('A' + request.setValue - 1);
         }
-        QTcpSocket *socket = client->socket;
+        QObject *key = client->key;
         const QString refusal = press(client, kind, request.setValue - 1, what);
-        if (socket && m_clients.value(socket) == client) {
+        if (alive(client) && m_clients.value(key) == client) {
             send(client, answerLine(refusal.isEmpty(), refusal));
-            if (client->socket)
-                client->socket->flush();
+            flush(client);
         }
         return;
     }
@@ -437,13 +616,17 @@ void CSharingServer::serveJsonLine(Client *client, const QByteArray &line)
 
 void CSharingServer::send(Client *client, const QByteArray &bytes)
 {
-    if (!client->socket)
+    if (!alive(client))
         return;
-    if (client->socket->bytesToWrite() + bytes.size() > MaxUnsentBytes) {
+    const qint64 unsent = client->web ? client->web->bytesToWrite() : client->socket->bytesToWrite();
+    if (unsent + bytes.size() > MaxUnsentBytes) {
         drop(client, "nao le as respostas");
         return;
     }
-    client->socket->write(bytes);
+    if (client->web)
+        client->web->sendTextMessage(QString::fromUtf8(bytes.endsWith('\n') ? bytes.chopped(1) : bytes));
+    else
+        client->socket->write(bytes);
 }
 
 void CSharingServer::onStatusDecoded(const CDeviceStatus &status)
@@ -468,10 +651,9 @@ void CSharingServer::pushStateIfChanged()
     const QByteArray line = jsonLine(stateMessage(now));
     const QList<Client *> clients = m_clients.values();
     for (Client *client : clients) {
-        if (client->watching && m_clients.contains(client->socket)) {
+        if (client->watching && m_clients.contains(client->key)) {
             send(client, line);
-            if (client->socket)
-                client->socket->flush();
+            flush(client);
         }
     }
 }

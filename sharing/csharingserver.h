@@ -8,17 +8,20 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
+#include <QWebSocketServer>
 
 #include "device/protocol/cdevicestatus.h"
 #include "sharing/csharingprotocol.h"
 
 class CVorlaneRemoteControl;
 class QTcpSocket;
+class QWebSocket;
 
 // Shares the box with other programs on one TCP port. A client whose first byte is "{" speaks
-// JSON lines; any other client speaks the box's own protocol, answered from the newest status
-// the controller decoded (so clients add no traffic to the box), its commands pressed through
-// the controller as the operator's are.
+// JSON lines; one that starts with "GET " asks for the panel's page or its WebSocket, which carries
+// the same JSON, a message a line; any other client speaks the box's own protocol, answered from the
+// newest status the controller decoded (so clients add no traffic to the box), its commands pressed
+// through the controller as the operator's are.
 class CSharingServer : public QObject
 {
     Q_OBJECT
@@ -55,10 +58,12 @@ public:
     CSharingProtocol::SharedState state() const;
 
 private:
-    enum class Mode { Undecided, Box, Json };
+    enum class Mode { Undecided, Box, Json, Http };
     struct Client
     {
+        QObject *key = nullptr; // in m_clients: the TCP socket, or the WebSocket
         QPointer<QTcpSocket> socket;
+        QPointer<QWebSocket> web;
         QString address; // "host:port" for the log
         QByteArray buffer;
         Mode mode = Mode::Undecided;
@@ -67,11 +72,20 @@ private:
         bool trusted = false;  // on the loopback, or has given the token
         bool refused = false;  // waits out its pause before it is closed
         QHostAddress peer;
-        QPointer<QTcpSocket> closedSocket; // dropped during a press: deleted when the press returns
+        QPointer<QObject> closedSocket; // dropped during a press: deleted when the press returns
     };
 
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
+    // A request for the page or the WebSocket, read with peeks: a WebSocket's handshake is left
+    // whole in the socket for QWebSocketServer.
+    void serveHttp(Client *client);
+    void onWebConnection();
+    void onWebMessage(QWebSocket *web, const QString &message);
+    // Whether a new client has a place; logs the refusal when not.
+    bool hasPlaceFor(const QString &address) const;
+    static bool alive(const Client *client);
+    static void flush(Client *client);
     void serveLines(Client *client);
     void serveBoxLine(Client *client, const QByteArray &line);
     void serveJsonLine(Client *client, const QByteArray &line);
@@ -90,7 +104,8 @@ private:
 
     CVorlaneRemoteControl *m_device;
     QTcpServer m_server;
-    QHash<QTcpSocket *, Client *> m_clients;
+    QWebSocketServer m_webServer;
+    QHash<QObject *, Client *> m_clients;
     QStringList m_radioNames;
     QByteArray m_token;
     QList<QPair<QHostAddress, int>> m_allowed;

@@ -1,6 +1,8 @@
 // The "Sharing…" dialog: the token is made when sharing is first turned on and shown only then,
 // OK writes the [Sharing] group, and a field that is no address keeps the dialog open.
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +23,9 @@ private slots:
     void newTokenReplacesTheOld();
     void badFieldsKeepTheDialogOpen_data();
     void badFieldsKeepTheDialogOpen();
+    void pageUrlCarriesTheTokenForOtherComputers_data();
+    void pageUrlCarriesTheTokenForOtherComputers();
+    void pageUrlFieldFollowsTheFields();
 };
 
 void TestSharingDialog::init()
@@ -100,6 +105,49 @@ void TestSharingDialog::badFieldsKeepTheDialogOpen()
     QVERIFY(problem->isVisible());
     QVERIFY2(problem->text().contains(text.split(QStringLiteral(", ")).last()), qPrintable(problem->text()));
     QCOMPARE(CSettingsRecord().sharing.enabled, false);
+}
+
+void TestSharingDialog::pageUrlCarriesTheTokenForOtherComputers_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("shownToken");
+    QTest::addColumn<QString>("url");
+
+    const QString token = QStringLiteral("00112233445566778899aabbccddeeff");
+    QTest::newRow("loopback: no token") << "127.0.0.1" << token << "http://127.0.0.1:4541/";
+    QTest::newRow("loopback IPv6") << "::1" << token << "http://[::1]:4541/";
+    QTest::newRow("house network, token on show") << "192.168.1.10" << token
+                                                  << "http://192.168.1.10:4541/#token=" + token;
+    QTest::newRow("house network, token hidden") << "192.168.1.10" << QString() << "http://192.168.1.10:4541/";
+    QTest::newRow("IPv6 in the house") << "fd00::7" << token << "http://[fd00::7]:4541/#token=" + token;
+}
+
+void TestSharingDialog::pageUrlCarriesTheTokenForOtherComputers()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, shownToken);
+    QFETCH(QString, url);
+    CSharingSettings settings;
+    settings.address = address;
+    settings.port = 4541;
+    settings.token = QStringLiteral("00112233445566778899aabbccddeeff");
+    QCOMPARE(CSharingDialog::pageUrl(settings, shownToken), url);
+}
+
+void TestSharingDialog::pageUrlFieldFollowsTheFields()
+{
+    CSharingDialog dialog;
+    dialog.loadSettings();
+    auto *url = dialog.findChild<QLineEdit *>(QStringLiteral("sharingUrl"));
+    QVERIFY(url);
+    QVERIFY(url->isReadOnly());
+    QCOMPARE(url->text(), QStringLiteral("http://127.0.0.1:4540/"));
+    dialog.findChild<QCheckBox *>(QStringLiteral("sharingEnabled"))->setChecked(true);
+    dialog.findChild<QLineEdit *>(QStringLiteral("sharingAddress"))->setText(QStringLiteral("10.0.0.5"));
+    dialog.findChild<QSpinBox *>(QStringLiteral("sharingPort"))->setValue(8080);
+    QCOMPARE(url->text(), "http://10.0.0.5:8080/#token=" + dialog.shownToken());
+    dialog.findChild<QPushButton *>(QStringLiteral("sharingUrlCopy"))->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), url->text());
 }
 
 QTEST_MAIN(TestSharingDialog)

@@ -18,6 +18,7 @@
 #include "sharing/csharingserver.h"
 #include "support/devicerig.h"
 #include "support/logcapture.h"
+#include "support/rawwebsocket.h"
 #include "support/wirecommands.h"
 #include "tools/boxsim/boxsimprocess.h"
 
@@ -69,6 +70,8 @@ private slots:
     void inNamespace_data();
     void inNamespace();
     void garbageInNamespace();
+    void webInNamespace_data();
+    void webInNamespace();
     void loopbackNeedsNoToken();
 
 private:
@@ -146,7 +149,8 @@ void TestItSharingAccess::fromAnotherAddress()
     // This program again, in a network namespace of its own: only there do the inner cases run.
     const QString setup = QStringLiteral("%1 link set lo up && %1 link add v0 type veth peer name v1 && "
                                          "%1 addr add %2/24 dev v0 && %1 addr add %3/24 dev v1 && "
-                                         "%1 link set v0 up && %1 link set v1 up && exec \"$0\" inNamespace garbageInNamespace")
+                                         "%1 link set v0 up && %1 link set v1 up && exec \"$0\" inNamespace garbageInNamespace "
+                                         "webInNamespace")
                               .arg(ip, ServerAddress, ClientAddress);
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -171,6 +175,8 @@ void TestItSharingAccess::fromAnotherAddress()
     QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, summary.constData());
     QVERIFY2(summary.contains("PASS   : TestItSharingAccess::inNamespace(JSON with the token)"), summary.constData());
     QVERIFY2(summary.contains("PASS   : TestItSharingAccess::garbageInNamespace()"), summary.constData());
+    QVERIFY2(summary.contains("PASS   : TestItSharingAccess::webInNamespace(WebSocket with the token)"),
+             summary.constData());
 }
 
 void TestItSharingAccess::inNamespace_data()
@@ -292,6 +298,77 @@ void TestItSharingAccess::garbageInNamespace()
     QCOMPARE(commandsIn(m_sim->received()), QStringList());
     QVERIFY(log.countStartingWith(QStringLiteral("CSharingServer - Cliente 10.201.0.2:")) > 0);
     QVERIFY(m_controller->isLinkOk());
+}
+
+void TestItSharingAccess::webInNamespace_data()
+{
+    QTest::addColumn<QList<QByteArray>>("messages"); // after the handshake, one after the other
+    QTest::addColumn<QList<QByteArray>>("answers");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QStringList>("wire");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("WebSocket without the token") << QList<QByteArray>{R"({"watch":true})", R"({"set":{"antenna":3}})"}
+                                                 << QList<QByteArray>{R"({"error":"token required","ok":false})"}
+                                                 << true << QStringList() << " recusado: sem token";
+    QTest::newRow("WebSocket with a wrong token")
+        << QList<QByteArray>{R"({"token":"5f0c1e9a7b3d2468ace013579bdf8643"})", R"({"set":{"antenna":3}})"}
+        << QList<QByteArray>{R"({"error":"token required","ok":false})"} << true << QStringList()
+        << " recusado: token errado";
+    QTest::newRow("WebSocket with the token")
+        << QList<QByteArray>{"{\"token\":\"" + Token.toLatin1() + "\"}", R"({"set":{"antenna":3}})"}
+        << QList<QByteArray>{R"({"ok":true})", R"({"ok":true})"} << false << QStringList{"K3"} << ": comando K3";
+}
+
+void TestItSharingAccess::webInNamespace()
+{
+    if (!qEnvironmentVariableIsSet(InNamespace))
+        QSKIP("runs in the namespace that fromAnotherAddress makes");
+    QFETCH(QList<QByteArray>, messages);
+    QFETCH(QList<QByteArray>, answers);
+    QFETCH(bool, closed);
+    QFETCH(QStringList, wire);
+    QFETCH(QString, logged);
+    QVERIFY(start(ServerAddress, QStringList{ClientAddress}));
+    LogCapture log;
+    auto client = connectFromOutside();
+    QVERIFY(client);
+    const QString address = QStringLiteral("%1:%2").arg(ClientAddress).arg(client->localPort());
+    // The page's own origin, as a browser on the other computer sends it: only the token lets it in.
+    const QByteArray host = ServerAddress.toLatin1() + ':' + QByteArray::number(m_server->serverPort());
+    client->write(RawWebSocket::upgradeRequest(host, "http://" + host));
+    QByteArray buffer;
+    QDeadlineTimer deadline(Generous);
+    while (!buffer.contains("\r\n\r\n") && !deadline.hasExpired()) {
+        QTest::qWait(5);
+        buffer += client->readAll();
+    }
+    QVERIFY2(buffer.startsWith("HTTP/1.1 101"), buffer.constData());
+    buffer.remove(0, buffer.indexOf("\r\n\r\n") + 4);
+    int answered = 0;
+    for (const QByteArray &message : messages) {
+        client->write(RawWebSocket::textFrame(message));
+        if (answered < answers.size()) {
+            QByteArray payload;
+            QDeadlineTimer frame(Generous);
+            while (!RawWebSocket::takeTextFrame(buffer, &payload) && !frame.hasExpired()) {
+                QTest::qWait(5);
+                buffer += client->readAll();
+            }
+            QCOMPARE(QJsonDocument::fromJson(payload).object(),
+                     QJsonDocument::fromJson(answers.at(answered++)).object());
+        }
+    }
+    if (closed)
+        QVERIFY(waitClosed(client.get()));
+    for (const QString &command : wire)
+        QVERIFY(m_sim->waitForReceived(command.toLatin1(), Generous));
+    QTest::qWait(200);
+    QCOMPARE(commandsIn(m_sim->received()), wire);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        log.countStartingWith(QStringLiteral("CSharingServer - Cliente %1%2").arg(address, logged)), 1, Generous);
+    for (const QString &line : log.lines())
+        QVERIFY2(!line.contains(QLatin1String("5f0c1e9a7b3d2468ace01357")), qPrintable(line));
 }
 
 void TestItSharingAccess::loopbackNeedsNoToken()

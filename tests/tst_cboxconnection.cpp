@@ -157,7 +157,7 @@ private slots:
 
 void TestCBoxConnection::opensTheFactoryDeviceAndTalksToIt()
 {
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     QVERIFY(sim.control("heading 0 123", 0).compare(0, 2, "ok") == 0);
     auto factory = std::make_unique<InMemoryFactory>(&sim);
     InMemoryFactory *seen = factory.get();
@@ -198,7 +198,7 @@ void TestCBoxConnection::opensTheFactoryDeviceAndTalksToIt()
 
 void TestCBoxConnection::missingDeviceIsTriedAgainUntilItComes()
 {
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     auto factory = std::make_unique<InMemoryFactory>(&sim, 2);
     InMemoryFactory *seen = factory.get();
     CBoxConnection link;
@@ -240,7 +240,7 @@ void TestCBoxConnection::missingDeviceIsTriedAgainUntilItComes()
 
 void TestCBoxConnection::deviceThatGoesAwayEndsTheWaitAndIsOpenedAgain()
 {
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     auto factory = std::make_unique<InMemoryFactory>(&sim);
     InMemoryFactory *seen = factory.get();
     CBoxConnection link;
@@ -277,7 +277,7 @@ void TestCBoxConnection::deviceThatGoesAwayEndsTheWaitAndIsOpenedAgain()
 
 void TestCBoxConnection::closeStopsTheRetries()
 {
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     auto factory = std::make_unique<InMemoryFactory>(&sim, -1);
     InMemoryFactory *seen = factory.get();
     CBoxConnection link;
@@ -293,7 +293,7 @@ void TestCBoxConnection::closeStopsTheRetries()
 
 void TestCBoxConnection::collectionStopsWhereTheCheckSays()
 {
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     QVERIFY(sim.control("heading 0 45", 0).compare(0, 2, "ok") == 0);
     CBoxConnection link;
     link.setPortFactory(std::make_unique<InMemoryFactory>(&sim));
@@ -486,7 +486,7 @@ void TestCBoxConnection::deviceThatComesBackIsOpenedAtOnce()
     if (!link.isEmpty())
         QVERIFY(makeLink());
 
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     auto factory = std::make_unique<InMemoryFactory>(&sim);
     factory->gatedByFile = true;
     InMemoryFactory *seen = factory.get();
@@ -535,7 +535,7 @@ void TestCBoxConnection::adapterBackUnderAnotherNumberNamesItsStableName()
     QVERIFY(QDir().mkpath(byId));
     QVERIFY(QFile::link("../../ttyUSB0", stable));
 
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     auto factory = std::make_unique<InMemoryFactory>(&sim);
     factory->gatedByFile = true;
     InMemoryFactory *seen = factory.get();
@@ -590,7 +590,7 @@ void TestCBoxConnection::portNameStaysInItsLine()
     QFETCH(QString, shown);
     QFETCH(QString, reason);
     QFETCH(bool, inMemory);
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     CBoxConnection link;
     if (inMemory)
         link.setPortFactory(std::make_unique<InMemoryFactory>(&sim, 1));
@@ -615,7 +615,7 @@ void TestCBoxConnection::portNameStaysInItsLine()
 // later opens as ever.
 void TestCBoxConnection::emptyNameOpensAndRetriesNothing()
 {
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     CBoxConnection link;
     auto factory = std::make_unique<InMemoryFactory>(&sim);
     InMemoryFactory *made = factory.get();

@@ -224,7 +224,7 @@ void TestVorlaneProtocol::openMissingPort()
     QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl::open()")), 0);
 
     // After close, open tries again, and a real port now opens and starts the monitoring.
-    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor")});
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("generic")});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(!m_controller->open(sim.portName()));
     QVERIFY(m_controller->close());
@@ -340,7 +340,7 @@ void TestVorlaneProtocol::commandWireBytes()
     QFETCH(bool, result);
     QFETCH(QStringList, logLines);
 
-    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor")});
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("generic")});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(openQuiet(sim.portName()));
     QSignalSpy started(m_controller, &CVorlaneRemoteControl::onStartRotating);
@@ -530,7 +530,7 @@ void TestVorlaneProtocol::statusReplies()
     QFETCH(int, byte1);
     QFETCH(int, byte2);
 
-    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor")});
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("generic")});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(openQuiet(sim.portName()));
     for (const QString &line : simulatorSetup)
@@ -565,7 +565,7 @@ void TestVorlaneProtocol::statusReplies()
 void TestVorlaneProtocol::staleReplyFailsNextQuery()
 {
     BoxSimProcess sim(
-        {QStringLiteral("--model"), QStringLiteral("rotor"), QStringLiteral("--heading0"), QStringLiteral("123")});
+        {QStringLiteral("--model"), QStringLiteral("generic"), QStringLiteral("--heading0"), QStringLiteral("123")});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(openQuiet(sim.portName()));
     QVERIFY(sim.sendControl(QStringLiteral("fault late:700 1")));
@@ -618,7 +618,7 @@ void TestVorlaneProtocol::statusAndAngleQuery()
 
 void TestVorlaneProtocol::babblingDeviceStaysBounded()
 {
-    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor")});
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("generic")});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(openQuiet(sim.portName()));
     QVERIFY(sim.sendControl(QStringLiteral("fault babble")));
@@ -676,7 +676,7 @@ void TestVorlaneProtocol::hangUpClosesThePort()
     // one, and the controller keeps trying the name it was given.
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("box"));
-    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor"), QStringLiteral("--link"), link});
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("generic"), QStringLiteral("--link"), link});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     const CSettingsRecord config;
     m_controller = new CVorlaneRemoteControl(config);

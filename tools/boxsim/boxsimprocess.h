@@ -10,7 +10,7 @@
 
 // Runs vorlane-boxsim (the simulated relay box on a pseudo-terminal) for a test or a developer tool.
 //
-//     BoxSimProcess sim({"--model", "switch", "--antenna", "3"});
+//     BoxSimProcess sim({"--model", "sw408k", "--antenna", "3"});
 //     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
 //     controller.open(sim.portName());
 //     QVERIFY(sim.waitForReceived("K0\r\n"));          // the controller polled
@@ -22,7 +22,7 @@
 // (SIGTERM, then SIGKILL) and removes its files on every path.
 //
 // Simulator arguments (see `vorlane-boxsim --help` for the full text):
-//   --model switch|rotor|sw405|rt517   --antenna LIST   --radio N   --send   --split   --relay N
+//   --model sw408k|rotor|sw405|rt517   --antenna LIST   --radio N   --send   --split   --relay N
 //   --rotor 0|1|none   --heading0 D   --heading1 D   --speed DEG_PER_SEC   --pace
 //   --fault MODE[:N]   --timeout SECONDS   --link PATH   --seed N   --verbose
 //   --tcp PORT (0: the system picks one; see networkName())   --tcp-host 127.0.0.1|::1

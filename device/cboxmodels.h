@@ -83,13 +83,13 @@ struct Row
     constexpr bool hasRotors() const { return rotors != RotorMapping::None; }
 };
 
-constexpr StatusQuery TwoByteQuery{CBoxLink::QueryWriteWaitMs, CBoxLink::QuerySleepMs, CBoxLink::StatusQueryTries,
+inline constexpr StatusQuery TwoByteQuery{CBoxLink::QueryWriteWaitMs, CBoxLink::QuerySleepMs, CBoxLink::StatusQueryTries,
                                    CBoxLink::ReplyTryMs};
 // Written without a sleep, looked for in short tries straight after the write.
-constexpr StatusQuery SingleByteQuery{CBoxLink::SingleByteQueryWriteWaitMs, 0, CBoxLink::SingleByteQueryTries,
+inline constexpr StatusQuery SingleByteQuery{CBoxLink::SingleByteQueryWriteWaitMs, 0, CBoxLink::SingleByteQueryTries,
                                       CBoxLink::SingleByteReplyTryMs};
 
-constexpr Row Rows[] = {
+inline constexpr Row Rows[] = {
     // The generic two-rotor box: four toggling antennas, four TX flags, a rotor key.
     {"generic",
      4, {"K1", "K2", "K3", "K4"}, true,
@@ -152,7 +152,7 @@ constexpr Row Rows[] = {
      SingleByteQuery},
 };
 
-constexpr int RowCount = int(sizeof Rows / sizeof Rows[0]);
+inline constexpr int RowCount = int(sizeof Rows / sizeof Rows[0]);
 
 constexpr bool sameText(const char *a, const char *b)
 {
@@ -280,7 +280,7 @@ constexpr bool rowsFit()
 static_assert(rowsFit(), "a model row has a key twice, a key the box does not take, or more than its status carries");
 
 // The model the application builds, and the simulator's default box.
-constexpr const char *InUseKey = "sw408k";
+inline constexpr const char *InUseKey = "sw408k";
 static_assert(hasRow(InUseKey), "the model in use has a row");
 
 } // namespace CBoxModels

@@ -104,6 +104,7 @@ private slots:
     void optionsRejected_data();
     void optionsRejected();
     void helpListsModelsOptionsFaultsAndTheLine();
+    void manualPageListsTheModels();
 };
 
 void TestBoxSimulator::commands_data()
@@ -878,6 +879,25 @@ void TestBoxSimulator::helpListsModelsOptionsFaultsAndTheLine()
     }
     for (const QString &text : help.split('\n'))
         QVERIFY2(text.size() <= 100, qPrintable(text));
+}
+
+// The manual page is written by hand: its --model line must name the rows and the older names.
+void TestBoxSimulator::manualPageListsTheModels()
+{
+    QFile page(QStringLiteral(VORLANE_SOURCE_DIR "/resources/man/vorlane-boxsim.1"));
+    QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
+    const QString text = QString::fromUtf8(page.readAll());
+    const QRegularExpressionMatch line = QRegularExpression(R"re(\n\.BR \\-\\-model "\s*([^"]*)"\n([^.]*))re").match(text);
+    QVERIFY2(line.hasMatch(), "no --model line");
+    QStringList keys;
+    for (const BoxSimulator::Row &row : CBoxModels::Rows)
+        keys << row.key;
+    QCOMPARE(line.captured(1), keys.join('|'));
+    const QString description = line.captured(2).simplified();
+    for (const BoxSimulator::Alias &alias : BoxSimulator::Aliases) {
+        QVERIFY2(description.contains(QString::fromLatin1(alias.name)), alias.name);
+        QVERIFY2(description.contains(QString::fromLatin1(alias.key)), alias.key);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBoxSimulator)

@@ -83,12 +83,14 @@ struct Row
     constexpr bool hasRotors() const { return rotors != RotorMapping::None; }
 };
 
-inline constexpr StatusQuery TwoByteQuery{CBoxLink::QueryWriteWaitMs, CBoxLink::QuerySleepMs, CBoxLink::StatusQueryTries,
-                                   CBoxLink::ReplyTryMs};
+inline constexpr StatusQuery TwoByteQuery{CBoxLink::QueryWriteWaitMs, CBoxLink::QuerySleepMs,
+                                          CBoxLink::StatusQueryTries, CBoxLink::ReplyTryMs};
 // Written without a sleep, looked for in short tries straight after the write.
 inline constexpr StatusQuery SingleByteQuery{CBoxLink::SingleByteQueryWriteWaitMs, 0, CBoxLink::SingleByteQueryTries,
-                                      CBoxLink::SingleByteReplyTryMs};
+                                             CBoxLink::SingleByteReplyTryMs};
 
+// One line per kind of key: antennas, radios, TX flags, splits, rotors, status, gaps, query.
+// clang-format off
 inline constexpr Row Rows[] = {
     // The generic two-rotor box: four toggling antennas, four TX flags, a rotor key.
     {"generic",
@@ -161,6 +163,7 @@ inline constexpr Row Rows[] = {
      {30, 0, 0, 230, 0, 0, 0, 0},
      SingleByteQuery},
 };
+// clang-format on
 
 inline constexpr int RowCount = int(sizeof Rows / sizeof Rows[0]);
 

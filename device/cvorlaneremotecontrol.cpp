@@ -454,8 +454,7 @@ bool CVorlaneRemoteControl::toggleAntenna(int index)
         return true;
     qDebug("%s", Hashes);
     qDebug("Comando TogleRX");
-    sendCommand(CReplyCodec::switchCommand(antennaKey(index)),
-                CBoxLink::CommandWriteWaitMs);
+    sendCommand(CReplyCodec::switchCommand(antennaKey(index)), CBoxLink::CommandWriteWaitMs);
     qDebug("%s", Hashes);
     return true;
 }
@@ -470,8 +469,7 @@ bool CVorlaneRemoteControl::toggleTxAntenna(int index)
     qDebug("%s", Hashes);
     qDebug("Comando TogleTX");
     qDebug("%s", Hashes);
-    sendCommand(CReplyCodec::switchCommand(txKey(index)),
-                CBoxLink::CommandWriteWaitMs);
+    sendCommand(CReplyCodec::switchCommand(txKey(index)), CBoxLink::CommandWriteWaitMs);
     return true;
 }
 
@@ -613,8 +611,9 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
     bool error = false;
     const int tries = withAngle ? query.tries : timing.tries;
     const int tryMs = withAngle ? CBoxLink::ReplyTryMs : timing.tryMs;
-    const QByteArray accumulation =
-        m_link.collectReply(QString::fromLatin1(query.command), tries, true, [&](const QByteArray &received) {
+    const QByteArray accumulation = m_link.collectReply(
+        QString::fromLatin1(query.command), tries, true,
+        [&](const QByteArray &received) {
             if (CReplyCodec::hasErrorMarker(received)) {
                 passLog.release();
                 qDebug("Comando [%s] receber status veio erro [%s]", query.command,
@@ -623,7 +622,8 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
                 return true;
             }
             return received.size() > 5;
-        }, tryMs);
+        },
+        tryMs);
     if (error || closedUnder(generation)) {
         passLog.forgetLastReply();
         return status;

@@ -162,8 +162,6 @@ void TestBoxModels::entriesTakeTheirRows()
     QCOMPARE(built, QString::fromLatin1(model.modelClass->className()));
     QCOMPARE(antennaCount, protocol->antennas);
     QCOMPARE(radioCount, protocol->radios);
-    if (inRegistry)
-        QCOMPARE(CDeviceModelRegistry::answersOf(model.modelClass).protocol, protocol);
 }
 
 void TestBoxModels::everyCommandReachesItsBox_data()

@@ -117,50 +117,50 @@ void TestBoxSimulator::commands_data()
 
     const QStringList none;
     // Switch: byte1 bits 0-5 antennas, 6 radio 1, 7 radio 2; byte2 bit 0 radio 3, 1 split, 2 send.
-    QTest::newRow("switch default status")
+    QTest::newRow("sw408k default status")
         << "sw408k" << none << QByteArray("K0\r\n") << QByteArray("ST=\x41\x00\r\n", 7) << "antenna=1 radio=1";
-    QTest::newRow("switch antenna 3") << "sw408k" << none << QByteArray("K3\r\nK0\r\n")
+    QTest::newRow("sw408k antenna 3") << "sw408k" << none << QByteArray("K3\r\nK0\r\n")
                                       << QByteArray("ST=\x44\x00\r\n", 7) << "antenna=3 commands=2";
-    QTest::newRow("switch antenna 6 is exclusive")
+    QTest::newRow("sw408k antenna 6 is exclusive")
         << "sw408k" << QStringList{"set antenna 1,2"} << QByteArray("K6\r\nK0\r\n") << QByteArray("ST=\x60\x00\r\n", 7)
         << "antenna=6";
-    QTest::newRow("switch radio 2") << "sw408k" << none << QByteArray("K8\r\nK0\r\n")
+    QTest::newRow("sw408k radio 2") << "sw408k" << none << QByteArray("K8\r\nK0\r\n")
                                     << QByteArray("ST=\x81\x00\r\n", 7) << "radio=2";
-    QTest::newRow("switch radio 3 sits in byte2")
+    QTest::newRow("sw408k radio 3 sits in byte2")
         << "sw408k" << none << QByteArray("K9\r\nK0\r\n") << QByteArray("ST=\x01\x01\r\n", 7) << "radio=3";
-    QTest::newRow("switch radio 3 with send") << "sw408k" << QStringList{"set send 1"} << QByteArray("K9\r\nK0\r\n")
+    QTest::newRow("sw408k radio 3 with send") << "sw408k" << QStringList{"set send 1"} << QByteArray("K9\r\nK0\r\n")
                                               << QByteArray("ST=\x01\x05\r\n", 7) << "radio=3 send=1";
-    QTest::newRow("switch no radio") << "sw408k" << QStringList{"set radio 0", "set antenna 0"} << QByteArray("K0\r\n")
+    QTest::newRow("sw408k no radio") << "sw408k" << QStringList{"set radio 0", "set antenna 0"} << QByteArray("K0\r\n")
                                      << QByteArray("ST=\x00\x00\r\n", 7) << "radio=0 antenna=0";
-    QTest::newRow("switch split on antenna 2") << "sw408k" << none << QByteArray("KB\r\nK0\r\n")
+    QTest::newRow("sw408k split on antenna 2") << "sw408k" << none << QByteArray("KB\r\nK0\r\n")
                                                << QByteArray("ST=\x41\x02\r\n", 7) << "split=1 splitantenna=2";
-    QTest::newRow("switch split pressed twice is off")
+    QTest::newRow("sw408k split pressed twice is off")
         << "sw408k" << none << QByteArray("KF\r\nKF\r\nK0\r\n") << QByteArray("ST=\x41\x00\r\n", 7) << "split=0";
-    QTest::newRow("switch split moves to antenna 4")
+    QTest::newRow("sw408k split moves to antenna 4")
         << "sw408k" << none << QByteArray("KA\r\nKD\r\n") << QByteArray() << "split=1 splitantenna=4";
-    QTest::newRow("switch set split takes the antenna in use")
+    QTest::newRow("sw408k set split takes the antenna in use")
         << "sw408k" << QStringList{"set antenna 5", "set split 1"} << QByteArray() << QByteArray() << "splitantenna=5";
     // A box that hears its keys and does nothing: the status keeps saying what it was.
-    QTest::newRow("switch ignoring its keys")
+    QTest::newRow("sw408k ignoring its keys")
         << "sw408k" << QStringList{"fault ignore"} << QByteArray("K3\r\nK8\r\nKB\r\nK0\r\n")
         << QByteArray("ST=\x41\x00\r\n", 7) << "antenna=1 radio=1 split=0 commands=4 fault=ignore";
-    QTest::newRow("switch ignoring the next key only")
+    QTest::newRow("sw408k ignoring the next key only")
         << "sw408k" << QStringList{"fault ignore 1"} << QByteArray("K3\r\nK4\r\nK0\r\n")
         << QByteArray("ST=\x48\x00\r\n", 7) << "antenna=4 fault=none";
-    QTest::newRow("switch ignoring, unknown key still refused")
+    QTest::newRow("sw408k ignoring, unknown key still refused")
         << "sw408k" << QStringList{"fault ignore"} << QByteArray("KZ\r\n") << QByteArray("?>\r\n") << "";
-    QTest::newRow("rotor ignoring its rotor key")
+    QTest::newRow("generic ignoring its rotor key")
         << "generic" << QStringList{"fault ignore"} << QByteArray("K9\r\nK5\r\nK0\r\n")
         << QByteArray("ST=\x11\x40\r\n", 7) << "rotor=0 tx=0";
-    QTest::newRow("switch status override") << "sw408k" << QStringList{"set status 0x05 0x48"} << QByteArray("K0\r\n")
+    QTest::newRow("sw408k status override") << "sw408k" << QStringList{"set status 0x05 0x48"} << QByteArray("K0\r\n")
                                             << QByteArray("ST=\x05\x48\r\n", 7) << "status=05,48";
-    QTest::newRow("switch override may hold LF")
+    QTest::newRow("sw408k override may hold LF")
         << "sw408k" << QStringList{"set status 10 0"} << QByteArray("K0\r\n") << QByteArray("ST=\n\x00\r\n", 7) << "";
-    QTest::newRow("switch has no rotor") << "sw408k" << none << QByteArray("C\r\nKG\r\n") << QByteArray("?>\r\n?>\r\n")
+    QTest::newRow("sw408k has no rotor") << "sw408k" << none << QByteArray("C\r\nKG\r\n") << QByteArray("?>\r\n?>\r\n")
                                          << "";
-    QTest::newRow("switch lower case is unknown")
+    QTest::newRow("sw408k lower case is unknown")
         << "sw408k" << none << QByteArray("k3\r\n") << QByteArray("?>\r\n") << "antenna=1";
-    QTest::newRow("switch unknown K letter")
+    QTest::newRow("sw408k unknown K letter")
         << "sw408k" << none << QByteArray("KZ\r\nK\r\nK10\r\n") << QByteArray("?>\r\n?>\r\n?>\r\n") << "commands=3";
     QTest::newRow("CR is white space, empty lines ignored")
         << "sw408k" << none << QByteArray("\r\n\n  K0 \r\r\n\r\n") << QByteArray("ST=\x41\x00\r\n", 7) << "commands=1";
@@ -175,61 +175,63 @@ void TestBoxSimulator::commands_data()
 
     // Generic box: byte1 bits 0-3 antennas, 4-7 relay; byte2 bits 0-3 TX, 4 send, 5 rotor 1,
     // 6 rotor 0, 7 turning.
-    QTest::newRow("rotor default status")
+    QTest::newRow("generic default status")
         << "generic" << none << QByteArray("K0\r\n") << QByteArray("ST=\x11\x40\r\n", 7) << "rotor=0 relay=1";
-    QTest::newRow("rotor antennas toggle") << "generic" << none << QByteArray("K1\r\nK2\r\nK4\r\nK0\r\n")
-                                           << QByteArray("ST=\x1a\x40\r\n", 7) << "antenna=2,4";
-    QTest::newRow("rotor TX toggles") << "generic" << none << QByteArray("K5\r\nK8\r\nK8\r\nK6\r\nK0\r\n")
-                                      << QByteArray("ST=\x11\x43\r\n", 7) << "tx=1,2";
-    QTest::newRow("rotor K9 selects rotor 1")
+    QTest::newRow("generic antennas toggle") << "generic" << none << QByteArray("K1\r\nK2\r\nK4\r\nK0\r\n")
+                                             << QByteArray("ST=\x1a\x40\r\n", 7) << "antenna=2,4";
+    QTest::newRow("generic TX toggles") << "generic" << none << QByteArray("K5\r\nK8\r\nK8\r\nK6\r\nK0\r\n")
+                                        << QByteArray("ST=\x11\x43\r\n", 7) << "tx=1,2";
+    QTest::newRow("generic K9 selects rotor 1")
         << "generic" << none << QByteArray("K9\r\nK0\r\n") << QByteArray("ST=\x11\x20\r\n", 7) << "rotor=1";
-    QTest::newRow("rotor K9 twice back to rotor 0")
+    QTest::newRow("generic K9 twice back to rotor 0")
         << "generic" << none << QByteArray("K9\r\nK9\r\nK0\r\n") << QByteArray("ST=\x11\x40\r\n", 7) << "rotor=0";
-    QTest::newRow("rotor relay 15 no antenna") << "generic" << QStringList{"set relay 15", "set antenna 0"}
-                                               << QByteArray("K0\r\n") << QByteArray("ST=\xf0\x40\r\n", 7) << "";
-    QTest::newRow("rotor send") << "generic" << QStringList{"set send 1", "set tx 3"} << QByteArray("K0\r\n")
-                                << QByteArray("ST=\x11\x54\r\n", 7) << "";
-    QTest::newRow("rotor no rotor selected") << "generic" << QStringList{"set rotor none"} << QByteArray("K0\r\nC\r\n")
-                                             << QByteArray("ST=\x11\x00\r\n?>\r\n", 11) << "rotor=none";
-    QTest::newRow("rotor heading") << "generic" << QStringList{"heading 0 123.9"} << QByteArray("C\r\n")
-                                   << QByteArray("AZ=123\r\n") << "heading0=123";
-    QTest::newRow("rotor heading of rotor 1 padded") << "generic" << QStringList{"heading 1 7", "set rotor 1"}
-                                                     << QByteArray("C\r\n") << QByteArray("AZ=007\r\n") << "";
-    QTest::newRow("rotor status and heading") << "generic" << QStringList{"heading 0 359"} << QByteArray("KG\r\n")
-                                              << QByteArray("T=\x11\x40"
-                                                            "359\r\n")
-                                              << "";
-    QTest::newRow("rotor turn needs three digits") << "generic" << none << QByteArray("M45\r\nM4500\r\nM360\r\n")
-                                                   << QByteArray("?>\r\n?>\r\n?>\r\n") << "rotating0=0";
-    QTest::newRow("rotor has no split or radios")
+    QTest::newRow("generic relay 15 no antenna") << "generic" << QStringList{"set relay 15", "set antenna 0"}
+                                                 << QByteArray("K0\r\n") << QByteArray("ST=\xf0\x40\r\n", 7) << "";
+    QTest::newRow("generic send") << "generic" << QStringList{"set send 1", "set tx 3"} << QByteArray("K0\r\n")
+                                  << QByteArray("ST=\x11\x54\r\n", 7) << "";
+    QTest::newRow("generic no rotor selected")
+        << "generic" << QStringList{"set rotor none"} << QByteArray("K0\r\nC\r\n")
+        << QByteArray("ST=\x11\x00\r\n?>\r\n", 11) << "rotor=none";
+    QTest::newRow("generic heading") << "generic" << QStringList{"heading 0 123.9"} << QByteArray("C\r\n")
+                                     << QByteArray("AZ=123\r\n") << "heading0=123";
+    QTest::newRow("generic heading of rotor 1 padded") << "generic" << QStringList{"heading 1 7", "set rotor 1"}
+                                                       << QByteArray("C\r\n") << QByteArray("AZ=007\r\n") << "";
+    QTest::newRow("generic status and heading") << "generic" << QStringList{"heading 0 359"} << QByteArray("KG\r\n")
+                                                << QByteArray("T=\x11\x40"
+                                                              "359\r\n")
+                                                << "";
+    QTest::newRow("generic turn needs three digits") << "generic" << none << QByteArray("M45\r\nM4500\r\nM360\r\n")
+                                                     << QByteArray("?>\r\n?>\r\n?>\r\n") << "rotating0=0";
+    QTest::newRow("generic has no split or radios")
         << "generic" << none << QByteArray("KA\r\n") << QByteArray("?>\r\n") << "";
 
     // Single status byte: bits 0-5 antennas, bit 6 spare, bit 7 send.
-    QTest::newRow("sw405 default") << "sw405p" << none << QByteArray("K0\r\n") << QByteArray("ST=\x01\r\n")
-                                   << "model=sw405p";
-    QTest::newRow("sw405 antenna 6 and send") << "sw405p" << QStringList{"set send 1"} << QByteArray("K6\r\nK0\r\n")
-                                              << QByteArray("ST=\xa0\r\n") << "antenna=6";
+    QTest::newRow("sw405p default") << "sw405p" << none << QByteArray("K0\r\n") << QByteArray("ST=\x01\r\n")
+                                    << "model=sw405p";
+    QTest::newRow("sw405p antenna 6 and send") << "sw405p" << QStringList{"set send 1"} << QByteArray("K6\r\nK0\r\n")
+                                               << QByteArray("ST=\xa0\r\n") << "antenna=6";
     QTest::newRow("sw405p has no radio keys")
         << "sw405p" << none << QByteArray("K8\r\nK0\r\n") << QByteArray("?>\r\nST=\x01\r\n") << "radio=0";
     // One rotor, always selected, and no rotor key.
-    QTest::newRow("kt200x has no rotor key")
-        << "kt200x" << QStringList{"heading 0 237"} << QByteArray("K9\r\nC\r\n") << QByteArray("?>\r\nAZ=237\r\n")
-        << "rotor=0";
+    QTest::newRow("kt200x has no rotor key") << "kt200x" << QStringList{"heading 0 237"} << QByteArray("K9\r\nC\r\n")
+                                             << QByteArray("?>\r\nAZ=237\r\n") << "rotor=0";
     // The older names start the same boxes.
-    QTest::newRow("switch is sw408k") << "switch" << none << QByteArray("K8\r\n") << QByteArray() << "model=sw408k radio=2";
-    QTest::newRow("rotor is generic") << "rotor" << none << QByteArray("K9\r\n") << QByteArray() << "model=generic rotor=1";
+    QTest::newRow("switch is sw408k") << "switch" << none << QByteArray("K8\r\n") << QByteArray()
+                                      << "model=sw408k radio=2";
+    QTest::newRow("rotor is generic") << "rotor" << none << QByteArray("K9\r\n") << QByteArray()
+                                      << "model=generic rotor=1";
 
     // Switch with two rotors: the selected antenna selects the rotor (antennas 1-2 rotor 0, 3-4
     // rotor 1), reported in byte2 bits 5 and 6 beside the switch's own bits.
-    QTest::newRow("rt517 antenna 1 is on rotor 0")
+    QTest::newRow("rt517m antenna 1 is on rotor 0")
         << "rt517m" << none << QByteArray("K0\r\n") << QByteArray("ST=\x41\x40\r\n", 7) << "rotor=0";
-    QTest::newRow("rt517 antenna 4 is on rotor 1")
+    QTest::newRow("rt517m antenna 4 is on rotor 1")
         << "rt517m" << QStringList{"heading 1 77"} << QByteArray("K4\r\nK0\r\nC\r\n")
         << QByteArray("ST=\x48\x20\r\nAZ=077\r\n", 15) << "rotor=1";
-    QTest::newRow("rt517 antenna 5 has no rotor")
+    QTest::newRow("rt517m antenna 5 has no rotor")
         << "rt517m" << QStringList{"set send 1"} << QByteArray("K5\r\nK9\r\nK0\r\nC\r\n")
         << QByteArray("ST=\x10\x05\r\n?>\r\n", 11) << "rotor=none radio=3";
-    QTest::newRow("rt517 turns the rotor of its antenna")
+    QTest::newRow("rt517m turns the rotor of its antenna")
         << "rt517m" << none << QByteArray("K3\r\nM090\r\nK0\r\n") << QByteArray("ST=\x44\xa0\r\n", 7)
         << "heading1=90 heading0=0";
 }
@@ -632,9 +634,9 @@ void TestBoxSimulator::controlLinesRejected_data()
                             << "set send 2";
     QTest::newRow("relay 16") << "generic"
                               << "set relay 16";
-    QTest::newRow("rotor 2") << "generic"
+    QTest::newRow("generic 2") << "generic"
                              << "set rotor 2";
-    QTest::newRow("rotor on the switch") << "sw408k"
+    QTest::newRow("generic on the switch") << "sw408k"
                                          << "set rotor 1";
     QTest::newRow("tx on the switch") << "sw408k"
                                       << "set tx 1";
@@ -786,7 +788,7 @@ void TestBoxSimulator::optionsApply_data()
     QTest::newRow("split after the antenna") << QStringList{"--split", "--antenna", "5"} << "split=1 splitantenna=5";
     QTest::newRow("the last value counts") << QStringList{"--radio", "2", "--radio", "3"} << "radio=3";
     QTest::newRow("flags") << QStringList{"--send", "--pace", "--fault", "delay:50"} << "send=1 pace=1 fault=delay:50";
-    QTest::newRow("rt517 antenna picks the rotor")
+    QTest::newRow("rt517m antenna picks the rotor")
         << QStringList{"--model", "rt517m", "--antenna", "3"} << "model=rt517m rotor=1";
 }
 

@@ -238,15 +238,14 @@ void TestDeviceModelGaps::everyCommandGetsItsPause()
             owed = wire.txGapMs;
         else if (named(keys.radioKeys, keys.radios, command))
             owed = wire.radioGapMs;
-        QVERIFY2(owed >= 0, qPrintable("unexpected command " + QString::fromLatin1(command) + " in " +
-                                       wireText.join(' ')));
+        QVERIFY2(owed >= 0,
+                 qPrintable("unexpected command " + QString::fromLatin1(command) + " in " + wireText.join(' ')));
         const double gapMs = (lines.at(i + 1).atNs - lines.at(i).atNs) / 1e6;
-        QVERIFY2(gapMs >= owed - ReadSlackMs,
-                 qPrintable(QStringLiteral("%1 followed after %2 ms, owed %3 ms: %4")
-                                .arg(QString::fromLatin1(lines.at(i + 1).text))
-                                .arg(gapMs, 0, 'f', 1)
-                                .arg(owed)
-                                .arg(wireText.join(' '))));
+        QVERIFY2(gapMs >= owed - ReadSlackMs, qPrintable(QStringLiteral("%1 followed after %2 ms, owed %3 ms: %4")
+                                                             .arg(QString::fromLatin1(lines.at(i + 1).text))
+                                                             .arg(gapMs, 0, 'f', 1)
+                                                             .arg(owed)
+                                                             .arg(wireText.join(' '))));
     }
 }
 

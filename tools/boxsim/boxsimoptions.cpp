@@ -60,7 +60,8 @@ struct Option
 // In the order of the help text; options that stand for control lines are applied in this order
 // too, whatever their order on the command line (the split goes to the antenna set before it).
 const Option Options[] = {
-    {"--model", "{models}", nullptr, setModel, "box model, the key of the model it answers (default {default}; also taken: {aliases})"},
+    {"--model", "{models}", nullptr, setModel,
+     "box model, the key of the model it answers (default {default}; also taken: {aliases})"},
     {"--antenna", "LIST", "set antenna %", nullptr, "antennas switched on, e.g. 3 or 1,3; 0 for none (default 1)"},
     {"--radio", "N", "set radio %", nullptr, "selected radio, 0 for none ({radios}; default 1)"},
     {"--send", nullptr, "set send 1", nullptr, "the send (transmit) indication is on"},
@@ -205,7 +206,7 @@ std::string keys(const char *const list[], int n)
     return out;
 }
 
-// The names of the models a trait holds for, e.g. "switch, sw405".
+// The keys of the models a row answers for, e.g. "sw408k, rt517m".
 std::string modelsWhere(bool (*holds)(const Traits &), const char *separator = ", ")
 {
     std::string out;

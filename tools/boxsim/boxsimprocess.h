@@ -39,7 +39,8 @@
 //   hangup | unplug[:MS] (the device goes away, back after MS ms) | drop (the TCP client) | state | quit
 // Defaults: the model in use (CBoxModels::InUseKey), antenna 1, radio 1, relay 1, rotor 0,
 // headings 0, 10 degrees/s, no fault. Unknown commands are answered "?>". A fault with COUNT
-// affects only the next COUNT replies. After a hangup the simulator keeps running (control lines still work); the pty is gone.
+// affects only the next COUNT replies. After a hangup the simulator keeps running (control lines
+// still work); the pty is gone.
 // Record file: one line per read, "<ms> <hex bytes>", e.g. "1503 4b 30 0d 0a".
 // Ends a child process: asks it to terminate, and kills it if it has not gone within graceMs.
 void stopProcess(QProcess &process, int graceMs = 5000);

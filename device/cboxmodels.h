@@ -142,16 +142,6 @@ inline constexpr Row Rows[] = {
      StatusLayout::Switch, false,
      {30, 0, 10, 230, 0, 33, 0, 0},
      TwoByteQuery},
-    // A four-antenna, two-radio switch.
-    {"sw406",
-     4, {"K1", "K2", "K3", "K4"}, false,
-     2, {"K5", "K6"},
-     0, {},
-     {"KA", "KB", "KC", "KD"},
-     0, RotorMapping::None, nullptr, {-1, -1, -1, -1, -1, -1},
-     StatusLayout::Switch, false,
-     {30, 0, 10, 230, 0, 0, 0, 0},
-     TwoByteQuery},
     // The switch without radios whose status is a single byte.
     {"sw405p",
      6, {"K1", "K2", "K3", "K4", "K5", "K6"}, false,

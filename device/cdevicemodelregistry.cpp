@@ -132,15 +132,6 @@ QList<CDeviceModel> declareModels()
     p.relayBoxModel = QStringLiteral("SW-405");
     list.append(sw405p);
 
-    CDeviceModel sw406 = entry("sw406", {"--antenna", "2", "--radio", "1"}, sw408k.answers);
-    buildAs<CDeviceSW408KControl>(sw406);
-    CDeviceModelAnswers &w = sw406.answers;
-    w.modelId = QStringLiteral("SW406");
-    w.modelTitle = QStringLiteral("SW-406 Remote Control");
-    w.modelName = QStringLiteral("SW-406");
-    w.relayBoxModel = QStringLiteral("VRT-406");
-    list.append(sw406);
-
     return list;
 }
 } // namespace

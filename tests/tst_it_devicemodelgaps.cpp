@@ -45,7 +45,6 @@ const QHash<QString, Wire> &wires()
         // A relay switch needs 30 ms before the next command, a radio 10 ms.
         {"sw408k", Wire{BoxPeer::Status::TwoBytes, 30, 0, 10, 3, 100, 100, {}}},
         {"sw402", Wire{BoxPeer::Status::TwoBytes, 30, 0, 10, 3, 100, 100, {}}},
-        {"sw406", Wire{BoxPeer::Status::TwoBytes, 30, 0, 10, 3, 100, 100, {}}},
         {"rt517m", Wire{BoxPeer::Status::TwoBytes, 30, 0, 10, 3, 100, 100, {}}},
         // 33 ms after every switch, before the first of its two status reads.
         {"tridexms", Wire{BoxPeer::Status::TwoBytes, 33, 33, 0, 3, 100, 100, {}}},

@@ -1,5 +1,5 @@
-// Every model of the registry (and the two-antenna model the tests declare) against the simulated box
-// its entry names, the simulator's state machine in process: every antenna, TX, radio, split and rotor
+// Every model of the registry (and the two models the tests declare) against the simulated box its
+// entry names, the simulator's state machine in process: every antenna, TX, radio, split and rotor
 // command the model's class sends reaches the box as the key the box's protocol row names, and changes
 // on the box what that key changes. Also: each entry takes its counts from its row and builds a class
 // of its own.
@@ -33,14 +33,21 @@ QStringList keyList(const char *const keys[], int count)
     return list;
 }
 
-// A model's box: the simulator started from the entry's arguments, in process.
+QList<CDeviceModel> models()
+{
+    return registryModelsAndTwoAntennaSwitch() << fourAntennaSwitch();
+}
+
+// A model's box: the simulator started from the entry's arguments, in process; without "--model",
+// the box of the model's own row.
 struct Box
 {
     std::unique_ptr<BoxSimulator> sim;
     QString error;
 
-    explicit Box(const QStringList &arguments)
+    explicit Box(const CDeviceModel &model)
     {
+        const QStringList &arguments = model.simulatorArguments;
         std::vector<std::string> text{"vorlane-boxsim"};
         for (const QString &a : arguments)
             text.push_back(a.toStdString());
@@ -53,7 +60,8 @@ struct Box
             error = QString::fromStdString(message);
             return;
         }
-        sim = std::make_unique<BoxSimulator>(*options.model);
+        sim = std::make_unique<BoxSimulator>(arguments.contains(QStringLiteral("--model")) ? *options.model
+                                                                                           : *model.answers.protocol);
         if (!options.configure(*sim, &message))
             error = QString::fromStdString(message);
     }
@@ -127,15 +135,15 @@ QStringList TestBoxModels::sent()
 void TestBoxModels::entriesTakeTheirRows_data()
 {
     QTest::addColumn<int>("row");
-    const QList<CDeviceModel> models = registryModelsAndTwoAntennaSwitch();
-    for (int i = 0; i < models.size(); ++i)
-        QTest::newRow(qPrintable(models.at(i).key)) << i;
+    const QList<CDeviceModel> list = models();
+    for (int i = 0; i < list.size(); ++i)
+        QTest::newRow(qPrintable(list.at(i).key)) << i;
 }
 
 void TestBoxModels::entriesTakeTheirRows()
 {
     QFETCH(int, row);
-    const CDeviceModel model = registryModelsAndTwoAntennaSwitch().at(row);
+    const CDeviceModel model = models().at(row);
     const CBoxModels::Row *protocol = model.answers.protocol;
     QVERIFY2(protocol, qPrintable(model.key));
     QCOMPARE(QString::fromLatin1(protocol->key), model.key);
@@ -172,9 +180,9 @@ void TestBoxModels::everyCommandReachesItsBox_data()
 void TestBoxModels::everyCommandReachesItsBox()
 {
     QFETCH(int, row);
-    const CDeviceModel model = registryModelsAndTwoAntennaSwitch().at(row);
+    const CDeviceModel model = models().at(row);
     const CBoxModels::Row &own = *model.answers.protocol;
-    Box box(model.simulatorArguments);
+    Box box(model);
     QVERIFY2(box.error.isEmpty(), qPrintable(box.error));
     // What the box takes: the row of the simulated box, which a model of the tests may share.
     const CBoxModels::Row &boxRow = box.sim->row();

@@ -78,6 +78,42 @@ inline CDeviceModel twoAntennaSwitch()
     return model;
 }
 
+// A four-antenna, two-radio switch whose radio keys follow its antennas (K5, K6), as such a box
+// numbers them, and whose box no simulator row describes: a test builds the box from this row in
+// process. A class that counted its keys instead of reading its row would send K7 and K8.
+inline constexpr CBoxModels::Row FourAntennaSwitchRow{"sw406",
+                                                      4,
+                                                      {"K1", "K2", "K3", "K4"},
+                                                      false,
+                                                      2,
+                                                      {"K5", "K6"},
+                                                      0,
+                                                      {},
+                                                      {"KA", "KB", "KC", "KD"},
+                                                      0,
+                                                      CBoxModels::RotorMapping::None,
+                                                      nullptr,
+                                                      {-1, -1, -1, -1, -1, -1},
+                                                      CBoxModels::StatusLayout::Switch,
+                                                      false,
+                                                      {30, 0, 10, 230, 0, 0, 0, 0},
+                                                      CBoxModels::TwoByteQuery};
+static_assert(CBoxModels::rowFits(FourAntennaSwitchRow), "the four-antenna row fits the box");
+
+// Its entry: the switch box's class; the simulator arguments give only the box's starting state.
+inline CDeviceModel fourAntennaSwitch()
+{
+    CDeviceModel model = *CDeviceModelRegistry::find(QStringLiteral("sw408k"));
+    model.key = QLatin1String(FourAntennaSwitchRow.key);
+    model.simulatorArguments = QStringList{"--antenna", "2", "--radio", "1"};
+    CDeviceModelAnswers &a = model.answers;
+    a.setProtocol(FourAntennaSwitchRow);
+    a.modelId = QStringLiteral("SW406");
+    a.modelTitle = a.modelName = QStringLiteral("SW-406");
+    a.relayBoxModel = QStringLiteral("VRT-406");
+    return model;
+}
+
 // The registry's models and the one above.
 inline QList<CDeviceModel> registryModelsAndTwoAntennaSwitch()
 {

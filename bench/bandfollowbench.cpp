@@ -277,7 +277,7 @@ int main(int argc, char **argv)
         }
         addresses << rig.address();
     }
-    BoxSimProcess sim({"--model", "switch", "--antenna", "1", "--radio", "1", "--pace"});
+    BoxSimProcess sim({"--model", "sw408k", "--antenna", "1", "--radio", "1", "--pace"});
     if (!sim.start()) {
         std::fprintf(stderr, "simulator: %s\n", qPrintable(sim.errorString()));
         return 1;

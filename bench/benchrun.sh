@@ -17,7 +17,7 @@ bench_start_simulator() {
     local sim="$1"
     shift
     mkfifo "$scratch/simout"
-    "$sim" --model switch "$@" --die-with-parent >"$scratch/simout" 2>/dev/null &
+    "$sim" --model sw408k "$@" --die-with-parent >"$scratch/simout" 2>/dev/null &
     simpid=$!
     exec 3<"$scratch/simout"
     read -r -u 3 port

@@ -165,7 +165,7 @@ void addRow(const QString &what, const QString &unit, const Summary &s, const QS
 // The paced switch box behind a link path, and a TCP listener on a free port when asked for.
 QStringList switchBoxArguments(const QString &link, bool tcp)
 {
-    QStringList args{"--model", "switch", "--pace", "--link", link};
+    QStringList args{"--model", "sw408k", "--pace", "--link", link};
     if (tcp)
         args << "--tcp"
              << "0";
@@ -278,7 +278,7 @@ void measureCpu(int seconds)
 
 Summary passPeriod(bool tcp, int passes)
 {
-    QStringList args{"--model", "switch", "--pace"};
+    QStringList args{"--model", "sw408k", "--pace"};
     if (tcp)
         args << "--tcp"
              << "0";

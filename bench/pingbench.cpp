@@ -430,7 +430,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "no X display with XTest (DISPLAY=%s)\n", qgetenv("DISPLAY").constData());
         return 1;
     }
-    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("switch"), QStringLiteral("--pace")});
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("sw408k"), QStringLiteral("--pace")});
     sim.setProgram(parser.value(simOption));
     if (!sim.start()) {
         std::fprintf(stderr, "simulator: %s\n", qPrintable(sim.errorString()));

@@ -43,11 +43,18 @@ int truncated(double value)
 {
     return static_cast<int>(std::trunc(value));
 }
+
+QByteArray keyAt(const char *const keys[], int count, int index)
+{
+    return index >= 0 && index < count && keys[index] ? QByteArray(keys[index]) : QByteArray();
+}
 } // namespace
 
 CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config, const CDeviceModelAnswers &answers)
     : QObject(nullptr), m_answers(answers)
 {
+    if (!m_answers.protocol)
+        qFatal("CVorlaneRemoteControl: the answers of %s have no protocol row", qPrintable(m_answers.modelId));
     g_remoteControl = this;
     m_monitoringInterval = m_answers.monitoringInterval;
     m_link.passLog().setEveryPass(config.logEveryPass);
@@ -413,9 +420,35 @@ CLinkScheduler::Kind CVorlaneRemoteControl::antennaCommandKind() const
                                                               : CLinkScheduler::Kind::Other;
 }
 
+QByteArray CVorlaneRemoteControl::antennaKey(int index) const
+{
+    return keyAt(protocol().antennaKeys, protocol().antennas, index);
+}
+
+QByteArray CVorlaneRemoteControl::txKey(int index) const
+{
+    return keyAt(protocol().txKeys, protocol().txFlags, index);
+}
+
+QByteArray CVorlaneRemoteControl::radioKey(int index) const
+{
+    return keyAt(protocol().radioKeys, protocol().radios, index);
+}
+
+QByteArray CVorlaneRemoteControl::splitKey(int index) const
+{
+    return keyAt(protocol().splitKeys, protocol().hasSplit() ? protocol().antennas : 0, index);
+}
+
+QByteArray CVorlaneRemoteControl::rotorKey() const
+{
+    return QByteArray(protocol().rotorKey);
+}
+
 bool CVorlaneRemoteControl::toggleAntenna(int index)
 {
-    if (!hasPort())
+    // An index without a key on this box sends nothing.
+    if (!hasPort() || antennaKey(index).isEmpty())
         return false;
     const CommandTurn turn(
         this, [this, index]() { toggleAntenna(index); }, antennaCommandKind());
@@ -423,14 +456,14 @@ bool CVorlaneRemoteControl::toggleAntenna(int index)
         return true;
     qDebug("%s", Hashes);
     qDebug("Comando TogleRX");
-    sendCommand(CReplyCodec::switchCommand("K" + QByteArray::number(index + 1)), CBoxLink::CommandWriteWaitMs);
+    sendCommand(CReplyCodec::switchCommand(antennaKey(index)), CBoxLink::CommandWriteWaitMs);
     qDebug("%s", Hashes);
     return true;
 }
 
 bool CVorlaneRemoteControl::toggleTxAntenna(int index)
 {
-    if (!hasPort())
+    if (!hasPort() || txKey(index).isEmpty())
         return false;
     const CommandTurn turn(this, [this, index]() { toggleTxAntenna(index); });
     if (turn.deferred())
@@ -438,7 +471,7 @@ bool CVorlaneRemoteControl::toggleTxAntenna(int index)
     qDebug("%s", Hashes);
     qDebug("Comando TogleTX");
     qDebug("%s", Hashes);
-    sendCommand(CReplyCodec::switchCommand("K" + QByteArray::number(index + 5)), CBoxLink::CommandWriteWaitMs);
+    sendCommand(CReplyCodec::switchCommand(txKey(index)), CBoxLink::CommandWriteWaitMs);
     return true;
 }
 
@@ -454,7 +487,7 @@ bool CVorlaneRemoteControl::toggleRadio(int)
 
 bool CVorlaneRemoteControl::toggleRotor()
 {
-    if (!hasPort())
+    if (!hasPort() || rotorKey().isEmpty())
         return false;
     const CommandTurn turn(this, [this]() { toggleRotor(); });
     if (turn.deferred())
@@ -463,8 +496,8 @@ bool CVorlaneRemoteControl::toggleRotor()
     qDebug("Comando toggle Rotor");
     qDebug("%s", Hashes);
     m_lastAngle = -1.0;
-    sendCommand(CReplyCodec::switchCommand("K9"), CBoxLink::CommandWriteWaitMs);
-    waitAfterCommand(20);
+    sendCommand(CReplyCodec::switchCommand(rotorKey()), CBoxLink::CommandWriteWaitMs);
+    waitAfterCommand(protocol().gapMs.rotorToggle);
     return true;
 }
 
@@ -512,6 +545,7 @@ struct StatusQuery
 {
     const char *command;
     const char *title;
+    // Tries of "KG"; those of "K0" are the model's.
     int tries;
     CReplyCodec::StatusReply (*parse)(const QByteArray &);
     const char *closedPort;
@@ -570,13 +604,18 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
     passLog.line(Hashes);
     passLog.line(query.title);
     m_statusPredatesCommand = false;
-    sendCommand(CReplyCodec::switchCommand(query.command), CBoxLink::QueryWriteWaitMs);
+    // "K0" as the model's row says; "KG" is the same on every box that has it.
+    const CBoxModels::StatusQuery &timing = protocol().statusQuery;
+    sendCommand(CReplyCodec::switchCommand(query.command), withAngle ? CBoxLink::QueryWriteWaitMs : timing.writeWaitMs);
     const quint64 writes = m_link.writesTried();
-    serveEvents(CBoxLink::QuerySleepMs);
+    serveEvents(withAngle ? CBoxLink::QuerySleepMs : timing.sleepMs);
 
     bool error = false;
-    const QByteArray accumulation =
-        m_link.collectReply(QString::fromLatin1(query.command), query.tries, true, [&](const QByteArray &received) {
+    const int tries = withAngle ? query.tries : timing.tries;
+    const int tryMs = withAngle ? CBoxLink::ReplyTryMs : timing.tryMs;
+    const QByteArray accumulation = m_link.collectReply(
+        QString::fromLatin1(query.command), tries, true,
+        [&](const QByteArray &received) {
             if (CReplyCodec::hasErrorMarker(received)) {
                 passLog.release();
                 qDebug("Comando [%s] receber status veio erro [%s]", query.command,
@@ -585,7 +624,8 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
                 return true;
             }
             return received.size() > 5;
-        });
+        },
+        tryMs);
     if (error || closedUnder(generation)) {
         passLog.forgetLastReply();
         return status;
@@ -679,11 +719,11 @@ bool CVorlaneRemoteControl::hasRelayBoxId() const
 }
 int CVorlaneRemoteControl::antennaCount() const
 {
-    return m_answers.antennaCount;
+    return protocol().antennas;
 }
 int CVorlaneRemoteControl::rotorCount() const
 {
-    return m_answers.rotorCount;
+    return protocol().rotorCount;
 }
 bool CVorlaneRemoteControl::usesStatusAndAngleQuery() const
 {
@@ -705,11 +745,11 @@ bool CVorlaneRemoteControl::hasSplitLed() const
 void CVorlaneRemoteControl::afterInitialSweep() {}
 int CVorlaneRemoteControl::txLedCount() const
 {
-    return m_answers.txLedCount;
+    return protocol().txFlags;
 }
 int CVorlaneRemoteControl::radioCount() const
 {
-    return m_answers.radioCount;
+    return protocol().radios;
 }
 bool CVorlaneRemoteControl::laysOutPanel() const
 {
@@ -949,7 +989,7 @@ bool CVorlaneRemoteControl::setCurrentRotor(int rotor)
     const CommandTurn turn(this, [this, rotor]() { setCurrentRotor(rotor); });
     if (turn.deferred())
         return true;
-    return selectRotorWith(rotor, "K9");
+    return selectRotorWith(rotor, rotorKey());
 }
 
 bool CVorlaneRemoteControl::selectRotorWith(int rotor, const QByteArray &command)
@@ -973,7 +1013,7 @@ bool CVorlaneRemoteControl::selectRotorWith(int rotor, const QByteArray &command
     qDebug("%s", Hashes);
     sendCommand(CReplyCodec::switchCommand(command), CBoxLink::CommandWriteWaitMs);
     qDebug("%s", Hashes);
-    waitAfterCommand(33);
+    waitAfterCommand(protocol().gapMs.rotorSelect);
     status = getStatus();
     return status.valid && status.rotorSelected[rotor];
 }

@@ -169,6 +169,9 @@ public:
     // that a window opening the link in its constructor is on screen before the box is swept.
     void setStartOnNextTurn(bool deferred);
 
+    // The model's protocol row: its keys, gaps and status query (device/protocol/cboxmodels.h).
+    const CBoxModels::Row &protocol() const { return *m_answers.protocol; }
+
     // The last valid status of the box since the link came up; invalid before the first and while
     // the link is down.
     CDeviceStatus lastStatus() const { return m_pressGuard.lastStatus(); }
@@ -256,6 +259,13 @@ protected:
     // The pause the box needs after a command before the next one: the window serves its events
     // meanwhile, and a command asked for then waits for the running one.
     void waitAfterCommand(int ms);
+    // The row's key for antenna, TX flag, radio or split `index`, and its rotor key; empty where the
+    // box has none.
+    QByteArray antennaKey(int index) const;
+    QByteArray txKey(int index) const;
+    QByteArray radioKey(int index) const;
+    QByteArray splitKey(int index) const;
+    QByteArray rotorKey() const;
 
     // For a model's own monitoring pass.
     bool hasPort() const { return m_link.hasDevice(); }

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 const int64_t Ms = 1000; // the state machine counts microseconds
@@ -21,12 +23,12 @@ std::string str(const QByteArray &b)
     return std::string(b.constData(), size_t(b.size()));
 }
 
-BoxSimulator::Model modelOf(const QString &name)
+const BoxSimulator::Row &modelOf(const QString &name)
 {
-    BoxSimulator::Model m = BoxSimulator::Model::Switch;
-    if (!BoxSimulator::parseModel(name.toStdString(), m))
+    const BoxSimulator::Row *row = BoxSimulator::parseModel(name.toStdString());
+    if (!row)
         qFatal("bad model in test data: %s", qPrintable(name));
-    return m;
+    return *row;
 }
 
 // Applies control lines; a line the simulator refuses fails the calling test.
@@ -102,6 +104,7 @@ private slots:
     void optionsRejected_data();
     void optionsRejected();
     void helpListsModelsOptionsFaultsAndTheLine();
+    void manualPageListsTheModels();
 };
 
 void TestBoxSimulator::commands_data()
@@ -114,57 +117,57 @@ void TestBoxSimulator::commands_data()
 
     const QStringList none;
     // Switch: byte1 bits 0-5 antennas, 6 radio 1, 7 radio 2; byte2 bit 0 radio 3, 1 split, 2 send.
-    QTest::newRow("switch default status")
-        << "switch" << none << QByteArray("K0\r\n") << QByteArray("ST=\x41\x00\r\n", 7) << "antenna=1 radio=1";
-    QTest::newRow("switch antenna 3") << "switch" << none << QByteArray("K3\r\nK0\r\n")
+    QTest::newRow("sw408k default status")
+        << "sw408k" << none << QByteArray("K0\r\n") << QByteArray("ST=\x41\x00\r\n", 7) << "antenna=1 radio=1";
+    QTest::newRow("sw408k antenna 3") << "sw408k" << none << QByteArray("K3\r\nK0\r\n")
                                       << QByteArray("ST=\x44\x00\r\n", 7) << "antenna=3 commands=2";
-    QTest::newRow("switch antenna 6 is exclusive")
-        << "switch" << QStringList{"set antenna 1,2"} << QByteArray("K6\r\nK0\r\n") << QByteArray("ST=\x60\x00\r\n", 7)
+    QTest::newRow("sw408k antenna 6 is exclusive")
+        << "sw408k" << QStringList{"set antenna 1,2"} << QByteArray("K6\r\nK0\r\n") << QByteArray("ST=\x60\x00\r\n", 7)
         << "antenna=6";
-    QTest::newRow("switch radio 2") << "switch" << none << QByteArray("K8\r\nK0\r\n")
+    QTest::newRow("sw408k radio 2") << "sw408k" << none << QByteArray("K8\r\nK0\r\n")
                                     << QByteArray("ST=\x81\x00\r\n", 7) << "radio=2";
-    QTest::newRow("switch radio 3 sits in byte2")
-        << "switch" << none << QByteArray("K9\r\nK0\r\n") << QByteArray("ST=\x01\x01\r\n", 7) << "radio=3";
-    QTest::newRow("switch radio 3 with send") << "switch" << QStringList{"set send 1"} << QByteArray("K9\r\nK0\r\n")
+    QTest::newRow("sw408k radio 3 sits in byte2")
+        << "sw408k" << none << QByteArray("K9\r\nK0\r\n") << QByteArray("ST=\x01\x01\r\n", 7) << "radio=3";
+    QTest::newRow("sw408k radio 3 with send") << "sw408k" << QStringList{"set send 1"} << QByteArray("K9\r\nK0\r\n")
                                               << QByteArray("ST=\x01\x05\r\n", 7) << "radio=3 send=1";
-    QTest::newRow("switch no radio") << "switch" << QStringList{"set radio 0", "set antenna 0"} << QByteArray("K0\r\n")
+    QTest::newRow("sw408k no radio") << "sw408k" << QStringList{"set radio 0", "set antenna 0"} << QByteArray("K0\r\n")
                                      << QByteArray("ST=\x00\x00\r\n", 7) << "radio=0 antenna=0";
-    QTest::newRow("switch split on antenna 2") << "switch" << none << QByteArray("KB\r\nK0\r\n")
+    QTest::newRow("sw408k split on antenna 2") << "sw408k" << none << QByteArray("KB\r\nK0\r\n")
                                                << QByteArray("ST=\x41\x02\r\n", 7) << "split=1 splitantenna=2";
-    QTest::newRow("switch split pressed twice is off")
-        << "switch" << none << QByteArray("KF\r\nKF\r\nK0\r\n") << QByteArray("ST=\x41\x00\r\n", 7) << "split=0";
-    QTest::newRow("switch split moves to antenna 4")
-        << "switch" << none << QByteArray("KA\r\nKD\r\n") << QByteArray() << "split=1 splitantenna=4";
-    QTest::newRow("switch set split takes the antenna in use")
-        << "switch" << QStringList{"set antenna 5", "set split 1"} << QByteArray() << QByteArray() << "splitantenna=5";
+    QTest::newRow("sw408k split pressed twice is off")
+        << "sw408k" << none << QByteArray("KF\r\nKF\r\nK0\r\n") << QByteArray("ST=\x41\x00\r\n", 7) << "split=0";
+    QTest::newRow("sw408k split moves to antenna 4")
+        << "sw408k" << none << QByteArray("KA\r\nKD\r\n") << QByteArray() << "split=1 splitantenna=4";
+    QTest::newRow("sw408k set split takes the antenna in use")
+        << "sw408k" << QStringList{"set antenna 5", "set split 1"} << QByteArray() << QByteArray() << "splitantenna=5";
     // A box that hears its keys and does nothing: the status keeps saying what it was.
-    QTest::newRow("switch ignoring its keys")
-        << "switch" << QStringList{"fault ignore"} << QByteArray("K3\r\nK8\r\nKB\r\nK0\r\n")
+    QTest::newRow("sw408k ignoring its keys")
+        << "sw408k" << QStringList{"fault ignore"} << QByteArray("K3\r\nK8\r\nKB\r\nK0\r\n")
         << QByteArray("ST=\x41\x00\r\n", 7) << "antenna=1 radio=1 split=0 commands=4 fault=ignore";
-    QTest::newRow("switch ignoring the next key only")
-        << "switch" << QStringList{"fault ignore 1"} << QByteArray("K3\r\nK4\r\nK0\r\n")
+    QTest::newRow("sw408k ignoring the next key only")
+        << "sw408k" << QStringList{"fault ignore 1"} << QByteArray("K3\r\nK4\r\nK0\r\n")
         << QByteArray("ST=\x48\x00\r\n", 7) << "antenna=4 fault=none";
-    QTest::newRow("switch ignoring, unknown key still refused")
-        << "switch" << QStringList{"fault ignore"} << QByteArray("KZ\r\n") << QByteArray("?>\r\n") << "";
-    QTest::newRow("rotor ignoring its rotor key")
-        << "rotor" << QStringList{"fault ignore"} << QByteArray("K9\r\nK5\r\nK0\r\n")
+    QTest::newRow("sw408k ignoring, unknown key still refused")
+        << "sw408k" << QStringList{"fault ignore"} << QByteArray("KZ\r\n") << QByteArray("?>\r\n") << "";
+    QTest::newRow("generic ignoring its rotor key")
+        << "generic" << QStringList{"fault ignore"} << QByteArray("K9\r\nK5\r\nK0\r\n")
         << QByteArray("ST=\x11\x40\r\n", 7) << "rotor=0 tx=0";
-    QTest::newRow("switch status override") << "switch" << QStringList{"set status 0x05 0x48"} << QByteArray("K0\r\n")
+    QTest::newRow("sw408k status override") << "sw408k" << QStringList{"set status 0x05 0x48"} << QByteArray("K0\r\n")
                                             << QByteArray("ST=\x05\x48\r\n", 7) << "status=05,48";
-    QTest::newRow("switch override may hold LF")
-        << "switch" << QStringList{"set status 10 0"} << QByteArray("K0\r\n") << QByteArray("ST=\n\x00\r\n", 7) << "";
-    QTest::newRow("switch has no rotor") << "switch" << none << QByteArray("C\r\nKG\r\n") << QByteArray("?>\r\n?>\r\n")
+    QTest::newRow("sw408k override may hold LF")
+        << "sw408k" << QStringList{"set status 10 0"} << QByteArray("K0\r\n") << QByteArray("ST=\n\x00\r\n", 7) << "";
+    QTest::newRow("sw408k has no rotor") << "sw408k" << none << QByteArray("C\r\nKG\r\n") << QByteArray("?>\r\n?>\r\n")
                                          << "";
-    QTest::newRow("switch lower case is unknown")
-        << "switch" << none << QByteArray("k3\r\n") << QByteArray("?>\r\n") << "antenna=1";
-    QTest::newRow("switch unknown K letter")
-        << "switch" << none << QByteArray("KZ\r\nK\r\nK10\r\n") << QByteArray("?>\r\n?>\r\n?>\r\n") << "commands=3";
+    QTest::newRow("sw408k lower case is unknown")
+        << "sw408k" << none << QByteArray("k3\r\n") << QByteArray("?>\r\n") << "antenna=1";
+    QTest::newRow("sw408k unknown K letter")
+        << "sw408k" << none << QByteArray("KZ\r\nK\r\nK10\r\n") << QByteArray("?>\r\n?>\r\n?>\r\n") << "commands=3";
     QTest::newRow("CR is white space, empty lines ignored")
-        << "switch" << none << QByteArray("\r\n\n  K0 \r\r\n\r\n") << QByteArray("ST=\x41\x00\r\n", 7) << "commands=1";
+        << "sw408k" << none << QByteArray("\r\n\n  K0 \r\r\n\r\n") << QByteArray("ST=\x41\x00\r\n", 7) << "commands=1";
     QTest::newRow("turn command with double line end")
-        << "switch" << none << QByteArray("M045\r\r\n\r\n") << QByteArray("?>\r\n") << "commands=1";
-    QTest::newRow("no line end, no command") << "switch" << none << QByteArray("K0\r") << QByteArray() << "commands=0";
-    QTest::newRow("NUL inside a command") << "switch" << none
+        << "sw408k" << none << QByteArray("M045\r\r\n\r\n") << QByteArray("?>\r\n") << "commands=1";
+    QTest::newRow("no line end, no command") << "sw408k" << none << QByteArray("K0\r") << QByteArray() << "commands=0";
+    QTest::newRow("NUL inside a command") << "sw408k" << none
                                           << QByteArray("K\x00"
                                                         "0\r\n",
                                                         5)
@@ -172,55 +175,64 @@ void TestBoxSimulator::commands_data()
 
     // Generic box: byte1 bits 0-3 antennas, 4-7 relay; byte2 bits 0-3 TX, 4 send, 5 rotor 1,
     // 6 rotor 0, 7 turning.
-    QTest::newRow("rotor default status")
-        << "rotor" << none << QByteArray("K0\r\n") << QByteArray("ST=\x11\x40\r\n", 7) << "rotor=0 relay=1";
-    QTest::newRow("rotor antennas toggle") << "rotor" << none << QByteArray("K1\r\nK2\r\nK4\r\nK0\r\n")
-                                           << QByteArray("ST=\x1a\x40\r\n", 7) << "antenna=2,4";
-    QTest::newRow("rotor TX toggles") << "rotor" << none << QByteArray("K5\r\nK8\r\nK8\r\nK6\r\nK0\r\n")
-                                      << QByteArray("ST=\x11\x43\r\n", 7) << "tx=1,2";
-    QTest::newRow("rotor K9 selects rotor 1")
-        << "rotor" << none << QByteArray("K9\r\nK0\r\n") << QByteArray("ST=\x11\x20\r\n", 7) << "rotor=1";
-    QTest::newRow("rotor K9 twice back to rotor 0")
-        << "rotor" << none << QByteArray("K9\r\nK9\r\nK0\r\n") << QByteArray("ST=\x11\x40\r\n", 7) << "rotor=0";
-    QTest::newRow("rotor relay 15 no antenna") << "rotor" << QStringList{"set relay 15", "set antenna 0"}
-                                               << QByteArray("K0\r\n") << QByteArray("ST=\xf0\x40\r\n", 7) << "";
-    QTest::newRow("rotor send") << "rotor" << QStringList{"set send 1", "set tx 3"} << QByteArray("K0\r\n")
-                                << QByteArray("ST=\x11\x54\r\n", 7) << "";
-    QTest::newRow("rotor no rotor selected") << "rotor" << QStringList{"set rotor none"} << QByteArray("K0\r\nC\r\n")
-                                             << QByteArray("ST=\x11\x00\r\n?>\r\n", 11) << "rotor=none";
-    QTest::newRow("rotor heading") << "rotor" << QStringList{"heading 0 123.9"} << QByteArray("C\r\n")
-                                   << QByteArray("AZ=123\r\n") << "heading0=123";
-    QTest::newRow("rotor heading of rotor 1 padded") << "rotor" << QStringList{"heading 1 7", "set rotor 1"}
-                                                     << QByteArray("C\r\n") << QByteArray("AZ=007\r\n") << "";
-    QTest::newRow("rotor status and heading") << "rotor" << QStringList{"heading 0 359"} << QByteArray("KG\r\n")
-                                              << QByteArray("T=\x11\x40"
-                                                            "359\r\n")
-                                              << "";
-    QTest::newRow("rotor turn needs three digits") << "rotor" << none << QByteArray("M45\r\nM4500\r\nM360\r\n")
-                                                   << QByteArray("?>\r\n?>\r\n?>\r\n") << "rotating0=0";
-    QTest::newRow("rotor has no split or radios")
-        << "rotor" << none << QByteArray("KA\r\n") << QByteArray("?>\r\n") << "";
+    QTest::newRow("generic default status")
+        << "generic" << none << QByteArray("K0\r\n") << QByteArray("ST=\x11\x40\r\n", 7) << "rotor=0 relay=1";
+    QTest::newRow("generic antennas toggle") << "generic" << none << QByteArray("K1\r\nK2\r\nK4\r\nK0\r\n")
+                                             << QByteArray("ST=\x1a\x40\r\n", 7) << "antenna=2,4";
+    QTest::newRow("generic TX toggles") << "generic" << none << QByteArray("K5\r\nK8\r\nK8\r\nK6\r\nK0\r\n")
+                                        << QByteArray("ST=\x11\x43\r\n", 7) << "tx=1,2";
+    QTest::newRow("generic K9 selects rotor 1")
+        << "generic" << none << QByteArray("K9\r\nK0\r\n") << QByteArray("ST=\x11\x20\r\n", 7) << "rotor=1";
+    QTest::newRow("generic K9 twice back to rotor 0")
+        << "generic" << none << QByteArray("K9\r\nK9\r\nK0\r\n") << QByteArray("ST=\x11\x40\r\n", 7) << "rotor=0";
+    QTest::newRow("generic relay 15 no antenna") << "generic" << QStringList{"set relay 15", "set antenna 0"}
+                                                 << QByteArray("K0\r\n") << QByteArray("ST=\xf0\x40\r\n", 7) << "";
+    QTest::newRow("generic send") << "generic" << QStringList{"set send 1", "set tx 3"} << QByteArray("K0\r\n")
+                                  << QByteArray("ST=\x11\x54\r\n", 7) << "";
+    QTest::newRow("generic no rotor selected")
+        << "generic" << QStringList{"set rotor none"} << QByteArray("K0\r\nC\r\n")
+        << QByteArray("ST=\x11\x00\r\n?>\r\n", 11) << "rotor=none";
+    QTest::newRow("generic heading") << "generic" << QStringList{"heading 0 123.9"} << QByteArray("C\r\n")
+                                     << QByteArray("AZ=123\r\n") << "heading0=123";
+    QTest::newRow("generic heading of rotor 1 padded") << "generic" << QStringList{"heading 1 7", "set rotor 1"}
+                                                       << QByteArray("C\r\n") << QByteArray("AZ=007\r\n") << "";
+    QTest::newRow("generic status and heading") << "generic" << QStringList{"heading 0 359"} << QByteArray("KG\r\n")
+                                                << QByteArray("T=\x11\x40"
+                                                              "359\r\n")
+                                                << "";
+    QTest::newRow("generic turn needs three digits") << "generic" << none << QByteArray("M45\r\nM4500\r\nM360\r\n")
+                                                     << QByteArray("?>\r\n?>\r\n?>\r\n") << "rotating0=0";
+    QTest::newRow("generic has no split or radios")
+        << "generic" << none << QByteArray("KA\r\n") << QByteArray("?>\r\n") << "";
 
     // Single status byte: bits 0-5 antennas, bit 6 spare, bit 7 send.
-    QTest::newRow("sw405 default") << "sw405" << none << QByteArray("K0\r\n") << QByteArray("ST=\x01\r\n")
-                                   << "model=sw405";
-    QTest::newRow("sw405 antenna 6 and send") << "sw405" << QStringList{"set send 1"} << QByteArray("K6\r\nK0\r\n")
-                                              << QByteArray("ST=\xa0\r\n") << "antenna=6";
-    QTest::newRow("sw405 radios do not show")
-        << "sw405" << none << QByteArray("K8\r\nK0\r\n") << QByteArray("ST=\x01\r\n") << "radio=2";
+    QTest::newRow("sw405p default") << "sw405p" << none << QByteArray("K0\r\n") << QByteArray("ST=\x01\r\n")
+                                    << "model=sw405p";
+    QTest::newRow("sw405p antenna 6 and send") << "sw405p" << QStringList{"set send 1"} << QByteArray("K6\r\nK0\r\n")
+                                               << QByteArray("ST=\xa0\r\n") << "antenna=6";
+    QTest::newRow("sw405p has no radio keys")
+        << "sw405p" << none << QByteArray("K8\r\nK0\r\n") << QByteArray("?>\r\nST=\x01\r\n") << "radio=0";
+    // One rotor, always selected, and no rotor key.
+    QTest::newRow("kt200x has no rotor key") << "kt200x" << QStringList{"heading 0 237"} << QByteArray("K9\r\nC\r\n")
+                                             << QByteArray("?>\r\nAZ=237\r\n") << "rotor=0";
+    // The older names start the same boxes.
+    QTest::newRow("switch is sw408k") << "switch" << none << QByteArray("K8\r\n") << QByteArray()
+                                      << "model=sw408k radio=2";
+    QTest::newRow("rotor is generic") << "rotor" << none << QByteArray("K9\r\n") << QByteArray()
+                                      << "model=generic rotor=1";
 
     // Switch with two rotors: the selected antenna selects the rotor (antennas 1-2 rotor 0, 3-4
     // rotor 1), reported in byte2 bits 5 and 6 beside the switch's own bits.
-    QTest::newRow("rt517 antenna 1 is on rotor 0")
-        << "rt517" << none << QByteArray("K0\r\n") << QByteArray("ST=\x41\x40\r\n", 7) << "rotor=0";
-    QTest::newRow("rt517 antenna 4 is on rotor 1")
-        << "rt517" << QStringList{"heading 1 77"} << QByteArray("K4\r\nK0\r\nC\r\n")
+    QTest::newRow("rt517m antenna 1 is on rotor 0")
+        << "rt517m" << none << QByteArray("K0\r\n") << QByteArray("ST=\x41\x40\r\n", 7) << "rotor=0";
+    QTest::newRow("rt517m antenna 4 is on rotor 1")
+        << "rt517m" << QStringList{"heading 1 77"} << QByteArray("K4\r\nK0\r\nC\r\n")
         << QByteArray("ST=\x48\x20\r\nAZ=077\r\n", 15) << "rotor=1";
-    QTest::newRow("rt517 antenna 5 has no rotor")
-        << "rt517" << QStringList{"set send 1"} << QByteArray("K5\r\nK9\r\nK0\r\nC\r\n")
+    QTest::newRow("rt517m antenna 5 has no rotor")
+        << "rt517m" << QStringList{"set send 1"} << QByteArray("K5\r\nK9\r\nK0\r\nC\r\n")
         << QByteArray("ST=\x10\x05\r\n?>\r\n", 11) << "rotor=none radio=3";
-    QTest::newRow("rt517 turns the rotor of its antenna")
-        << "rt517" << none << QByteArray("K3\r\nM090\r\nK0\r\n") << QByteArray("ST=\x44\xa0\r\n", 7)
+    QTest::newRow("rt517m turns the rotor of its antenna")
+        << "rt517m" << none << QByteArray("K3\r\nM090\r\nK0\r\n") << QByteArray("ST=\x44\xa0\r\n", 7)
         << "heading1=90 heading0=0";
 }
 
@@ -286,40 +298,40 @@ void TestBoxSimulator::replyFaults_data()
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("output");
 
-    QTest::newRow("silent") << "switch"
+    QTest::newRow("silent") << "sw408k"
                             << "silent" << QByteArray("K0\r\nC\r\n") << QByteArray();
-    QTest::newRow("error") << "switch"
+    QTest::newRow("error") << "sw408k"
                            << "error" << QByteArray("K0\r\n") << QByteArray("?>\r\n");
-    QTest::newRow("error on heading") << "rotor"
+    QTest::newRow("error on heading") << "generic"
                                       << "error" << QByteArray("C\r\n") << QByteArray("?>\r\n");
-    QTest::newRow("truncated status") << "switch"
+    QTest::newRow("truncated status") << "sw408k"
                                       << "truncated" << QByteArray("K0\r\n") << QByteArray("ST=A\r\n");
-    QTest::newRow("truncated single byte status") << "sw405"
+    QTest::newRow("truncated single byte status") << "sw405p"
                                                   << "truncated" << QByteArray("K0\r\n") << QByteArray("ST=\r\n");
-    QTest::newRow("truncated heading") << "rotor"
+    QTest::newRow("truncated heading") << "generic"
                                        << "truncated" << QByteArray("C\r\n") << QByteArray("AZ=0\r\n");
     QTest::newRow("truncated status and heading")
-        << "rotor"
+        << "generic"
         << "truncated" << QByteArray("KG\r\n") << QByteArray("T=\x11\x40\r\n");
-    QTest::newRow("LF as byte1") << "switch"
+    QTest::newRow("LF as byte1") << "sw408k"
                                  << "lfbyte" << QByteArray("K0\r\n") << QByteArray("ST=\n\x00\r\n", 7);
-    QTest::newRow("LF as byte2") << "switch"
+    QTest::newRow("LF as byte2") << "sw408k"
                                  << "lfbyte:2" << QByteArray("K0\r\n") << QByteArray("ST=A\n\r\n");
-    QTest::newRow("NUL as byte1") << "rotor"
+    QTest::newRow("NUL as byte1") << "generic"
                                   << "nulbyte:1" << QByteArray("K0\r\n") << QByteArray("ST=\x00\x40\r\n", 7);
-    QTest::newRow("NUL as byte2 in KG") << "rotor"
+    QTest::newRow("NUL as byte2 in KG") << "generic"
                                         << "nulbyte:2" << QByteArray("KG\r\n")
                                         << QByteArray("T=\x11\x00"
                                                       "000\r\n",
                                                       9);
-    QTest::newRow("LF in the single byte") << "sw405"
+    QTest::newRow("LF in the single byte") << "sw405p"
                                            << "lfbyte:2" << QByteArray("K0\r\n") << QByteArray("ST=\n\r\n");
-    QTest::newRow("byte faults leave the heading alone") << "rotor"
+    QTest::newRow("byte faults leave the heading alone") << "generic"
                                                          << "lfbyte" << QByteArray("C\r\n") << QByteArray("AZ=000\r\n");
     QTest::newRow("hangup fault still answers")
-        << "switch"
+        << "sw408k"
         << "hangup:500" << QByteArray("K0\r\n") << QByteArray("ST=\x41\x00\r\n", 7);
-    QTest::newRow("babble swallows replies") << "switch"
+    QTest::newRow("babble swallows replies") << "sw408k"
                                              << "babble" << QByteArray("K0\r\n") << QByteArray();
 }
 
@@ -537,7 +549,7 @@ void TestBoxSimulator::resetLinkForgetsTheOldConnection()
 
 void TestBoxSimulator::rotorTurnsToTarget()
 {
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     QVERIFY(configure(sim, {"heading 0 40", "speed 10"}));
     auto ask = [&sim](const char *cmd, int64_t t) {
         sim.receive(cmd, t);
@@ -559,7 +571,7 @@ void TestBoxSimulator::rotorTurnsToTarget()
 
 void TestBoxSimulator::rotorTurnsUntilEndStopOrStop()
 {
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     QVERIFY(configure(sim, {"heading 0 5", "speed 20"}));
     sim.receive("L\r\n", 0);
     sim.advance(200 * Ms);
@@ -586,7 +598,7 @@ void TestBoxSimulator::rotorTurnsUntilEndStopOrStop()
 
 void TestBoxSimulator::rotatingBitFollowsSelectedRotor()
 {
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     QVERIFY(configure(sim, {"heading 1 200"}));
     sim.receive("M090\r\nK9\r\nK0\r\nC\r\n", 0);
     // Rotor 0 keeps turning, but the status speaks of rotor 1, which stands.
@@ -602,63 +614,63 @@ void TestBoxSimulator::controlLinesRejected_data()
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("empty") << "switch"
+    QTest::newRow("empty") << "sw408k"
                            << "";
-    QTest::newRow("unknown verb") << "switch"
+    QTest::newRow("unknown verb") << "sw408k"
                                   << "frobnicate";
-    QTest::newRow("antenna 7 on a six-way switch") << "switch"
+    QTest::newRow("antenna 7 on a six-way switch") << "sw408k"
                                                    << "set antenna 7";
-    QTest::newRow("antenna 5 on the rotor box") << "rotor"
+    QTest::newRow("antenna 5 on the rotor box") << "generic"
                                                 << "set antenna 5";
-    QTest::newRow("antenna list with junk") << "switch"
+    QTest::newRow("antenna list with junk") << "sw408k"
                                             << "set antenna 1,x";
-    QTest::newRow("radio 4") << "switch"
+    QTest::newRow("radio 4") << "sw408k"
                              << "set radio 4";
-    QTest::newRow("radio on the rotor box") << "rotor"
+    QTest::newRow("radio on the rotor box") << "generic"
                                             << "set radio 1";
-    QTest::newRow("split on the rotor box") << "rotor"
+    QTest::newRow("split on the rotor box") << "generic"
                                             << "set split 1";
-    QTest::newRow("send 2") << "switch"
+    QTest::newRow("send 2") << "sw408k"
                             << "set send 2";
-    QTest::newRow("relay 16") << "rotor"
+    QTest::newRow("relay 16") << "generic"
                               << "set relay 16";
-    QTest::newRow("rotor 2") << "rotor"
+    QTest::newRow("generic 2") << "generic"
                              << "set rotor 2";
-    QTest::newRow("rotor on the switch") << "switch"
+    QTest::newRow("generic on the switch") << "sw408k"
                                          << "set rotor 1";
-    QTest::newRow("tx on the switch") << "switch"
+    QTest::newRow("tx on the switch") << "sw408k"
                                       << "set tx 1";
-    QTest::newRow("heading 360") << "rotor"
+    QTest::newRow("heading 360") << "generic"
                                  << "heading 0 360";
-    QTest::newRow("heading of rotor 2") << "rotor"
+    QTest::newRow("heading of rotor 2") << "generic"
                                         << "heading 2 10";
-    QTest::newRow("heading on the switch") << "switch"
+    QTest::newRow("heading on the switch") << "sw408k"
                                            << "heading 0 10";
-    QTest::newRow("status byte 256") << "switch"
+    QTest::newRow("status byte 256") << "sw408k"
                                      << "set status 256 0";
-    QTest::newRow("status with three bytes") << "switch"
+    QTest::newRow("status with three bytes") << "sw408k"
                                              << "set status 1 2 3";
-    QTest::newRow("speed 0") << "rotor"
+    QTest::newRow("speed 0") << "generic"
                              << "speed 0";
-    QTest::newRow("unknown fault") << "switch"
+    QTest::newRow("unknown fault") << "sw408k"
                                    << "fault bogus";
-    QTest::newRow("fault argument not a number") << "switch"
+    QTest::newRow("fault argument not a number") << "sw408k"
                                                  << "fault delay:x";
-    QTest::newRow("fault argument where none is taken") << "switch"
+    QTest::newRow("fault argument where none is taken") << "sw408k"
                                                         << "fault error:3";
-    QTest::newRow("lfbyte 3") << "switch"
+    QTest::newRow("lfbyte 3") << "sw408k"
                               << "fault lfbyte:3";
-    QTest::newRow("fault count 0") << "switch"
+    QTest::newRow("fault count 0") << "sw408k"
                                    << "fault error 0";
-    QTest::newRow("state with argument") << "switch"
+    QTest::newRow("state with argument") << "sw408k"
                                          << "state now";
-    QTest::newRow("unplug time not a number") << "switch"
+    QTest::newRow("unplug time not a number") << "sw408k"
                                               << "unplug:soon";
-    QTest::newRow("unplug with empty time") << "switch"
+    QTest::newRow("unplug with empty time") << "sw408k"
                                             << "unplug:";
-    QTest::newRow("unplug time as a second word") << "switch"
+    QTest::newRow("unplug time as a second word") << "sw408k"
                                                   << "unplug 500";
-    QTest::newRow("unplugs run together") << "switch"
+    QTest::newRow("unplugs run together") << "sw408k"
                                           << "unplugged";
 }
 
@@ -707,44 +719,53 @@ void TestBoxSimulator::faultNames()
     compareState(sim, "fault=" + canonical);
 }
 
-// Walks each row's keys as the box numbers them (antennas, radios, TX flags, the rotor key), so a
-// new row is checked without a line of its own here.
+// Walks the keys each row names (antennas, radios, TX flags, splits, the rotor key), so a new row
+// is checked without a line of its own here.
 void TestBoxSimulator::everyModelRowAnswersItsKeys()
 {
-    for (int i = 0; i < BoxSimulator::modelCount(); ++i) {
-        const BoxSimulator::Traits &t = BoxSimulator::traits(BoxSimulator::Model(i));
-        const BoxSimulator::Model model = BoxSimulator::Model(i);
-        BoxSimulator sim(model);
-        const QByteArray name(t.name);
-        QCOMPARE(QByteArray(BoxSimulator::modelName(sim.model())), name);
-        int key = 1;
-        auto press = [&sim, &key]() {
-            sim.receive("K" + std::to_string(key++) + "\n", 0);
+    for (const BoxSimulator::Row &t : CBoxModels::Rows) {
+        BoxSimulator sim(t);
+        const QByteArray name(t.key);
+        QCOMPARE(stateOf(sim).value("model"), QString::fromLatin1(name));
+        auto press = [&sim](const char *key) {
+            sim.receive(std::string(key) + "\n", 0);
             return bytes(sim.takeOutput(Later));
         };
         for (int n = 1; n <= t.antennas; ++n) {
             QVERIFY(configure(sim, {"set antenna 0"}));
-            QVERIFY2(press().isEmpty(), name);
+            QVERIFY2(press(t.antennaKeys[n - 1]).isEmpty(), name);
             QCOMPARE(stateOf(sim).value("antenna"), QString::number(n));
         }
         for (int n = 1; n <= t.radios; ++n) {
-            QVERIFY2(press().isEmpty(), name);
+            QVERIFY2(press(t.radioKeys[n - 1]).isEmpty(), name);
             QCOMPARE(stateOf(sim).value("radio"), QString::number(n));
         }
         for (int n = 1; n <= t.txFlags; ++n) {
             QVERIFY(configure(sim, {"set tx 0"}));
-            QVERIFY2(press().isEmpty(), name);
+            QVERIFY2(press(t.txKeys[n - 1]).isEmpty(), name);
             QCOMPARE(stateOf(sim).value("tx"), QString::number(n));
         }
-        if (t.rotors == BoxSimulator::RotorMapping::Key) {
-            QVERIFY2(press().isEmpty(), name);
+        for (int n = 1; t.hasSplit() && n <= t.antennas; ++n) {
+            QVERIFY(configure(sim, {"set split 0"}));
+            QVERIFY2(press(t.splitKeys[n - 1]).isEmpty(), name);
+            QCOMPARE(stateOf(sim).value("splitantenna"), QString::number(n));
+        }
+        if (t.rotorKey) {
+            QVERIFY(configure(sim, {"set rotor 0"}));
+            QVERIFY2(press(t.rotorKey).isEmpty(), name);
             QCOMPARE(stateOf(sim).value("rotor"), QString("1"));
         }
-        if (key <= 9)
-            QCOMPARE(press(), QByteArray("?>\r\n"));
+        // Every other key is refused.
+        const char *keys[CBoxModels::MaxAntennas * 2 + CBoxModels::MaxRadios + CBoxModels::MaxTxFlags + 1] = {};
+        const int named = CBoxModels::keysOf(t, keys);
+        for (const char *other : {"K1", "K2", "K3", "K4", "K5", "K6", "K7", "K8", "K9", "KA", "KB", "KC", "KD", "KE",
+                                  "KF"}) {
+            if (std::none_of(keys, keys + named, [other](const char *key) { return CBoxModels::sameText(key, other); }))
+                QVERIFY2(press(other) == "?>\r\n", qPrintable(name + ": " + other));
+        }
         sim.receive("K0\n", 0);
         const QByteArray status = bytes(sim.takeOutput(Later));
-        const int statusBytes = t.status == BoxSimulator::StatusLayout::Single ? 1 : 2;
+        const int statusBytes = t.status == BoxSimulator::StatusLayout::SingleByte ? 1 : 2;
         QVERIFY2(status.startsWith("ST=") && status.endsWith("\r\n"), name);
         QCOMPARE(status.size(), 3 + statusBytes + 2);
         sim.receive("KG\n", 0);
@@ -759,16 +780,16 @@ void TestBoxSimulator::optionsApply_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("state");
 
-    QTest::newRow("defaults") << QStringList() << "model=switch antenna=1 radio=1 send=0 split=0 pace=0 fault=none";
+    QTest::newRow("defaults") << QStringList() << "model=sw408k antenna=1 radio=1 send=0 split=0 pace=0 fault=none";
     QTest::newRow("a model and its state")
-        << QStringList{"--model", "rotor", "--antenna", "1,3", "--relay", "7", "--rotor", "1", "--heading1", "45"}
-        << "model=rotor antenna=1,3 relay=7 rotor=1 heading1=45";
+        << QStringList{"--model", "generic", "--antenna", "1,3", "--relay", "7", "--rotor", "1", "--heading1", "45"}
+        << "model=generic antenna=1,3 relay=7 rotor=1 heading1=45";
     // The split goes to the antenna set by --antenna, whichever comes first on the line.
     QTest::newRow("split after the antenna") << QStringList{"--split", "--antenna", "5"} << "split=1 splitantenna=5";
     QTest::newRow("the last value counts") << QStringList{"--radio", "2", "--radio", "3"} << "radio=3";
     QTest::newRow("flags") << QStringList{"--send", "--pace", "--fault", "delay:50"} << "send=1 pace=1 fault=delay:50";
-    QTest::newRow("rt517 antenna picks the rotor")
-        << QStringList{"--model", "rt517", "--antenna", "3"} << "model=rt517 rotor=1";
+    QTest::newRow("rt517m antenna picks the rotor")
+        << QStringList{"--model", "rt517m", "--antenna", "3"} << "model=rt517m rotor=1";
 }
 
 void TestBoxSimulator::optionsApply()
@@ -785,7 +806,7 @@ void TestBoxSimulator::optionsApply()
     BoxSimOptions options;
     std::string error;
     QVERIFY2(options.parse(int(argv.size()), argv.data(), &error), error.c_str());
-    BoxSimulator sim(options.model);
+    BoxSimulator sim(*options.model);
     QVERIFY2(options.configure(sim, &error), error.c_str());
     compareState(sim, state);
 }
@@ -803,7 +824,7 @@ void TestBoxSimulator::optionsRejected_data()
     QTest::newRow("bad seed") << QStringList{"--seed", "x"} << "bad seed 'x'";
     QTest::newRow("a value the box refuses") << QStringList{"--antenna", "7"} << "cannot do 'set antenna 7'";
     QTest::newRow("no radio on the rotor box")
-        << QStringList{"--model", "rotor", "--radio", "2"} << "cannot do 'set radio 2'";
+        << QStringList{"--model", "generic", "--radio", "2"} << "cannot do 'set radio 2'";
 }
 
 void TestBoxSimulator::optionsRejected()
@@ -820,7 +841,7 @@ void TestBoxSimulator::optionsRejected()
     BoxSimOptions options;
     std::string message;
     if (options.parse(int(argv.size()), argv.data(), &message)) {
-        BoxSimulator sim(options.model);
+        BoxSimulator sim(*options.model);
         QVERIFY(!options.configure(sim, &message));
     }
     QCOMPARE(QString::fromStdString(message), error);
@@ -848,8 +869,8 @@ void TestBoxSimulator::helpListsModelsOptionsFaultsAndTheLine()
         QVERIFY2(help.contains(QRegularExpression("\\n  " + QRegularExpression::escape(option) + "[ \\n]")),
                  qPrintable(option));
     QStringList models;
-    for (int i = 0; i < BoxSimulator::modelCount(); ++i) {
-        const QString name = BoxSimulator::traits(BoxSimulator::Model(i)).name;
+    for (const BoxSimulator::Row &row : CBoxModels::Rows) {
+        const QString name = row.key;
         QVERIFY2(help.contains(QRegularExpression("\\n  " + name + " +\\S")), qPrintable(name));
         models << name;
     }
@@ -860,6 +881,25 @@ void TestBoxSimulator::helpListsModelsOptionsFaultsAndTheLine()
     }
     for (const QString &text : help.split('\n'))
         QVERIFY2(text.size() <= 100, qPrintable(text));
+}
+
+// The manual page is written by hand: its --model line must name the rows and the older names.
+void TestBoxSimulator::manualPageListsTheModels()
+{
+    QFile page(QStringLiteral(VORLANE_SOURCE_DIR "/resources/man/vorlane-boxsim.1"));
+    QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
+    const QString text = QString::fromUtf8(page.readAll());
+    const QRegularExpressionMatch line = QRegularExpression(R"re(\n\.BR \\-\\-model "\s*([^"]*)"\n([^.]*))re").match(text);
+    QVERIFY2(line.hasMatch(), "no --model line");
+    QStringList keys;
+    for (const BoxSimulator::Row &row : CBoxModels::Rows)
+        keys << row.key;
+    QCOMPARE(line.captured(1), keys.join('|'));
+    const QString description = line.captured(2).simplified();
+    for (const BoxSimulator::Alias &alias : BoxSimulator::Aliases) {
+        QVERIFY2(description.contains(QString::fromLatin1(alias.name)), alias.name);
+        QVERIFY2(description.contains(QString::fromLatin1(alias.key)), alias.key);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBoxSimulator)

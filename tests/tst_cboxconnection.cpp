@@ -186,7 +186,7 @@ void TestCBoxConnection::programKeepsTheLongIntervals()
 
 void TestCBoxConnection::opensTheFactoryDeviceAndTalksToIt()
 {
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     QVERIFY(sim.control("heading 0 123", 0).compare(0, 2, "ok") == 0);
     auto factory = std::make_unique<InMemoryFactory>(&sim);
     InMemoryFactory *seen = factory.get();
@@ -227,7 +227,7 @@ void TestCBoxConnection::opensTheFactoryDeviceAndTalksToIt()
 
 void TestCBoxConnection::missingDeviceIsTriedAgainUntilItComes()
 {
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     auto factory = std::make_unique<InMemoryFactory>(&sim, 2);
     InMemoryFactory *seen = factory.get();
     CBoxConnection link;
@@ -270,7 +270,7 @@ void TestCBoxConnection::missingDeviceIsTriedAgainUntilItComes()
 
 void TestCBoxConnection::deviceThatGoesAwayEndsTheWaitAndIsOpenedAgain()
 {
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     auto factory = std::make_unique<InMemoryFactory>(&sim);
     InMemoryFactory *seen = factory.get();
     CBoxConnection link;
@@ -307,7 +307,7 @@ void TestCBoxConnection::deviceThatGoesAwayEndsTheWaitAndIsOpenedAgain()
 
 void TestCBoxConnection::closeStopsTheRetries()
 {
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     auto factory = std::make_unique<InMemoryFactory>(&sim, -1);
     InMemoryFactory *seen = factory.get();
     CBoxConnection link;
@@ -325,7 +325,7 @@ void TestCBoxConnection::closeStopsTheRetries()
 
 void TestCBoxConnection::collectionStopsWhereTheCheckSays()
 {
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     QVERIFY(sim.control("heading 0 45", 0).compare(0, 2, "ok") == 0);
     CBoxConnection link;
     link.setPortFactory(std::make_unique<InMemoryFactory>(&sim));
@@ -521,7 +521,7 @@ void TestCBoxConnection::deviceThatComesBackIsOpenedAtOnce()
     if (!link.isEmpty())
         QVERIFY(makeLink());
 
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     auto factory = std::make_unique<InMemoryFactory>(&sim);
     factory->gatedByFile = true;
     InMemoryFactory *seen = factory.get();
@@ -574,7 +574,7 @@ void TestCBoxConnection::adapterBackUnderAnotherNumberNamesItsStableName()
     QVERIFY(QDir().mkpath(byId));
     QVERIFY(QFile::link("../../ttyUSB0", stable));
 
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     auto factory = std::make_unique<InMemoryFactory>(&sim);
     factory->gatedByFile = true;
     InMemoryFactory *seen = factory.get();
@@ -629,7 +629,7 @@ void TestCBoxConnection::portNameStaysInItsLine()
     QFETCH(QString, shown);
     QFETCH(QString, reason);
     QFETCH(bool, inMemory);
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     CBoxConnection link;
     link.setTimings(Short);
     if (inMemory)
@@ -655,7 +655,7 @@ void TestCBoxConnection::portNameStaysInItsLine()
 // later opens like any other.
 void TestCBoxConnection::emptyNameOpensAndRetriesNothing()
 {
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     CBoxConnection link;
     link.setTimings(Short);
     auto factory = std::make_unique<InMemoryFactory>(&sim);

@@ -153,7 +153,7 @@ void TestCPortFactory::unusableNamesGetNoDevice()
 
 void TestCPortFactory::controllerTalksToTheDeviceItIsHanded()
 {
-    BoxSimulator sim(BoxSimulator::Model::Rotor);
+    BoxSimulator sim(*CBoxModels::find("generic"));
     QVERIFY(sim.control("set antenna 2", 0).compare(0, 2, "ok") == 0);
     QVERIFY(sim.control("heading 0 123", 0).compare(0, 2, "ok") == 0);
     auto factory = std::make_unique<InMemoryFactory>(&sim);

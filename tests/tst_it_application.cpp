@@ -43,7 +43,7 @@ private:
 private slots:
     void startsLogsAndPolls()
     {
-        BoxSimProcess sim({"--model", "switch", "--antenna", "2", "--radio", "1"});
+        BoxSimProcess sim({"--model", "sw408k", "--antenna", "2", "--radio", "1"});
         QVERIFY2(sim.start(), qPrintable(sim.errorString()));
 
         QTemporaryDir dir;
@@ -165,7 +165,7 @@ private slots:
     void closedConsolePipeCostsOnlyTheWrite()
     {
         // `VorlaneRemoteControl | head -1`: the reader of standard output goes away after the first line.
-        BoxSimProcess sim({"--model", "switch"});
+        BoxSimProcess sim({"--model", "sw408k"});
         QVERIFY2(sim.start(), qPrintable(sim.errorString()));
         QTemporaryDir dir;
         QVERIFY(dir.isValid());

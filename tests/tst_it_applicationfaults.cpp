@@ -86,7 +86,7 @@ void TestItApplicationFaults::swapThatCannotBeStoredIsTriedOnce()
     QFETCH(QString, file);
     QFETCH(QString, kind);
     QFETCH(QByteArray, reason);
-    BoxSimProcess sim({"--model", "switch"});
+    BoxSimProcess sim({"--model", "sw408k"});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -134,7 +134,7 @@ void TestItApplicationFaults::swapThatCannotBeStoredIsTriedOnce()
 
 void TestItApplicationFaults::stoppedProgramKeepsItsNetworkLink()
 {
-    BoxSimProcess sim({"--model", "switch", "--tcp", "0"});
+    BoxSimProcess sim({"--model", "sw408k", "--tcp", "0"});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

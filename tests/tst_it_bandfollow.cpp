@@ -72,7 +72,7 @@ private:
     // The program in a scratch directory with its own INI, on the test's X server.
     bool startProgram(const QByteArray &bandFollow)
     {
-        m_sim = std::make_unique<BoxSimProcess>(QStringList{"--model", "switch", "--antenna", "1", "--radio", "1"});
+        m_sim = std::make_unique<BoxSimProcess>(QStringList{"--model", "sw408k", "--antenna", "1", "--radio", "1"});
         if (!m_sim->start())
             return false;
         m_dir = std::make_unique<QTemporaryDir>();

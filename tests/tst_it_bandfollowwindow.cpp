@@ -94,7 +94,7 @@ bool TestItBandFollowWindow::startWindow(BoxSimProcess &sim, bool rig, bool enab
 
 void TestItBandFollowWindow::lineHiddenWhileNothingIsSet()
 {
-    BoxSimProcess sim({"--model", "switch"});
+    BoxSimProcess sim({"--model", "sw408k"});
     QVERIFY(startWindow(sim, false, false, false));
     QVERIFY(sim.waitForReceived("K0\r\n", 10000, 5));
     QVERIFY(line()->isHidden());
@@ -106,7 +106,7 @@ void TestItBandFollowWindow::lineHiddenWhileNothingIsSet()
 
 void TestItBandFollowWindow::lineAndToolTipsShowEachRig()
 {
-    BoxSimProcess sim({"--model", "switch"});
+    BoxSimProcess sim({"--model", "sw408k"});
     QVERIFY(startWindow(sim, true, true, true));
     const QString separator = QStringLiteral("  \u00b7  ");
     // The dummy rig starts on 145 MHz.
@@ -146,7 +146,7 @@ void TestItBandFollowWindow::lineAndToolTipsShowEachRig()
 
 void TestItBandFollowWindow::refusedPressLeavesTheBoxState()
 {
-    BoxSimProcess sim({"--model", "switch", "--antenna", "1", "--radio", "1", "--send"});
+    BoxSimProcess sim({"--model", "sw408k", "--antenna", "1", "--radio", "1", "--send"});
     QVERIFY(startWindow(sim, true, false, true));
     QTRY_VERIFY_WITH_TIMEOUT(panel()->sendLed()->isChecked(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(panel()->antennaButtons().at(0)->isChecked(), 10000);
@@ -187,7 +187,7 @@ void TestItBandFollowWindow::refusedPressLeavesTheBoxState()
 
 void TestItBandFollowWindow::automaticSwitchLeavesTheSplitArmed()
 {
-    BoxSimProcess sim({"--model", "switch", "--antenna", "1", "--radio", "1"});
+    BoxSimProcess sim({"--model", "sw408k", "--antenna", "1", "--radio", "1"});
     QVERIFY(startWindow(sim, true, true, false));
     auto *box = qobject_cast<CDeviceSW408KControl *>(g_device);
     QVERIFY(box);
@@ -206,7 +206,7 @@ void TestItBandFollowWindow::automaticSwitchLeavesTheSplitArmed()
 
 void TestItBandFollowWindow::dialogOkAppliesAtOnce()
 {
-    BoxSimProcess sim({"--model", "switch", "--antenna", "1", "--radio", "1"});
+    BoxSimProcess sim({"--model", "sw408k", "--antenna", "1", "--radio", "1"});
     QVERIFY(startWindow(sim, false, false, false));
     QVERIFY(line()->isHidden());
 
@@ -236,7 +236,7 @@ void TestItBandFollowWindow::switchDueWhileTheBoxIsAwayGoesOutWhenItAnswers()
     // The adapter is pulled behind its link path, as tst_it_reconnect does.
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("box"));
-    BoxSimProcess sim({"--model", "switch", "--antenna", "1", "--radio", "1", "--link", link});
+    BoxSimProcess sim({"--model", "sw408k", "--antenna", "1", "--radio", "1", "--link", link});
     QVERIFY(startWindow(sim, true, true, false, link));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->bandFollowing()->rig(0)->isAnswering(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(g_device->isLinkOk(), 20000);
@@ -262,7 +262,7 @@ void TestItBandFollowWindow::switchDueWhileTheBoxIsAwayGoesOutWhenItAnswers()
 
 void TestItBandFollowWindow::lineSaysWhenTheOperatorsChoiceOverrides()
 {
-    BoxSimProcess sim({"--model", "switch", "--antenna", "1", "--radio", "1"});
+    BoxSimProcess sim({"--model", "sw408k", "--antenna", "1", "--radio", "1"});
     QVERIFY(startWindow(sim, true, true, false));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->bandFollowing()->rig(0)->isAnswering(), 20000);
     QVERIFY(m_rig.set({"F", "7074000"}));
@@ -283,7 +283,7 @@ void TestItBandFollowWindow::lineSaysWhenTheOperatorsChoiceOverrides()
 
 void TestItBandFollowWindow::pauseKeyStopsAndResumesFollowing()
 {
-    BoxSimProcess sim({"--model", "switch", "--antenna", "1", "--radio", "1"});
+    BoxSimProcess sim({"--model", "sw408k", "--antenna", "1", "--radio", "1"});
     QVERIFY(startWindow(sim, true, true, false));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->bandFollowing()->rig(0)->isAnswering(), 20000);
     m_window->activateWindow();

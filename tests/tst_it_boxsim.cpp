@@ -120,14 +120,14 @@ void TestItBoxSim::talksAndSurvivesReopen_data()
     const Row rows[] = {
         {"switch K0", {}, "K0\r\n", QByteArray("ST=\x41\x00\r\n", 7)},
         {"switch antenna 5 radio 2", {"--antenna", "5", "--radio", "2"}, "K0\r\n", QByteArray("ST=\x90\x00\r\n", 7)},
-        {"rotor K0", {"--model", "rotor", "--relay", "3", "--rotor", "1"}, "K0\r\n", QByteArray("ST=\x31\x20\r\n", 7)},
-        {"rotor C", {"--model", "rotor", "--heading0", "271"}, "C\r\n", "AZ=271\r\n"},
+        {"rotor K0", {"--model", "generic", "--relay", "3", "--rotor", "1"}, "K0\r\n", QByteArray("ST=\x31\x20\r\n", 7)},
+        {"rotor C", {"--model", "generic", "--heading0", "271"}, "C\r\n", "AZ=271\r\n"},
         {"rotor KG",
-         {"--model", "rotor", "--heading0", "9"},
+         {"--model", "generic", "--heading0", "9"},
          "KG\r\n",
          "T=\x11\x40"
          "009\r\n"},
-        {"sw405 K0", {"--model", "sw405", "--send"}, "K0\r\n", "ST=\x81\r\n"},
+        {"sw405 K0", {"--model", "sw405p", "--send"}, "K0\r\n", "ST=\x81\r\n"},
     };
     for (const Row &row : rows) {
         QTest::addRow("%s pty", row.name) << row.args << row.command << row.reply << false;
@@ -386,7 +386,7 @@ void TestItBoxSim::delayedReplyComesLate()
 
 void TestItBoxSim::pacedReplyTakesLineTime()
 {
-    BoxSimProcess sim({"--pace", "--model", "rotor"});
+    BoxSimProcess sim({"--pace", "--model", "generic"});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QSerialPort port;
     QVERIFY2(openPort(port, sim.portName()), qPrintable(port.errorString()));

@@ -49,7 +49,7 @@ void TestItCBoxConnection::babbleIsReadInPieces_data()
 void TestItCBoxConnection::babbleIsReadInPieces()
 {
     QFETCH(bool, tcp);
-    QStringList arguments{"--model", "switch", "--fault", "babble"};
+    QStringList arguments{"--model", "sw408k", "--fault", "babble"};
     if (tcp)
         arguments << "--tcp"
                   << "0";

@@ -76,7 +76,7 @@ void TestSW408KWithBox::cleanup()
 // pass itself.
 bool TestSW408KWithBox::start(const QStringList &arguments, bool ownPasses)
 {
-    m_sim = new BoxSimProcess(QStringList{"--model", "switch"} + arguments);
+    m_sim = new BoxSimProcess(QStringList{"--model", "sw408k"} + arguments);
     if (!m_sim->start())
         return false;
     CSettingsRecord config;

@@ -51,7 +51,7 @@ private slots:
     void unreadConsoleKeepsPolling()
     {
         QFETCH(bool, terminal);
-        BoxSimProcess sim({"--model", "switch"});
+        BoxSimProcess sim({"--model", "sw408k"});
         QVERIFY2(sim.start(), qPrintable(sim.errorString()));
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -132,7 +132,7 @@ private slots:
     void endedProgramLeavesEveryLine()
     {
         QFETCH(int, signalNumber);
-        BoxSimProcess sim({"--model", "switch"});
+        BoxSimProcess sim({"--model", "sw408k"});
         QVERIFY2(sim.start(), qPrintable(sim.errorString()));
         QTemporaryDir dir;
         QVERIFY(dir.isValid());

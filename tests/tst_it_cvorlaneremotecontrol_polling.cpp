@@ -149,7 +149,7 @@ bool TestResponsivePolling::startWindow(BoxSimProcess &sim, int relayBoxId)
 void TestResponsivePolling::pressDuringAWaitGoesOutAtOnce()
 {
     CDeviceSW408KControl *controller = nullptr;
-    QVERIFY(startController(controller, {"--model", "switch", "--antenna", "1"}));
+    QVERIFY(startController(controller, {"--model", "sw408k", "--antenna", "1"}));
     LogCapture log;
     QVERIFY(runInsideStatusWait(controller, log, [this]() { m_panel->antennaButtons().at(2)->click(); }));
     QVERIFY(m_sim->waitForReceived("K3\r\n"));
@@ -171,7 +171,7 @@ void TestResponsivePolling::pressDuringAWaitGoesOutAtOnce()
 void TestResponsivePolling::panelPaintsDuringAWait()
 {
     CDeviceSW408KControl *controller = nullptr;
-    QVERIFY(startController(controller, {"--model", "switch"}));
+    QVERIFY(startController(controller, {"--model", "sw408k"}));
     QVERIFY(QTest::qWaitForWindowExposed(m_panel));
     LogCapture log;
     PaintSpy spy(m_panel, log);
@@ -187,7 +187,7 @@ void TestResponsivePolling::panelPaintsDuringAWait()
 void TestResponsivePolling::queryingHandlerWaitsForTheRunningQuery()
 {
     CDeviceTridexMS *controller = nullptr;
-    QVERIFY(startController(controller, {"--model", "rotor", "--rotor", "none", "--relay", "0"}));
+    QVERIFY(startController(controller, {"--model", "tridexms", "--rotor", "none", "--relay", "0"}));
     controller->setMonitoringInterval(200);
     // The initial sweep's rotor toggles leave a rotor selected; without one a pass reads only "K0".
     QVERIFY(m_sim->sendControl("set rotor none"));
@@ -213,8 +213,8 @@ void TestResponsivePolling::queryingHandlerWaitsForTheRunningQuery()
 void TestResponsivePolling::portReopenedDuringAWaitSweepsAfterThePass()
 {
     CDeviceSW408KControl *controller = nullptr;
-    QVERIFY(startController(controller, {"--model", "switch"}));
-    BoxSimProcess other({"--model", "switch", "--antenna", "5"});
+    QVERIFY(startController(controller, {"--model", "sw408k"}));
+    BoxSimProcess other({"--model", "sw408k", "--antenna", "5"});
     QVERIFY2(other.start(), qPrintable(other.errorString()));
     LogCapture log;
     QVERIFY(runInsideStatusWait(controller, log, [&]() {
@@ -235,7 +235,7 @@ void TestResponsivePolling::portReopenedDuringAWaitSweepsAfterThePass()
 
 void TestResponsivePolling::windowDeletedDuringAWaitLeavesThePassSafe()
 {
-    BoxSimProcess sim({"--model", "switch"});
+    BoxSimProcess sim({"--model", "sw408k"});
     QVERIFY(startWindow(sim, 0));
     QTRY_VERIFY_WITH_TIMEOUT(g_device->isLinkOk(), 10000);
     LogCapture log;
@@ -262,9 +262,9 @@ void TestResponsivePolling::relayBoxSwitchSweepsBeforeTheRestOfThePass_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("boxNumber");
     // The switch box answers as box 0; the window expects box 1.
-    QTest::newRow("switch box") << false << QStringList{"--model", "switch", "--antenna", "2"} << 0;
+    QTest::newRow("switch box") << false << QStringList{"--model", "sw408k", "--antenna", "2"} << 0;
     // Rotor 0 selected at 120 degrees; the reapplied settings put its antenna back at 0.
-    QTest::newRow("rotor box") << true << QStringList{"--model", "rotor", "--relay", "4", "--heading0", "120"} << 4;
+    QTest::newRow("rotor box") << true << QStringList{"--model", "generic", "--relay", "4", "--heading0", "120"} << 4;
 }
 
 // The window's swap reopens the port from inside the pass that reported the other box: the new
@@ -311,7 +311,7 @@ void TestResponsivePolling::relayBoxSwitchSweepsBeforeTheRestOfThePass()
 
 void TestResponsivePolling::dialogAskedForDuringAWaitLetsPollingGoOn()
 {
-    BoxSimProcess sim({"--model", "switch"});
+    BoxSimProcess sim({"--model", "sw408k"});
     QVERIFY(startWindow(sim, 0));
     QTRY_VERIFY_WITH_TIMEOUT(g_device->isLinkOk(), 10000);
     LogCapture log;
@@ -336,7 +336,7 @@ void TestResponsivePolling::dialogAskedForDuringAWaitLetsPollingGoOn()
 
 void TestResponsivePolling::windowSweepsAfterItIsShown()
 {
-    BoxSimProcess sim({"--model", "switch"});
+    BoxSimProcess sim({"--model", "sw408k"});
     QVERIFY(mainwindowtesting::prepareBoxFor(sim, 0));
     LogCapture log;
     m_window = new CMainWindow;

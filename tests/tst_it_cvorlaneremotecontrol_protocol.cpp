@@ -246,7 +246,7 @@ void TestVorlaneProtocol::openMissingPort()
     QCOMPARE(log.countStartingWith(QStringLiteral("CVorlaneRemoteControl::open()")), 0);
 
     // After close, open tries again, and a real port now opens and starts the monitoring.
-    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor")});
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("generic")});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(!m_controller->open(sim.portName()));
     QVERIFY(m_controller->close());
@@ -363,7 +363,7 @@ void TestVorlaneProtocol::commandWireBytes()
     QFETCH(QStringList, logLines);
 
     if (!m_sharedSim) {
-        m_sharedSim = std::make_unique<BoxSimProcess>(QStringList{QStringLiteral("--model"), QStringLiteral("rotor")});
+        m_sharedSim = std::make_unique<BoxSimProcess>(QStringList{QStringLiteral("--model"), QStringLiteral("generic")});
         QVERIFY2(m_sharedSim->start(), qPrintable(m_sharedSim->errorString()));
         QVERIFY(openQuiet(m_sharedSim->portName()));
     }
@@ -556,7 +556,7 @@ void TestVorlaneProtocol::statusReplies()
     QFETCH(int, byte1);
     QFETCH(int, byte2);
 
-    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor")});
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("generic")});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(openQuiet(sim.portName()));
     for (const QString &line : simulatorSetup)
@@ -591,7 +591,7 @@ void TestVorlaneProtocol::statusReplies()
 void TestVorlaneProtocol::staleReplyFailsNextQuery()
 {
     BoxSimProcess sim(
-        {QStringLiteral("--model"), QStringLiteral("rotor"), QStringLiteral("--heading0"), QStringLiteral("123")});
+        {QStringLiteral("--model"), QStringLiteral("generic"), QStringLiteral("--heading0"), QStringLiteral("123")});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(openQuiet(sim.portName()));
     QVERIFY(sim.sendControl(QStringLiteral("fault late:700 1")));
@@ -644,7 +644,7 @@ void TestVorlaneProtocol::statusAndAngleQuery()
 
 void TestVorlaneProtocol::babblingDeviceStaysBounded()
 {
-    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor")});
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("generic")});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(openQuiet(sim.portName()));
     QVERIFY(sim.sendControl(QStringLiteral("fault babble")));
@@ -702,7 +702,7 @@ void TestVorlaneProtocol::hangUpClosesThePort()
     // one, and the controller keeps trying the name it was given.
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("box"));
-    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("rotor"), QStringLiteral("--link"), link});
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("generic"), QStringLiteral("--link"), link});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     const CSettingsRecord config;
     m_controller = new CVorlaneRemoteControl(config);

@@ -98,7 +98,7 @@ bool TestRotorMonitoring::openController(BoxSimProcess &sim)
 
 void TestRotorMonitoring::initialSweepOfTwoAntennasOnOneRotor()
 {
-    BoxSimProcess sim({"--model", "rotor", "--rotor", "0", "--heading0", "45", "--heading1", "200"});
+    BoxSimProcess sim({"--model", "generic", "--rotor", "0", "--heading0", "45", "--heading1", "200"});
     LogCapture log;
     QVERIFY2(openController(sim), qPrintable(sim.errorString()));
 
@@ -174,7 +174,7 @@ void TestRotorMonitoring::timerPassHeadings()
     QFETCH(bool, jump);
     QFETCH(bool, finished);
 
-    BoxSimProcess sim({"--model", "rotor", "--rotor", "0", "--heading0", "100"});
+    BoxSimProcess sim({"--model", "generic", "--rotor", "0", "--heading0", "100"});
     QVERIFY2(openController(sim), qPrintable(sim.errorString()));
     CVorlaneAntenna *antenna = m_controller->antennas().at(0);
     CVorlaneAntenna *sameRotor = m_controller->antennas().at(1);
@@ -227,7 +227,7 @@ void TestRotorMonitoring::timerPassHeadings()
 
 void TestRotorMonitoring::movementRunsToRotationDone()
 {
-    BoxSimProcess sim({"--model", "rotor", "--rotor", "0", "--heading0", "45", "--speed", "12"});
+    BoxSimProcess sim({"--model", "generic", "--rotor", "0", "--heading0", "45", "--speed", "12"});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     buildController(1);
     QVERIFY(m_controller->open(sim.portName())); // the real 1500 ms timer from here on
@@ -285,7 +285,7 @@ void TestRotorMonitoring::setCurrentRotor()
     QFETCH(QStringList, commands);
     QFETCH(QString, logLine);
 
-    BoxSimProcess sim(QStringList{"--model", "rotor"} + simulatorArguments);
+    BoxSimProcess sim(QStringList{"--model", "generic"} + simulatorArguments);
     QVERIFY2(openController(sim), qPrintable(sim.errorString()));
     m_controller->stopMonitoring();
     if (!status.isEmpty())
@@ -318,7 +318,7 @@ void TestRotorMonitoring::setCurrentRotor()
 
 void TestRotorMonitoring::fixedAntennaTurnsAtOnce()
 {
-    BoxSimProcess sim({"--model", "rotor"});
+    BoxSimProcess sim({"--model", "generic"});
     QVERIFY2(openController(sim), qPrintable(sim.errorString()));
     m_controller->stopMonitoring();
     sim.clearReceived();

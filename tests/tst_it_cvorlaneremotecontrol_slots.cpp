@@ -67,7 +67,7 @@ void TestControllerSlots::cleanup()
 
 bool TestControllerSlots::start(const QStringList &arguments, bool withMap)
 {
-    m_sim = new BoxSimProcess(QStringList{"--model", "rotor"} + arguments);
+    m_sim = new BoxSimProcess(QStringList{"--model", "generic"} + arguments);
     if (!m_sim->start()) {
         qWarning("simulator: %s", qPrintable(m_sim->errorString()));
         return false;

@@ -26,9 +26,9 @@ namespace {
 struct Wire
 {
     BoxPeer::Status status = BoxPeer::Status::TwoBytes;
-    int antennaGapMs = 0; // after "K" and the antenna's number
-    int txGapMs = 0;      // after "K" and index + 5, where the panel has TX LEDs
-    int radioGapMs = 0;   // after "K" and index + 7, where the panel has radios
+    int antennaGapMs = 0; // after an antenna key
+    int txGapMs = 0;      // after a TX key, where the panel has TX LEDs
+    int radioGapMs = 0;   // after a radio key, where the panel has radios
     int tries = 3;        // of a status query
     int tryMs = 100;      // the longest wait of one try
     int sleepMs = 100;    // between the query's write and its first try
@@ -208,7 +208,14 @@ void TestDeviceModelGaps::everyCommandGetsItsPause()
     m_controller->getStatus();
     QTRY_VERIFY_WITH_TIMEOUT(!m_peer->lines().isEmpty() && m_peer->lines().constLast().text == "K0", 20000);
 
-    const int antennas = m_controller->antennaCount();
+    const CBoxModels::Row &keys = *model.answers.protocol;
+    const auto named = [](const char *const list[], int count, const QByteArray &key) {
+        for (int i = 0; i < count; ++i) {
+            if (key == list[i])
+                return true;
+        }
+        return false;
+    };
     const QList<BoxPeer::Line> lines = m_peer->lines();
     QStringList wireText;
     for (int i = 0; i < lines.size(); ++i) {
@@ -223,23 +230,21 @@ void TestDeviceModelGaps::everyCommandGetsItsPause()
         if (BoxPeer::isQuery(command))
             continue;
         QVERIFY2(command.startsWith('K'), qPrintable(wireText.join(' ')));
-        const int number = command.mid(1).toInt();
         int owed = -1;
-        if (number >= 1 && number <= antennas)
+        if (named(keys.antennaKeys, keys.antennas, command))
             owed = wire.antennaGapMs;
-        else if (model.answers.txLedCount > 0 && number >= 5 && number <= 8)
+        else if (named(keys.txKeys, keys.txFlags, command))
             owed = wire.txGapMs;
-        else if (model.answers.radioCount > 0 && number >= 7 && number <= 9)
+        else if (named(keys.radioKeys, keys.radios, command))
             owed = wire.radioGapMs;
-        QVERIFY2(owed >= 0, qPrintable("unexpected command " + QString::fromLatin1(command) + " in " +
-                                       wireText.join(' ')));
+        QVERIFY2(owed >= 0,
+                 qPrintable("unexpected command " + QString::fromLatin1(command) + " in " + wireText.join(' ')));
         const double gapMs = (lines.at(i + 1).atNs - lines.at(i).atNs) / 1e6;
-        QVERIFY2(gapMs >= owed - ReadSlackMs,
-                 qPrintable(QStringLiteral("%1 followed after %2 ms, owed %3 ms: %4")
-                                .arg(QString::fromLatin1(lines.at(i + 1).text))
-                                .arg(gapMs, 0, 'f', 1)
-                                .arg(owed)
-                                .arg(wireText.join(' '))));
+        QVERIFY2(gapMs >= owed - ReadSlackMs, qPrintable(QStringLiteral("%1 followed after %2 ms, owed %3 ms: %4")
+                                                             .arg(QString::fromLatin1(lines.at(i + 1).text))
+                                                             .arg(gapMs, 0, 'f', 1)
+                                                             .arg(owed)
+                                                             .arg(wireText.join(' '))));
     }
 }
 

@@ -90,7 +90,7 @@ void TestKT200XWithBox::cleanup()
 // With ownPasses the timer never falls due after the initial sweep; the test makes each pass.
 bool TestKT200XWithBox::start(const QStringList &arguments, bool ownPasses)
 {
-    m_sim = new BoxSimProcess(QStringList{"--model", "rotor", "--relay", "0", "--rotor", "0"} + arguments);
+    m_sim = new BoxSimProcess(QStringList{"--model", "kt200x", "--relay", "0", "--rotor", "0"} + arguments);
     if (!m_sim->start()) {
         qWarning("simulator: %s", qPrintable(m_sim->errorString()));
         return false;
@@ -341,7 +341,7 @@ void TestKT200XWithBox::rotorNumbersAreFixed()
 
 void TestKT200XWithBox::mainWindowAdaptsToTheSinglePanel()
 {
-    m_sim = new BoxSimProcess({"--model", "rotor", "--rotor", "0", "--heading0", "45"});
+    m_sim = new BoxSimProcess({"--model", "kt200x", "--rotor", "0", "--heading0", "45"});
     QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
     CSettingsRecord record;
     record.comPortName = m_sim->portName();

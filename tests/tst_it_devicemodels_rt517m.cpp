@@ -102,7 +102,7 @@ void TestRT517MWithBox::startKeepsTheOperatorsAntenna()
     QFETCH(QStringList, commandsAfterSweep);
     QFETCH(QList<double>, headings);
     QVERIFY(
-        start({"--model", "rt517", "--antenna", QString::number(antenna), "--heading0", "100", "--heading1", "200"}));
+        start({"--model", "rt517m", "--antenna", QString::number(antenna), "--heading0", "100", "--heading1", "200"}));
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->state().value("antenna"), QString::number(antenna), 5000);
     const QStringList commands = commandLines(m_sim->received());
     const int sweepEnd = commands.lastIndexOf(QStringLiteral("C"));
@@ -134,7 +134,7 @@ void TestRT517MWithBox::toggleRotorSwitchesToAnAntennaOfTheOtherRotor()
     QFETCH(QList<int>, rotors);
     QFETCH(bool, result);
     QFETCH(QStringList, commands);
-    QVERIFY(start({"--model", "switch"}, rotors));
+    QVERIFY(start({"--model", "sw408k"}, rotors));
     QVERIFY(m_sim->sendControl("set status " + statusBytes));
     m_sim->clearReceived();
     QCOMPARE(m_controller->toggleRotor(), result);
@@ -147,7 +147,7 @@ void TestRT517MWithBox::toggleRotorSwitchesToAnAntennaOfTheOtherRotor()
 
 void TestRT517MWithBox::rotorSelectionNeverSendsK9()
 {
-    QVERIFY(start({"--model", "switch"}));
+    QVERIFY(start({"--model", "sw408k"}));
     QVERIFY(m_sim->sendControl("set status 0x01 0x40"));
     m_sim->clearReceived();
     // The simulated status stays on rotor 0, so the confirmation fails; what matters is the
@@ -195,7 +195,7 @@ void TestRT517MWithBox::finishRotationSetsTheTargetQuietly()
 
 void TestRT517MWithBox::healthyPassShowsTheSwitchState()
 {
-    QVERIFY(start({"--model", "rt517", "--antenna", "5", "--radio", "2"}));
+    QVERIFY(start({"--model", "rt517m", "--antenna", "5", "--radio", "2"}));
     QCOMPARE(m_sim->state().value("antenna"), QStringLiteral("5"));
     m_sim->clearReceived();
     m_controller->monitore();
@@ -222,7 +222,7 @@ void TestRT517MWithBox::passShowsTheHeadingOfTheSelectedRotor()
     QFETCH(int, rotor);
     QFETCH(int, antenna);
     QVERIFY(
-        start({"--model", "rt517", "--antenna", QString::number(antenna), "--heading0", "123", "--heading1", "77"}));
+        start({"--model", "rt517m", "--antenna", QString::number(antenna), "--heading0", "123", "--heading1", "77"}));
     const QList<CRotationDigitalDisplayWidget *> displays = m_controller->rotorDisplays();
     QCOMPARE(displays.size(), 2);
     for (CRotationDigitalDisplayWidget *display : displays)
@@ -245,7 +245,7 @@ void TestRT517MWithBox::passShowsTheHeadingOfTheSelectedRotor()
 
 void TestRT517MWithBox::displayWheelTurnsItsRotor()
 {
-    QVERIFY(start({"--model", "rt517", "--antenna", "4", "--heading1", "40", "--speed", "1"}));
+    QVERIFY(start({"--model", "rt517m", "--antenna", "4", "--heading1", "40", "--speed", "1"}));
     CVorlaneAntenna *antenna = m_controller->antennaByRotor(1);
     QVERIFY(antenna);
     m_sim->clearReceived();

@@ -57,7 +57,7 @@ void TestSW405PWithBox::cleanup()
 // The timer never falls due: every pass is made by the test.
 bool TestSW405PWithBox::start(const QStringList &arguments)
 {
-    m_sim = new BoxSimProcess(QStringList{"--model", "sw405"} + arguments);
+    m_sim = new BoxSimProcess(QStringList{"--model", "sw405p"} + arguments);
     if (!m_sim->start()) {
         qWarning("simulator: %s", qPrintable(m_sim->errorString()));
         return false;

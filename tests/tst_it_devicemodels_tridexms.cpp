@@ -54,7 +54,7 @@ void TestTridexMSWithBox::cleanup()
 bool TestTridexMSWithBox::start(const QStringList &arguments, bool ownPasses)
 {
     // No rotor selected on the box: the passes then talk only about status.
-    m_sim = new BoxSimProcess(QStringList{"--model", "rotor", "--rotor", "none", "--relay", "0"} + arguments);
+    m_sim = new BoxSimProcess(QStringList{"--model", "tridexms", "--rotor", "none", "--relay", "0"} + arguments);
     if (!m_sim->start()) {
         qWarning("simulator: %s", qPrintable(m_sim->errorString()));
         return false;

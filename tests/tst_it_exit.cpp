@@ -89,7 +89,7 @@ void TestItExit::endsInOrder()
                 QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()))
         QSKIP("needs Xvfb and xdotool (scripts/setup installs them)");
 
-    BoxSimProcess sim({"--model", "switch", "--antenna", "2", "--radio", "1"});
+    BoxSimProcess sim({"--model", "sw408k", "--antenna", "2", "--radio", "1"});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -242,7 +242,7 @@ void TestItExit::signalIgnoredAtStartStaysIgnored()
     QFETCH(QStringList, wrapper);
     QFETCH(int, ignored);
     QFETCH(int, ending);
-    BoxSimProcess sim({"--model", "switch"});
+    BoxSimProcess sim({"--model", "sw408k"});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -287,7 +287,7 @@ void TestItExit::burstOfSignalsIsOneExit_data()
 void TestItExit::burstOfSignalsIsOneExit()
 {
     QFETCH(int, gapUs);
-    BoxSimProcess sim({"--model", "switch"});
+    BoxSimProcess sim({"--model", "sw408k"});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

@@ -45,7 +45,7 @@ void TestItFaults::initTestCase()
 {
     removeApplicationFiles();
     QVERIFY(!g_device);
-    m_sim = new BoxSimProcess({"--model", "switch", "--antenna", "1", "--radio", "1"});
+    m_sim = new BoxSimProcess({"--model", "sw408k", "--antenna", "1", "--radio", "1"});
     QVERIFY(startWindow(*m_sim, m_window));
     m_panel = g_device->remoteControlWidget();
     QVERIFY(showBoxState(1, 1));

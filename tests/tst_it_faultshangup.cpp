@@ -59,7 +59,7 @@ void TestItFaultsHangup::hangupLeavesWindowIdleAndDark()
     // one, and the window keeps trying the name it was given.
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("box"));
-    BoxSimProcess sim({"--model", "switch", "--antenna", "3", "--radio", "2", "--link", link});
+    BoxSimProcess sim({"--model", "sw408k", "--antenna", "3", "--radio", "2", "--link", link});
     QVERIFY(startWindow(sim, m_window, link));
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     const PanelView live = expectedView({3}, 2, true);

@@ -36,7 +36,7 @@ void TestItFaultsStatusBytes::initTestCase()
 {
     removeApplicationFiles();
     QVERIFY(!g_device);
-    m_sim = new BoxSimProcess({"--model", "switch", "--antenna", "6", "--radio", "2"});
+    m_sim = new BoxSimProcess({"--model", "sw408k", "--antenna", "6", "--radio", "2"});
     QVERIFY(startWindow(*m_sim, m_window));
     m_panel = g_device->remoteControlWidget();
     QTRY_COMPARE_WITH_TIMEOUT(viewOf(m_panel), expectedView({6}, 2, true), 20000);

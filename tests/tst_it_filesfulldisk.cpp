@@ -109,7 +109,7 @@ QStringList TestItFilesFullDisk::unfinishedWrites() const
 
 void TestItFilesFullDisk::startOnFullDiskKeepsSettings()
 {
-    BoxSimProcess sim({"--model", "switch", "--antenna", "2"});
+    BoxSimProcess sim({"--model", "sw408k", "--antenna", "2"});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     const QString exe = stageExecutable(m_root.filePath(QStringLiteral("stage")));
     QVERIFY(!exe.isEmpty());
@@ -264,7 +264,7 @@ void TestItFilesFullDisk::programLogsWhatWentWrongInsideTheReserve()
 {
     const QString disk = m_root.filePath(QStringLiteral("programdisk"));
     QVERIFY(mountTmpfs(disk, "24m"));
-    BoxSimProcess sim({"--model", "switch"});
+    BoxSimProcess sim({"--model", "sw408k"});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     const QString exe = stageExecutable(m_root.filePath(QStringLiteral("stage2")));
     QVERIFY(!exe.isEmpty());

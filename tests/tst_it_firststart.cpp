@@ -58,7 +58,7 @@ private:
     bool startSimulatorAsOnlyPort();
     CSerialPortSelectionDialog *shownChooser() const;
 
-    BoxSimProcess m_sim{{"--model", "switch", "--antenna", "2", "--radio", "1"}};
+    BoxSimProcess m_sim{{"--model", "sw408k", "--antenna", "2", "--radio", "1"}};
     CMainWindow *m_window = nullptr;
 };
 

@@ -220,7 +220,11 @@ void TestItIdleRepaints::changedBoxRepaintsAFewTimes()
 
     // Two changes of the lit antenna, each seen by at least one pass.
     const QString before = m_sim->state().value(QStringLiteral("antenna"));
-    const QString other = before == QLatin1String("2") ? QStringLiteral("3") : QStringLiteral("2");
+    // A box with one antenna switches it off and on again.
+    const bool single = model->answers.antennaCount == 1;
+    const QString other = single ? (before == QLatin1String("1") ? QStringLiteral("0") : QStringLiteral("1"))
+                          : before == QLatin1String("2") ? QStringLiteral("3")
+                                                         : QStringLiteral("2");
     const int pass = qMax(100, model->answers.monitoringInterval);
     EventCounter counter(m_window);
     m_sim->clearReceived();

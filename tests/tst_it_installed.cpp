@@ -116,7 +116,7 @@ void TestItInstalled::settingChangedInOneRunIsThereInTheNext()
     const QString ini = home + QStringLiteral("/.config/VorlaneRemoteControl/VorlaneRemoteControl.ini");
 
     // The box the operator set up earlier.
-    BoxSimProcess sim({"--model", "switch"});
+    BoxSimProcess sim({"--model", "sw408k"});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QVERIFY(QDir().mkpath(QFileInfo(ini).absolutePath()));
     {

@@ -142,7 +142,7 @@ void TestItLinkDown::downLinkIsShownAndRefusesPresses()
         free.close(); // nobody listens there now
         buildWindow(port);
     } else {
-        m_sim = new BoxSimProcess({"--model", "switch", "--antenna", "2", "--radio", "3"});
+        m_sim = new BoxSimProcess({"--model", "sw408k", "--antenna", "2", "--radio", "3"});
         QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
         port = m_sim->portName();
         if (reason == QLatin1String("busy")) {
@@ -233,7 +233,7 @@ void TestItLinkDown::downLinkIsShownAndRefusesPresses()
 
 void TestItLinkDown::cutShortWriteIsNeverReportedSent()
 {
-    BoxSimulator sim(BoxSimulator::Model::Switch);
+    BoxSimulator sim;
     CDeviceSW408KControl controller{CSettingsRecord()};
     controller.setPortFactory(std::make_unique<ShortWriteFactory>(&sim));
     controller.setMonitoringInterval(24 * 3600 * 1000);
@@ -265,7 +265,7 @@ void TestItLinkDown::lockOfAProgramGoneIsTakenOver()
 {
     QFETCH(QByteArray, format);
     QFETCH(QString, removedBy);
-    m_sim = new BoxSimProcess({"--model", "switch"});
+    m_sim = new BoxSimProcess({"--model", "sw408k"});
     QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
     QProcess gone;
     gone.start(QStringLiteral("true"), QStringList());

@@ -105,7 +105,7 @@ void TestItMainWindow::windowShowsTheBoxState_data()
 void TestItMainWindow::windowShowsTheBoxState()
 {
     QFETCH(bool, tcp);
-    BoxSimProcess sim(withTransport({"--model", "switch", "--antenna", "2", "--radio", "3", "--send"}, tcp));
+    BoxSimProcess sim(withTransport({"--model", "sw408k", "--antenna", "2", "--radio", "3", "--send"}, tcp));
     QVERIFY(startWindow(sim, 0, tcp));
 
     auto *tabs = m_window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
@@ -179,7 +179,7 @@ void TestItMainWindow::shortcutsReachTheBox()
     QFETCH(QString, stateValue);
     QFETCH(bool, tcp);
 
-    BoxSimProcess sim(withTransport({"--model", "switch", "--antenna", "1", "--radio", "1"}, tcp));
+    BoxSimProcess sim(withTransport({"--model", "sw408k", "--antenna", "1", "--radio", "1"}, tcp));
     QVERIFY(startWindow(sim, 0, tcp));
     QVERIFY(sim.waitForReceived(Poll, 10000));
     sim.clearReceived();
@@ -203,7 +203,7 @@ void TestItMainWindow::relayNumberZeroSwitchesProfile()
 {
     QTest::ignoreMessage(QtDebugMsg, "CMainWindow::onRotorRelayBoxIdChanged() - O atual valor [1] mudou para [0]");
     // The switch box always reports relay number 0; the INI default is 1.
-    BoxSimProcess sim({"--model", "switch", "--antenna", "4"});
+    BoxSimProcess sim({"--model", "sw408k", "--antenna", "4"});
     QVERIFY(startWindow(sim, 1));
 
     const QString profile = appFile(QStringLiteral("VorlaneRemoteControl.ini.1"));
@@ -241,7 +241,7 @@ void TestItMainWindow::failedSwapWaitsForAnotherNumberOrASave()
         QString path;
         ~RemoveBlocked() { QDir(path).removeRecursively(); }
     } removeBlocked{blocked};
-    BoxSimProcess sim({"--model", "rotor", "--relay", "4"});
+    BoxSimProcess sim({"--model", "generic", "--relay", "4"});
     QVERIFY(prepareBoxFor(sim, 1, QStringLiteral("Station")));
     LogCapture log;
     m_window = new GenericModelWindow;
@@ -292,7 +292,7 @@ void TestItMainWindow::openBandFollowDialogFollowsTheSwap()
     const QString rigOf1 = QStringLiteral("127.0.0.1:4601");
     const QString rigOf2 = QStringLiteral("127.0.0.1:4602");
     const QString typed = QStringLiteral("127.0.0.1:4611");
-    BoxSimProcess sim({"--model", "rotor", "--relay", "1"});
+    BoxSimProcess sim({"--model", "generic", "--relay", "1"});
     QVERIFY(prepareBoxFor(sim, 1, QStringLiteral("Station")));
     {
         CSettingsRecord record;

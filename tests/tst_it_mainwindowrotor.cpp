@@ -111,7 +111,7 @@ CVorlaneAntenna *TestItMainWindowRotor::currentAntenna() const
 void TestItMainWindowRotor::recallSequenceMovesTheHighlight()
 {
     // A slow rotor, so that nothing finishes while the test works.
-    BoxSimProcess sim({"--model", "rotor", "--rotor", "0", "--heading0", "10", "--speed", "1"});
+    BoxSimProcess sim({"--model", "generic", "--rotor", "0", "--heading0", "10", "--speed", "1"});
     QVERIFY(startWindow(sim, {"90", "200"}));
     CVorlaneAntenna *antenna = currentAntenna();
     QVERIFY(antenna);
@@ -150,7 +150,7 @@ void TestItMainWindowRotor::recallSequenceMovesTheHighlight()
 
 void TestItMainWindowRotor::recallOfTheCurrentHeadingSendsNothing()
 {
-    BoxSimProcess sim({"--model", "rotor", "--rotor", "0", "--heading0", "45", "--speed", "1"});
+    BoxSimProcess sim({"--model", "generic", "--rotor", "0", "--heading0", "45", "--speed", "1"});
     QVERIFY(startWindow(sim, {"M1", "M2", "45"}));
     CVorlaneAntenna *antenna = currentAntenna();
     QTRY_COMPARE_WITH_TIMEOUT(antenna->angle(), 45.0, 10000);
@@ -185,7 +185,7 @@ void TestItMainWindowRotor::plus180TargetsTheOppositeHeading()
     QFETCH(int, heading);
     QFETCH(int, target);
 
-    BoxSimProcess sim({"--model", "rotor", "--rotor", "0", "--heading0", QString::number(heading), "--speed", "1"});
+    BoxSimProcess sim({"--model", "generic", "--rotor", "0", "--heading0", QString::number(heading), "--speed", "1"});
     QVERIFY(startWindow(sim));
     CVorlaneAntenna *antenna = currentAntenna();
     QTRY_COMPARE_WITH_TIMEOUT(int(antenna->angle()), heading, 10000);
@@ -200,7 +200,7 @@ void TestItMainWindowRotor::plus180TargetsTheOppositeHeading()
 
 void TestItMainWindowRotor::heldKeyTurnsOnceAndStopsAfterRelease()
 {
-    BoxSimProcess sim({"--model", "rotor", "--rotor", "0", "--heading0", "100", "--speed", "1"});
+    BoxSimProcess sim({"--model", "generic", "--rotor", "0", "--heading0", "100", "--speed", "1"});
     QVERIFY(startWindow(sim));
     CVorlaneAntenna *antenna = currentAntenna();
     QTRY_COMPARE_WITH_TIMEOUT(int(antenna->angle()), 100, 10000);

@@ -76,7 +76,7 @@ void TestItPortLockFiles::plantedLockPathIsLeftAlone()
     if (::geteuid() != 0)
         QSKIP("plants files in the system's lock directory, as root would");
 
-    BoxSimProcess sim({"--model", "switch"});
+    BoxSimProcess sim({"--model", "sw408k"});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

@@ -91,7 +91,7 @@ void TestPressConfirmation::cleanup()
 // The box's initial sweep runs in open(); the timer never falls due after it.
 bool TestPressConfirmation::start(const QStringList &arguments)
 {
-    m_sim = new BoxSimProcess(QStringList{"--model", "switch"} + arguments);
+    m_sim = new BoxSimProcess(QStringList{"--model", "sw408k"} + arguments);
     if (!m_sim->start())
         return false;
     CSettingsRecord config;
@@ -340,7 +340,7 @@ void TestPressConfirmation::pressBeforeTheFirstReplyWaitsForIt()
 // line over the panel says that the box did not switch, for a moment, and the panel shows the box.
 void TestPressConfirmation::windowSaysWhenTheBoxDidNotSwitch()
 {
-    m_sim = new BoxSimProcess({"--model", "switch", "--antenna", "2", "--radio", "3"});
+    m_sim = new BoxSimProcess({"--model", "sw408k", "--antenna", "2", "--radio", "3"});
     QVERIFY(startWindow(*m_sim, m_window));
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     QTRY_VERIFY_WITH_TIMEOUT(viewOf(panel).sameButtons(expectedView({2}, 3, true)) && viewOf(panel).power, 20000);

@@ -160,7 +160,7 @@ void TestItReconnect::deviceComesBack()
 
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("box"));
-    QStringList args{"--model", "switch", "--antenna", "3", "--radio", "2", "--link", link};
+    QStringList args{"--model", "sw408k", "--antenna", "3", "--radio", "2", "--link", link};
     if (transport != QLatin1String("pty"))
         args << "--tcp"
              << "0";
@@ -227,7 +227,7 @@ void TestItReconnect::reopenedTheMomentItIsBack()
     QFETCH(QString, control);
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("box"));
-    QStringList args{"--model", "switch", "--antenna", "3", "--link", link};
+    QStringList args{"--model", "sw408k", "--antenna", "3", "--link", link};
     if (transport == QLatin1String("tcp"))
         args << "--tcp"
              << "0";
@@ -274,7 +274,7 @@ void TestItReconnect::unreachableAtStart()
 
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("box"));
-    BoxSimProcess sim({"--model", "switch", "--antenna", "4", "--radio", "3", "--link", link, "--tcp", "0"});
+    BoxSimProcess sim({"--model", "sw408k", "--antenna", "4", "--radio", "3", "--link", link, "--tcp", "0"});
     QString name;
     if (kind == QLatin1String("missing")) {
         name = link; // the simulator starts later
@@ -317,7 +317,7 @@ void TestItReconnect::unreachableAtStart()
 
 void TestItReconnect::silentNetworkLinkIsOpenedAgain()
 {
-    BoxSimProcess sim({"--model", "switch", "--antenna", "2", "--radio", "1", "--tcp", "0"});
+    BoxSimProcess sim({"--model", "sw408k", "--antenna", "2", "--radio", "1", "--tcp", "0"});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     const QString name = sim.networkName();
     QVERIFY(startWindow(sim, m_window, name));
@@ -355,10 +355,10 @@ void TestItReconnect::silentNetworkLinkIsOpenedAgain()
 void TestItReconnect::portChangeStopsRetriesOnOldName()
 {
     // The old port's server is away for 4 s; the new box answers at once.
-    BoxSimProcess old({"--model", "switch", "--tcp", "0"});
+    BoxSimProcess old({"--model", "sw408k", "--tcp", "0"});
     QVERIFY2(old.start(), qPrintable(old.errorString()));
     QVERIFY(old.sendControl(QStringLiteral("unplug:4000")));
-    BoxSimProcess fresh({"--model", "switch", "--antenna", "5", "--radio", "2", "--tcp", "0"});
+    BoxSimProcess fresh({"--model", "sw408k", "--antenna", "5", "--radio", "2", "--tcp", "0"});
     QVERIFY2(fresh.start(), qPrintable(fresh.errorString()));
 
     LogCapture log;
@@ -396,7 +396,7 @@ void TestItReconnect::otherBoxFoundOnReturnSwitchesProfile()
     // The generic model reports its relay box number; the box that comes back is number 4.
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("box"));
-    BoxSimProcess sim({"--model", "rotor", "--relay", "1", "--link", link});
+    BoxSimProcess sim({"--model", "generic", "--relay", "1", "--link", link});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     buildWindow(link, 1, true);
     QTRY_VERIFY_WITH_TIMEOUT(g_device->isLinkOk(), 30000);

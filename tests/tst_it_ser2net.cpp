@@ -105,7 +105,7 @@ void TestItSer2net::readmeExampleReachesTheBox()
 
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("box"));
-    BoxSimProcess sim({"--model", "switch", "--antenna", "6", "--radio", "3", "--link", link});
+    BoxSimProcess sim({"--model", "sw408k", "--antenna", "6", "--radio", "3", "--link", link});
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
 
     // README's configuration, on the loopback with a port the system picks, for the simulator.

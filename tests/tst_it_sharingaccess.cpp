@@ -99,7 +99,7 @@ void TestItSharingAccess::cleanup()
 
 bool TestItSharingAccess::start(const QString &listenOn, const QStringList &allowed)
 {
-    m_sim = new BoxSimProcess(QStringList{"--model", "switch"});
+    m_sim = new BoxSimProcess(QStringList{"--model", "sw408k"});
     if (!m_sim->start())
         return false;
     m_controller = new CDeviceSW408KControl(CSettingsRecord());

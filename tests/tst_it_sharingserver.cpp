@@ -132,7 +132,7 @@ void TestItSharingServer::cleanup()
 
 bool TestItSharingServer::start(const QStringList &simArguments, int interval, const QStringList &controls)
 {
-    m_sim = new BoxSimProcess(QStringList{"--model", "switch"} + simArguments);
+    m_sim = new BoxSimProcess(QStringList{"--model", "sw408k"} + simArguments);
     if (!m_sim->start()) {
         qWarning("simulator: %s", qPrintable(m_sim->errorString()));
         return false;

@@ -66,7 +66,7 @@ void TestItSharingWindow::cleanup()
 
 void TestItSharingWindow::offByDefault()
 {
-    BoxSimProcess sim({"--model", "switch"});
+    BoxSimProcess sim({"--model", "sw408k"});
     QVERIFY(startWindow(sim, m_window));
     QVERIFY(sharingAction(m_window));
     const CSharingServer *server = m_window->findChild<CSharingServer *>();
@@ -75,7 +75,7 @@ void TestItSharingWindow::offByDefault()
 
 void TestItSharingWindow::onFromTheFile()
 {
-    BoxSimProcess sim({"--model", "switch", "--antenna", "1"});
+    BoxSimProcess sim({"--model", "sw408k", "--antenna", "1"});
     QVERIFY(sim.start());
     const quint16 port = freePort();
     CSettingsRecord record;
@@ -101,7 +101,7 @@ void TestItSharingWindow::onFromTheFile()
 
 void TestItSharingWindow::onFromTheDialog()
 {
-    BoxSimProcess sim({"--model", "switch"});
+    BoxSimProcess sim({"--model", "sw408k"});
     QVERIFY(startWindow(sim, m_window));
     QAction *action = sharingAction(m_window);
     QVERIFY(action);

@@ -233,7 +233,7 @@ private slots:
 
     void secondStartRaisesTheFirst()
     {
-        BoxSimProcess sim({"--model", "switch"});
+        BoxSimProcess sim({"--model", "sw408k"});
         QVERIFY2(sim.start(), qPrintable(sim.errorString()));
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -288,8 +288,8 @@ private slots:
 
     void otherDirectoryRunsAsBefore()
     {
-        BoxSimProcess simA({"--model", "switch"});
-        BoxSimProcess simB({"--model", "switch"});
+        BoxSimProcess simA({"--model", "sw408k"});
+        BoxSimProcess simB({"--model", "sw408k"});
         QVERIFY2(simA.start(), qPrintable(simA.errorString()));
         QVERIFY2(simB.start(), qPrintable(simB.errorString()));
         QTemporaryDir dirA;

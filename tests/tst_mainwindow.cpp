@@ -405,7 +405,7 @@ void TestMainWindow::shortcutsAndToolTipsOfTheSwitchBox()
 // button's second line, and never shrunk below the legible minimum.
 void TestMainWindow::longNamesTakeASecondLineBeforeTheyShrink()
 {
-    BoxSimProcess sim({"--model", "switch"});
+    BoxSimProcess sim({"--model", "sw408k"});
     QVERIFY(sim.start());
     {
         QSettings ini(CSettingsRecord::filePath(), QSettings::IniFormat);
@@ -636,7 +636,7 @@ void TestMainWindow::panelTextsFitTheirRectangles()
     QFETCH(QString, antennaName);
     QFETCH(bool, whole);
     // With the box there: while the link is down its line covers the top of the panel.
-    BoxSimProcess sim({"--model", "switch"});
+    BoxSimProcess sim({"--model", "sw408k"});
     QVERIFY(sim.start());
     writeIni([&](CSettingsRecord &r) {
         r.relayBoxId = 0;
@@ -730,7 +730,7 @@ void TestMainWindow::panelTextsNeverOverlap()
 {
     QFETCH(QSize, windowSize);
     QFETCH(QString, label);
-    BoxSimProcess sim({"--model", "switch"});
+    BoxSimProcess sim({"--model", "sw408k"});
     QVERIFY(sim.start());
     writeIni([&](CSettingsRecord &r) {
         r.relayBoxId = 0;
@@ -805,7 +805,7 @@ void TestMainWindow::panelTextsNeverOverlap()
 void TestMainWindow::firstStartOpensWhereEveryTextReadsWhole()
 {
     // With the box there: while the link is down its line covers the top of the panel.
-    BoxSimProcess sim({"--model", "switch"});
+    BoxSimProcess sim({"--model", "sw408k"});
     QVERIFY(sim.start());
     {
         QSettings ini(CSettingsRecord::filePath(), QSettings::IniFormat);

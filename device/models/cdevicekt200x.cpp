@@ -117,7 +117,7 @@ bool CDeviceKT200X::stopRotation()
 
     qDebug("......................................>> CDeviceKT200X::stopRotation() - angulo desconhecido, STOP");
     const bool stopped = CVorlaneRemoteControl::stopRotation();
-    waitAfterCommand(50);
+    waitAfterCommand(protocol().gapMs.stop);
     if (CVorlaneAntenna *antenna = rotorAntenna())
         antenna->setTarget(antenna->angle());
     return stopped;

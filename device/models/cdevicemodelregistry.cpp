@@ -7,39 +7,52 @@
 #include "device/models/cdevicetridexms.h"
 #include "device/cvorlaneremotecontrol.h"
 
-namespace {
-const char *const InUseKey = "sw408k";
+#include <type_traits>
 
+namespace {
 template <typename Model> CVorlaneRemoteControl *make(const CSettingsRecord &config, const CDeviceModelAnswers &answers)
 {
     return new Model(config, answers);
 }
 
-// The entry's behaviour class: what it builds.
+// The entry's behaviour class: what it builds. Without Q_OBJECT a class would share its base's
+// meta-object, and so its base's entry and answers.
 template <typename Model> void buildAs(CDeviceModel &model)
 {
+    static_assert(std::is_same_v<decltype(&Model::qt_metacall), int (Model::*)(QMetaObject::Call, int, void **)>,
+                  "a model class declares Q_OBJECT");
     model.create = &make<Model>;
     model.modelClass = &Model::staticMetaObject;
+}
+
+// An entry for the protocol row with this key: the key, the row's counts, the simulated box with
+// its starting state; the other answers those of `like`.
+CDeviceModel entry(const char *key, const QStringList &simulatorState, const CDeviceModelAnswers &like = {})
+{
+    const CBoxModels::Row *row = CBoxModels::find(key);
+    if (!row)
+        qFatal("CDeviceModelRegistry: no protocol row %s", key);
+    CDeviceModel model;
+    model.key = QLatin1String(row->key);
+    model.answers = like;
+    model.answers.setProtocol(*row);
+    model.simulatorArguments = QStringList{QStringLiteral("--model"), model.key} + simulatorState;
+    return model;
 }
 
 QList<CDeviceModel> declareModels()
 {
     QList<CDeviceModel> list;
 
-    CDeviceModel generic;
-    generic.key = QStringLiteral("generic");
+    CDeviceModel generic =
+        entry("generic", {"--relay", "1", "--antenna", "1", "--heading0", "120", "--heading1", "250"});
     buildAs<CVorlaneRemoteControl>(generic);
-    generic.simulatorArguments =
-        QStringList{"--model", "rotor", "--relay", "1", "--antenna", "1", "--heading0", "120", "--heading1", "250"};
     generic.relayBoxId = 1;
     CDeviceModelAnswers &a = generic.answers;
     a.modelId = QStringLiteral("TRIDEXM");
     a.modelTitle = QStringLiteral("Tridex Multi");
     a.modelName = QStringLiteral("Tridex");
     a.relayBoxModel = QStringLiteral("VRT-Tridex");
-    a.antennaCount = 4;
-    a.rotorCount = 2;
-    a.txLedCount = 4;
     a.monitoringInterval = 1500;
     a.hasRelayBoxId = true;
     a.allowsInterfaceModes = true;
@@ -47,17 +60,13 @@ QList<CDeviceModel> declareModels()
     a.hasSettingsDialog = true;
     list.append(generic);
 
-    CDeviceModel sw408k;
-    sw408k.key = QStringLiteral("sw408k");
+    CDeviceModel sw408k = entry("sw408k", {"--antenna", "2", "--radio", "1"});
     buildAs<CDeviceSW408KControl>(sw408k);
-    sw408k.simulatorArguments = QStringList{"--model", "switch", "--antenna", "2", "--radio", "1"};
     CDeviceModelAnswers &s = sw408k.answers;
     s.modelId = QStringLiteral("SW408K");
     s.modelTitle = QStringLiteral("SW-408K Remote Control");
     s.modelName = QStringLiteral("SW-408K");
     s.relayBoxModel = QStringLiteral("VRT-408");
-    s.antennaCount = 6;
-    s.radioCount = 3;
     s.monitoringInterval = 50;
     s.hasSendLed = true;
     s.hasSplitLed = true;
@@ -70,15 +79,11 @@ QList<CDeviceModel> declareModels()
     s.hasSettingsDialog = true;
     list.append(sw408k);
 
-    CDeviceModel kt200x;
-    kt200x.key = QStringLiteral("kt200x");
+    CDeviceModel kt200x = entry("kt200x", {"--relay", "1", "--heading0", "237"});
     buildAs<CDeviceKT200X>(kt200x);
-    kt200x.simulatorArguments = QStringList{"--model", "rotor", "--relay", "1", "--rotor", "0", "--heading0", "237"};
     kt200x.relayBoxId = 1;
     CDeviceModelAnswers &k = kt200x.answers;
     k.modelId = k.modelTitle = k.modelName = k.relayBoxModel = QStringLiteral("KT200X");
-    k.antennaCount = 1;
-    k.rotorCount = 1;
     k.monitoringInterval = 500;
     k.hasRelayBoxId = true;
     k.allowsInterfaceModes = true;
@@ -92,16 +97,11 @@ QList<CDeviceModel> declareModels()
     k.hasAntennaProperties = false;
     list.append(kt200x);
 
-    CDeviceModel tridexms;
-    tridexms.key = QStringLiteral("tridexms");
+    CDeviceModel tridexms = entry("tridexms", {"--rotor", "none", "--relay", "1", "--antenna", "1,3"});
     buildAs<CDeviceTridexMS>(tridexms);
-    tridexms.simulatorArguments =
-        QStringList{"--model", "rotor", "--rotor", "none", "--relay", "1", "--antenna", "1,3"};
     tridexms.relayBoxId = 1;
     CDeviceModelAnswers &t = tridexms.answers;
     t.modelId = t.modelTitle = t.modelName = t.relayBoxModel = QStringLiteral("TridexM-S");
-    t.antennaCount = 4;
-    t.txLedCount = 4;
     t.monitoringInterval = 1500;
     t.hasRelayBoxId = true;
     t.hasSendLed = true;
@@ -115,27 +115,21 @@ QList<CDeviceModel> declareModels()
     list.append(tridexms);
 
     // The RT-517M and the RT-509P are switch boxes: what they do not declare is the switch's.
-    CDeviceModel rt517m = sw408k;
-    rt517m.key = QStringLiteral("rt517m");
+    CDeviceModel rt517m =
+        entry("rt517m", {"--antenna", "3", "--radio", "2", "--heading0", "40", "--heading1", "300"}, sw408k.answers);
     buildAs<CDeviceRT517MControl>(rt517m);
-    rt517m.simulatorArguments =
-        QStringList{"--model", "rt517", "--antenna", "3", "--radio", "2", "--heading0", "40", "--heading1", "300"};
     CDeviceModelAnswers &r = rt517m.answers;
     r.modelId = QStringLiteral("RT517M");
     r.modelTitle = r.modelName = QStringLiteral("RT-517M");
     r.relayBoxModel = QStringLiteral("RT-517");
-    r.rotorCount = 2;
     list.append(rt517m);
 
-    CDeviceModel sw405p = sw408k;
-    sw405p.key = QStringLiteral("sw405p");
+    CDeviceModel sw405p = entry("sw405p", {"--antenna", "4", "--send"}, sw408k.answers);
     buildAs<CDeviceSW405PControl>(sw405p);
-    sw405p.simulatorArguments = QStringList{"--model", "sw405", "--antenna", "4", "--send"};
     CDeviceModelAnswers &p = sw405p.answers;
     p.modelId = QStringLiteral("RT509P");
     p.modelTitle = p.modelName = QStringLiteral("RT-509P");
     p.relayBoxModel = QStringLiteral("SW-405");
-    p.radioCount = 0;
     list.append(sw405p);
 
     return list;
@@ -168,7 +162,16 @@ const CDeviceModel *CDeviceModelRegistry::find(const QString &key)
 
 const CDeviceModel &CDeviceModelRegistry::inUse()
 {
-    return *find(QLatin1String(InUseKey));
+    return *find(QLatin1String(CBoxModels::InUseKey));
+}
+
+void CDeviceModelAnswers::setProtocol(const CBoxModels::Row &row)
+{
+    protocol = &row;
+    antennaCount = row.antennas;
+    rotorCount = row.rotorCount;
+    radioCount = row.radios;
+    txLedCount = row.txFlags;
 }
 
 CVorlaneRemoteControl *CDeviceModel::build(const CSettingsRecord &config) const

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "device/protocol/cboxmodels.h"
+
 class CSettingsRecord;
 class CVorlaneRemoteControl;
 struct QMetaObject;
@@ -14,6 +16,8 @@ struct QMetaObject;
 // the counts and flags. Model classes hold only behaviour.
 struct CDeviceModelAnswers
 {
+    // The model's protocol: its keys, gaps and status query, and the counts below.
+    const CBoxModels::Row *protocol = nullptr;
     QString modelId;
     QString modelTitle;
     QString modelName;
@@ -41,6 +45,9 @@ struct CDeviceModelAnswers
     bool hasAntennaProperties = true;
     // The panel keeps one antenna button lit at a time.
     bool exclusivePanel = true;
+
+    // The protocol row, and the counts taken from it: the controller answers its row's counts.
+    void setProtocol(const CBoxModels::Row &row);
 };
 
 // One device model of the family: how to build it, which simulated box answers it, and its answers.
@@ -48,14 +55,15 @@ struct CDeviceModel
 {
     using Factory = CVorlaneRemoteControl *(*)(const CSettingsRecord &config, const CDeviceModelAnswers &answers);
 
-    // Short name for command lines and file names ("sw408k").
+    // The one name of the model ("sw408k"): its protocol row's key, the simulator's --model, file
+    // names and tests.
     QString key;
     // Builds the behaviour class with the answers it is given.
     Factory create = nullptr;
     // The class create() builds.
     const QMetaObject *modelClass = nullptr;
-    // vorlane-boxsim arguments of a box that answers this model: its --model and the state
-    // (relay box number, antennas, rotors) a link test or a preview starts from.
+    // vorlane-boxsim arguments of a box that answers this model: "--model" and its key, and the
+    // state (relay box number, antennas, rotors) a link test or a preview starts from.
     QStringList simulatorArguments;
     // The relay box number that box reports; the controller is set to expect it.
     int relayBoxId = 0;
@@ -66,8 +74,8 @@ struct CDeviceModel
 };
 
 // Every device model, declared once: the application, the preview tool, the bench and the tests
-// read them from here. Adding a model adds its behaviour class, one entry here and, where its
-// box answers differently, a model of the simulator.
+// read them from here. Adding a model adds its protocol row (device/protocol/cboxmodels.h), which the
+// simulator answers from, one entry here and, where it behaves differently, its behaviour class.
 class CDeviceModelRegistry
 {
 public:

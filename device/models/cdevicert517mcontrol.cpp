@@ -66,7 +66,7 @@ void CDeviceRT517MControl::monitore()
     }
 }
 
-// "K9" selects radio 3 on this box: the rotor is reached by switching to its first antenna.
+// The box has no rotor key: the rotor is reached by switching to its first antenna.
 bool CDeviceRT517MControl::setCurrentRotor(int rotor)
 {
     if (rotor < 0 || rotor >= rotorCount())
@@ -77,7 +77,7 @@ bool CDeviceRT517MControl::setCurrentRotor(int rotor)
     const CommandTurn turn(this, [this, rotor]() { setCurrentRotor(rotor); });
     if (turn.deferred())
         return true;
-    return selectRotorWith(rotor, "K" + QByteArray::number(antennas().indexOf(antenna) + 1));
+    return selectRotorWith(rotor, antennaKey(antennas().indexOf(antenna)));
 }
 
 void CDeviceRT517MControl::finishRotation(CVorlaneAntenna *antenna, double heading)

@@ -62,14 +62,15 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
     const quint64 generation = linkGeneration();
     qDebug("%s", Hashes);
     qDebug("Comando [K0] receber status");
+    const CBoxModels::StatusQuery &timing = protocol().statusQuery;
     const QDeadlineTimer budget(CBoxLink::SingleByteQueryBudgetMs);
     const QByteArray query = CReplyCodec::switchCommand("K0");
-    sendCommand(query, CBoxLink::SingleByteQueryWriteWaitMs);
+    sendCommand(query, timing.writeWaitMs);
 
     QByteArray latest;
     bool busy = false;
     // The tries are counted over the whole query, across a busy box's rounds.
-    int triesLeft = CBoxLink::SingleByteQueryTries;
+    int triesLeft = timing.tries;
     while (triesLeft > 0) {
         int seen = 0;
         busy = false;
@@ -85,7 +86,7 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
                 busy = CReplyCodec::hasErrorMarker(latest);
                 return busy || latest.size() >= CReplyCodec::SingleByteStatusReplyLength;
             },
-            CBoxLink::SingleByteReplyTryMs,
+            timing.tryMs,
             [&]() {
                 --triesLeft;
                 qDebug("Dados recebidos: nada");
@@ -97,7 +98,7 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
         serveEvents(int(qMin<qint64>(CBoxLink::SingleByteBusyPauseMs, budget.remainingTime())));
         if (budget.hasExpired() || !isOpen())
             break;
-        sendCommand(query, CBoxLink::SingleByteQueryWriteWaitMs);
+        sendCommand(query, timing.writeWaitMs);
     }
 
     if (busy) {

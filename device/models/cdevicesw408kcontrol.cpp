@@ -5,6 +5,7 @@
 
 #include "antenna/cvorlaneantenna.h"
 #include "config/csettingsrecord.h"
+#include "device/protocol/cboxlink.h"
 #include "device/protocol/creplycodec.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cfittedlabel.h"
@@ -80,7 +81,7 @@ bool CDeviceSW408KControl::toggleAntenna(int index)
     if (!CVorlaneRemoteControl::toggleAntenna(index))
         return false;
     // The box needs a moment after a relay switch before the next command.
-    waitAfterCommand(30);
+    waitAfterCommand(protocol().gapMs.antenna);
     return true;
 }
 
@@ -91,9 +92,9 @@ bool CDeviceSW408KControl::toggleTxAntenna(int)
 
 bool CDeviceSW408KControl::toggleSplit(int index)
 {
-    const char letter = CReplyCodec::splitLetter(index);
-    if (!letter)
-        return true; // only six antennas have a split letter
+    const QByteArray key = splitKey(index);
+    if (key.isEmpty())
+        return true; // an antenna without a split key
     if (!hasPort())
         return false;
     const CommandTurn turn(this, [this, index]() { toggleSplit(index); });
@@ -101,15 +102,15 @@ bool CDeviceSW408KControl::toggleSplit(int index)
         return true;
     qDebug("%s", Hashes);
     qDebug("Comando Toggle Split");
-    sendCommand(CReplyCodec::switchCommand(QByteArray("K") + letter), 1000);
-    waitAfterCommand(230);
+    sendCommand(CReplyCodec::switchCommand(key), CBoxLink::CommandWriteWaitMs);
+    waitAfterCommand(protocol().gapMs.split);
     qDebug("%s", Hashes);
     return true;
 }
 
 bool CDeviceSW408KControl::toggleRadio(int index)
 {
-    if (!hasPort())
+    if (!hasPort() || radioKey(index).isEmpty())
         return false;
     const CommandTurn turn(
         this, [this, index]() { toggleRadio(index); }, CLinkScheduler::Kind::RadioSelection);
@@ -117,11 +118,11 @@ bool CDeviceSW408KControl::toggleRadio(int index)
         return true;
     qDebug("%s", Hashes);
     qDebug("Comando [K] Toggle Radio");
-    if (!sendCommand(CReplyCodec::switchCommand("K" + QByteArray::number(index + 7)), 1000)) {
+    if (!sendCommand(CReplyCodec::switchCommand(radioKey(index)), CBoxLink::CommandWriteWaitMs)) {
         qDebug("%s", Hashes);
         return false;
     }
-    waitAfterCommand(10);
+    waitAfterCommand(protocol().gapMs.radio);
     qDebug("Comando enviado!");
     qDebug("%s", Hashes);
     return true;
@@ -129,7 +130,7 @@ bool CDeviceSW408KControl::toggleRadio(int index)
 
 bool CDeviceSW408KControl::toggleRotor()
 {
-    // "K9" selects radio 3 on this box; there are no rotors to toggle.
+    // No rotors to toggle: the generic rotor key is a radio key here.
     return true;
 }
 

@@ -23,7 +23,7 @@ CDeviceTridexMS::~CDeviceTridexMS() = default;
 void CDeviceTridexMS::settle()
 {
     getStatus();
-    waitAfterCommand(33);
+    waitAfterCommand(protocol().gapMs.settle);
     getStatus();
 }
 
@@ -35,7 +35,7 @@ bool CDeviceTridexMS::toggleAntenna(int index)
         return true;
     const bool sent = CVorlaneRemoteControl::toggleAntenna(index);
     if (sent)
-        settleAfter();
+        settleAfter(protocol().gapMs.antenna);
     return sent;
 }
 
@@ -46,16 +46,16 @@ bool CDeviceTridexMS::toggleTxAntenna(int index)
         return true;
     const bool sent = CVorlaneRemoteControl::toggleTxAntenna(index);
     if (sent)
-        settleAfter();
+        settleAfter(protocol().gapMs.tx);
     return sent;
 }
 
-void CDeviceTridexMS::settleAfter()
+void CDeviceTridexMS::settleAfter(int gapMs)
 {
     // The pause is the command's own: a press meanwhile waits for it, so nothing follows a switch
     // sooner. The two reads wait for a query that may be running when the operator presses: read
     // inside its wait, the status would be that query's reply.
-    waitAfterCommand(33);
+    waitAfterCommand(gapMs);
     whenIdle([this]() { settle(); });
 }
 

@@ -19,8 +19,8 @@ public:
     void layoutPanel(int width, int height) override;
 
 private:
-    // The box settles its relays only after two reads of its status, 33 ms apart and 33 ms after
-    // the switch.
-    void settleAfter();
+    // The box settles its relays only after two reads of its status, its row's settle gap apart
+    // and the switch's gap after it.
+    void settleAfter(int gapMs);
     void settle();
 };

@@ -24,6 +24,9 @@ public:
     bool waitForReadyRead(int) override { return bytesAvailable() > 0; }
     bool waitForBytesWritten(int) override { return true; }
 
+    // Every byte the controller wrote, in order.
+    QByteArray written() const { return m_written; }
+
     // Closes the device with `reason` as its error.
     void hangUp(const QString &reason)
     {
@@ -44,6 +47,7 @@ protected:
     }
     qint64 writeData(const char *data, qint64 size) override
     {
+        m_written.append(data, int(size));
         m_sim->receive(std::string(data, size_t(size)), now());
         return size;
     }
@@ -59,4 +63,5 @@ private:
     BoxSimulator *m_sim;
     QElapsedTimer m_clock;
     mutable QByteArray m_pending;
+    QByteArray m_written;
 };

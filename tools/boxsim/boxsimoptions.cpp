@@ -9,7 +9,7 @@
 
 namespace {
 
-using Traits = BoxSimulator::Traits;
+using Traits = BoxSimulator::Row;
 
 bool parseNumber(const std::string &text, double &value)
 {
@@ -20,8 +20,10 @@ bool parseNumber(const std::string &text, double &value)
 
 bool setModel(BoxSimOptions &o, const std::string &v, std::string *error)
 {
-    if (BoxSimulator::parseModel(v, o.model))
+    if (const BoxSimulator::Row *row = BoxSimulator::parseModel(v)) {
+        o.model = row;
         return true;
+    }
     *error = "unknown model '" + v + "'";
     return false;
 }
@@ -58,7 +60,8 @@ struct Option
 // In the order of the help text; options that stand for control lines are applied in this order
 // too, whatever their order on the command line (the split goes to the antenna set before it).
 const Option Options[] = {
-    {"--model", "{models}", nullptr, setModel, "box model (default switch)"},
+    {"--model", "{models}", nullptr, setModel,
+     "box model, the key of the model it answers (default {default}; also taken: {aliases})"},
     {"--antenna", "LIST", "set antenna %", nullptr, "antennas switched on, e.g. 3 or 1,3; 0 for none (default 1)"},
     {"--radio", "N", "set radio %", nullptr, "selected radio, 0 for none ({radios}; default 1)"},
     {"--send", nullptr, "set send 1", nullptr, "the send (transmit) indication is on"},
@@ -126,7 +129,7 @@ const char ControlLines[] = R"(
 Control lines on stdin, each answered with one line "ok ..." or "error: ..." on stdout once it
 has taken effect:
   set antenna LIST | set radio N | set send 0|1 | set split 0|1 | set relay N
-  set rotor 0|1|none | set tx LIST (rotor TX flags)
+  set rotor 0|1|none | set tx LIST (the TX flags of {tx})
   set status B1 [B2]    answer K0/KG with these raw bytes (e.g. 0x05 0x48); set status auto
   heading R D           put rotor R at D degrees and stop it
   speed DEG_PER_SEC | pace 0|1
@@ -189,23 +192,30 @@ std::string count(int n, const std::string &noun)
     return (n >= 0 && n < 10 ? Words[n] : std::to_string(n)) + " " + noun + (n == 1 ? "" : "s");
 }
 
-std::string keys(int first, int n)
+// "K1..K4" for keys that follow one another, "K1, K3" otherwise.
+std::string keys(const char *const list[], int n)
 {
-    const std::string a = "K" + std::to_string(first);
-    return n == 1 ? a : a + "..K" + std::to_string(first + n - 1);
+    bool consecutive = true;
+    for (int i = 1; i < n; ++i)
+        consecutive = consecutive && list[i][0] == list[0][0] && list[i][1] == list[i - 1][1] + 1;
+    if (n == 1 || (consecutive && n > 2))
+        return n == 1 ? std::string(list[0]) : std::string(list[0]) + ".." + list[n - 1];
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += (i ? ", " : "") + std::string(list[i]);
+    return out;
 }
 
-// The names of the models a trait holds for, e.g. "switch, sw405".
+// The keys of the models a row answers for, e.g. "sw408k, rt517m".
 std::string modelsWhere(bool (*holds)(const Traits &), const char *separator = ", ")
 {
     std::string out;
-    for (int i = 0; i < BoxSimulator::modelCount(); ++i) {
-        const Traits &t = BoxSimulator::traits(BoxSimulator::Model(i));
+    for (const Traits &t : CBoxModels::Rows) {
         if (!holds(t))
             continue;
         if (!out.empty())
             out += separator;
-        out += t.name;
+        out += t.key;
     }
     return out;
 }
@@ -239,20 +249,19 @@ std::string rotorMap(const Traits &t)
 
 std::string modelText(const Traits &t)
 {
-    std::string s =
-        count(t.antennas, "antenna") + " (" + keys(1, t.antennas) + (t.antennasToggle ? " toggle)" : ", exclusive)");
-    int key = 1 + t.antennas;
+    std::string s = count(t.antennas, "antenna") + " (" + keys(t.antennaKeys, t.antennas) +
+                    (t.antennasToggle ? " toggle)" : ", exclusive)");
     if (t.radios > 0)
-        s += ", " + count(t.radios, "radio") + " (" + keys(key, t.radios) + ")";
-    key += t.radios;
+        s += ", " + count(t.radios, "radio") + " (" + keys(t.radioKeys, t.radios) + ")";
     if (t.txFlags > 0)
-        s += ", " + count(t.txFlags, "TX flag") + " (" + keys(key, t.txFlags) + " toggle)";
-    key += t.txFlags;
+        s += ", " + count(t.txFlags, "TX flag") + " (" + keys(t.txKeys, t.txFlags) + " toggle)";
     if (t.rotors == BoxSimulator::RotorMapping::Key)
-        s += ", two rotors (K" + std::to_string(key) + " toggles the selected one)";
-    if (t.split)
-        s += ", split per antenna (KA..K" + std::string(1, char('A' + t.antennas - 1)) +
-             " toggle the split on antenna 1.." + std::to_string(t.antennas) + ")";
+        s += ", two rotors (" + std::string(t.rotorKey) + " toggles the selected one)";
+    if (t.rotors == BoxSimulator::RotorMapping::Single)
+        s += ", one rotor";
+    if (t.hasSplit())
+        s += ", split per antenna (" + keys(t.splitKeys, t.antennas) + " toggle the split on antenna 1.." +
+             std::to_string(t.antennas) + ")";
     s += '.';
     if (t.rotors == BoxSimulator::RotorMapping::ByAntenna)
         s += " The selected antenna selects its rotor (antennas " + rotorMap(t) + ").";
@@ -269,12 +278,12 @@ std::string modelText(const Traits &t)
              "3, bit 1 split, bit 2 send" +
              rotorBits + ".";
         break;
-    case BoxSimulator::StatusLayout::Rotor:
+    case BoxSimulator::StatusLayout::Generic:
         s += " K0 -> \"ST=\" byte1 byte2: byte1 bits 0-3 antennas, bits 4-7 relay number; byte2 bits 0-3 TX, bit 4 "
              "send" +
              rotorBits + ".";
         break;
-    case BoxSimulator::StatusLayout::Single:
+    case BoxSimulator::StatusLayout::SingleByte:
         s += " K0 -> \"ST=\" and one byte: bits 0-5 antennas, bit 6 spare (0), bit 7 send.";
         break;
     }
@@ -361,10 +370,16 @@ std::string BoxSimOptions::expanded(std::string text)
     replaceAll(text, "{line}", lineName());
     replaceAll(text, "{byte}", byteTime());
     replaceAll(text, "{models}", modelsWhere([](const Traits &) { return true; }, "|"));
+    replaceAll(text, "{default}", CBoxModels::InUseKey);
+    std::string aliases;
+    for (const BoxSimulator::Alias &alias : BoxSimulator::Aliases)
+        aliases += (aliases.empty() ? "" : ", ") + std::string(alias.name) + " for " + alias.key;
+    replaceAll(text, "{aliases}", aliases);
+    replaceAll(text, "{tx}", modelsWhere([](const Traits &t) { return t.txFlags > 0; }));
     replaceAll(text, "{radios}", modelsWhere([](const Traits &t) { return t.radios > 0; }));
-    replaceAll(text, "{split}", modelsWhere([](const Traits &t) { return t.split; }));
+    replaceAll(text, "{split}", modelsWhere([](const Traits &t) { return t.hasSplit(); }));
     replaceAll(text, "{relay}",
-               modelsWhere([](const Traits &t) { return t.status == BoxSimulator::StatusLayout::Rotor; }));
+               modelsWhere([](const Traits &t) { return t.status == BoxSimulator::StatusLayout::Generic; }));
     replaceAll(text, "{rotorkey}",
                modelsWhere([](const Traits &t) { return t.rotors == BoxSimulator::RotorMapping::Key; }));
     return text;
@@ -374,10 +389,8 @@ std::string BoxSimOptions::helpText()
 {
     std::string out = expanded(Intro);
     out += "\nModels:\n";
-    for (int i = 0; i < BoxSimulator::modelCount(); ++i) {
-        const Traits &t = BoxSimulator::traits(BoxSimulator::Model(i));
-        out += wrapped("  " + std::string(t.name), 10, modelText(t));
-    }
+    for (const Traits &t : CBoxModels::Rows)
+        out += wrapped("  " + std::string(t.key), 12, modelText(t));
     out += "  Anything else is answered \"?>\".\n\nOptions:\n";
     for (const Option &o : Options) {
         const std::string lead = std::string("  ") + o.name + (o.arg ? std::string(" ") + o.arg : std::string());
@@ -391,5 +404,5 @@ std::string BoxSimOptions::helpText()
             text += " (default " + std::to_string(f.defaultArg) + ")";
         out += wrapped(std::string("  ") + f.name + (f.argName ? std::string("[:") + f.argName + "]" : ""), 16, text);
     }
-    return out + ControlLines;
+    return out + expanded(ControlLines);
 }

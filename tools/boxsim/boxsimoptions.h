@@ -7,11 +7,11 @@
 #include "boxsimulator.h"
 
 // vorlane-boxsim's command line: one table of options, its parser, and the --help text, which is
-// made from that table, the models' traits, the fault table and the line settings.
+// made from that table, the models' protocol rows, the fault table and the line settings.
 class BoxSimOptions
 {
 public:
-    BoxSimulator::Model model = BoxSimulator::Model::Switch;
+    const BoxSimulator::Row *model = &BoxSimulator::defaultRow();
     // The initial state as control lines, so that options and stdin accept the same values.
     std::vector<std::string> controls;
     std::string seed;

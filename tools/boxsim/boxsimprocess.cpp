@@ -6,11 +6,21 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "device/protocol/cboxmodels.h"
+
 BoxSimProcess::BoxSimProcess(const QStringList &arguments) : m_arguments(arguments), m_program(simulatorPath()) {}
 
 BoxSimProcess::~BoxSimProcess()
 {
     stop();
+}
+
+QStringList BoxSimProcess::modelKeys()
+{
+    QStringList keys;
+    for (const CBoxModels::Row &row : CBoxModels::Rows)
+        keys << QString::fromLatin1(row.key);
+    return keys;
 }
 
 QString BoxSimProcess::simulatorPath()

@@ -11,7 +11,7 @@
 
 // Runs vorlane-boxsim (the simulated relay box on a pseudo-terminal) for a test or a developer tool.
 //
-//     BoxSimProcess sim({"--model", "switch", "--antenna", "3"});
+//     BoxSimProcess sim({"--model", "sw408k", "--antenna", "3"});
 //     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
 //     controller.open(sim.portName());
 //     QVERIFY(sim.waitForReceived("K0\r\n"));          // the controller polled
@@ -23,23 +23,25 @@
 // (SIGTERM, then SIGKILL) and removes its files on every path.
 //
 // Simulator arguments (see `vorlane-boxsim --help` for the full text):
-//   --model switch|rotor|sw405|rt517   --antenna LIST   --radio N   --send   --split   --relay N
+//   --model KEY (a model's key: modelKeys(), the rows of device/protocol/cboxmodels.h)
+//   --antenna LIST   --radio N   --send   --split   --relay N
 //   --rotor 0|1|none   --heading0 D   --heading1 D   --speed DEG_PER_SEC   --pace
 //   --fault MODE[:N]   --timeout SECONDS   --link PATH   --seed N   --verbose
 //   --tcp PORT (0: the system picks one; see networkName())   --tcp-host 127.0.0.1|::1
 // Control lines (sendControl), each answered "ok ..." or "error: ...":
 //   set antenna LIST | set radio N | set send 0|1 | set split 0|1 | set relay N
 //   set rotor 0|1|none | set tx LIST
-//   set antenna/tx take lists: "3", "1,3", "0" for none (tx: rotor model)
+//   set antenna/tx take lists: "3", "1,3", "0" for none (tx: the models with TX flags)
 //   set status auto | set status B1 [B2]      (raw status bytes, e.g. 0x05 0x48)
 //   heading R D | speed DEG_PER_SEC | pace 0|1
 //   fault none | fault MODE[:N] [COUNT]   (silent, delay:N, late:N, error, garbage, truncated,
 //                                           lfbyte[:1|2], nulbyte[:1|2], babble, run[:N],
 //                                           hangup[:N])
 //   hangup | unplug[:MS] (the device goes away, back after MS ms) | drop (the TCP client) | state | quit
-// Defaults: switch model, antenna 1, radio 1, relay 1, rotor 0, headings 0, 10 degrees/s, no
-// fault. Unknown commands are answered "?>". A fault with COUNT affects only the next COUNT
-// replies. After a hangup the simulator keeps running (control lines still work); the pty is gone.
+// Defaults: the model in use (CBoxModels::InUseKey), antenna 1, radio 1, relay 1, rotor 0,
+// headings 0, 10 degrees/s, no fault. Unknown commands are answered "?>". A fault with COUNT
+// affects only the next COUNT replies. After a hangup the simulator keeps running (control lines
+// still work); the pty is gone.
 // Record file: one line per read, "<ms> <hex bytes>", e.g. "1503 4b 30 0d 0a".
 // Ends a child process: asks it to terminate, and kills it if it has not gone within graceMs.
 void stopProcess(QProcess &process, int graceMs = 5000);
@@ -76,6 +78,8 @@ public:
     QString networkName() const { return m_networkName; }
     QString recordPath() const;
     static QString simulatorPath();
+    // The models the simulator answers, by the keys its --model takes.
+    static QStringList modelKeys();
     // Another simulator executable than the one built beside this class (before start()).
     void setProgram(const QString &program) { m_program = program; }
 

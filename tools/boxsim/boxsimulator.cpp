@@ -104,81 +104,28 @@ std::string hexByte(uint8_t b)
 
 } // namespace
 
-namespace {
+BoxSimulator::BoxSimulator(const Row &row) : m_row(row) {}
 
-using Traits = BoxSimulator::Traits;
-using Layout = BoxSimulator::StatusLayout;
-using Rotors = BoxSimulator::RotorMapping;
-
-// One row per simulated box, in the order of BoxSimulator::Model.
-constexpr Traits Models[] = {
-    // name, antennas, toggle, radios, TX flags, split, rotors, rotor of each antenna, status, KG
-    {"switch", 6, false, 3, 0, true, Rotors::None, {-1, -1, -1, -1, -1, -1}, Layout::Switch, false},
-    {"rotor", 4, true, 0, 4, false, Rotors::Key, {-1, -1, -1, -1, -1, -1}, Layout::Rotor, true},
-    {"sw405", 6, false, 3, 0, true, Rotors::None, {-1, -1, -1, -1, -1, -1}, Layout::Single, false},
-    {"rt517", 6, false, 3, 0, true, Rotors::ByAntenna, {0, 0, 1, 1, -1, -1}, Layout::Switch, false},
-};
-
-constexpr int ModelCount = int(sizeof Models / sizeof Models[0]);
-
-constexpr bool sameName(const char *a, const char *b)
+int BoxSimulator::indexOf(const std::string &key, const char *const keys[], int count)
 {
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
+    for (int i = 0; i < count; ++i) {
+        if (keys[i] && key == keys[i])
+            return i;
     }
-    return *a == *b;
+    return -1;
 }
-
-// Keys K1..K9 carry the antennas, radios, TX flags and the rotor key; the split keys are KA..KF.
-constexpr bool keysFit(const Traits &t)
-{
-    const int keys = t.antennas + t.radios + t.txFlags + (t.rotors == Rotors::Key ? 1 : 0);
-    return t.antennas >= 1 && t.antennas <= BoxSimulator::MaxAntennas && keys <= 9 && t.radios <= 3 && t.txFlags <= 4 &&
-           (t.status != Layout::Rotor || t.antennas <= 4);
-}
-
-constexpr bool rowsFit()
-{
-    for (const Traits &t : Models) {
-        if (!keysFit(t))
-            return false;
-    }
-    return true;
-}
-
-static_assert(rowsFit(), "a model row has more keys or flags than the box's commands and status bytes carry");
-static_assert(sameName(Models[int(BoxSimulator::Model::Switch)].name, "switch") &&
-                  sameName(Models[int(BoxSimulator::Model::Rotor)].name, "rotor") &&
-                  sameName(Models[int(BoxSimulator::Model::Sw405)].name, "sw405") &&
-                  sameName(Models[int(BoxSimulator::Model::Rt517)].name, "rt517"),
-              "the rows are out of the order of BoxSimulator::Model");
-
-} // namespace
-
-const BoxSimulator::Traits &BoxSimulator::traits(Model model)
-{
-    const int i = int(model);
-    return Models[i >= 0 && i < ModelCount ? i : 0];
-}
-
-int BoxSimulator::modelCount()
-{
-    return ModelCount;
-}
-
-BoxSimulator::BoxSimulator(Model model) : m_model(model), m_traits(traits(model)) {}
 
 int BoxSimulator::selectedRotor() const
 {
-    switch (m_traits.rotors) {
+    switch (m_row.rotors) {
     case RotorMapping::Key:
+    case RotorMapping::Single:
         return m_rotor;
     case RotorMapping::ByAntenna:
         // The lowest selected antenna that hangs on a rotor picks it.
-        for (int i = 0; i < m_traits.antennas; ++i) {
-            if ((m_antennas & (1u << i)) && m_traits.rotorOfAntenna[i] >= 0)
-                return m_traits.rotorOfAntenna[i];
+        for (int i = 0; i < m_row.antennas; ++i) {
+            if ((m_antennas & (1u << i)) && m_row.rotorOfAntenna[i] >= 0)
+                return m_row.rotorOfAntenna[i];
         }
         return -1;
     case RotorMapping::None:
@@ -205,7 +152,7 @@ bool BoxSimulator::selectAntenna(int n)
 
 bool BoxSimulator::setRadio(int n)
 {
-    if (m_traits.radios == 0 || n < 0 || n > m_traits.radios)
+    if (m_row.radios == 0 || n < 0 || n > m_row.radios)
         return false;
     m_radio = n;
     return true;
@@ -213,7 +160,7 @@ bool BoxSimulator::setRadio(int n)
 
 bool BoxSimulator::setSplit(bool on)
 {
-    if (!m_traits.split)
+    if (!m_row.hasSplit())
         return false;
     if (!on) {
         m_splitAntenna = 0;
@@ -241,7 +188,7 @@ bool BoxSimulator::setRelay(int n)
 
 bool BoxSimulator::setTxMask(unsigned mask)
 {
-    if (m_traits.txFlags == 0 || (mask >> m_traits.txFlags))
+    if (m_row.txFlags == 0 || (mask >> m_row.txFlags))
         return false;
     m_tx = mask;
     return true;
@@ -249,7 +196,10 @@ bool BoxSimulator::setTxMask(unsigned mask)
 
 bool BoxSimulator::setSelectedRotor(int rotor)
 {
-    if (m_traits.rotors != RotorMapping::Key || rotor < -1 || rotor > 1)
+    // The one rotor of a box without a rotor key is always selected.
+    if (m_row.rotors == RotorMapping::Single)
+        return rotor == 0;
+    if (m_row.rotors != RotorMapping::Key || rotor < -1 || rotor > 1)
         return false;
     m_rotor = rotor;
     return true;
@@ -320,7 +270,7 @@ uint8_t BoxSimulator::statusByte1() const
 {
     if (m_override)
         return m_overrideByte1;
-    switch (m_traits.status) {
+    switch (m_row.status) {
     case StatusLayout::Switch: {
         uint8_t b = uint8_t(m_antennas & 0x3f);
         if (m_radio == 1)
@@ -329,9 +279,9 @@ uint8_t BoxSimulator::statusByte1() const
             b |= 0x80;
         return b;
     }
-    case StatusLayout::Rotor:
+    case StatusLayout::Generic:
         return uint8_t((m_antennas & 0x0f) | (m_relay << 4));
-    case StatusLayout::Single:
+    case StatusLayout::SingleByte:
         return uint8_t((m_antennas & 0x3f) | (m_send ? 0x80 : 0));
     }
     return 0;
@@ -342,7 +292,7 @@ uint8_t BoxSimulator::statusByte2() const
     if (m_override)
         return m_overrideByte2;
     uint8_t b = 0;
-    switch (m_traits.status) {
+    switch (m_row.status) {
     case StatusLayout::Switch:
         if (m_radio == 3)
             b |= 0x01;
@@ -351,12 +301,12 @@ uint8_t BoxSimulator::statusByte2() const
         if (m_send)
             b |= 0x04;
         break;
-    case StatusLayout::Rotor:
+    case StatusLayout::Generic:
         b = uint8_t(m_tx & 0x0f);
         if (m_send)
             b |= 0x10;
         break;
-    case StatusLayout::Single:
+    case StatusLayout::SingleByte:
         return 0;
     }
     // Both two-byte layouts report the selected rotor the same way, its bits crossed.
@@ -386,14 +336,14 @@ std::string BoxSimulator::statusReply() const
     uint8_t b2 = statusByte2();
     if (m_fault.mode == Fault::LfByte || m_fault.mode == Fault::NulByte) {
         const uint8_t v = m_fault.mode == Fault::LfByte ? 0x0a : 0x00;
-        if (m_fault.arg == 2 && statusByteCount(m_traits.status) == 2)
+        if (m_fault.arg == 2 && statusByteCount(m_row.status) == 2)
             b2 = v;
         else
             b1 = v;
     }
     std::string r = "ST=";
     r += char(b1);
-    if (statusByteCount(m_traits.status) == 2)
+    if (statusByteCount(m_row.status) == 2)
         r += char(b2);
     return r;
 }
@@ -490,8 +440,8 @@ bool BoxSimulator::handleQuery(const std::string &cmd, int64_t nowUs)
     if (cmd == "K0") {
         r = statusReply();
         if (truncated)
-            r.resize(2 + size_t(statusByteCount(m_traits.status)));
-    } else if (cmd == "KG" && m_traits.statusAndHeading) {
+            r.resize(2 + size_t(statusByteCount(m_row.status)));
+    } else if (cmd == "KG" && m_row.statusAndHeading) {
         r = statusReply();
         r[0] = 'T'; // "T=" byte1 byte2 ddd
         r.erase(1, 1);
@@ -511,8 +461,8 @@ bool BoxSimulator::handleQuery(const std::string &cmd, int64_t nowUs)
     return true;
 }
 
-// K1..K9 and KA..KF: the box's keys, numbered from K1 through the model's antennas, radios,
-// TX flags and rotor key.
+// K1..K9 and KA..KF: the keys of the model's row, antennas, radios, TX flags, splits and the rotor
+// key.
 bool BoxSimulator::handleKey(const std::string &cmd)
 {
     if (m_fault.mode != Fault::Ignore)
@@ -536,38 +486,30 @@ bool BoxSimulator::handleKey(const std::string &cmd)
 
 bool BoxSimulator::applyKey(const std::string &cmd)
 {
-    if (cmd.size() != 2 || cmd[0] != 'K')
-        return false;
-    const char c = cmd[1];
-    if (c >= 'A' && c <= 'F') {
-        const int n = c - 'A' + 1;
-        if (!m_traits.split || n > m_traits.antennas)
-            return false;
-        m_splitAntenna = m_splitAntenna == n ? 0 : n;
-        return true;
-    }
-    if (c < '1' || c > '9')
-        return false;
-    int key = c - '1';
-    if (key < m_traits.antennas) {
-        if (m_traits.antennasToggle)
-            m_antennas ^= 1u << key;
+    int n = indexOf(cmd, m_row.antennaKeys, m_row.antennas);
+    if (n >= 0) {
+        if (m_row.antennasToggle)
+            m_antennas ^= 1u << n;
         else
-            selectAntenna(key + 1);
+            selectAntenna(n + 1);
         return true;
     }
-    key -= m_traits.antennas;
-    if (key < m_traits.radios) {
-        m_radio = key + 1;
+    n = indexOf(cmd, m_row.radioKeys, m_row.radios);
+    if (n >= 0) {
+        m_radio = n + 1;
         return true;
     }
-    key -= m_traits.radios;
-    if (key < m_traits.txFlags) {
-        m_tx ^= 1u << key;
+    n = indexOf(cmd, m_row.txKeys, m_row.txFlags);
+    if (n >= 0) {
+        m_tx ^= 1u << n;
         return true;
     }
-    key -= m_traits.txFlags;
-    if (key == 0 && m_traits.rotors == RotorMapping::Key) {
+    n = indexOf(cmd, m_row.splitKeys, m_row.hasSplit() ? m_row.antennas : 0);
+    if (n >= 0) {
+        m_splitAntenna = m_splitAntenna == n + 1 ? 0 : n + 1;
+        return true;
+    }
+    if (m_row.rotorKey && cmd == m_row.rotorKey) {
         m_rotor = m_rotor == 0 ? 1 : 0;
         return true;
     }
@@ -743,21 +685,19 @@ bool BoxSimulator::takeDropRequest()
     return requested;
 }
 
-bool BoxSimulator::parseModel(const std::string &text, Model &model)
+const char *BoxSimulator::aliasOf(const std::string &text)
 {
-    for (int i = 0; i < ModelCount; ++i) {
-        if (text == Models[i].name) {
-            model = Model(i);
-            return true;
-        }
+    for (const Alias &alias : Aliases) {
+        if (text == alias.name)
+            return alias.key;
     }
-    return false;
+    return nullptr;
 }
 
-const char *BoxSimulator::modelName(Model model)
+const BoxSimulator::Row *BoxSimulator::parseModel(const std::string &text)
 {
-    const int i = int(model);
-    return i >= 0 && i < ModelCount ? Models[i].name : "?";
+    const char *alias = aliasOf(text);
+    return CBoxModels::find(alias ? alias : text.c_str());
 }
 
 namespace {
@@ -836,9 +776,9 @@ std::string BoxSimulator::stateLine() const
 {
     auto num = [](double v) { return std::to_string(int(v)); };
     std::string s;
-    s += "model=" + std::string(modelName(m_model));
+    s += "model=" + std::string(m_row.key);
     s += " antenna=" + listText(m_antennas);
-    s += " radio=" + std::to_string(m_traits.radios == 0 ? 0 : m_radio);
+    s += " radio=" + std::to_string(m_row.radios == 0 ? 0 : m_radio);
     s += " send=" + std::to_string(int(m_send));
     s += " split=" + std::to_string(int(split()));
     s += " splitantenna=" + std::to_string(m_splitAntenna);
@@ -942,7 +882,7 @@ std::string BoxSimulator::setControl(const std::vector<std::string> &w)
         if (key == "antenna")
             done = parseList(value, antennaCount(), mask) && setAntennaMask(mask);
         else if (key == "tx")
-            done = parseList(value, m_traits.txFlags, mask) && setTxMask(mask);
+            done = parseList(value, m_row.txFlags, mask) && setTxMask(mask);
         else if (key == "radio")
             done = parseInt(value, n) && setRadio(int(n));
         else if (key == "send" && parseBool(value, on)) {
@@ -987,3 +927,15 @@ std::string BoxSimulator::faultControl(const std::vector<std::string> &w, int64_
     setFault(faultSpec, nowUs);
     return "ok " + faultName(faultSpec);
 }
+
+namespace {
+constexpr bool aliasesHaveRows()
+{
+    for (const BoxSimulator::Alias &alias : BoxSimulator::Aliases) {
+        if (!CBoxModels::hasRow(alias.key) || CBoxModels::hasRow(alias.name))
+            return false;
+    }
+    return true;
+}
+static_assert(aliasesHaveRows(), "an older model name stands for a key without a row, or is a key itself");
+} // namespace

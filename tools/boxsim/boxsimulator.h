@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/protocol/cboxlink.h"
+#include "device/protocol/cboxmodels.h"
 
 // The relay box's protocol as a state machine, free of any transport: bytes from the program go
 // in through receive(), reply bytes come out of takeOutput() once they are due. Time is passed
@@ -13,44 +14,25 @@
 class BoxSimulator
 {
 public:
-    // A row of the traits table in boxsimulator.cpp. The named values are the rows the code and
-    // the tests refer to; a further row needs no name here (parseModel() finds it by its text).
-    enum class Model : int { Switch, Rotor, Sw405, Rt517 };
+    // One simulated box per model: the model's protocol row (device/protocol/cboxmodels.h), which says
+    // its keys, counts, rotors and status layout.
+    using Row = CBoxModels::Row;
+    using StatusLayout = CBoxModels::StatusLayout;
+    using RotorMapping = CBoxModels::RotorMapping;
+    static constexpr int MaxAntennas = CBoxModels::MaxAntennas;
 
-    // How the status bytes of "K0" (and "KG") are laid out.
-    enum class StatusLayout {
-        Switch, // byte1 antennas, radios 1-2; byte2 radio 3, split, send, the rotor bits
-        Rotor,  // byte1 antennas, relay number; byte2 TX flags, send, the rotor bits
-        Single  // one byte: antennas, send
-    };
-
-    // Which rotor "C", "M", "L", "R" and "S" act on.
-    enum class RotorMapping {
-        None,     // no rotors
-        Key,      // two rotors; the key after the TX flags toggles the selected one
-        ByAntenna // the selected antenna selects its rotor (rotorOfAntenna)
-    };
-
-    static constexpr int MaxAntennas = 6;
-
-    // Everything that tells one simulated box from another. The keys follow one another from
-    // K1: one per antenna, then one per radio, one per TX flag and the rotor key.
-    struct Traits
+    // Names the installed simulator took before its models were named by their keys: scripts
+    // outside the tree may still start it with them.
+    struct Alias
     {
-        const char *name;    // --model NAME
-        int antennas;        // 1..MaxAntennas
-        bool antennasToggle; // an antenna key toggles its antenna; otherwise it selects it alone
-        int radios;          // radio keys; 0 for none
-        int txFlags;         // TX flag keys, each toggling its flag; 0 for none
-        bool split;          // KA.. toggle the split on antenna 1..
-        RotorMapping rotors;
-        int rotorOfAntenna[MaxAntennas]; // ByAntenna: rotor 0 or 1 of each antenna, -1 for none
-        StatusLayout status;
-        bool statusAndHeading; // "KG" -> "T=" byte1 byte2 ddd
+        const char *name;
+        const char *key;
     };
+    static constexpr Alias Aliases[] = {
+        {"switch", "sw408k"}, {"rotor", "generic"}, {"sw405", "sw405p"}, {"rt517", "rt517m"}};
 
-    static const Traits &traits(Model model);
-    static int modelCount();
+    // The row of the model the application builds.
+    static const Row &defaultRow() { return *CBoxModels::find(CBoxModels::InUseKey); }
 
     enum class Fault {
         None,
@@ -93,7 +75,7 @@ public:
     // How long an "unplug" without a time keeps the device away.
     static constexpr int DefaultUnplugMs = 1000;
 
-    explicit BoxSimulator(Model model = Model::Switch);
+    explicit BoxSimulator(const Row &row = defaultRow());
 
     // --- wire side ---
     void receive(const std::string &bytes, int64_t nowUs);
@@ -126,15 +108,17 @@ public:
     std::string control(const std::string &line, int64_t nowUs);
     bool quitRequested() const { return m_quit; }
 
-    static bool parseModel(const std::string &text, Model &model);
-    static const char *modelName(Model model);
+    // The row of a model key, or of one of the older names the simulator still takes (aliasOf);
+    // null for neither.
+    static const Row *parseModel(const std::string &text);
+    // The key an older model name stands for, or null.
+    static const char *aliasOf(const std::string &text);
     static bool parseFault(const std::string &text, FaultSpec &faultSpec, std::string &error);
     static std::string faultName(const FaultSpec &faultSpec);
 
     // --- state (used by the option parser, the control lines and tests) ---
-    Model model() const { return m_model; }
-    const Traits &traits() const { return m_traits; }
-    int antennaCount() const { return m_traits.antennas; }
+    const Row &row() const { return m_row; }
+    int antennaCount() const { return m_row.antennas; }
     // Antenna outputs as a bit mask, bit 0 = antenna 1.
     bool setAntennaMask(unsigned mask);
     bool selectAntenna(int n); // 0 = none, otherwise antenna n alone
@@ -197,18 +181,19 @@ private:
     std::string setControl(const std::vector<std::string> &w);
     std::string unplugControl(const std::string &verb);
     std::string faultControl(const std::vector<std::string> &w, int64_t nowUs);
-    static int statusByteCount(StatusLayout layout) { return layout == StatusLayout::Single ? 1 : 2; }
+    static int statusByteCount(StatusLayout layout) { return layout == StatusLayout::SingleByte ? 1 : 2; }
     void reply(std::string line, int64_t nowUs, bool faulted);
     std::string statusReply() const;
     std::string headingDigits() const;
     std::string garbageLine();
     uint32_t nextRandom();
-    bool hasRotors() const { return m_traits.rotors != RotorMapping::None; }
+    bool hasRotors() const { return m_row.hasRotors(); }
+    // The key's place in the row's list of `count` keys, or -1.
+    static int indexOf(const std::string &key, const char *const keys[], int count);
     void consumeFault();
     int64_t queueEnd() const;
 
-    Model m_model;
-    const Traits &m_traits;
+    const Row &m_row;
     unsigned m_antennas = 1;
     int m_radio = 1;
     bool m_send = false;

@@ -479,7 +479,7 @@ int main(int argc, char **argv)
         std::fputs(BoxSimOptions::helpText().c_str(), stdout);
         return 0;
     }
-    BoxSimulator sim(options.model);
+    BoxSimulator sim(*options.model);
     if (!options.configure(sim, &error))
         fail(error);
 

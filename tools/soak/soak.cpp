@@ -228,7 +228,7 @@ int main(int argc, char *argv[])
     s_console = &console;
 
     // The simulated box on a pseudo-terminal; it goes away with this process.
-    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("switch"), QStringLiteral("--antenna"),
+    BoxSimProcess sim({QStringLiteral("--model"), QStringLiteral("sw408k"), QStringLiteral("--antenna"),
                        QStringLiteral("1"), QStringLiteral("--radio"), QStringLiteral("1")});
     sim.setProgram(options.simulator);
     if (!sim.start()) {

@@ -199,6 +199,7 @@ void TestItIdleRepaints::unchangedBoxRepaintsNothing()
 
     EventCounter counter(m_window);
     m_sim->clearReceived();
+    // Nothing may repaint: a bounded look over whole passes (the slowest models poll every 1.5 s).
     QTest::qWait(2000);
     // The window kept polling all the while: the quiet is not a stalled link.
     QVERIFY(g_device->isLinkOk());

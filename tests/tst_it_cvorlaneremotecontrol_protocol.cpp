@@ -407,6 +407,7 @@ void TestVorlaneProtocol::commandWireBytes()
         QCOMPARE(sim.received(), QByteArray("K1\r\n"));
     } else {
         QVERIFY(sim.waitForReceived(wire));
+        // Nothing may follow the command's bytes: a short look for a stray write.
         QTest::qWait(100);
         QCOMPARE(sim.received(), wire);
     }

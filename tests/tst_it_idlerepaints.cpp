@@ -112,7 +112,8 @@ private slots:
     void changedBoxRepaintsAFewTimes();
 
 private:
-    void addRows();
+    // One table per test function (0 or 1): a shard holds one model's rows of one function.
+    void addRows(int function);
     bool startWindow(const CDeviceModel &model, const QString &mode);
     void settle(const CDeviceModel &model);
 
@@ -134,19 +135,23 @@ void TestItIdleRepaints::cleanup()
     removeApplicationFiles();
 }
 
-void TestItIdleRepaints::addRows()
+void TestItIdleRepaints::addRows(int function)
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("mode");
     int index = 0;
+    bool any = false;
     for (const CDeviceModel &model : CDeviceModelRegistry::models()) {
-        if (!inThisTestShard(index++))
+        if (!inThisTestShard(2 * index++ + function))
             continue;
+        any = true;
         for (const char *mode : {"extended", "mini", "supermini"}) {
             const QByteArray row = model.key.toLatin1() + ' ' + mode;
             QTest::newRow(row.constData()) << model.key << QString::fromLatin1(mode);
         }
     }
+    if (!any)
+        QSKIP("this function's rows are in the other shards");
 }
 
 bool TestItIdleRepaints::startWindow(const CDeviceModel &model, const QString &mode)
@@ -180,7 +185,7 @@ void TestItIdleRepaints::settle(const CDeviceModel &model)
 
 void TestItIdleRepaints::unchangedBoxRepaintsNothing_data()
 {
-    addRows();
+    addRows(0);
 }
 
 void TestItIdleRepaints::unchangedBoxRepaintsNothing()
@@ -194,6 +199,7 @@ void TestItIdleRepaints::unchangedBoxRepaintsNothing()
 
     EventCounter counter(m_window);
     m_sim->clearReceived();
+    // Nothing may repaint: a bounded look over whole passes (the slowest models poll every 1.5 s).
     QTest::qWait(2000);
     // The window kept polling all the while: the quiet is not a stalled link.
     QVERIFY(g_device->isLinkOk());
@@ -206,7 +212,7 @@ void TestItIdleRepaints::unchangedBoxRepaintsNothing()
 
 void TestItIdleRepaints::changedBoxRepaintsAFewTimes_data()
 {
-    addRows();
+    addRows(1);
 }
 
 void TestItIdleRepaints::changedBoxRepaintsAFewTimes()

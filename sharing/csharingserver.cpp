@@ -149,6 +149,17 @@ void CSharingServer::setRadioNames(const QStringList &names)
     pushStateIfChanged();
 }
 
+void CSharingServer::setBandSource(std::function<SharedBandFollowing()> source)
+{
+    m_bandSource = std::move(source);
+    pushStateIfChanged();
+}
+
+void CSharingServer::bandFollowingChanged()
+{
+    pushStateIfChanged();
+}
+
 SharedState CSharingServer::state() const
 {
     SharedState s;
@@ -177,6 +188,8 @@ SharedState CSharingServer::state() const
         s.antennaNames << antennas.at(i)->name();
     for (int i = 0; i < m_device->radioCount(); ++i)
         s.radioNames << m_radioNames.value(i, QStringLiteral("Radio %1").arg(i + 1));
+    if (m_bandSource)
+        s.bandFollowing = m_bandSource();
     return s;
 }
 

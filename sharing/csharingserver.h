@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTcpServer>
 
+#include <functional>
+
 #include "device/cdevicestatus.h"
 #include "sharing/csharingprotocol.h"
 
@@ -44,6 +46,9 @@ public:
     int clientCount() const { return m_clients.size(); }
 
     void setRadioNames(const QStringList &names);
+    // What band following knows, read into every state; bandFollowingChanged() after each change of it.
+    void setBandSource(std::function<CSharingProtocol::SharedBandFollowing()> source);
+    void bandFollowingChanged();
     // Clients from addresses other than the loopback: JSON clients must give `token` first
     // ({"token":"..."}); box-protocol clients, which have no room for one, must come from an address
     // or subnet in `allowed` ("192.168.1.20", "192.168.1.0/24").
@@ -92,6 +97,7 @@ private:
     QTcpServer m_server;
     QHash<QTcpSocket *, Client *> m_clients;
     QStringList m_radioNames;
+    std::function<CSharingProtocol::SharedBandFollowing()> m_bandSource;
     QByteArray m_token;
     QList<QPair<QHostAddress, int>> m_allowed;
     QHash<QString, int> m_failures; // by address

@@ -79,6 +79,7 @@ private:
     void onReadyRead(QTcpSocket *socket);
     void serveLines(Client *client);
     void serveBoxLine(Client *client, const QByteArray &line);
+    void answerPoll(Client *client);
     void serveJsonLine(Client *client, const QByteArray &line);
     // The press, through the controller; the refusal's reason, empty when it went out.
     QString press(Client *client, CSharingProtocol::BoxRequestKind kind, int index, const QByteArray &what);
@@ -91,6 +92,7 @@ private:
     bool allowedForBoxProtocol(const QHostAddress &peer) const;
     void onStatusDecoded(const CDeviceStatus &status);
     void onLinkStateChanged();
+    void updateStatusReply();
     void pushStateIfChanged();
 
     CVorlaneRemoteControl *m_device;
@@ -103,5 +105,6 @@ private:
     QHash<QString, int> m_failures; // by address
     // The newest status since the link came up; invalid while it is down.
     CDeviceStatus m_status;
+    QByteArray m_statusReply; // the answer to K0, empty while there is none
     CSharingProtocol::SharedState m_pushed;
 };

@@ -138,6 +138,16 @@ def cpu_ns(pid):
     return total
 
 
+def user_system_ticks(pid):
+    """The process's user and system time in clock ticks (/proc/PID/stat)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]), int(fields[12])
+    except (OSError, IndexError, ValueError):
+        return 0, 0
+
+
 def wire_reads(record, k0_times=None):
     """K0 lines and other bytes the box read so far; with k0_times, the time of each K0 (ms on the
     simulator's clock) is appended to it."""
@@ -234,6 +244,7 @@ def measure(args):
             if "callgrind" in args.wrap:
                 subprocess.run(["callgrind_control", "-z", str(app.pid)], stdout=subprocess.DEVNULL)
             t0, c0, (k0, o0), p0 = time.monotonic(), cpu_ns(app.pid), wire_reads(record), passes_logged(scratch)
+            u0, s0 = user_system_ticks(app.pid)
             # The box changes in every phase alike, so that the window's own drawing of it is in every figure.
             changes = []
             antenna = 1
@@ -245,6 +256,7 @@ def measure(args):
                 changes.append((at, antenna))
             time.sleep(max(0.0, end - time.monotonic()))
             t1, c1, (k1, o1), p1 = time.monotonic(), cpu_ns(app.pid), wire_reads(record), passes_logged(scratch)
+            u1, s1 = user_system_ticks(app.pid)
             if "callgrind" in args.wrap:
                 # A hint with digits would be taken for a process id.
                 hint = "".join(ch for ch in name if ch.isalpha()) or "phase"
@@ -255,6 +267,9 @@ def measure(args):
             print(f"{name:12s} cpu {100 * (c1 - c0) / 1e9 / wall:.3f} % of a core; the box read "
                   f"{(k1 - k0) / wall:.2f} K0/s, {(k1 - k0) / passes if passes else 0:.3f} K0 a logged pass "
                   f"({passes} passes, {1000 * wall / passes if passes else 0:.1f} ms a pass), {o1 - o0} other bytes")
+            tick = os.sysconf("SC_CLK_TCK")
+            print(f"             of it user {100 * (u1 - u0) / tick / wall:.2f} %, system {100 * (s1 - s0) / tick / wall:.2f} % "
+                  f"(in clock ticks of 1/{tick} s)")
             if not clients:
                 return
             time.sleep(0.5)
@@ -307,8 +322,10 @@ def measure(args):
                 print(f"             push latency: no watcher line seen ({missed} missed)")
 
         phase("alone")
-        phase(f"{args.clients} pollers", pollers=args.clients)
-        phase(f"{args.watchers} watchers", watchers=args.watchers)
+        if args.clients:
+            phase(f"{args.clients} pollers", pollers=args.clients)
+        if args.watchers:
+            phase(f"{args.watchers} watchers", watchers=args.watchers)
         # Both at once, halved when they do not fit in the server's 8 places.
         both = (args.clients, args.watchers) if args.clients + args.watchers <= 8 else (4, 4)
         phase(f"{both[0]} + {both[1]}", pollers=both[0], watchers=both[1])

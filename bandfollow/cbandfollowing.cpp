@@ -181,6 +181,31 @@ QString CBandFollowing::radioToolTip(int radio) const
     return base.isEmpty() ? text : base + QLatin1Char('\n') + text;
 }
 
+CSharingProtocol::SharedBandFollowing CBandFollowing::sharedState() const
+{
+    CSharingProtocol::SharedBandFollowing shared;
+    const CBandFollowSettings &s = settings();
+    const int radios = m_device ? qMin(m_device->radioCount(), int(CBandFollowSettings::RadioCount)) : 0;
+    for (int r = 0; r < CBandFollowSettings::RadioCount; ++r)
+        shared.setUp = shared.setUp || !s.rigs[r].trimmed().isEmpty();
+    shared.setUp = shared.setUp || s.enabled || s.lockWhileTransmitting;
+    if (!shared.setUp)
+        return shared;
+    shared.following = s.enabled;
+    shared.heldAntenna = m_follower.heldAntenna();
+    for (int r = 0; r < radios; ++r) {
+        const CRigctldClient *client = m_rigs[r];
+        CSharingProtocol::SharedRig rig;
+        rig.known = client->isRunning() && client->isAnswering();
+        if (rig.known) {
+            rig.frequencyHz = client->frequencyHz();
+            rig.band = CBandPlan::bandOf(rig.frequencyHz);
+        }
+        shared.rigs << rig;
+    }
+    return shared;
+}
+
 QString CBandFollowing::lineText() const
 {
     const CBandFollowSettings &s = settings();
@@ -204,6 +229,12 @@ QString CBandFollowing::lineText() const
 }
 
 void CBandFollowing::showState()
+{
+    showLine();
+    emit changed();
+}
+
+void CBandFollowing::showLine()
 {
     CVorlaneRemoteControlWidget *panel = m_device ? m_device->remoteControlWidget() : nullptr;
     if (panel) {

@@ -2,6 +2,7 @@
 
 #include "bandfollow/cbandfollowsettings.h"
 #include "bandfollow/cbandfollower.h"
+#include "sharing/csharingprotocol.h"
 
 #include <QObject>
 #include <QPointer>
@@ -42,6 +43,12 @@ public:
     QString radioToolTip(int radio) const;
     // The reason a press is refused while transmitting with the lock on.
     static QString lockReason();
+    // What the sharing server tells its clients of band following; changed() follows each change.
+    CSharingProtocol::SharedBandFollowing sharedState() const;
+
+signals:
+    // Something the line, the tool tips or sharedState() show may have changed.
+    void changed();
 
 private:
     void rigChanged(int radio);
@@ -51,6 +58,7 @@ private:
     void switchNow(int index);
     void refused(const QString &reason);
     void showState();
+    void showLine();
     // A rig's part of the line and the tool tips: its band, "no band" or why it is not heard.
     QString rigText(int radio) const;
 

@@ -14,7 +14,8 @@
 //   idle      nothing: the steady polling
 // For each it prints the longest round trip of a ping sent during the round (one still unanswered
 // at the round's end counts until then), the worst and the median round of each program and their
-// ratio. It never fails on speed.
+// ratio. It never fails on speed. With --sharing-port the real program shares the box on that
+// loopback port, so that its window can be measured while clients work the server.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -214,6 +215,7 @@ struct Subject
     QString name;
     QString program;
     bool real = false;
+    int sharingPort = 0; // the real program shares the box on this loopback port when not 0
     QTemporaryDir dir;
     QProcess process;
     Window window = 0;
@@ -230,7 +232,14 @@ struct Subject
             QSettings ini(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")), QSettings::IniFormat);
             ini.setValue(QStringLiteral("comPortName"), device);
             ini.setValue(QStringLiteral("relayBoxId"), 0);
+            if (sharingPort > 0) {
+                ini.setValue(QStringLiteral("Sharing/enabled"), true);
+                ini.setValue(QStringLiteral("Sharing/address"), QStringLiteral("127.0.0.1"));
+                ini.setValue(QStringLiteral("Sharing/port"), sharingPort);
+                ini.setValue(QStringLiteral("Sharing/token"), QStringLiteral("0123456789abcdef0123456789abcdef"));
+            }
             ini.sync();
+            QFile::setPermissions(ini.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         } else {
             arguments << QStringLiteral("--poll") << QStringLiteral("100") << device;
         }
@@ -406,11 +415,15 @@ int main(int argc, char *argv[])
                                         QStringLiteral("n"), QStringLiteral("1"));
     // Which round was the worst: the first of an action may pay for what the later ones reuse.
     const QCommandLineOption eachOption(QStringLiteral("each"), QStringLiteral("Print every round's longest stall."));
+    // The real program with sharing on, for clients run beside the bench (bench/sharing.py hammer PORT).
+    const QCommandLineOption sharingOption(QStringLiteral("sharing-port"),
+                                           QStringLiteral("Sharing on in the real program, on this loopback port."),
+                                           QStringLiteral("port"), QStringLiteral("0"));
     const QCommandLineOption blocksOption(QStringLiteral("blocks"),
                                           QStringLiteral("Blocks the rounds are split into, the programs in turn."),
                                           QStringLiteral("n"), QStringLiteral("2"));
-    parser.addOptions(
-        {appOption, idealOption, simOption, roundsOption, actionsOption, seedOption, eachOption, blocksOption});
+    parser.addOptions({appOption, idealOption, simOption, roundsOption, actionsOption, seedOption, eachOption,
+                       blocksOption, sharingOption});
     parser.process(app);
     if (!parser.isSet(appOption) || !parser.isSet(idealOption)) {
         std::fprintf(stderr, "--app and --ideal are needed\n");
@@ -446,6 +459,7 @@ int main(int argc, char *argv[])
     program.name = QStringLiteral("VorlaneRemoteControl");
     program.program = parser.value(appOption);
     program.real = true;
+    program.sharingPort = parser.value(sharingOption).toInt();
 
     const int blocks = qBound(1, parser.value(blocksOption).toInt(), rounds);
     std::map<QString, Figures> i;

@@ -555,8 +555,16 @@ void CMainWindow::applySharing(const CSettingsRecord &record)
         applySharing(withToken);
         return;
     }
-    if (!m_sharing)
+    if (!m_sharing) {
         m_sharing = new CSharingServer(g_device, this);
+        if (m_bandFollowing) {
+            const QPointer<CBandFollowing> following = m_bandFollowing;
+            m_sharing->setBandSource([following]() {
+                return following ? following->sharedState() : CSharingProtocol::SharedBandFollowing();
+            });
+            connect(m_bandFollowing, &CBandFollowing::changed, m_sharing, &CSharingServer::bandFollowingChanged);
+        }
+    }
     m_sharing->setAccess(sharing.token, sharing.allowed);
     m_sharing->setRadioNames(QStringList(record.radioNames, record.radioNames + g_device->radioCount()));
     const QHostAddress address(sharing.address);

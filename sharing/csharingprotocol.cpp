@@ -48,7 +48,8 @@ bool SharedState::operator==(const SharedState &other) const
 {
     return linkUp == other.linkUp && linkReason == other.linkReason && known == other.known
            && send == other.send && split == other.split && antenna == other.antenna && radio == other.radio
-           && antennaNames == other.antennaNames && radioNames == other.radioNames;
+           && antennaNames == other.antennaNames && radioNames == other.radioNames
+           && bandFollowing == other.bandFollowing;
 }
 
 QJsonObject stateMessage(const SharedState &state)
@@ -64,6 +65,24 @@ QJsonObject stateMessage(const SharedState &state)
     body.insert(QStringLiteral("radio"), state.known ? QJsonValue(state.radio) : unknown);
     body.insert(QStringLiteral("antennas"), QJsonArray::fromStringList(state.antennaNames));
     body.insert(QStringLiteral("radios"), QJsonArray::fromStringList(state.radioNames));
+    const SharedBandFollowing &following = state.bandFollowing;
+    if (following.setUp) {
+        body.insert(QStringLiteral("following"), following.following);
+        body.insert(QStringLiteral("held"),
+                    following.heldAntenna > 0
+                        ? QJsonValue(QJsonObject{{QStringLiteral("antenna"), following.heldAntenna}})
+                        : unknown);
+        QJsonArray rigs;
+        for (const SharedRig &rig : following.rigs) {
+            if (!rig.known) {
+                rigs.append(unknown);
+                continue;
+            }
+            rigs.append(QJsonObject{{QStringLiteral("frequency"), double(rig.frequencyHz)},
+                                    {QStringLiteral("band"), rig.band.isEmpty() ? unknown : QJsonValue(rig.band)}});
+        }
+        body.insert(QStringLiteral("rigs"), rigs);
+    }
     return QJsonObject{{QStringLiteral("state"), body}};
 }
 

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // What the sharing server says and understands, without sockets: the box's own line protocol
 // for clients that talk to the program as to the box, and the JSON lines for scripts.
@@ -35,6 +36,33 @@ BoxRequest parseBoxLine(const QByteArray &line, int antennaCount, int radioCount
 // The box's answer to K0: "ST=", the two status bytes, CR LF.
 QByteArray statusReply(quint8 byte1, quint8 byte2);
 
+// What band following knows, as the window runs it.
+struct SharedRig
+{
+    bool known = false; // the rig answers: its frequency is known
+    qint64 frequencyHz = 0;
+    QString band; // empty outside every band
+
+    bool operator==(const SharedRig &other) const
+    {
+        return known == other.known && frequencyHz == other.frequencyHz && band == other.band;
+    }
+};
+
+struct SharedBandFollowing
+{
+    bool setUp = false;      // following, the transmit lock or a rig is set; otherwise none of it is told
+    bool following = false;  // on, not paused
+    int heldAntenna = 0;     // 1-based: a switch waits for transmit to end; 0: none
+    QVector<SharedRig> rigs; // per radio
+
+    bool operator==(const SharedBandFollowing &other) const
+    {
+        return setUp == other.setUp && following == other.following && heldAntenna == other.heldAntenna
+               && rigs == other.rigs;
+    }
+};
+
 // The state a JSON client sees.
 struct SharedState
 {
@@ -47,11 +75,14 @@ struct SharedState
     int radio = 0;   // 1-based, 0: none
     QStringList antennaNames;
     QStringList radioNames;
+    SharedBandFollowing bandFollowing;
 
     bool operator==(const SharedState &other) const;
     bool operator!=(const SharedState &other) const { return !(*this == other); }
 };
-// {"state":{...}}: antenna, radio, send and split are null while the box's state is unknown.
+// {"state":{...}}: antenna, radio, send and split are null while the box's state is unknown. With band
+// following set up also "following", "held" ({"antenna":n} or null) and "rigs", one per radio: null while
+// its rig is not heard, else {"frequency":hz,"band":"20m"}, the band null outside every band.
 QJsonObject stateMessage(const SharedState &state);
 
 enum class JsonRequestKind {

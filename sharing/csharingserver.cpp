@@ -7,6 +7,10 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
 #include "antenna/cvorlaneantenna.h"
 #include "app/logtext.h"
 #include "device/cvorlaneremotecontrol.h"
@@ -59,6 +63,15 @@ QByteArray tokenIn(const QByteArray &line)
     return object.value(QStringLiteral("token")).toString().toUtf8();
 }
 
+// K0, with or without its CRs: the one line answered without a parse.
+bool isStatusLine(const QByteArray &line)
+{
+    int size = line.size();
+    while (size > 0 && line.at(size - 1) == '\r')
+        --size;
+    return size == 2 && line.at(0) == 'K' && line.at(1) == '0';
+}
+
 QString printable(const QByteArray &line)
 {
     return logEscaped(QString::fromLatin1(line));
@@ -76,6 +89,7 @@ CSharingServer::CSharingServer(CVorlaneRemoteControl *device, QObject *parent)
     connect(m_device, &CVorlaneRemoteControl::statusDecoded, this, &CSharingServer::onStatusDecoded);
     connect(m_device, &CVorlaneRemoteControl::linkStateChanged, this, &CSharingServer::onLinkStateChanged);
     m_status = m_device->lastStatus();
+    updateStatusReply();
     m_pushed = state();
 }
 
@@ -172,6 +186,17 @@ void CSharingServer::setRadioNames(const QStringList &names)
     pushStateIfChanged();
 }
 
+void CSharingServer::setBandSource(std::function<SharedBandFollowing()> source)
+{
+    m_bandSource = std::move(source);
+    pushStateIfChanged();
+}
+
+void CSharingServer::bandFollowingChanged()
+{
+    pushStateIfChanged();
+}
+
 SharedState CSharingServer::state() const
 {
     SharedState s;
@@ -200,6 +225,8 @@ SharedState CSharingServer::state() const
         s.antennaNames << antennas.at(i)->name();
     for (int i = 0; i < m_device->radioCount(); ++i)
         s.radioNames << m_radioNames.value(i, QStringLiteral("Radio %1").arg(i + 1));
+    if (m_bandSource)
+        s.bandFollowing = m_bandSource();
     return s;
 }
 
@@ -479,8 +506,7 @@ void CSharingServer::serveLines(Client *client)
             at = end + 1;
             // Polls need no press and leave the buffer alone until the end; anything else may run
             // the event loop, during which more bytes arrive.
-            const bool poll =
-                client->mode == Mode::Box && parseBoxLine(line, 0, 0).kind == BoxRequestKind::Status;
+            const bool poll = client->mode == Mode::Box && isStatusLine(line);
             if (!poll) {
                 client->buffer.remove(0, at);
                 at = 0;
@@ -490,6 +516,8 @@ void CSharingServer::serveLines(Client *client)
             client->pressing = true;
             if (client->mode == Mode::Json)
                 serveJsonLine(client, line);
+            else if (poll)
+                answerPoll(client);
             else
                 serveBoxLine(client, line);
             client->pressing = false;
@@ -509,6 +537,10 @@ void CSharingServer::serveLines(Client *client)
             drop(client, "linha longa demais");
             return;
         }
+        // The polls' answers out now, in one write: one left to the event loop costs a second wake-up
+        // per poll. The client is not touched after it (its bytesWritten may drop it).
+        if (client->socket && client->socket->bytesToWrite() > 0)
+            client->socket->flush();
         return;
     }
 }
@@ -539,6 +571,13 @@ QString CSharingServer::press(Client *client, BoxRequestKind kind, int index, co
     return refusal;
 }
 
+void CSharingServer::answerPoll(Client *client)
+{
+    // A silent box while the link is down: the client's own timeout tells its operator.
+    if (!m_statusReply.isEmpty())
+        send(client, m_statusReply);
+}
+
 void CSharingServer::serveBoxLine(Client *client, const QByteArray &line)
 {
     const BoxRequest request = parseBoxLine(line, m_device->antennaCount(), m_device->radioCount());
@@ -546,9 +585,7 @@ void CSharingServer::serveBoxLine(Client *client, const QByteArray &line)
     case BoxRequestKind::Empty:
         return;
     case BoxRequestKind::Status:
-        // A silent box while the link is down: the client's own timeout tells its operator.
-        if (m_device->isLinkOk() && m_status.valid)
-            send(client, statusReply(m_status.statusBytes[0], m_status.statusBytes[1]));
+        answerPoll(client);
         return;
     case BoxRequestKind::Unknown:
         qDebug("CSharingServer - Cliente %s: comando desconhecido %s", qUtf8Printable(client->address),
@@ -589,6 +626,9 @@ void CSharingServer::serveJsonLine(Client *client, const QByteArray &line)
         return;
     case JsonRequestKind::Watch:
         client->watching = request.watch;
+        // A push right after another must not wait for the watcher's acknowledgement of the first.
+        if (request.watch && client->socket)
+            client->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         send(client, answerLine(true));
         if (request.watch)
             send(client, jsonLine(stateMessage(state())));
@@ -618,20 +658,41 @@ void CSharingServer::send(Client *client, const QByteArray &bytes)
 {
     if (!alive(client))
         return;
-    const qint64 unsent = client->web ? client->web->bytesToWrite() : client->socket->bytesToWrite();
-    if (unsent + bytes.size() > MaxUnsentBytes) {
+    if (client->web) {
+        if (client->web->bytesToWrite() + bytes.size() > MaxUnsentBytes) {
+            drop(client, "nao le as respostas");
+            return;
+        }
+        client->web->sendTextMessage(QString::fromUtf8(bytes.endsWith('\n') ? bytes.chopped(1) : bytes));
+        return;
+    }
+    QTcpSocket *socket = client->socket;
+    if (socket->bytesToWrite() + bytes.size() > MaxUnsentBytes) {
         drop(client, "nao le as respostas");
         return;
     }
-    if (client->web)
-        client->web->sendTextMessage(QString::fromUtf8(bytes.endsWith('\n') ? bytes.chopped(1) : bytes));
-    else
-        client->socket->write(bytes);
+    qint64 sent = 0;
+#ifdef Q_OS_UNIX
+    // Straight to the kernel while nothing waits in the socket's own buffer: a buffered write arms and
+    // disarms the socket's write notifier, which wakes the event loop twice for every answer. The
+    // kernel's buffer is bounded by the send buffer size set at connect.
+    if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
+        const qintptr descriptor = socket->socketDescriptor();
+        const ssize_t n = descriptor < 0 ? -1
+                                         : ::send(int(descriptor), bytes.constData(), size_t(bytes.size()),
+                                                  MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+            sent = n;
+    }
+#endif
+    if (sent < bytes.size())
+        socket->write(bytes.constData() + sent, bytes.size() - sent);
 }
 
 void CSharingServer::onStatusDecoded(const CDeviceStatus &status)
 {
     m_status = status;
+    updateStatusReply();
     pushStateIfChanged();
 }
 
@@ -639,7 +700,17 @@ void CSharingServer::onLinkStateChanged()
 {
     if (!m_device->isLinkOk())
         m_status = CDeviceStatus();
+    updateStatusReply();
     pushStateIfChanged();
+}
+
+void CSharingServer::updateStatusReply()
+{
+    if (!m_device->isLinkOk() || !m_status.valid)
+        m_statusReply.clear();
+    else if (m_statusReply.size() != 7 || quint8(m_statusReply.at(3)) != m_status.statusBytes[0] ||
+             quint8(m_statusReply.at(4)) != m_status.statusBytes[1])
+        m_statusReply = statusReply(m_status.statusBytes[0], m_status.statusBytes[1]);
 }
 
 void CSharingServer::pushStateIfChanged()
@@ -648,12 +719,17 @@ void CSharingServer::pushStateIfChanged()
     if (now == m_pushed)
         return;
     m_pushed = now;
-    const QByteArray line = jsonLine(stateMessage(now));
-    const QList<Client *> clients = m_clients.values();
-    for (Client *client : clients) {
-        if (client->watching && m_clients.contains(client->key)) {
-            send(client, line);
+    QByteArray line;
+    const QList<QObject *> keys = m_clients.keys();
+    for (QObject *key : keys) {
+        // Looked up again each time: a watcher that does not read is dropped (and deleted) by send().
+        Client *client = m_clients.value(key);
+        if (!client || !client->watching)
+            continue;
+        if (line.isEmpty())
+            line = jsonLine(stateMessage(now)); // once for every watcher
+        send(client, line);
+        if (m_clients.value(key) == client)
             flush(client);
-        }
     }
 }

@@ -10,6 +10,8 @@
 #include <QTcpServer>
 #include <QWebSocketServer>
 
+#include <functional>
+
 #include "device/protocol/cdevicestatus.h"
 #include "sharing/csharingprotocol.h"
 
@@ -47,6 +49,9 @@ public:
     int clientCount() const { return m_clients.size(); }
 
     void setRadioNames(const QStringList &names);
+    // What band following knows, read into every state; bandFollowingChanged() after each change of it.
+    void setBandSource(std::function<CSharingProtocol::SharedBandFollowing()> source);
+    void bandFollowingChanged();
     // Clients from addresses other than the loopback: JSON clients must give `token` first
     // ({"token":"..."}); box-protocol clients, which have no room for one, must come from an address
     // or subnet in `allowed` ("192.168.1.20", "192.168.1.0/24").
@@ -88,6 +93,7 @@ private:
     static void flush(Client *client);
     void serveLines(Client *client);
     void serveBoxLine(Client *client, const QByteArray &line);
+    void answerPoll(Client *client);
     void serveJsonLine(Client *client, const QByteArray &line);
     // The press, through the controller; the refusal's reason, empty when it went out.
     QString press(Client *client, CSharingProtocol::BoxRequestKind kind, int index, const QByteArray &what);
@@ -100,6 +106,7 @@ private:
     bool allowedForBoxProtocol(const QHostAddress &peer) const;
     void onStatusDecoded(const CDeviceStatus &status);
     void onLinkStateChanged();
+    void updateStatusReply();
     void pushStateIfChanged();
 
     CVorlaneRemoteControl *m_device;
@@ -107,10 +114,12 @@ private:
     QWebSocketServer m_webServer;
     QHash<QObject *, Client *> m_clients;
     QStringList m_radioNames;
+    std::function<CSharingProtocol::SharedBandFollowing()> m_bandSource;
     QByteArray m_token;
     QList<QPair<QHostAddress, int>> m_allowed;
     QHash<QString, int> m_failures; // by address
     // The newest status since the link came up; invalid while it is down.
     CDeviceStatus m_status;
+    QByteArray m_statusReply; // the answer to K0, empty while there is none
     CSharingProtocol::SharedState m_pushed;
 };

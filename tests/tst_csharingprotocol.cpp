@@ -9,6 +9,7 @@ using namespace CSharingProtocol;
 
 Q_DECLARE_METATYPE(CSharingProtocol::BoxRequestKind)
 Q_DECLARE_METATYPE(CSharingProtocol::JsonRequestKind)
+Q_DECLARE_METATYPE(CSharingProtocol::SharedBandFollowing)
 
 class TestSharingProtocol : public QObject
 {
@@ -21,6 +22,8 @@ private slots:
     void jsonLines_data();
     void jsonLines();
     void unknownStateIsNull();
+    void bandFollowingFields_data();
+    void bandFollowingFields();
 };
 
 void TestSharingProtocol::boxLines_data()
@@ -140,6 +143,52 @@ void TestSharingProtocol::unknownStateIsNull()
     const QJsonObject known = stateMessage(state).value(QStringLiteral("state")).toObject();
     QCOMPARE(known.value(QStringLiteral("antenna")).toInt(), 3);
     QCOMPARE(known.value(QStringLiteral("power")).toBool(), true);
+}
+
+void TestSharingProtocol::bandFollowingFields_data()
+{
+    QTest::addColumn<SharedBandFollowing>("following");
+    QTest::addColumn<QByteArray>("fields"); // the band-following part of the state, compact; empty: none
+
+    const SharedRig on20m{true, 14074000, QStringLiteral("20m")};
+    const SharedRig noBand{true, 5000000, QString()};
+    const SharedRig silent;
+    QTest::newRow("not set up") << SharedBandFollowing{false, true, 2, {on20m}} << QByteArray();
+    QTest::newRow("following, nothing held")
+        << SharedBandFollowing{true, true, 0, {on20m, silent, noBand}}
+        << QByteArray(R"("following":true,"held":null,"rigs":[{"band":"20m","frequency":14074000},null,)"
+                      R"({"band":null,"frequency":5000000}])");
+    QTest::newRow("paused, a switch held")
+        << SharedBandFollowing{true, false, 4, {silent}}
+        << QByteArray(R"("following":false,"held":{"antenna":4},"rigs":[null])");
+}
+
+void TestSharingProtocol::bandFollowingFields()
+{
+    QFETCH(SharedBandFollowing, following);
+    QFETCH(QByteArray, fields);
+    SharedState state;
+    state.linkUp = true;
+    state.known = true;
+    state.bandFollowing = following;
+    const QJsonObject body = stateMessage(state).value(QStringLiteral("state")).toObject();
+    QJsonObject told;
+    for (const char *key : {"following", "held", "rigs"}) {
+        if (body.contains(QLatin1String(key)))
+            told.insert(QLatin1String(key), body.value(QLatin1String(key)));
+    }
+    QByteArray compact = QJsonDocument(told).toJson(QJsonDocument::Compact);
+    compact = compact.mid(1, compact.size() - 2);
+    QCOMPARE(compact, fields);
+
+    // A change in any of it is a change of the state, for the watchers.
+    SharedState other = state;
+    other.bandFollowing.heldAntenna += 1;
+    QVERIFY(other != state);
+    other = state;
+    other.bandFollowing.rigs.append(SharedRig{true, 7074000, QStringLiteral("40m")});
+    QVERIFY(other != state);
+    QVERIFY(SharedState(state) == state);
 }
 
 QTEST_GUILESS_MAIN(TestSharingProtocol)

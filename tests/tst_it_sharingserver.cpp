@@ -99,6 +99,7 @@ private slots:
     void jsonGetStateTellsTheBox();
     void jsonRefusalSaysWhy();
     void jsonWatchPushesChanges();
+    void watcherThatNeverReadsIsClosed();
 
 private:
     // The switch controller on the simulator, polling every `interval` ms, and the server on the
@@ -593,6 +594,49 @@ void TestItSharingServer::jsonWatchPushesChanges()
     const QJsonObject down = stateOf(readJson(client.get()));
     QCOMPARE(down.value("link").toObject().value("up").toBool(true), false);
     QVERIFY(down.value("antenna").isNull());
+}
+
+void TestItSharingServer::watcherThatNeverReadsIsClosed()
+{
+    QVERIFY(start());
+    QVERIFY(waitForStatus());
+    // No pass's wait between two changes: they come as fast as the server takes them.
+    QVERIFY(stopPolling());
+    LogCapture log;
+    auto watcher = std::make_unique<QTcpSocket>();
+    watcher->connectToHost(QHostAddress::LocalHost, m_server->serverPort());
+    QVERIFY(watcher->waitForConnected(Generous));
+    watcher->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    // Nor does this process take the lines off the kernel for it.
+    watcher->setReadBufferSize(16);
+    const quint16 port = watcher->localPort();
+    watcher->write(R"({"watch":true})" "\n");
+    QTRY_COMPARE_WITH_TIMEOUT(log.countStartingWith(QStringLiteral("CSharingServer - Cliente 127.0.0.1:%1 ligado").arg(port)),
+                              1, Generous);
+    // A watcher beside it that reads: still served once the other is gone.
+    auto reader = connectTo(m_server->serverPort());
+    QVERIFY(reader);
+    reader->write(R"({"watch":true})" "\n");
+    // Every new set of names is a change pushed to the watchers; the first one never reads its lines
+    // (its process stopped, say), until the server gives it up in the middle of a push.
+    const QString longName = QString(200, QLatin1Char('x'));
+    const QString given =
+        QStringLiteral("CSharingServer - Cliente 127.0.0.1:%1 fechado: nao le as respostas").arg(port);
+    QDeadlineTimer deadline(6 * Generous);
+    int change = 0;
+    while (log.countStartingWith(given) == 0 && !deadline.hasExpired()) {
+        m_server->setRadioNames({longName + QString::number(++change), longName, longName});
+        QCoreApplication::processEvents();
+        reader->readAll();
+    }
+    QCOMPARE(log.countStartingWith(given), 1);
+    // Reading again, it finds its connection closed.
+    watcher->setReadBufferSize(0);
+    QVERIFY(waitClosed(watcher.get()));
+    m_server->setRadioNames({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    QByteArray read;
+    QTRY_VERIFY_WITH_TIMEOUT((read += reader->readAll()).contains(R"("radios":["A","B","C"])"), Generous);
+    QCOMPARE(m_server->clientCount(), 1);
 }
 
 QTEST_MAIN(TestItSharingServer)

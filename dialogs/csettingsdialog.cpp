@@ -236,14 +236,26 @@ QString CSettingsDIalog::selectedInterfaceMode() const
     return QString();
 }
 
+CSettingsChoice CSettingsDIalog::choice() const
+{
+    CSettingsChoice chosen;
+    chosen.comPortName = m_ui->serialPortLineEdit->text();
+    chosen.interfaceMode = selectedInterfaceMode();
+    chosen.relayBoxName = m_ui->stackNameLineEdit->text();
+    chosen.label = m_ui->labelLineEdit->text();
+    chosen.relayBoxId = m_relayBoxId;
+    return chosen;
+}
+
 void CSettingsDIalog::save()
 {
     qDebug("CSettingsDIalog::save() - IN");
+    const CSettingsChoice chosen = choice();
     CSettingsRecord config;
-    config.comPortName = m_ui->serialPortLineEdit->text();
-    config.interfaceMode = selectedInterfaceMode();
-    config.relayBoxName = m_ui->stackNameLineEdit->text();
-    config.label = m_ui->labelLineEdit->text();
+    config.comPortName = chosen.comPortName;
+    config.interfaceMode = chosen.interfaceMode;
+    config.relayBoxName = chosen.relayBoxName;
+    config.label = chosen.label;
     config.save();
     // A new port name needs no restart: the main window moves the link to it once the dialog
     // closes, so there is nothing to warn about.

@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+#include "dialogs/csettingschoice.h"
+
 class QScrollArea;
 
 namespace Ui {
@@ -30,6 +32,8 @@ public:
     int relayBoxId() const { return m_relayBoxId; }
     // "extended", "mini", "supermini", or empty when no mode is checked.
     QString selectedInterfaceMode() const;
+    // What the widgets hold now: after OK, what the operator set.
+    CSettingsChoice choice() const;
     // Writes the widgets' values into the INI file.
     void save();
     // What the first opening would do while the main window waits, done ahead on idle turns:

@@ -23,10 +23,10 @@
 #include "dialogs/csettingsdialog.h"
 #include "dialogs/csharingdialog.h"
 #include "mainwindow/cbandfollowing.h"
+#include "mainwindow/cdialogturns.h"
 #include "mainwindow/chelpmenu.h"
-#include "mainwindow/cwindowkeys.h"
-#include "mainwindow/clinklinelayout.h"
 #include "mainwindow/cportprompt.h"
+#include "mainwindow/cwindowkeys.h"
 #include "sharing/csharingserver.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cfittedlabel.h"
@@ -64,7 +64,6 @@
 #include <QTabWidget>
 #include <QWindow>
 
-#include <chrono>
 #include <functional>
 
 CVorlaneRemoteControl *g_device = nullptr;
@@ -80,26 +79,6 @@ void whenDeviceIdle(QObject *guard, const std::function<void()> &call)
             call();
     });
 }
-
-// A modal dialog opened inside a wait of a pass would hold that pass, and the monitoring with it,
-// until it closes. True when the controller is busy: `open` then runs again from the event loop
-// once the running pass or query has returned.
-bool openAfterThePass(QObject *guard, const std::function<void()> &open)
-{
-    if (!g_device || !g_device->isBusy())
-        return false;
-    const QPointer<QObject> alive(guard);
-    g_device->whenIdle([alive, open]() {
-        QTimer::singleShot(0, alive.data(), [alive, open]() {
-            if (alive)
-                open();
-        });
-    });
-    return true;
-}
-} // namespace
-
-namespace {
 
 bool isTurningKey(int key)
 {
@@ -161,8 +140,7 @@ CMainWindow::CMainWindow(QWidget *parent)
 {}
 
 CMainWindow::CMainWindow(ControllerFactory createController, QWidget *parent)
-    : QMainWindow(parent), m_extendedWidth(-1), m_extendedHeight(-1), m_miniWidth(-1), m_miniHeight(-1),
-      m_superMiniWidth(-1), m_superMiniHeight(-1), m_directionKeyHeld(false), m_keyboardRotationRunning(false),
+    : QMainWindow(parent), m_directionKeyHeld(false), m_keyboardRotationRunning(false),
       m_recallButton(nullptr), m_queuedRecallButton(nullptr), m_widthBeforeProperties(-1), m_heightBeforeProperties(-1)
 {
     build(createController);
@@ -171,7 +149,7 @@ CMainWindow::CMainWindow(ControllerFactory createController, QWidget *parent)
 CMainWindow::~CMainWindow()
 {
     // A window that goes without finishRun (a test, a preview) keeps its size all the same.
-    writeUnsavedSizes();
+    m_sizes->writeUnsaved();
     CSettingsRecord::removeDeferredWriter(this);
     CSettingsRecord::removeReadOnlyNotice(this);
     // The dialog is one of our children and goes with us: nobody may reach it afterwards.
@@ -192,6 +170,8 @@ void CMainWindow::build(ControllerFactory createController)
     m_form->setupUi(this); // also sets the tab index to -1 and connects the on_* slots by name
 
     m_rotorToggleShortcut = nullptr;
+    m_dialogTurns = new CDialogTurns([]() { return g_device && g_device->isBusy(); },
+                                     [](const std::function<void()> &call) { g_device->whenIdle(call); }, this);
     m_form->propertiesFrame->hide();
     m_form->propertiesButton->setText(QStringLiteral("+"));
     // The map keeps the button in its corner, clear of the first display's caption.
@@ -213,31 +193,21 @@ void CMainWindow::build(ControllerFactory createController)
 
     setWindowIcon(QIcon(QStringLiteral(":images/Vorlane.png")));
 
-    m_sizeSaveTimer.setSingleShot(true);
-    m_sizeSaveTimer.setInterval(SizeSaveQuietMs);
-    connect(&m_sizeSaveTimer, &QTimer::timeout, this, &CMainWindow::writeUnsavedSizesInBackground);
+    m_sizes = new CWindowSizeStore(SizeSaveQuietMs, this);
     // Before the first frame only the size show() applied waits, and finishStartUp writes it: a load
     // then need not cost a write.
     CSettingsRecord::setDeferredWriter(this, [this]() {
         if (m_startUpFinished)
-            writeUnsavedSizes();
+            m_sizes->writeUnsaved();
     });
     // The size is saved from a thread of its own: the note goes through the window's queue.
     CSettingsRecord::setReadOnlyNotice(this, [this](const QString &path) {
         QMetaObject::invokeMethod(
-            this, [this, path]() { showSettingsNotSaved(path); }, Qt::QueuedConnection);
+            this, [this, path]() { m_linkLine->showSettingsNotSaved(path); }, Qt::QueuedConnection);
     });
 
     const CSettingsRecord record;
-    m_extendedWidth = record.extendedSize.width();
-    m_extendedHeight = record.extendedSize.height();
-    m_miniWidth = record.miniSize.width();
-    m_miniHeight = record.miniSize.height();
-    m_superMiniWidth = record.superMiniSize.width();
-    m_superMiniHeight = record.superMiniSize.height();
-    m_sizeStored[0] = record.extendedSizeStored;
-    m_sizeStored[1] = record.miniSizeStored;
-    m_sizeStored[2] = record.superMiniSizeStored;
+    m_sizes->load(record);
 
     g_device = createController(record);
 
@@ -290,33 +260,14 @@ void CMainWindow::build(ControllerFactory createController)
 
 void CMainWindow::createLinkLine()
 {
-    // Laid over the top of the panel, where the title and logo are: it must never make the
-    // window larger than its stored size, and while it shows, the box's state is unknown anyway.
-    m_linkLine = new QLabel(m_form->remoteControlWidget);
-    m_linkLine->setObjectName(QStringLiteral("linkLine"));
-    m_linkLine->setWordWrap(true);
-    m_linkLine->setTextFormat(Qt::PlainText);
-    m_linkLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_linkLine->hide();
-    m_linkCommand = new QLineEdit(m_form->remoteControlWidget);
-    m_linkCommand->setObjectName(QStringLiteral("linkCommand"));
-    m_linkCommand->setReadOnly(true);
-    m_linkCommand->hide();
-    m_form->remoteControlWidget->installEventFilter(this);
-
-    m_refusalTimer.setSingleShot(true);
-    m_refusalTimer.setInterval(RefusalShownMs);
-    connect(&m_refusalTimer, &QTimer::timeout, this, [this]() {
-        m_refusal.clear();
-        updateLinkLine();
-    });
+    m_linkLine = new CLinkLine(m_form->remoteControlWidget, [this]() { return linkLineText(); }, this);
     connect(g_device, &CVorlaneRemoteControl::linkStateChanged, this, [this]() {
         updateLinkLine();
         refreshWindowTitle();
     });
-    connect(g_device, &CVorlaneRemoteControl::pressRefused, this, &CMainWindow::showRefusal);
+    connect(g_device, &CVorlaneRemoteControl::pressRefused, m_linkLine, &CLinkLine::showRefusal);
     // A press the box did not carry out is said on the same line for a moment.
-    connect(g_device, &CVorlaneRemoteControl::pressNotConfirmed, this, &CMainWindow::showRefusal);
+    connect(g_device, &CVorlaneRemoteControl::pressNotConfirmed, m_linkLine, &CLinkLine::showRefusal);
     updateLinkLine();
 }
 
@@ -336,126 +287,17 @@ void CMainWindow::createPortPrompt(const CSettingsRecord &record)
     });
 }
 
-QString CMainWindow::linkLineText() const
+CLinkLine::Link CMainWindow::linkLineText() const
 {
     const CLinkProblem problem = g_device->linkProblem();
     if (problem.kind() == CLinkProblem::Kind::NoPort && !m_unreadableSettings.isEmpty())
-        return m_unreadableSettings;
-    return problem.text();
+        return {m_unreadableSettings, problem.command()};
+    return {problem.text(), problem.command()};
 }
 
 void CMainWindow::updateLinkLine()
 {
-    const bool emphasised = !m_refusal.isEmpty();
-    const QString text = emphasised ? m_refusal : linkLineText();
-    const QString command = emphasised ? QString() : g_device->linkProblem().command();
-    m_linkLine->setProperty("emphasised", emphasised);
-    // The font size is the fitted one, the right padding the room of the command (placeLinkLine).
-    m_linkStyle = emphasised
-                      ? QStringLiteral("QLabel#linkLine { background-color: #b01e00; color: #ffffff; font-weight: bold; "
-                                       "padding: 2px %2px 2px 6px; border: none; font-size: %1px; }")
-                      : QStringLiteral("QLabel#linkLine { background-color: #4a3500; color: #ffd27a; "
-                                       "padding: 2px %2px 2px 6px; border: none; font-size: %1px; }");
-    m_linkText = text;
-    m_linkLine->setToolTip(text);
-    m_linkLine->setVisible(!text.isEmpty());
-    if (m_linkCommand->text() != command)
-        m_linkCommand->setText(command);
-    m_linkCommand->setCursorPosition(0);
-    m_linkCommand->setVisible(!text.isEmpty() && !command.isEmpty());
-    coverPanelTop(!text.isEmpty());
-    placeLinkLine();
-}
-
-// The line lies where the logo, the title and the model labels are: they are hidden while it shows,
-// so that no text lies half under it, and shown again after.
-void CMainWindow::coverPanelTop(bool cover)
-{
-    if (!cover) {
-        for (const QPointer<QLabel> &label : qAsConst(m_coveredLabels))
-            if (label)
-                label->show();
-        m_coveredLabels.clear();
-        return;
-    }
-    CVorlaneRemoteControlWidget *panel = m_form->remoteControlWidget;
-    for (QLabel *label : {panel->logoLabel(), panel->titleLabel(), panel->modelLabel1(), panel->modelLabel2()}) {
-        if (label && !label->isHidden()) {
-            label->hide();
-            m_coveredLabels.append(label);
-        }
-    }
-}
-
-void CMainWindow::placeLinkLine()
-{
-    if (m_linkLine->isHidden())
-        return;
-    CVorlaneRemoteControlWidget *panel = m_form->remoteControlWidget;
-    const int width = panel->width();
-    // The title row only: the captions and buttons below it stay in sight.
-    const int room = qMax(16, CLinkLineLayout::roomAtTop(panel, {m_linkLine, m_linkCommand, panel->logoLabel(),
-                                                                  panel->titleLabel(), panel->modelLabel1(),
-                                                                  panel->modelLabel2()}));
-    QFont base = panel->font();
-    base.setBold(m_linkLine->property("emphasised").toBool());
-    int commandWidth = 0;
-    if (!m_linkCommand->isHidden())
-        commandWidth = qMin(QFontMetrics(base).horizontalAdvance(m_linkCommand->text()) + 16, width * 45 / 100);
-    const int padX = 12;
-    const int padY = 4;
-    const CLinkLineLayout::Result fitted =
-        CLinkLineLayout::fit(base, m_linkText, width - commandWidth - padX, room - padY);
-    // A new sheet polishes the label again: only when it changed (this runs on every resize).
-    const QString style = m_linkStyle.arg(fitted.pixelSize).arg(6 + commandWidth);
-    if (m_linkLine->styleSheet() != style)
-        m_linkLine->setStyleSheet(style);
-    m_linkLine->setText(fitted.text);
-    const int height = qBound(qMin(16, room), fitted.height + padY, room);
-    m_linkLine->setGeometry(0, 0, width, height);
-    m_linkLine->raise();
-    if (commandWidth > 0) {
-        const int editHeight = qMin(height, QFontMetrics(base).height() + 6);
-        m_linkCommand->setGeometry(width - commandWidth, (height - editHeight) / 2, commandWidth - 2, editHeight);
-        m_linkCommand->raise();
-    }
-}
-
-void CMainWindow::showSettingsNotSaved(const QString &path)
-{
-    if (!m_settingsNote) {
-        m_settingsNote = new QLabel(m_form->remoteControlWidget);
-        m_settingsNote->setObjectName(QStringLiteral("settingsNote"));
-        m_settingsNote->setWordWrap(true);
-        m_settingsNote->setTextFormat(Qt::PlainText);
-        m_settingsNote->setStyleSheet(QStringLiteral("QLabel#settingsNote { background-color: #1f3a5c; color: #e8f0ff; "
-                                                     "padding: 2px 6px; border: none; }"));
-        QTimer::singleShot(SettingsNoteShownMs, m_settingsNote, &QWidget::hide);
-    }
-    // The name alone keeps it to a line or two over the buttons; the whole path is in the tool tip.
-    m_settingsNote->setText(
-        tr("Settings not saved: %1 is read-only; changes last until the program ends").arg(QFileInfo(path).fileName()));
-    m_settingsNote->setToolTip(QDir::toNativeSeparators(path));
-    m_settingsNote->show();
-    placeSettingsNote();
-}
-
-// Along the bottom of the panel, over it, so that the window keeps its size.
-void CMainWindow::placeSettingsNote()
-{
-    if (!m_settingsNote)
-        return;
-    QWidget *panel = m_form->remoteControlWidget;
-    const int height = qMin(m_settingsNote->heightForWidth(panel->width()), qMax(panel->height() / 2, 16));
-    m_settingsNote->setGeometry(0, panel->height() - height, panel->width(), height);
-    m_settingsNote->raise();
-}
-
-void CMainWindow::showRefusal(const QString &reason)
-{
-    m_refusal = reason;
-    m_refusalTimer.start();
-    updateLinkLine();
+    m_linkLine->update();
 }
 
 void CMainWindow::createQuitAction()
@@ -488,7 +330,7 @@ void CMainWindow::finishRun(bool windowSystemGone)
            qPrintable(logEscaped(g_device ? g_device->portName() : QString())));
     if (m_interfaceMode >= 0)
         storeWindowSize(size());
-    writeUnsavedSizes();
+    m_sizes->writeUnsaved();
     // Closing the port clears its exclusive mode and removes its lock file.
     if (g_device && windowSystemGone) {
         disconnect(g_device, nullptr, this, nullptr);
@@ -812,7 +654,7 @@ void CMainWindow::applySettings(const CSettingsRecord &record)
 void CMainWindow::applyInterfaceMode(int mode)
 {
     // The size kept in memory is the mode's being left.
-    writeUnsavedSizes();
+    m_sizes->writeUnsaved();
     m_interfaceMode = mode;
     if (g_device->allowsInterfaceModes()) {
         m_form->remoteFrame->setMaximumHeight(90);
@@ -822,24 +664,21 @@ void CMainWindow::applyInterfaceMode(int mode)
     }
 
     const bool hasRotors = g_device->rotorCount() > 0;
-    QSize size;
+    const QSize stored = m_sizes->size(m_interfaceMode);
     switch (m_interfaceMode) {
     case 0:
-        size = QSize(m_extendedWidth, m_extendedHeight);
         m_form->azimuthalWidget->setDisplayMode(1);
         m_form->propertiesButton->setVisible(g_device->hasAntennaProperties());
         m_form->azimuthalWidget->show();
         m_form->memoryButtonsFrame->setVisible(hasRotors);
         break;
     case 1:
-        size = QSize(m_miniWidth, m_miniHeight);
         m_form->azimuthalWidget->setDisplayMode(0);
         m_form->propertiesButton->hide();
         m_form->azimuthalWidget->hide();
         m_form->memoryButtonsFrame->setVisible(hasRotors);
         break;
     case 2:
-        size = QSize(m_superMiniWidth, m_superMiniHeight);
         m_form->azimuthalWidget->setDisplayMode(0);
         m_form->propertiesButton->hide();
         m_form->memoryButtonsFrame->hide();
@@ -851,8 +690,7 @@ void CMainWindow::applyInterfaceMode(int mode)
 
     g_device->beforeInterfaceMode(m_interfaceMode);
     update();
-    if (!m_sizeStored[m_interfaceMode])
-        size = legibleWindowSize(appliedWindowSize(size));
+    const QSize size = m_sizes->isStored(m_interfaceMode) ? stored : legibleWindowSize(appliedWindowSize(stored));
     resize(appliedWindowSize(size));
     m_form->azimuthalWidget->update();
     g_device->afterInterfaceMode(m_interfaceMode);
@@ -959,89 +797,17 @@ void CMainWindow::resizeEvent(QResizeEvent *e)
 
 void CMainWindow::storeWindowSize(const QSize &size)
 {
-    int *width = nullptr;
-    int *height = nullptr;
-    switch (m_interfaceMode) {
-    case 0:
-        width = &m_extendedWidth;
-        height = &m_extendedHeight;
-        break;
-    case 1:
-        width = &m_miniWidth;
-        height = &m_miniHeight;
-        break;
-    case 2:
-        width = &m_superMiniWidth;
-        height = &m_superMiniHeight;
-        break;
-    default:
+    if (m_interfaceMode < 0 || m_interfaceMode >= CWindowSizeStore::ModeCount)
         return;
-    }
-    const QSize stored(*width, *height);
+    const QSize stored = m_sizes->size(m_interfaceMode);
     // A stored size that did not fit the screen was applied bounded; that is not the operator's
     // choice, so the stored value stays until the operator resizes the window.
     if (size != stored && size == appliedWindowSize(stored))
         return;
-    *width = size.width();
-    *height = size.height();
-    m_unsavedSize[m_interfaceMode] = size;
+    m_sizes->keep(m_interfaceMode, size);
     // The resize of show() comes before the first frame: finishStartUp writes it.
     if (m_startUpFinished)
-        m_sizeSaveTimer.start();
-}
-
-namespace {
-void saveSizes(const std::array<QSize, 3> &sizes)
-{
-    static QSize CSettingsRecord::*const fields[3] = {&CSettingsRecord::extendedSize, &CSettingsRecord::miniSize,
-                                                      &CSettingsRecord::superMiniSize};
-    CSettingsRecord record;
-    for (int mode = 0; mode < 3; ++mode) {
-        if (sizes[mode].isValid())
-            record.*fields[mode] = sizes[mode];
-    }
-    record.save();
-}
-} // namespace
-
-bool CMainWindow::takeUnsavedSizes(std::array<QSize, 3> *sizes)
-{
-    m_sizeSaveTimer.stop();
-    bool unsaved = false;
-    for (int mode = 0; mode < 3; ++mode) {
-        (*sizes)[mode] = m_unsavedSize[mode];
-        unsaved = unsaved || m_unsavedSize[mode].isValid();
-        m_unsavedSize[mode] = QSize();
-    }
-    return unsaved;
-}
-
-void CMainWindow::waitForSizeWrite()
-{
-    if (m_sizeWrite.valid())
-        m_sizeWrite.get();
-}
-
-void CMainWindow::writeUnsavedSizes()
-{
-    waitForSizeWrite();
-    std::array<QSize, 3> sizes;
-    // Taken before the record loads: its load runs this again, which then finds nothing to write.
-    if (takeUnsavedSizes(&sizes))
-        saveSizes(sizes);
-}
-
-void CMainWindow::writeUnsavedSizesInBackground()
-{
-    // One write at a time, in order: while the last one runs, this one waits its turn.
-    if (m_sizeWrite.valid() && m_sizeWrite.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        m_sizeSaveTimer.start();
-        return;
-    }
-    waitForSizeWrite();
-    std::array<QSize, 3> sizes;
-    if (takeUnsavedSizes(&sizes))
-        m_sizeWrite = std::async(std::launch::async, [sizes]() { saveSizes(sizes); });
+        m_sizes->writeWhenQuiet();
 }
 
 void CMainWindow::showEvent(QShowEvent *e)
@@ -1059,19 +825,6 @@ void CMainWindow::showEvent(QShowEvent *e)
 
 bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_linkLine && watched == m_form->remoteControlWidget && event->type() == QEvent::Resize) {
-        placeLinkLine();
-        placeSettingsNote();
-        // The panel lays its captions out in its own resize handler, after this filter: the room
-        // above them is known on the next turn.
-        if (!m_linkLinePlacementQueued) {
-            m_linkLinePlacementQueued = true;
-            QTimer::singleShot(0, this, [this]() {
-                m_linkLinePlacementQueued = false;
-                placeLinkLine();
-            });
-        }
-    }
     QWindow *window = windowHandle();
     if (window && watched == window && event->type() == QEvent::Expose && window->isExposed()) {
         window->removeEventFilter(this);
@@ -1087,7 +840,7 @@ void CMainWindow::finishStartUp()
     m_startUpFinished = true;
     if (QWindow *window = windowHandle())
         window->removeEventFilter(this);
-    writeUnsavedSizes();
+    m_sizes->writeUnsaved();
     settingsDialog();
     if (m_askForPort && g_device->portName().isEmpty())
         m_portPrompt->ask();
@@ -1491,37 +1244,11 @@ void CMainWindow::on_zoomInButton_2_clicked()
 
 // ---- dialogs, map image and relay-box switch
 
-bool CMainWindow::takeDialogTurn(const std::function<void()> &open)
-{
-    if (m_dialogOpen || m_dialogQueued) {
-        raiseOpenDialog();
-        return false;
-    }
-    if (openAfterThePass(this, [this, open]() {
-            m_dialogQueued = false;
-            open();
-        })) {
-        m_dialogQueued = true;
-        return false;
-    }
-    m_dialogOpen = true;
-    return true;
-}
-
-void CMainWindow::raiseOpenDialog() const
-{
-    // The top modal widget is the one that takes input: the dialog itself or what it opened.
-    if (QWidget *modal = QApplication::activeModalWidget()) {
-        modal->raise();
-        modal->activateWindow();
-    }
-}
-
 void CMainWindow::on_pushButton_clicked()
 {
-    if (!takeDialogTurn([this]() { on_pushButton_clicked(); }))
+    if (!m_dialogTurns->take([this]() { on_pushButton_clicked(); }))
         return;
-    const auto done = qScopeGuard([this]() { m_dialogOpen = false; });
+    const auto done = qScopeGuard([this]() { m_dialogTurns->end(); });
     const QMessageBox::StandardButton answer =
         QMessageBox::question(this, tr("Wait a minute!"), tr("Are you sure you want to select a new map image?"),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
@@ -1561,9 +1288,9 @@ void CMainWindow::moveTabWidgetTo(QWidget *frame)
 void CMainWindow::onShowSettingsDialog()
 {
     CSettingsDIalog *dialog = settingsDialog();
-    if (!takeDialogTurn([this]() { onShowSettingsDialog(); }))
+    if (!m_dialogTurns->take([this]() { onShowSettingsDialog(); }))
         return;
-    const auto done = qScopeGuard([this]() { m_dialogOpen = false; });
+    const auto done = qScopeGuard([this]() { m_dialogTurns->end(); });
     setPropertiesPanelVisible(false);
 
     Ui::CSettingsDIalog *form = dialog->ui();
@@ -1583,32 +1310,35 @@ void CMainWindow::onShowSettingsDialog()
     setTurnToConfirmMode(antennas, 1);
 
     dialog->loadSettings();
-    if (dialog->exec() == QDialog::Accepted) {
-        const int mode = interfaceModeFromText(dialog->selectedInterfaceMode());
-        if (mode >= 0)
-            applyInterfaceMode(mode);
-        updateWindowTitle(form->stackNameLineEdit->text(), dialog->relayBoxId());
-        if (g_device->laysOutPanel()) {
-            CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
-            g_device->layoutPanel(panel->width(), panel->height());
-        }
-        g_device->setLabel(form->labelLineEdit->text());
-        update();
-        // A new port name takes effect at once: the link, and any retries, move to it.
-        const CSettingsRecord saved;
-        if (saved.comPortName != g_device->portName()) {
-            g_device->close();
-            g_device->open(saved.comPortName);
-        }
-    }
+    if (dialog->exec() == QDialog::Accepted)
+        applySettingsChoice(dialog->choice());
 
     // The tabs stay in the dialog: the properties panel, hidden now, takes them back when shown.
     setTurnToConfirmMode(antennas, 0);
 }
 
+void CMainWindow::applySettingsChoice(const CSettingsChoice &chosen)
+{
+    const int mode = interfaceModeFromText(chosen.interfaceMode);
+    if (mode >= 0)
+        applyInterfaceMode(mode);
+    updateWindowTitle(chosen.relayBoxName, chosen.relayBoxId);
+    if (g_device->laysOutPanel()) {
+        CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+        g_device->layoutPanel(panel->width(), panel->height());
+    }
+    g_device->setLabel(chosen.label);
+    update();
+    // A new port name takes effect at once: the link, and any retries, move to it.
+    if (chosen.comPortName != g_device->portName()) {
+        g_device->close();
+        g_device->open(chosen.comPortName);
+    }
+}
+
 void CMainWindow::lendTabsToSettings()
 {
-    if (g_settingsDialog && m_form->propertiesFrame->isHidden() && !m_dialogOpen) {
+    if (g_settingsDialog && m_form->propertiesFrame->isHidden() && !m_dialogTurns->isOpen()) {
         moveTabWidgetTo(g_settingsDialog->ui()->antennaUIFrame);
         // Again on a turn of its own, with the tabs in place: the first opening costs no more than the next.
         QTimer::singleShot(0, g_settingsDialog, &CSettingsDIalog::prepare);
@@ -1623,9 +1353,9 @@ void CMainWindow::onPreferenceMenuTriggered(bool c)
 
 void CMainWindow::onShowAntennaLabelEditorDialog()
 {
-    if (!takeDialogTurn([this]() { onShowAntennaLabelEditorDialog(); }))
+    if (!m_dialogTurns->take([this]() { onShowAntennaLabelEditorDialog(); }))
         return;
-    const auto done = qScopeGuard([this]() { m_dialogOpen = false; });
+    const auto done = qScopeGuard([this]() { m_dialogTurns->end(); });
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     CAntennaLabelEditorDialog dialog(panel->antennaButtons(), panel->radioButtons(), this);
     if (dialog.exec() != QDialog::Accepted)
@@ -1687,7 +1417,7 @@ void CMainWindow::onRotorRelayBoxIdChanged(int currentValue, int newValue)
     qDebug("CMainWindow::onRotorRelayBoxIdChanged() - O atual valor [%d] mudou para [%d]", currentValue, newValue);
 
     // The box left keeps the window's size as it is now.
-    writeUnsavedSizes();
+    m_sizes->writeUnsaved();
     // Open dialogs keep what the operator typed for the box that was there, and then show the new one's.
     const bool bandFollowOpen = m_bandFollowDialog && m_bandFollowDialog->isVisible();
     if (g_settingsDialog && g_settingsDialog->isVisible())

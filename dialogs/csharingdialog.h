@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -32,6 +33,9 @@ public slots:
     void accept() override;
 
 private:
+    void createFields();
+    QHBoxLayout *createTokenRow();
+    void connectFields();
     void makeToken();
     void updateTokenLine();
     // Empty when the fields can be saved; otherwise why not.

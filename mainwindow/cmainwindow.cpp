@@ -22,10 +22,14 @@
 #include "dialogs/cserialportselectiondialog.h"
 #include "dialogs/csettingsdialog.h"
 #include "dialogs/csharingdialog.h"
+#include "mainwindow/cantennasettings.h"
 #include "mainwindow/cbandfollowing.h"
 #include "mainwindow/cdialogturns.h"
 #include "mainwindow/chelpmenu.h"
+#include "mainwindow/ckeyboardturning.h"
+#include "mainwindow/cmemoryrecall.h"
 #include "mainwindow/cportprompt.h"
+#include "mainwindow/cwindowfit.h"
 #include "mainwindow/cwindowkeys.h"
 #include "sharing/csharingserver.h"
 #include "widgets/cantennabutton.h"
@@ -80,16 +84,6 @@ void whenDeviceIdle(QObject *guard, const std::function<void()> &call)
     });
 }
 
-bool isTurningKey(int key)
-{
-    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_F10 || key == Qt::Key_F11;
-}
-
-bool isCounterClockwiseKey(int key)
-{
-    return key == Qt::Key_Left || key == Qt::Key_F10;
-}
-
 int interfaceModeFromText(const QString &text)
 {
     if (text == QLatin1String("extended"))
@@ -101,38 +95,6 @@ int interfaceModeFromText(const QString &text)
     return -1;
 }
 
-QString withSlashesForLineBreaks(QString text)
-{
-    text.replace(QLatin1String("\r\n"), QLatin1String("/"));
-    text.replace(QLatin1Char('\n'), QLatin1Char('/'));
-    text.replace(QLatin1Char('\r'), QLatin1Char('/'));
-    return text;
-}
-
-// The form of an antenna's properties panel; null while the antenna has no panel.
-Ui::CVorlaneAntennaUI *antennaForm(const CVorlaneAntenna *antenna)
-{
-    CVorlaneAntennaUI *panel = antenna ? antenna->panel() : nullptr;
-    return panel ? panel->form() : nullptr;
-}
-
-// Sets a widget's value with its signals blocked, so it does not echo back as operator input.
-template <typename T, typename F> void setQuietly(T *widget, F &&apply)
-{
-    if (!widget)
-        return;
-    const QSignalBlocker blocker(widget);
-    apply(widget);
-}
-
-void setTurnToConfirmMode(const QList<CVorlaneAntenna *> &antennas, int mode)
-{
-    for (CVorlaneAntenna *antenna : antennas) {
-        if (Ui::CVorlaneAntennaUI *form = antennaForm(antenna))
-            form->turnToSpinBox->setConfirmMode(mode);
-    }
-}
-
 } // namespace
 
 CMainWindow::CMainWindow(QWidget *parent)
@@ -140,8 +102,7 @@ CMainWindow::CMainWindow(QWidget *parent)
 {}
 
 CMainWindow::CMainWindow(ControllerFactory createController, QWidget *parent)
-    : QMainWindow(parent), m_directionKeyHeld(false), m_keyboardRotationRunning(false),
-      m_recallButton(nullptr), m_queuedRecallButton(nullptr), m_widthBeforeProperties(-1), m_heightBeforeProperties(-1)
+    : QMainWindow(parent), m_widthBeforeProperties(-1), m_heightBeforeProperties(-1)
 {
     build(createController);
 }
@@ -157,7 +118,6 @@ CMainWindow::~CMainWindow()
         g_settingsDialog = nullptr;
     delete m_form;
     m_form = nullptr;
-    m_memoryButtons.clear();
     m_memoryShortcuts.clear();
     m_antennaShortcuts.clear();
     m_txShortcuts.clear();
@@ -177,34 +137,23 @@ void CMainWindow::build(ControllerFactory createController)
     // The map keeps the button in its corner, clear of the first display's caption.
     m_form->azimuthalWidget->setCornerWidget(m_form->propertiesButton);
     m_form->hidePropertiesButton->setText(QStringLiteral("-"));
-    m_memoryButtons = {m_form->memoButton1, m_form->memoButton2,  m_form->memoButton3,  m_form->memoButton4,
-                       m_form->memoButton5, m_form->memoButton6,  m_form->memoButton7,  m_form->memoButton8,
-                       m_form->memoButton9, m_form->memoButton10, m_form->plus180Button};
+    m_memory = new CMemoryRecall({m_form->memoButton1, m_form->memoButton2, m_form->memoButton3, m_form->memoButton4,
+                                  m_form->memoButton5, m_form->memoButton6, m_form->memoButton7, m_form->memoButton8,
+                                  m_form->memoButton9, m_form->memoButton10, m_form->plus180Button},
+                                 m_form->azimuthalWidget, this);
     m_form->plus180Button->setText(QStringLiteral("+180"));
     m_form->plus180Button->setLocked(true);
     createMemoryShortcuts();
 
     QApplication::setKeyboardInputInterval(30000);
 
-    m_directionKeyHeld = false;
-    m_keyboardRotationRunning = false;
+    m_keyboardTurning = new CKeyboardTurning(m_form->azimuthalWidget, this);
 
     // The settings dialog is made right after the first frame (finishStartUp), or when asked for.
 
     setWindowIcon(QIcon(QStringLiteral(":images/Vorlane.png")));
 
-    m_sizes = new CWindowSizeStore(SizeSaveQuietMs, this);
-    // Before the first frame only the size show() applied waits, and finishStartUp writes it: a load
-    // then need not cost a write.
-    CSettingsRecord::setDeferredWriter(this, [this]() {
-        if (m_startUpFinished)
-            m_sizes->writeUnsaved();
-    });
-    // The size is saved from a thread of its own: the note goes through the window's queue.
-    CSettingsRecord::setReadOnlyNotice(this, [this](const QString &path) {
-        QMetaObject::invokeMethod(
-            this, [this, path]() { m_linkLine->showSettingsNotSaved(path); }, Qt::QueuedConnection);
-    });
+    createSizeStore();
 
     const CSettingsRecord record;
     m_sizes->load(record);
@@ -219,16 +168,10 @@ void CMainWindow::build(ControllerFactory createController)
     createLinkLine();
     connect(m_form->azimuthalWidget, &CVorlaneAzimuthalWidget::onCurrentAntennaChanged, this,
             &CMainWindow::onCurrentAntennaChanged);
-    connect(g_device, &CVorlaneRemoteControl::onStopRotating, this, [this]() { onRecallHandOver(); });
+    connect(g_device, &CVorlaneRemoteControl::onStopRotating, m_memory, &CMemoryRecall::handOver);
     connect(m_form->tabWidget, &QTabWidget::currentChanged, this, &CMainWindow::onTabChanged);
 
-    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
-    for (int i = 0; i < antennas.size(); ++i) {
-        auto *panel = new CVorlaneAntennaUI(g_device->rotorCount(), m_form->tabWidget);
-        m_form->tabWidget->addTab(panel, QStringLiteral("Antenna ") + QString::number(i + 1));
-        antennas.at(i)->setPanel(panel);
-        g_device->attachAntennaPanel(panel);
-    }
+    createAntennaPanels();
 
     applySettings(record);
 
@@ -242,6 +185,43 @@ void CMainWindow::build(ControllerFactory createController)
     createQuitAction();
     new CHelpMenu(this);
 
+    createBandFollowing();
+    applyBandFollow(record);
+    applySharing(record);
+
+    CWindowKeys::reachEveryWindow(this);
+    m_form->azimuthalWidget->update();
+}
+
+void CMainWindow::createSizeStore()
+{
+    m_sizes = new CWindowSizeStore(SizeSaveQuietMs, this);
+    // Before the first frame only the size show() applied waits, and finishStartUp writes it: a load
+    // then need not cost a write.
+    CSettingsRecord::setDeferredWriter(this, [this]() {
+        if (m_startUpFinished)
+            m_sizes->writeUnsaved();
+    });
+    // The size is saved from a thread of its own: the note goes through the window's queue.
+    CSettingsRecord::setReadOnlyNotice(this, [this](const QString &path) {
+        QMetaObject::invokeMethod(
+            this, [this, path]() { m_linkLine->showSettingsNotSaved(path); }, Qt::QueuedConnection);
+    });
+}
+
+void CMainWindow::createAntennaPanels()
+{
+    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
+    for (int i = 0; i < antennas.size(); ++i) {
+        auto *panel = new CVorlaneAntennaUI(g_device->rotorCount(), m_form->tabWidget);
+        m_form->tabWidget->addTab(panel, QStringLiteral("Antenna ") + QString::number(i + 1));
+        antennas.at(i)->setPanel(panel);
+        g_device->attachAntennaPanel(panel);
+    }
+}
+
+void CMainWindow::createBandFollowing()
+{
     // Band following's line sits under the panel and shows only once something of it is set.
     m_bandFollowLine = new CFittedLabel(m_form->remoteFrame->parentWidget());
     m_bandFollowLine->setObjectName(QStringLiteral("bandFollowLine"));
@@ -251,16 +231,12 @@ void CMainWindow::build(ControllerFactory createController)
     if (auto *column = qobject_cast<QBoxLayout *>(m_form->remoteFrame->parentWidget()->layout()))
         column->insertWidget(column->indexOf(m_form->remoteFrame) + 1, m_bandFollowLine);
     m_bandFollowing = new CBandFollowing(g_device, m_bandFollowLine, this);
-    applyBandFollow(record);
-    applySharing(record);
-
-    CWindowKeys::reachEveryWindow(this);
-    m_form->azimuthalWidget->update();
 }
 
 void CMainWindow::createLinkLine()
 {
-    m_linkLine = new CLinkLine(m_form->remoteControlWidget, [this]() { return linkLineText(); }, this);
+    m_linkLine = new CLinkLine(
+        m_form->remoteControlWidget, [this]() { return linkLineText(); }, this);
     connect(g_device, &CVorlaneRemoteControl::linkStateChanged, this, [this]() {
         updateLinkLine();
         refreshWindowTitle();
@@ -428,7 +404,7 @@ void CMainWindow::onShowSharingDialog()
 void CMainWindow::createMemoryShortcuts()
 {
     for (int n = 1; n <= 10; ++n) {
-        CMemoryButton *button = m_memoryButtons.at(n - 1);
+        CMemoryButton *button = m_memory->buttons().at(n - 1);
         connect(button, &QAbstractButton::clicked, this, &CMainWindow::onMemoryButtonClicked);
         connect(button, &CMemoryButton::onMemoryValueChanged, this, &CMainWindow::onMemoryValueChanged);
         const QString key = QString::asprintf("Shift+F%d", n);
@@ -446,14 +422,29 @@ void CMainWindow::createMemoryShortcuts()
     m_rotorToggleShortcut =
         new QShortcut(QKeySequence(QStringLiteral("F9")), this, nullptr, nullptr, Qt::WindowShortcut);
     connect(m_rotorToggleShortcut, &QShortcut::activated, this, &CMainWindow::toggleRotor);
-
-    connect(&m_directionTimer, &QTimer::timeout, this, &CMainWindow::onAntennaDirectionTimer);
 }
 
 void CMainWindow::createButtonShortcuts()
 {
-    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+    createPanelKeys();
 
+    for (CVorlaneAntenna *antenna : g_device->antennas())
+        connect(antenna, &CVorlaneAntenna::onRotationDone, this, &CMainWindow::onAntennaRotationDone);
+
+    setTabOrders();
+
+    for (CVorlaneAntenna *antenna : g_device->antennas())
+        antenna->refreshPanel();
+
+    createDialogKeys();
+    createBandFollowKeys();
+    createRadioKeys();
+}
+
+// F1… for the antennas, F5… for their TX flags.
+void CMainWindow::createPanelKeys()
+{
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     const QList<CAntennaButton *> antennaButtons = panel->antennaButtons();
     for (int n = 1; n <= antennaButtons.size(); ++n) {
         const QString key = QString::asprintf("F%d", n);
@@ -471,15 +462,10 @@ void CMainWindow::createButtonShortcuts()
         m_txShortcuts.append(shortcut);
         txButtons.at(n - 1)->setToolTip(QStringLiteral("TX") + QString::number(n) + QLatin1Char('\t') + key);
     }
+}
 
-    for (CVorlaneAntenna *antenna : g_device->antennas())
-        connect(antenna, &CVorlaneAntenna::onRotationDone, this, &CMainWindow::onAntennaRotationDone);
-
-    setTabOrders();
-
-    for (CVorlaneAntenna *antenna : g_device->antennas())
-        antenna->refreshPanel();
-
+void CMainWindow::createDialogKeys()
+{
     if (g_device->hasSettingsDialog()) {
         auto *settings =
             new QShortcut(QKeySequence(QStringLiteral("Ctrl+F5")), this, nullptr, nullptr, Qt::WindowShortcut);
@@ -501,6 +487,10 @@ void CMainWindow::createButtonShortcuts()
     connect(m_form->actionPreferences, &QAction::triggered, this, &CMainWindow::onPreferenceMenuTriggered);
     if (m_form->actionLabels)
         connect(m_form->actionLabels, &QAction::triggered, this, &CMainWindow::onEditLabelsMenuTriggered);
+}
+
+void CMainWindow::createBandFollowKeys()
+{
     // Bands are followed per radio: a box without radios has nothing to follow. Sharing speaks the
     // switch boxes' protocol, so it comes with them.
     if (g_device->radioCount() > 0) {
@@ -525,7 +515,12 @@ void CMainWindow::createButtonShortcuts()
         delete m_form->actionBandFollow;
         m_form->actionBandFollow = nullptr;
     }
+}
 
+// F7… for the radios, and the panel's tool tips.
+void CMainWindow::createRadioKeys()
+{
+    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     // F9 is the rotor toggle; a box without rotors needs it for its third radio.
     if (g_device->radioCount() > 0 && g_device->rotorCount() <= 0) {
         delete m_rotorToggleShortcut;
@@ -558,8 +553,8 @@ void CMainWindow::createButtonShortcuts()
 
 void CMainWindow::setTabOrders()
 {
-    for (int i = 0; i + 1 < m_memoryButtons.size(); ++i)
-        setTabOrder(m_memoryButtons.at(i), m_memoryButtons.at(i + 1));
+    for (int i = 0; i + 1 < m_memory->buttons().size(); ++i)
+        setTabOrder(m_memory->buttons().at(i), m_memory->buttons().at(i + 1));
 
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     const QList<CAntennaButton *> antennaButtons = panel->antennaButtons();
@@ -582,61 +577,15 @@ void CMainWindow::applySettings(const CSettingsRecord &record)
 {
     qDebug("00000000000000000000000000000000000000000000000000000000000");
 
-    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
-    const int count = qMin(antennas.size(), int(CSettingsRecord::SlotCount));
+    CAntennaSettings::applyLooks(record);
+    CAntennaSettings::applyHeadings(record);
 
-    for (int i = 0; i < count; ++i) {
-        CVorlaneAntenna *antenna = antennas.at(i);
-        antenna->setColor(record.colors[i]);
-        if (Ui::CVorlaneAntennaUI *form = antennaForm(antenna))
-            setQuietly(form->colorWidget, [&](CColorWidget *w) { w->setColor(record.colors[i]); });
-    }
-
-    for (int i = 0; i < count; ++i) {
-        CVorlaneAntenna *antenna = antennas.at(i);
-        antenna->setEnabled(record.enabled[i]);
-        // A rotor antenna's check box follows its rotor, not the stored flag.
-        Ui::CVorlaneAntennaUI *form = antennaForm(antenna);
-        if (!antenna->hasRotor() && form)
-            setQuietly(form->enabledCheckBox, [&](QCheckBox *w) { w->setChecked(record.enabled[i]); });
-    }
-
-    CVorlaneAzimuthalWidget *controllerMap = g_device->azimuthalWidget();
-    for (int i = 0; i < count; ++i) {
-        CVorlaneAntenna *antenna = antennas.at(i);
-        // Out of range, NaN or huge, it would reach the integer conversions below.
-        const double h = CSettingsRecord::usableHeading(record.angles[i]);
-        const int degrees = int(h);
-        antenna->setAngle(h);
-        antenna->setTarget(h);
-        antenna->setRotating(false);
-        if (controllerMap) {
-            const QList<CRotationDigitalDisplayWidget *> displays = controllerMap->displays();
-            if (i < displays.size()) {
-                const QSignalBlocker blocker(displays.at(i));
-                displays.at(i)->setRotation(degrees, false);
-            }
-        }
-        if (Ui::CVorlaneAntennaUI *form = antennaForm(antenna)) {
-            setQuietly(form->angleSpinBox, [&](QSpinBox *w) { w->setValue(degrees); });
-            setQuietly(form->turnToSpinBox, [&](CSpinBox *w) { w->setValue(degrees); });
-            setQuietly(form->rotorSelector,
-                       [&](CRotorSelectorWidget *w) { w->setCurrentIndex(antenna->rotorIndex()); });
-        }
-    }
-
-    for (int i = 0; i < count; ++i) {
-        CVorlaneAntenna *antenna = antennas.at(i);
-        antenna->setName(record.names[i]);
-        if (Ui::CVorlaneAntennaUI *form = antennaForm(antenna))
-            setQuietly(form->nameEdit, [&](QLineEdit *w) { w->setText(record.names[i]); });
-        m_form->tabWidget->setTabText(antenna->index(), QStringLiteral("A") + QString::number(antenna->index() + 1));
-    }
+    CAntennaSettings::applyNames(record, m_form->tabWidget);
 
     for (int k = 0; k < 10; ++k)
-        m_memoryButtons.at(k)->setText(record.memories[k]);
+        m_memory->buttons().at(k)->setText(record.memories[k]);
 
-    if (controllerMap)
+    if (CVorlaneAzimuthalWidget *controllerMap = g_device->azimuthalWidget())
         controllerMap->update();
 
     const int mode = interfaceModeFromText(record.interfaceMode);
@@ -726,65 +675,17 @@ void CMainWindow::refreshWindowTitle()
 
 QSize CMainWindow::boundedWindowSize(const QSize &stored, const QSize &available)
 {
-    const QSize least = MinimumWindowSize;
-    const QSize most = available.expandedTo(least);
-    return QSize(qBound(least.width(), stored.width(), most.width()),
-                 qBound(least.height(), stored.height(), most.height()));
+    return CWindowFit::bounded(stored, available, MinimumWindowSize);
 }
 
 QSize CMainWindow::appliedWindowSize(const QSize &stored) const
 {
-    const QScreen *where = screen();
-    if (!where)
-        where = QGuiApplication::primaryScreen();
-    const QSize bounded = boundedWindowSize(stored, where ? where->availableGeometry().size() : stored);
-    // What resize() makes of it: the layout's own limits win.
-    return bounded.expandedTo(minimumSize()).boundedTo(maximumSize());
+    return CWindowFit::applied(this, stored, MinimumWindowSize);
 }
 
 QSize CMainWindow::legibleWindowSize(const QSize &from)
 {
-    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
-    if (!panel || !g_device->laysOutPanel())
-        return from;
-    const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
-    const int most = where ? where->availableGeometry().width() : from.width();
-    // A hidden window lays out only its own layout: the nested ones are run here, outside in, to
-    // learn how much narrower than the window the panel is.
-    resize(from);
-    if (layout())
-        layout()->activate();
-    for (QWidget *w : findChildren<QWidget *>()) {
-        if (w->layout())
-            w->layout()->activate();
-    }
-    const int chrome = width() - panel->width();
-    const auto allWhole = [panel]() {
-        for (QWidget *w : panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (w->isHidden())
-                continue;
-            if (auto *button = qobject_cast<CFittedPushButton *>(w)) {
-                button->fitText();
-                if (button->fittedPixelSize() != -1 || button->shownText() != button->text())
-                    return false;
-            } else if (auto *label = qobject_cast<CFittedLabel *>(w)) {
-                label->ensurePolished();
-                if (label->shownText() != label->text() ||
-                    CTextFitter::pixelSizeOf(label->shownFont()) < CTextFitter::pixelSizeOf(label->font()))
-                    return false;
-            }
-        }
-        return true;
-    };
-    int width = from.width();
-    for (; width < most; width += 8) {
-        g_device->layoutPanel(width - chrome, panel->height());
-        if (allWhole())
-            break;
-    }
-    width = qMin(width, most);
-    g_device->layoutPanel(width - chrome, panel->height());
-    return QSize(width, from.height());
+    return CWindowFit::legible(this, g_device, from);
 }
 
 void CMainWindow::resizeEvent(QResizeEvent *e)
@@ -848,6 +749,21 @@ void CMainWindow::finishStartUp()
     QTimer::singleShot(0, this, &CMainWindow::lendTabsToSettings);
 }
 
+QVector<CMemoryButton *> CMainWindow::memoryButtons() const
+{
+    return m_memory->buttons();
+}
+
+CMemoryButton *CMainWindow::recallButton() const
+{
+    return m_memory->recallButton();
+}
+
+CMemoryButton *CMainWindow::queuedRecallButton() const
+{
+    return m_memory->queuedRecallButton();
+}
+
 CSettingsDIalog *CMainWindow::settingsDialog()
 {
     if (!g_settingsDialog)
@@ -879,71 +795,9 @@ void CMainWindow::setPropertiesPanelVisible(bool visible)
 
 // ---- memories and "+180"
 
-void CMainWindow::releaseOtherHighlights(CMemoryButton *keep)
-{
-    for (CMemoryButton *button : qAsConst(m_memoryButtons)) {
-        if (button != keep && button->isPending())
-            button->setPending(false);
-    }
-}
-
 void CMainWindow::applyMemoryButton(CMemoryButton *button, bool useValue, double value)
 {
-    qDebug("Appl1");
-    if (!button)
-        return;
-    bool ok = false;
-    if (g_device->antennaCount() == 0 && g_device->rotorCount() > 0) {
-        qDebug("Appl2");
-        const int n = button->text().toInt(&ok, 10);
-        if (ok) {
-            qDebug("Appl3");
-            m_recallButton = button;
-            g_device->turnTo(n);
-        }
-        qDebug("Appl4");
-        return;
-    }
-
-    qDebug("Appl5");
-    int n = button->text().toInt(&ok, 10);
-    if (useValue) {
-        n = int(value);
-        qDebug("Appl6");
-    } else {
-        qDebug("Appl6");
-        if (!ok)
-            return;
-    }
-
-    if (!m_recallButton)
-        m_recallButton = button;
-    else
-        m_queuedRecallButton = button;
-
-    qDebug("Appl7");
-    CVorlaneAntenna *antenna = m_form->azimuthalWidget->currentAntenna();
-    qDebug("Appl7.1 [%p]", static_cast<void *>(antenna));
-    if (!antenna)
-        return;
-    qDebug("Apl7.2 ====> %3.2f %d contain %d", antenna->angle(), n, antenna->hasRotor() ? 1 : 0);
-    if (antenna->angle() == n || !antenna->hasRotor())
-        return;
-
-    qDebug("Appl8");
-    antenna->setTarget(n);
-    whenDeviceIdle(this, [this, antenna]() {
-        g_device->turnAntennaFromCurrentToTarget(antenna);
-        m_form->azimuthalWidget->update();
-    });
-
-    qDebug("Appl9");
-    button->setPending(true);
-
-    qDebug("App10");
-    releaseOtherHighlights(button);
-
-    qDebug("Appl11");
+    m_memory->apply(button, useValue, value);
 }
 
 void CMainWindow::onMemoryButtonClicked(bool b)
@@ -957,179 +811,46 @@ void CMainWindow::onMemoryButtonShortcutTrigered()
 {
     auto *shortcut = qobject_cast<QShortcut *>(sender());
     const int k = shortcut ? m_memoryShortcuts.indexOf(shortcut) : -1;
-    if (k < 0 || k >= m_memoryButtons.size())
+    if (k < 0 || k >= m_memory->buttons().size())
         return;
-    applyMemoryButton(m_memoryButtons.at(k), false, 0);
+    applyMemoryButton(m_memory->buttons().at(k), false, 0);
 }
 
 void CMainWindow::on_plus180Button_clicked()
 {
-    // Only a model without antennas reads the heading from the box here; the split of the switch
-    // model is armed at once.
-    if (g_device->antennaCount() == 0 && g_device->rotorCount() > 0)
-        whenDeviceIdle(this, [this]() { plus180(); });
-    else
-        plus180();
-}
-
-void CMainWindow::plus180()
-{
-    double x = 0.0;
-    if (g_device->antennaCount() == 0 && g_device->rotorCount() > 0) {
-        x = g_device->readAngle() + 180;
-    } else {
-        if (g_device->rotorCount() == 0 && g_device->hasSplitLed()) {
-            g_device->activateSplit();
-            return;
-        }
-        CVorlaneAntenna *antenna = m_form->azimuthalWidget->currentAntenna();
-        if (!antenna)
-            return;
-        x = antenna->angle() + 180;
-    }
-    if (x >= 360)
-        x -= 360;
-    else if (x < 0)
-        x += 360;
-    applyMemoryButton(m_form->plus180Button, true, x);
+    m_memory->plus180();
 }
 
 void CMainWindow::onMemoryValueChanged(int value)
 {
-    auto *button = qobject_cast<CMemoryButton *>(sender());
-    const int k = button ? m_memoryButtons.indexOf(button) : -1;
-    if (k < 0 || k >= 10)
-        return;
-    CSettingsRecord record;
-    record.memories[k] = QString::number(value);
-    record.save();
-}
-
-void CMainWindow::onRecallHandOver()
-{
-    if (!m_recallButton)
-        return;
-    m_recallButton->setPending(false);
-    if (m_queuedRecallButton) {
-        m_recallButton = m_queuedRecallButton;
-        m_queuedRecallButton = nullptr;
-        releaseOtherHighlights(m_recallButton);
-        m_recallButton->setPending(true);
-    } else {
-        m_recallButton = nullptr;
-    }
+    m_memory->storeValue(qobject_cast<CMemoryButton *>(sender()), value);
 }
 
 void CMainWindow::onAntennaRotationDone()
 {
-    releaseOtherHighlights(nullptr);
+    m_memory->releaseOtherHighlights(nullptr);
 }
 
 // ---- keyboard turning
 
 void CMainWindow::keyPressEvent(QKeyEvent *e)
 {
-    const int key = e->key();
-    if (g_device->handlesArrowKeys()) {
-        bool handled = false;
-        if (key == Qt::Key_Left || key == Qt::Key_F10)
-            handled = g_device->handleArrowKey(0);
-        else if (key == Qt::Key_Right || key == Qt::Key_F11)
-            handled = g_device->handleArrowKey(1);
-        if (handled) {
-            m_directionTimer.stop();
-            return;
-        }
-    }
-    if (!isTurningKey(key))
-        return;
-
-    // Auto-repeated presses only keep the stop from coming.
-    m_directionTimer.stop();
-    if (m_directionKeyHeld)
-        return;
-    m_directionKeyHeld = true;
-    changeCurrentAntennaDirection(isCounterClockwiseKey(key) ? 1 : 2);
+    m_keyboardTurning->keyPress(e->key());
 }
 
 void CMainWindow::keyReleaseEvent(QKeyEvent *e)
 {
-    if (g_device->handlesArrowKeys())
-        return;
-    if (isTurningKey(e->key())) {
-        m_directionTimer.setInterval(233);
-        m_directionTimer.start();
-    }
+    m_keyboardTurning->keyRelease(e->key());
 }
 
 void CMainWindow::onAntennaDirectionTimer()
 {
-    m_directionTimer.stop();
-    m_directionKeyHeld = false;
-    changeCurrentAntennaDirection(0);
+    m_keyboardTurning->stopAfterRelease();
 }
 
 void CMainWindow::changeCurrentAntennaDirection(int direction)
 {
-    whenDeviceIdle(this, [this, direction]() { changeCurrentAntennaDirectionNow(direction); });
-}
-
-void CMainWindow::changeCurrentAntennaDirectionNow(int direction)
-{
-    CVorlaneAzimuthalWidget *map = m_form->azimuthalWidget;
-    if (m_keyboardRotationRunning) {
-        if (direction != 0)
-            return;
-        qDebug("................. changeCurrentAntennaDirection() Stop1");
-        m_keyboardRotationRunning = false;
-        if (map->currentAntenna()) {
-            const int rotor = g_device->currentRotorFromStatus(nullptr);
-            if (rotor >= 0) {
-                CVorlaneAntenna *antenna = map->setCurrentAntennaByRotor(rotor);
-                if (!antenna)
-                    return;
-                double h = g_device->readAngle();
-                if (h <= -1)
-                    h = g_device->readAngle();
-                if (h > -1) {
-                    antenna->setTarget(h);
-                    qDebug("................. target passou a ser [%d]", int(h));
-                    g_device->stopRotation();
-                } else {
-                    qDebug("................. Impossivel parar interpolacao(parada bruta)");
-                    antenna->setTarget(h);
-                    g_device->stopRotation();
-                    map->stopAnimation();
-                }
-            }
-        }
-        qDebug("................. changeCurrentAntennaDirection() Stop2");
-        return;
-    }
-
-    if (direction != 1 && direction != 2)
-        return;
-    m_keyboardRotationRunning = true;
-    if (!map->currentAntenna())
-        return;
-    const int rotor = g_device->currentRotorFromStatus(nullptr);
-    if (rotor < 0)
-        return;
-    CVorlaneAntenna *antenna = map->setCurrentAntennaByRotor(rotor);
-    if (!antenna)
-        return;
-    int target = 0;
-    if (direction == 1) {
-        qDebug("................. changeCurrentAntennaDirection() CCW");
-        target = 180;
-    } else {
-        qDebug("................. changeCurrentAntennaDirection() CW");
-        target = 179;
-    }
-    antenna->setTarget(target);
-    antenna->clearTarget();
-    map->startAnimation(antenna, antenna->angle(), target);
-    g_device->turnTo(target);
+    m_keyboardTurning->changeDirection(direction);
 }
 
 // ---- tabs, map and rotors
@@ -1307,14 +1028,14 @@ void CMainWindow::onShowSettingsDialog()
     }
 
     const QList<CVorlaneAntenna *> antennas = g_device->antennas();
-    setTurnToConfirmMode(antennas, 1);
+    CAntennaSettings::setTurnToConfirmMode(antennas, 1);
 
     dialog->loadSettings();
     if (dialog->exec() == QDialog::Accepted)
         applySettingsChoice(dialog->choice());
 
     // The tabs stay in the dialog: the properties panel, hidden now, takes them back when shown.
-    setTurnToConfirmMode(antennas, 0);
+    CAntennaSettings::setTurnToConfirmMode(antennas, 0);
 }
 
 void CMainWindow::applySettingsChoice(const CSettingsChoice &chosen)
@@ -1361,27 +1082,7 @@ void CMainWindow::onShowAntennaLabelEditorDialog()
     if (dialog.exec() != QDialog::Accepted)
         return;
 
-    CSettingsRecord record;
-    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
-    const QList<CAntennaButton *> edited = dialog.antennaButtons();
-    for (int i = 0; i < edited.size() && i < antennas.size(); ++i) {
-        CVorlaneAntenna *antenna = antennas.at(i);
-        const QString text = edited.at(i)->text();
-        antenna->setName(text);
-        if (Ui::CVorlaneAntennaUI *form = antennaForm(antenna))
-            form->nameEdit->setText(withSlashesForLineBreaks(text));
-        if (antenna->index() >= 0 && antenna->index() < CSettingsRecord::SlotCount)
-            record.names[antenna->index()] = antenna->name();
-    }
-    const QList<CAntennaButton *> editedRadios = dialog.radioButtons();
-    const QList<CAntennaButton *> radios = panel->radioButtons();
-    for (int j = 0; j < editedRadios.size() && j < radios.size(); ++j) {
-        const QString text = editedRadios.at(j)->text();
-        radios.at(j)->setText(text);
-        if (j < CSettingsRecord::SlotCount)
-            record.radioNames[j] = text;
-    }
-    record.save();
+    CAntennaSettings::applyEditedLabels(dialog.antennaButtons(), dialog.radioButtons(), panel);
     if (g_device->laysOutPanel())
         g_device->layoutPanel(panel->width(), panel->height());
 }

@@ -25,6 +25,8 @@ class CDialogTurns;
 class CSharingDialog;
 class CSharingServer;
 class CMemoryButton;
+class CMemoryRecall;
+class CKeyboardTurning;
 class CPortPrompt;
 class CSettingsDIalog;
 struct CSettingsChoice;
@@ -87,9 +89,9 @@ public:
 
     Ui::CMainWindow *form() const { return m_form; }
     int interfaceMode() const { return m_interfaceMode; }
-    QVector<CMemoryButton *> memoryButtons() const { return m_memoryButtons; }
-    CMemoryButton *recallButton() const { return m_recallButton; }
-    CMemoryButton *queuedRecallButton() const { return m_queuedRecallButton; }
+    QVector<CMemoryButton *> memoryButtons() const;
+    CMemoryButton *recallButton() const;
+    CMemoryButton *queuedRecallButton() const;
     QVector<QShortcut *> memoryShortcuts() const { return m_memoryShortcuts; }
     QVector<QShortcut *> antennaShortcuts() const { return m_antennaShortcuts; }
     QVector<QShortcut *> txShortcuts() const { return m_txShortcuts; }
@@ -146,9 +148,13 @@ private:
     void build(ControllerFactory createController);
     void createMemoryShortcuts();
     void createButtonShortcuts();
+    void createPanelKeys();
+    // Ctrl+F5 and Ctrl+F6 for the dialogs; the menu bar goes for a model without a settings dialog.
+    void createDialogKeys();
+    // Band following's and sharing's menu entries and Ctrl+F8, for a box with radios.
+    void createBandFollowKeys();
+    void createRadioKeys();
     void setTabOrders();
-    void onRecallHandOver();
-    void releaseOtherHighlights(CMemoryButton *keep);
     // The antenna tabs live in the settings dialog while the properties panel is hidden, and are
     // moved only when the other place is about to show them.
     void moveTabWidgetTo(QWidget *frame);
@@ -159,14 +165,16 @@ private:
     // The narrowest width from `from` up (within the screen) at which every caption and button
     // text of the panel reads whole at its own size; for a first start without a stored size.
     QSize legibleWindowSize(const QSize &from);
-    void plus180();
-    void changeCurrentAntennaDirectionNow(int direction);
     void toggleRotorNow();
     // Band following from the record's [BandFollow] group, with the antennas' names for its log line.
     void applyBandFollow(const CSettingsRecord &record);
     // Starts, moves or stops the sharing server as the [Sharing] group says.
     void applySharing(const CSettingsRecord &record);
     void onShowSharingDialog();
+    void createSizeStore();
+    void createAntennaPanels();
+    // Band following's line under the panel, and what runs it.
+    void createBandFollowing();
     void createLinkLine();
     void updateLinkLine();
     CLinkLine::Link linkLineText() const;
@@ -184,14 +192,10 @@ private:
     CWindowSizeStore *m_sizes = nullptr;
     bool m_startUpFinished = false;
     bool m_startUpScheduled = false;
-    bool m_directionKeyHeld;
-    bool m_keyboardRotationRunning;
-    QTimer m_directionTimer;
+    CKeyboardTurning *m_keyboardTurning = nullptr;
     // No mode is applied before applyInterfaceMode runs, so early resizes save nothing.
     int m_interfaceMode = -1;
-    CMemoryButton *m_recallButton;
-    CMemoryButton *m_queuedRecallButton;
-    QVector<CMemoryButton *> m_memoryButtons;
+    CMemoryRecall *m_memory = nullptr;
     QVector<QShortcut *> m_memoryShortcuts;
     QVector<QShortcut *> m_antennaShortcuts;
     QVector<QShortcut *> m_txShortcuts;

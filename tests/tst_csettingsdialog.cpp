@@ -459,10 +459,20 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("radioName");
         QTest::addColumn<QString>("mode");
-        QTest::newRow("untouched") << "" << "" << "" << "" << "mini";
-        QTest::newRow("all typed") << "shackpi.local:4001" << "North stack" << "Contest" << "superMiniUIRadioButton"
+        QTest::newRow("untouched") << ""
+                                   << ""
+                                   << ""
+                                   << ""
+                                   << "mini";
+        QTest::newRow("all typed") << "shackpi.local:4001"
+                                   << "North stack"
+                                   << "Contest"
+                                   << "superMiniUIRadioButton"
                                    << "supermini";
-        QTest::newRow("name and default mode") << "" << "Tower 2" << "" << "extendedUIRadioButton"
+        QTest::newRow("name and default mode") << ""
+                                               << "Tower 2"
+                                               << ""
+                                               << "extendedUIRadioButton"
                                                << "extended";
     }
     void choiceIsWhatWasSet()

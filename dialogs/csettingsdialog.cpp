@@ -195,6 +195,15 @@ CSettingsDIalog::~CSettingsDIalog()
     delete m_ui;
 }
 
+void CSettingsDIalog::showModel(const QString &modelName, bool hasRelayBoxId)
+{
+    m_ui->modelNameLabel->setText(modelName + QStringLiteral(" name:"));
+    if (hasRelayBoxId)
+        m_ui->modelIdLabel->setText(modelName + QStringLiteral(" id:"));
+    m_ui->modelIdLabel->setVisible(hasRelayBoxId);
+    m_ui->relayIdLabel->setVisible(hasRelayBoxId);
+}
+
 void CSettingsDIalog::loadSettings()
 {
     const CSettingsRecord config;

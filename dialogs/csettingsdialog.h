@@ -26,6 +26,9 @@ public:
 
     Ui::CSettingsDIalog *ui() const { return m_ui; }
 
+    // "<model> name:" over the name field; "<model> id:" and the box's number beside it only for a
+    // model whose boxes have one.
+    void showModel(const QString &modelName, bool hasRelayBoxId);
     // Fills the widgets from a freshly loaded configuration.
     void loadSettings();
     // The relay box number the dialog shows (from the configuration it loaded last).

@@ -2,17 +2,11 @@
 
 #include "ui_cmainwindow.h"
 #include "ui_csettingsdialog.h"
-#include "ui_cvorlaneantennaui.h"
 
-#include "antenna/ccolorwidget.h"
-#include "antenna/crotorselectorwidget.h"
-#include "antenna/cspinbox.h"
 #include "antenna/cvorlaneantenna.h"
 #include "antenna/cvorlaneantennaui.h"
-#include "app/cfilelocations.h"
 #include "app/logtext.h"
 #include "app/messagehandler.h"
-#include "config/atomicfilecopy.h"
 #include "config/csettingsrecord.h"
 #include "config/relayboxprofiles.h"
 #include "device/cdevicemodelregistry.h"
@@ -27,44 +21,38 @@
 #include "mainwindow/cdialogturns.h"
 #include "mainwindow/chelpmenu.h"
 #include "mainwindow/ckeyboardturning.h"
+#include "mainwindow/cmapimage.h"
 #include "mainwindow/cmemoryrecall.h"
 #include "mainwindow/cportprompt.h"
+#include "mainwindow/crotorselection.h"
 #include "mainwindow/cwindowfit.h"
 #include "mainwindow/cwindowkeys.h"
+#include "mainwindow/cwindowshortcuts.h"
+#include "mainwindow/cwindowtitle.h"
 #include "sharing/csharingserver.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cfittedlabel.h"
-#include "widgets/cfittedpushbutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cmemorybutton.h"
-#include "widgets/crotationdigitaldisplaywidget.h"
-#include "widgets/ctextfitter.h"
 #include "widgets/cvorlaneazimuthalwidget.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QWindow>
 
@@ -73,17 +61,6 @@
 CVorlaneRemoteControl *g_device = nullptr;
 
 namespace {
-// Handlers that query the box wait until the controller's running pass or query has returned:
-// the waits of a pass serve input, and a second query there would read the first one's reply.
-void whenDeviceIdle(QObject *guard, const std::function<void()> &call)
-{
-    const QPointer<QObject> alive(guard);
-    g_device->whenIdle([alive, call]() {
-        if (alive)
-            call();
-    });
-}
-
 int interfaceModeFromText(const QString &text)
 {
     if (text == QLatin1String("extended"))
@@ -118,10 +95,6 @@ CMainWindow::~CMainWindow()
         g_settingsDialog = nullptr;
     delete m_form;
     m_form = nullptr;
-    m_memoryShortcuts.clear();
-    m_antennaShortcuts.clear();
-    m_txShortcuts.clear();
-    m_radioShortcuts.clear();
 }
 
 void CMainWindow::build(ControllerFactory createController)
@@ -129,29 +102,10 @@ void CMainWindow::build(ControllerFactory createController)
     m_form = new Ui::CMainWindow;
     m_form->setupUi(this); // also sets the tab index to -1 and connects the on_* slots by name
 
-    m_rotorToggleShortcut = nullptr;
+    m_keys = new CWindowShortcuts(this);
     m_dialogTurns = new CDialogTurns([]() { return g_device && g_device->isBusy(); },
                                      [](const std::function<void()> &call) { g_device->whenIdle(call); }, this);
-    m_form->propertiesFrame->hide();
-    m_form->propertiesButton->setText(QStringLiteral("+"));
-    // The map keeps the button in its corner, clear of the first display's caption.
-    m_form->azimuthalWidget->setCornerWidget(m_form->propertiesButton);
-    m_form->hidePropertiesButton->setText(QStringLiteral("-"));
-    m_memory = new CMemoryRecall({m_form->memoButton1, m_form->memoButton2, m_form->memoButton3, m_form->memoButton4,
-                                  m_form->memoButton5, m_form->memoButton6, m_form->memoButton7, m_form->memoButton8,
-                                  m_form->memoButton9, m_form->memoButton10, m_form->plus180Button},
-                                 m_form->azimuthalWidget, this);
-    m_form->plus180Button->setText(QStringLiteral("+180"));
-    m_form->plus180Button->setLocked(true);
-    createMemoryShortcuts();
-
-    QApplication::setKeyboardInputInterval(30000);
-
-    m_keyboardTurning = new CKeyboardTurning(m_form->azimuthalWidget, this);
-
-    // The settings dialog is made right after the first frame (finishStartUp), or when asked for.
-
-    setWindowIcon(QIcon(QStringLiteral(":images/Vorlane.png")));
+    setUpForm();
 
     createSizeStore();
 
@@ -191,6 +145,32 @@ void CMainWindow::build(ControllerFactory createController)
 
     CWindowKeys::reachEveryWindow(this);
     m_form->azimuthalWidget->update();
+}
+
+// The form's own widgets, the memories and the keyboard's helpers, before the controller exists.
+void CMainWindow::setUpForm()
+{
+    m_form->propertiesFrame->hide();
+    m_form->propertiesButton->setText(QStringLiteral("+"));
+    // The map keeps the button in its corner, clear of the first display's caption.
+    m_form->azimuthalWidget->setCornerWidget(m_form->propertiesButton);
+    m_form->hidePropertiesButton->setText(QStringLiteral("-"));
+    m_memory = new CMemoryRecall({m_form->memoButton1, m_form->memoButton2, m_form->memoButton3, m_form->memoButton4,
+                                  m_form->memoButton5, m_form->memoButton6, m_form->memoButton7, m_form->memoButton8,
+                                  m_form->memoButton9, m_form->memoButton10, m_form->plus180Button},
+                                 m_form->azimuthalWidget, this);
+    m_form->plus180Button->setText(QStringLiteral("+180"));
+    m_form->plus180Button->setLocked(true);
+    createMemoryShortcuts();
+
+    QApplication::setKeyboardInputInterval(30000);
+
+    m_keyboardTurning = new CKeyboardTurning(m_form->azimuthalWidget, this);
+    m_rotors = new CRotorSelection(m_form->azimuthalWidget, this);
+
+    // The settings dialog is made right after the first frame (finishStartUp), or when asked for.
+
+    setWindowIcon(QIcon(QStringLiteral(":images/Vorlane.png")));
 }
 
 void CMainWindow::createSizeStore()
@@ -403,25 +383,16 @@ void CMainWindow::onShowSharingDialog()
 
 void CMainWindow::createMemoryShortcuts()
 {
-    for (int n = 1; n <= 10; ++n) {
-        CMemoryButton *button = m_memory->buttons().at(n - 1);
+    for (int n = 0; n < 10; ++n) {
+        CMemoryButton *button = m_memory->buttons().at(n);
         connect(button, &QAbstractButton::clicked, this, &CMainWindow::onMemoryButtonClicked);
         connect(button, &CMemoryButton::onMemoryValueChanged, this, &CMainWindow::onMemoryValueChanged);
-        const QString key = QString::asprintf("Shift+F%d", n);
-        auto *shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &CMainWindow::onMemoryButtonShortcutTrigered);
-        m_memoryShortcuts.append(shortcut);
-        button->setToolTip(QStringLiteral("M") + QString::number(n) + QLatin1Char('\t') + key);
-        button->setPending(false);
     }
-
-    auto *plus180 = new QShortcut(QKeySequence(QStringLiteral("F12")), this, nullptr, nullptr, Qt::WindowShortcut);
-    connect(plus180, &QShortcut::activated, this, &CMainWindow::on_plus180Button_clicked);
-    m_memoryShortcuts.append(plus180);
-
-    m_rotorToggleShortcut =
-        new QShortcut(QKeySequence(QStringLiteral("F9")), this, nullptr, nullptr, Qt::WindowShortcut);
-    connect(m_rotorToggleShortcut, &QShortcut::activated, this, &CMainWindow::toggleRotor);
+    m_keys->createMemoryKeys(m_memory->buttons());
+    const QVector<QShortcut *> keys = m_keys->memoryKeys();
+    CWindowShortcuts::connectEach(keys.mid(0, 10), this, &CMainWindow::onMemoryButtonShortcutTrigered);
+    connect(keys.last(), &QShortcut::activated, this, &CMainWindow::on_plus180Button_clicked);
+    connect(m_keys->rotorToggle(), &QShortcut::activated, this, &CMainWindow::toggleRotor);
 }
 
 void CMainWindow::createButtonShortcuts()
@@ -441,27 +412,11 @@ void CMainWindow::createButtonShortcuts()
     createRadioKeys();
 }
 
-// F1… for the antennas, F5… for their TX flags.
 void CMainWindow::createPanelKeys()
 {
-    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
-    const QList<CAntennaButton *> antennaButtons = panel->antennaButtons();
-    for (int n = 1; n <= antennaButtons.size(); ++n) {
-        const QString key = QString::asprintf("F%d", n);
-        auto *shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &CMainWindow::onAtennaButtonShortcutTrigered);
-        m_antennaShortcuts.append(shortcut);
-        antennaButtons.at(n - 1)->setToolTip(QStringLiteral("RX") + QString::number(n) + QLatin1Char('\t') + key);
-    }
-
-    const QList<CLedButton *> txButtons = panel->txButtons();
-    for (int n = 1; n <= txButtons.size(); ++n) {
-        const QString key = QString::asprintf("F%d", n + 4);
-        auto *shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &CMainWindow::onAtennaTXButtonShortcutTrigered);
-        m_txShortcuts.append(shortcut);
-        txButtons.at(n - 1)->setToolTip(QStringLiteral("TX") + QString::number(n) + QLatin1Char('\t') + key);
-    }
+    m_keys->createPanelKeys(g_device->remoteControlWidget());
+    CWindowShortcuts::connectEach(m_keys->antennaKeys(), this, &CMainWindow::onAtennaButtonShortcutTrigered);
+    CWindowShortcuts::connectEach(m_keys->txKeys(), this, &CMainWindow::onAtennaTXButtonShortcutTrigered);
 }
 
 void CMainWindow::createDialogKeys()
@@ -517,37 +472,10 @@ void CMainWindow::createBandFollowKeys()
     }
 }
 
-// F7… for the radios, and the panel's tool tips.
 void CMainWindow::createRadioKeys()
 {
-    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
-    // F9 is the rotor toggle; a box without rotors needs it for its third radio.
-    if (g_device->radioCount() > 0 && g_device->rotorCount() <= 0) {
-        delete m_rotorToggleShortcut;
-        m_rotorToggleShortcut = nullptr;
-    }
-    const QList<CAntennaButton *> radioButtons = panel->radioButtons();
-    for (int n = 1; n <= g_device->radioCount(); ++n) {
-        const QString key = QString::asprintf("F%d", n + 6);
-        auto *shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &CMainWindow::onRadioButtonShortcutTrigered);
-        m_radioShortcuts.append(shortcut);
-        if (n - 1 < radioButtons.size())
-            radioButtons.at(n - 1)->setToolTip(QStringLiteral("Radio ") + QString::number(n) + QLatin1Char('\t') + key);
-    }
-
-    // F12 (the +180 memory key) arms the split on a box with a SPLIT LED.
-    if (CLedButton *split = panel->splitLed())
-        split->setToolTip(tr("Arm split: the next antenna press sends the split command for that antenna "
-                             "instead of switching to it, F12"));
-    if (CLedButton *power = panel->powerLed())
-        power->setToolTip(tr("Power: lit while the box answers the status queries, dark while it does not "
-                             "(link down, box off)"));
-
-    if (m_rotorToggleShortcut)
-        m_rotorToggleShortcut->setEnabled(g_device->hasRotorToggleKey());
-    for (QShortcut *shortcut : qAsConst(m_antennaShortcuts))
-        shortcut->setEnabled(g_device->hasAntennaKeys());
+    m_keys->createRadioKeys(g_device);
+    CWindowShortcuts::connectEach(m_keys->radioKeys(), this, &CMainWindow::onRadioButtonShortcutTrigered);
     g_device->afterShortcutsCreated();
 }
 
@@ -654,23 +582,7 @@ void CMainWindow::updateWindowTitle(const QString &name, int id)
 
 void CMainWindow::refreshWindowTitle()
 {
-    // Only the parts there are: an empty name or port leaves no stray separator or double space.
-    QString subject;
-    if (g_device->hasRelayBoxId())
-        subject = g_device->modelName() + QLatin1Char(' ') + QString::number(m_titleId) +
-                  (m_titleName.isEmpty() ? QString() : QLatin1Char(' ') + m_titleName);
-    else if (g_device->showsLabelTitle())
-        subject = m_titleName;
-    else
-        subject = g_device->modelName() + (m_titleName.isEmpty() ? QString() : QStringLiteral(" : ") + m_titleName);
-    QString title = QStringLiteral("Vorlane");
-    if (!subject.isEmpty())
-        title += QStringLiteral(" - ") + subject;
-    // Which box this window talks to: its port or network name.
-    const QString port = g_device->portName();
-    if (!port.isEmpty())
-        title += QStringLiteral(" [%1]").arg(port);
-    setWindowTitle(title);
+    setWindowTitle(CWindowTitle::text(g_device, m_titleName, m_titleId));
 }
 
 QSize CMainWindow::boundedWindowSize(const QSize &stored, const QSize &available)
@@ -810,7 +722,7 @@ void CMainWindow::onMemoryButtonClicked(bool b)
 void CMainWindow::onMemoryButtonShortcutTrigered()
 {
     auto *shortcut = qobject_cast<QShortcut *>(sender());
-    const int k = shortcut ? m_memoryShortcuts.indexOf(shortcut) : -1;
+    const int k = shortcut ? m_keys->memoryKeys().indexOf(shortcut) : -1;
     if (k < 0 || k >= m_memory->buttons().size())
         return;
     applyMemoryButton(m_memory->buttons().at(k), false, 0);
@@ -865,73 +777,30 @@ void CMainWindow::onCurrentAntennaChanged(CVorlaneAntenna *antenna)
 
 void CMainWindow::onTabChanged(int index)
 {
-    if (index < 0 || index >= g_device->antennaCount())
-        return;
-    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
-    if (index >= antennas.size())
-        return;
-    CVorlaneAntenna *antenna = antennas.at(index);
-    if (!antenna->hasRotor())
-        return;
-    whenDeviceIdle(this, [antenna]() {
-        const int rotor = g_device->currentRotorFromStatus(nullptr);
-        if (rotor >= 0 && rotor != antenna->rotorIndex())
-            g_device->toggleRotor();
-    });
+    m_rotors->selectForTab(index);
 }
 
 void CMainWindow::toggleRotor()
 {
-    whenDeviceIdle(this, [this]() { toggleRotorNow(); });
-}
-
-void CMainWindow::toggleRotorNow()
-{
-    const int rotor = g_device->currentRotorFromStatus(nullptr);
-    if (rotor == -1)
-        return;
-    for (CVorlaneAntenna *antenna : g_device->antennas()) {
-        if (antenna->hasRotor() && antenna->rotorIndex() != rotor)
-            m_form->azimuthalWidget->setCurrentRotorByAntenna(antenna);
-    }
+    m_rotors->toggle();
 }
 
 // ---- switch-panel shortcuts
 
 void CMainWindow::onAtennaButtonShortcutTrigered()
 {
-    auto *shortcut = qobject_cast<QShortcut *>(sender());
-    const int k = shortcut ? m_antennaShortcuts.indexOf(shortcut) : -1;
-    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
-    if (k < 0 || !panel)
-        return;
-    const QList<CAntennaButton *> buttons = panel->antennaButtons();
-    if (k >= buttons.size())
-        return;
-    CAntennaButton *button = buttons.at(k);
-    button->setChecked(!button->isChecked());
-    panel->processAntennaButton(button);
+    m_keys->pressAntenna(qobject_cast<QShortcut *>(sender()), g_device->remoteControlWidget());
 }
 
 void CMainWindow::onAtennaTXButtonShortcutTrigered()
 {
-    auto *shortcut = qobject_cast<QShortcut *>(sender());
-    const int k = shortcut ? m_txShortcuts.indexOf(shortcut) : -1;
-    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
-    if (k < 0 || !panel)
-        return;
-    const QList<CLedButton *> buttons = panel->txButtons();
-    if (k >= buttons.size())
-        return;
-    CLedButton *button = buttons.at(k);
-    button->setChecked(!button->isChecked());
-    panel->processTxButton(button);
+    m_keys->pressTx(qobject_cast<QShortcut *>(sender()), g_device->remoteControlWidget());
 }
 
 void CMainWindow::onRadioButtonShortcutTrigered()
 {
     auto *shortcut = qobject_cast<QShortcut *>(sender());
-    const int k = shortcut ? m_radioShortcuts.indexOf(shortcut) : -1;
+    const int k = shortcut ? m_keys->radioKeys().indexOf(shortcut) : -1;
     if (k < 0)
         return;
     g_device->pressRadio(k);
@@ -970,25 +839,7 @@ void CMainWindow::on_pushButton_clicked()
     if (!m_dialogTurns->take([this]() { on_pushButton_clicked(); }))
         return;
     const auto done = qScopeGuard([this]() { m_dialogTurns->end(); });
-    const QMessageBox::StandardButton answer =
-        QMessageBox::question(this, tr("Wait a minute!"), tr("Are you sure you want to select a new map image?"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-    if (answer != QMessageBox::Yes)
-        return;
-
-    const QString chosen = QFileDialog::getOpenFileName(this, tr("Select a new map image"), QDir::home().absolutePath(),
-                                                        tr("Image Files (*.png *.jpg *.bmp)"));
-    if (!QFileInfo::exists(chosen))
-        return;
-    const QString target = CFileLocations::instance().mapImagePath();
-    // The old image is replaced only by a complete copy, so a failed copy (or the image itself
-    // chosen again) never leaves the map without its picture.
-    QString problem;
-    if (copyFileAtomically(chosen, target, &problem))
-        m_form->azimuthalWidget->reloadMapImage();
-    else
-        qCDebug(importantLog, "CMainWindow::on_pushButton_clicked() - map image not replaced: %s",
-                qUtf8Printable(logEscaped(problem)));
+    CMapImage::askAndReplace(this, m_form->azimuthalWidget);
 }
 
 void CMainWindow::moveTabWidgetTo(QWidget *frame)
@@ -1014,18 +865,9 @@ void CMainWindow::onShowSettingsDialog()
     const auto done = qScopeGuard([this]() { m_dialogTurns->end(); });
     setPropertiesPanelVisible(false);
 
-    Ui::CSettingsDIalog *form = dialog->ui();
-    moveTabWidgetTo(form->antennaUIFrame);
+    moveTabWidgetTo(dialog->ui()->antennaUIFrame);
 
-    form->modelNameLabel->setText(g_device->modelName() + QStringLiteral(" name:"));
-    if (g_device->hasRelayBoxId()) {
-        form->modelIdLabel->setText(g_device->modelName() + QStringLiteral(" id:"));
-        form->modelIdLabel->show();
-        form->relayIdLabel->show();
-    } else {
-        form->modelIdLabel->hide();
-        form->relayIdLabel->hide();
-    }
+    dialog->showModel(g_device->modelName(), g_device->hasRelayBoxId());
 
     const QList<CVorlaneAntenna *> antennas = g_device->antennas();
     CAntennaSettings::setTurnToConfirmMode(antennas, 1);

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "mainwindow/clinkline.h"
+#include "mainwindow/cwindowshortcuts.h"
 #include "mainwindow/cwindowsizestore.h"
 
 class QCloseEvent;
@@ -27,6 +28,7 @@ class CSharingServer;
 class CMemoryButton;
 class CMemoryRecall;
 class CKeyboardTurning;
+class CRotorSelection;
 class CPortPrompt;
 class CSettingsDIalog;
 struct CSettingsChoice;
@@ -92,11 +94,11 @@ public:
     QVector<CMemoryButton *> memoryButtons() const;
     CMemoryButton *recallButton() const;
     CMemoryButton *queuedRecallButton() const;
-    QVector<QShortcut *> memoryShortcuts() const { return m_memoryShortcuts; }
-    QVector<QShortcut *> antennaShortcuts() const { return m_antennaShortcuts; }
-    QVector<QShortcut *> txShortcuts() const { return m_txShortcuts; }
-    QVector<QShortcut *> radioShortcuts() const { return m_radioShortcuts; }
-    QShortcut *rotorToggleShortcut() const { return m_rotorToggleShortcut; }
+    QVector<QShortcut *> memoryShortcuts() const { return m_keys->memoryKeys(); }
+    QVector<QShortcut *> antennaShortcuts() const { return m_keys->antennaKeys(); }
+    QVector<QShortcut *> txShortcuts() const { return m_keys->txKeys(); }
+    QVector<QShortcut *> radioShortcuts() const { return m_keys->radioKeys(); }
+    QShortcut *rotorToggleShortcut() const { return m_keys->rotorToggle(); }
     CBandFollowing *bandFollowing() const { return m_bandFollowing; }
     QLabel *bandFollowLine() const { return m_bandFollowLine; }
     // File menu, Ctrl+F8: pauses or resumes band following (the group's `enabled`); none without radios.
@@ -165,12 +167,12 @@ private:
     // The narrowest width from `from` up (within the screen) at which every caption and button
     // text of the panel reads whole at its own size; for a first start without a stored size.
     QSize legibleWindowSize(const QSize &from);
-    void toggleRotorNow();
     // Band following from the record's [BandFollow] group, with the antennas' names for its log line.
     void applyBandFollow(const CSettingsRecord &record);
     // Starts, moves or stops the sharing server as the [Sharing] group says.
     void applySharing(const CSettingsRecord &record);
     void onShowSharingDialog();
+    void setUpForm();
     void createSizeStore();
     void createAntennaPanels();
     // Band following's line under the panel, and what runs it.
@@ -193,20 +195,17 @@ private:
     bool m_startUpFinished = false;
     bool m_startUpScheduled = false;
     CKeyboardTurning *m_keyboardTurning = nullptr;
+    CRotorSelection *m_rotors = nullptr;
     // No mode is applied before applyInterfaceMode runs, so early resizes save nothing.
     int m_interfaceMode = -1;
     CMemoryRecall *m_memory = nullptr;
-    QVector<QShortcut *> m_memoryShortcuts;
-    QVector<QShortcut *> m_antennaShortcuts;
-    QVector<QShortcut *> m_txShortcuts;
-    QVector<QShortcut *> m_radioShortcuts;
+    CWindowShortcuts *m_keys = nullptr;
     QPointer<CBandFollowDialog> m_bandFollowDialog;
     QPointer<CSharingDialog> m_sharingDialog;
     CSharingServer *m_sharing = nullptr;
     int m_widthBeforeProperties;
     int m_heightBeforeProperties;
     Ui::CMainWindow *m_form = nullptr;
-    QShortcut *m_rotorToggleShortcut = nullptr;
     CBandFollowing *m_bandFollowing = nullptr;
     QLabel *m_bandFollowLine = nullptr;
     CDialogTurns *m_dialogTurns = nullptr;

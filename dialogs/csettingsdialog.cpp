@@ -195,6 +195,15 @@ CSettingsDIalog::~CSettingsDIalog()
     delete m_ui;
 }
 
+void CSettingsDIalog::showModel(const QString &modelName, bool hasRelayBoxId)
+{
+    m_ui->modelNameLabel->setText(modelName + QStringLiteral(" name:"));
+    if (hasRelayBoxId)
+        m_ui->modelIdLabel->setText(modelName + QStringLiteral(" id:"));
+    m_ui->modelIdLabel->setVisible(hasRelayBoxId);
+    m_ui->relayIdLabel->setVisible(hasRelayBoxId);
+}
+
 void CSettingsDIalog::loadSettings()
 {
     const CSettingsRecord config;
@@ -236,14 +245,26 @@ QString CSettingsDIalog::selectedInterfaceMode() const
     return QString();
 }
 
+CSettingsChoice CSettingsDIalog::choice() const
+{
+    CSettingsChoice chosen;
+    chosen.comPortName = m_ui->serialPortLineEdit->text();
+    chosen.interfaceMode = selectedInterfaceMode();
+    chosen.relayBoxName = m_ui->stackNameLineEdit->text();
+    chosen.label = m_ui->labelLineEdit->text();
+    chosen.relayBoxId = m_relayBoxId;
+    return chosen;
+}
+
 void CSettingsDIalog::save()
 {
     qDebug("CSettingsDIalog::save() - IN");
+    const CSettingsChoice chosen = choice();
     CSettingsRecord config;
-    config.comPortName = m_ui->serialPortLineEdit->text();
-    config.interfaceMode = selectedInterfaceMode();
-    config.relayBoxName = m_ui->stackNameLineEdit->text();
-    config.label = m_ui->labelLineEdit->text();
+    config.comPortName = chosen.comPortName;
+    config.interfaceMode = chosen.interfaceMode;
+    config.relayBoxName = chosen.relayBoxName;
+    config.label = chosen.label;
     config.save();
     // A new port name needs no restart: the main window moves the link to it once the dialog
     // closes, so there is nothing to warn about.

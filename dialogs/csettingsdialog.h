@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+#include "dialogs/csettingschoice.h"
+
 class QScrollArea;
 
 namespace Ui {
@@ -24,12 +26,17 @@ public:
 
     Ui::CSettingsDIalog *ui() const { return m_ui; }
 
+    // "<model> name:" over the name field; "<model> id:" and the box's number beside it only for a
+    // model whose boxes have one.
+    void showModel(const QString &modelName, bool hasRelayBoxId);
     // Fills the widgets from a freshly loaded configuration.
     void loadSettings();
     // The relay box number the dialog shows (from the configuration it loaded last).
     int relayBoxId() const { return m_relayBoxId; }
     // "extended", "mini", "supermini", or empty when no mode is checked.
     QString selectedInterfaceMode() const;
+    // What the widgets hold now: after OK, what the operator set.
+    CSettingsChoice choice() const;
     // Writes the widgets' values into the INI file.
     void save();
     // What the first opening would do while the main window waits, done ahead on idle turns:

@@ -21,17 +21,7 @@ CSharingDialog::CSharingDialog(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("sharingDialog"));
     setWindowTitle(tr("Sharing"));
 
-    m_enabled = new QCheckBox(tr("Share the box with other programs and computers"), this);
-    m_enabled->setObjectName(QStringLiteral("sharingEnabled"));
-    m_address = new QLineEdit(this);
-    m_address->setObjectName(QStringLiteral("sharingAddress"));
-    m_address->setPlaceholderText(QStringLiteral("127.0.0.1"));
-    m_port = new QSpinBox(this);
-    m_port->setObjectName(QStringLiteral("sharingPort"));
-    m_port->setRange(1, 65535);
-    m_allowed = new QLineEdit(this);
-    m_allowed->setObjectName(QStringLiteral("sharingAllowed"));
-    m_allowed->setPlaceholderText(tr("e.g. 192.168.1.20, 192.168.1.0/24"));
+    createFields();
 
     auto *listenHint = new QLabel(tr("127.0.0.1 serves this computer only. Another address (this computer's "
                                      "address in the house network, or 0.0.0.0 for all) lets other computers in."),
@@ -43,17 +33,7 @@ CSharingDialog::CSharingDialog(QWidget *parent) : QDialog(parent)
                                this);
     boxHint->setWordWrap(true);
 
-    m_token = new QLineEdit(this);
-    m_token->setObjectName(QStringLiteral("sharingToken"));
-    m_token->setReadOnly(true);
-    m_copy = new QPushButton(tr("Copy"), this);
-    m_copy->setObjectName(QStringLiteral("sharingCopy"));
-    m_newToken = new QPushButton(tr("New token"), this);
-    m_newToken->setObjectName(QStringLiteral("sharingNewToken"));
-    auto *tokenRow = new QHBoxLayout;
-    tokenRow->addWidget(m_token, 1);
-    tokenRow->addWidget(m_copy);
-    tokenRow->addWidget(m_newToken);
+    QHBoxLayout *tokenRow = createTokenRow();
     auto *tokenHint = new QLabel(tr("Clients from other computers give this token first. It is shown only when it "
                                     "is made: copy it now. A new token shuts out every client given the old one."),
                                  this);
@@ -99,6 +79,47 @@ CSharingDialog::CSharingDialog(QWidget *parent) : QDialog(parent)
     column->addWidget(m_problem);
     column->addWidget(buttons);
 
+    connectFields();
+    setSettings(CSharingSettings());
+    // Wide enough for the token, and tall enough for the wrapped hints at that width.
+    setMinimumWidth(600);
+    resize(600, column->heightForWidth(600));
+}
+
+void CSharingDialog::createFields()
+{
+    m_enabled = new QCheckBox(tr("Share the box with other programs and computers"), this);
+    m_enabled->setObjectName(QStringLiteral("sharingEnabled"));
+    m_address = new QLineEdit(this);
+    m_address->setObjectName(QStringLiteral("sharingAddress"));
+    m_address->setPlaceholderText(QStringLiteral("127.0.0.1"));
+    m_port = new QSpinBox(this);
+    m_port->setObjectName(QStringLiteral("sharingPort"));
+    m_port->setRange(1, 65535);
+    m_allowed = new QLineEdit(this);
+    m_allowed->setObjectName(QStringLiteral("sharingAllowed"));
+    m_allowed->setPlaceholderText(tr("e.g. 192.168.1.20, 192.168.1.0/24"));
+}
+
+// The token field, read-only, with Copy and New token beside it.
+QHBoxLayout *CSharingDialog::createTokenRow()
+{
+    m_token = new QLineEdit(this);
+    m_token->setObjectName(QStringLiteral("sharingToken"));
+    m_token->setReadOnly(true);
+    m_copy = new QPushButton(tr("Copy"), this);
+    m_copy->setObjectName(QStringLiteral("sharingCopy"));
+    m_newToken = new QPushButton(tr("New token"), this);
+    m_newToken->setObjectName(QStringLiteral("sharingNewToken"));
+    auto *tokenRow = new QHBoxLayout;
+    tokenRow->addWidget(m_token, 1);
+    tokenRow->addWidget(m_copy);
+    tokenRow->addWidget(m_newToken);
+    return tokenRow;
+}
+
+void CSharingDialog::connectFields()
+{
     connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) {
         // Turned on for the first time: the token is made now, while the operator looks.
         if (on && m_settings.token.isEmpty())
@@ -112,10 +133,6 @@ CSharingDialog::CSharingDialog(QWidget *parent) : QDialog(parent)
         if (!m_shownToken.isEmpty())
             QApplication::clipboard()->setText(m_shownToken);
     });
-    setSettings(CSharingSettings());
-    // Wide enough for the token, and tall enough for the wrapped hints at that width.
-    setMinimumWidth(600);
-    resize(600, column->heightForWidth(600));
 }
 
 void CSharingDialog::setSettings(const CSharingSettings &settings)

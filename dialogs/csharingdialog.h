@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -35,6 +36,9 @@ public slots:
     void accept() override;
 
 private:
+    void createFields();
+    QHBoxLayout *createTokenRow();
+    void connectFields();
     void makeToken();
     void updateTokenLine();
     void updateUrl();

@@ -2,115 +2,65 @@
 
 #include "ui_cmainwindow.h"
 #include "ui_csettingsdialog.h"
-#include "ui_cvorlaneantennaui.h"
 
-#include "antenna/ccolorwidget.h"
-#include "antenna/crotorselectorwidget.h"
-#include "antenna/cspinbox.h"
 #include "antenna/cvorlaneantenna.h"
 #include "antenna/cvorlaneantennaui.h"
-#include "app/cfilelocations.h"
 #include "app/logtext.h"
 #include "app/messagehandler.h"
-#include "config/atomicfilecopy.h"
 #include "config/csettingsrecord.h"
 #include "config/relayboxprofiles.h"
 #include "device/models/cdevicemodelregistry.h"
 #include "device/cvorlaneremotecontrol.h"
 #include "dialogs/cantennalabeleditordialog.h"
 #include "bandfollow/cbandfollowdialog.h"
+#include "bandfollow/cbandfollowing.h"
 #include "dialogs/cserialportselectiondialog.h"
 #include "dialogs/csettingsdialog.h"
 #include "dialogs/csharingdialog.h"
-#include "bandfollow/cbandfollowing.h"
+#include "mainwindow/cantennasettings.h"
+#include "mainwindow/cdialogturns.h"
 #include "mainwindow/chelpmenu.h"
-#include "mainwindow/cwindowkeys.h"
-#include "mainwindow/clinklinelayout.h"
+#include "mainwindow/ckeyboardturning.h"
+#include "mainwindow/cmapimagereplacement.h"
+#include "mainwindow/cmemoryrecall.h"
 #include "mainwindow/cportprompt.h"
+#include "mainwindow/crotorselection.h"
+#include "mainwindow/cwindowfit.h"
+#include "mainwindow/cwindowkeys.h"
+#include "mainwindow/cwindowshortcuts.h"
+#include "mainwindow/cwindowtitle.h"
 #include "sharing/csharingserver.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cfittedlabel.h"
-#include "widgets/cfittedpushbutton.h"
 #include "widgets/cledbutton.h"
 #include "widgets/cmemorybutton.h"
-#include "widgets/crotationdigitaldisplaywidget.h"
-#include "widgets/ctextfitter.h"
 #include "widgets/cvorlaneazimuthalwidget.h"
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QWindow>
 
-#include <chrono>
 #include <functional>
 
 CVorlaneRemoteControl *g_device = nullptr;
 
 namespace {
-// Handlers that query the box wait until the controller's running pass or query has returned:
-// the waits of a pass serve input, and a second query there would read the first one's reply.
-void whenDeviceIdle(QObject *guard, const std::function<void()> &call)
-{
-    const QPointer<QObject> alive(guard);
-    g_device->whenIdle([alive, call]() {
-        if (alive)
-            call();
-    });
-}
-
-// A modal dialog opened inside a wait of a pass would hold that pass, and the monitoring with it,
-// until it closes. True when the controller is busy: `open` then runs again from the event loop
-// once the running pass or query has returned.
-bool openAfterThePass(QObject *guard, const std::function<void()> &open)
-{
-    if (!g_device || !g_device->isBusy())
-        return false;
-    const QPointer<QObject> alive(guard);
-    g_device->whenIdle([alive, open]() {
-        QTimer::singleShot(0, alive.data(), [alive, open]() {
-            if (alive)
-                open();
-        });
-    });
-    return true;
-}
-} // namespace
-
-namespace {
-
-bool isTurningKey(int key)
-{
-    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_F10 || key == Qt::Key_F11;
-}
-
-bool isCounterClockwiseKey(int key)
-{
-    return key == Qt::Key_Left || key == Qt::Key_F10;
-}
-
 int interfaceModeFromText(const QString &text)
 {
     if (text == QLatin1String("extended"))
@@ -122,38 +72,6 @@ int interfaceModeFromText(const QString &text)
     return -1;
 }
 
-QString withSlashesForLineBreaks(QString text)
-{
-    text.replace(QLatin1String("\r\n"), QLatin1String("/"));
-    text.replace(QLatin1Char('\n'), QLatin1Char('/'));
-    text.replace(QLatin1Char('\r'), QLatin1Char('/'));
-    return text;
-}
-
-// The form of an antenna's properties panel; null while the antenna has no panel.
-Ui::CVorlaneAntennaUI *antennaForm(const CVorlaneAntenna *antenna)
-{
-    CVorlaneAntennaUI *panel = antenna ? antenna->panel() : nullptr;
-    return panel ? panel->form() : nullptr;
-}
-
-// Sets a widget's value with its signals blocked, so it does not echo back as operator input.
-template <typename T, typename F> void setQuietly(T *widget, F &&apply)
-{
-    if (!widget)
-        return;
-    const QSignalBlocker blocker(widget);
-    apply(widget);
-}
-
-void setTurnToConfirmMode(const QList<CVorlaneAntenna *> &antennas, int mode)
-{
-    for (CVorlaneAntenna *antenna : antennas) {
-        if (Ui::CVorlaneAntennaUI *form = antennaForm(antenna))
-            form->turnToSpinBox->setConfirmMode(mode);
-    }
-}
-
 } // namespace
 
 CMainWindow::CMainWindow(QWidget *parent)
@@ -161,9 +79,7 @@ CMainWindow::CMainWindow(QWidget *parent)
 {}
 
 CMainWindow::CMainWindow(ControllerFactory createController, QWidget *parent)
-    : QMainWindow(parent), m_extendedWidth(-1), m_extendedHeight(-1), m_miniWidth(-1), m_miniHeight(-1),
-      m_superMiniWidth(-1), m_superMiniHeight(-1), m_directionKeyHeld(false), m_keyboardRotationRunning(false),
-      m_recallButton(nullptr), m_queuedRecallButton(nullptr), m_widthBeforeProperties(-1), m_heightBeforeProperties(-1)
+    : QMainWindow(parent), m_widthBeforeProperties(-1), m_heightBeforeProperties(-1)
 {
     build(createController);
 }
@@ -171,7 +87,7 @@ CMainWindow::CMainWindow(ControllerFactory createController, QWidget *parent)
 CMainWindow::~CMainWindow()
 {
     // A window that goes without finishRun (a test, a preview) keeps its size all the same.
-    writeUnsavedSizes();
+    m_sizes->writeUnsaved();
     CSettingsRecord::removeDeferredWriter(this);
     CSettingsRecord::removeReadOnlyNotice(this);
     // The dialog is one of our children and goes with us: nobody may reach it afterwards.
@@ -179,11 +95,6 @@ CMainWindow::~CMainWindow()
         g_settingsDialog = nullptr;
     delete m_form;
     m_form = nullptr;
-    m_memoryButtons.clear();
-    m_memoryShortcuts.clear();
-    m_antennaShortcuts.clear();
-    m_txShortcuts.clear();
-    m_radioShortcuts.clear();
 }
 
 void CMainWindow::build(ControllerFactory createController)
@@ -191,53 +102,15 @@ void CMainWindow::build(ControllerFactory createController)
     m_form = new Ui::CMainWindow;
     m_form->setupUi(this); // also sets the tab index to -1 and connects the on_* slots by name
 
-    m_rotorToggleShortcut = nullptr;
-    m_form->propertiesFrame->hide();
-    m_form->propertiesButton->setText(QStringLiteral("+"));
-    // The map keeps the button in its corner, clear of the first display's caption.
-    m_form->azimuthalWidget->setCornerWidget(m_form->propertiesButton);
-    m_form->hidePropertiesButton->setText(QStringLiteral("-"));
-    m_memoryButtons = {m_form->memoButton1, m_form->memoButton2,  m_form->memoButton3,  m_form->memoButton4,
-                       m_form->memoButton5, m_form->memoButton6,  m_form->memoButton7,  m_form->memoButton8,
-                       m_form->memoButton9, m_form->memoButton10, m_form->plus180Button};
-    m_form->plus180Button->setText(QStringLiteral("+180"));
-    m_form->plus180Button->setLocked(true);
-    createMemoryShortcuts();
+    m_keys = new CWindowShortcuts(this);
+    m_dialogTurns = new CDialogTurns([]() { return g_device && g_device->isBusy(); },
+                                     [](const std::function<void()> &call) { g_device->whenIdle(call); }, this);
+    setUpForm();
 
-    QApplication::setKeyboardInputInterval(30000);
-
-    m_directionKeyHeld = false;
-    m_keyboardRotationRunning = false;
-
-    // The settings dialog is made right after the first frame (finishStartUp), or when asked for.
-
-    setWindowIcon(QIcon(QStringLiteral(":images/Vorlane.png")));
-
-    m_sizeSaveTimer.setSingleShot(true);
-    m_sizeSaveTimer.setInterval(SizeSaveQuietMs);
-    connect(&m_sizeSaveTimer, &QTimer::timeout, this, &CMainWindow::writeUnsavedSizesInBackground);
-    // Before the first frame only the size show() applied waits, and finishStartUp writes it: a load
-    // then need not cost a write.
-    CSettingsRecord::setDeferredWriter(this, [this]() {
-        if (m_startUpFinished)
-            writeUnsavedSizes();
-    });
-    // The size is saved from a thread of its own: the note goes through the window's queue.
-    CSettingsRecord::setReadOnlyNotice(this, [this](const QString &path) {
-        QMetaObject::invokeMethod(
-            this, [this, path]() { showSettingsNotSaved(path); }, Qt::QueuedConnection);
-    });
+    createSizeStore();
 
     const CSettingsRecord record;
-    m_extendedWidth = record.extendedSize.width();
-    m_extendedHeight = record.extendedSize.height();
-    m_miniWidth = record.miniSize.width();
-    m_miniHeight = record.miniSize.height();
-    m_superMiniWidth = record.superMiniSize.width();
-    m_superMiniHeight = record.superMiniSize.height();
-    m_sizeStored[0] = record.extendedSizeStored;
-    m_sizeStored[1] = record.miniSizeStored;
-    m_sizeStored[2] = record.superMiniSizeStored;
+    m_sizes->load(record);
 
     g_device = createController(record);
 
@@ -249,16 +122,10 @@ void CMainWindow::build(ControllerFactory createController)
     createLinkLine();
     connect(m_form->azimuthalWidget, &CVorlaneAzimuthalWidget::onCurrentAntennaChanged, this,
             &CMainWindow::onCurrentAntennaChanged);
-    connect(g_device, &CVorlaneRemoteControl::onStopRotating, this, [this]() { onRecallHandOver(); });
+    connect(g_device, &CVorlaneRemoteControl::onStopRotating, m_memory, &CMemoryRecall::handOver);
     connect(m_form->tabWidget, &QTabWidget::currentChanged, this, &CMainWindow::onTabChanged);
 
-    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
-    for (int i = 0; i < antennas.size(); ++i) {
-        auto *panel = new CVorlaneAntennaUI(g_device->rotorCount(), m_form->tabWidget);
-        m_form->tabWidget->addTab(panel, QStringLiteral("Antenna ") + QString::number(i + 1));
-        antennas.at(i)->setPanel(panel);
-        g_device->attachAntennaPanel(panel);
-    }
+    createAntennaPanels();
 
     applySettings(record);
 
@@ -272,6 +139,69 @@ void CMainWindow::build(ControllerFactory createController)
     createQuitAction();
     new CHelpMenu(this);
 
+    createBandFollowing();
+    applyBandFollow(record);
+    applySharing(record);
+
+    CWindowKeys::reachEveryWindow(this);
+    m_form->azimuthalWidget->update();
+}
+
+// The form's own widgets, the memories and the keyboard's helpers, before the controller exists.
+void CMainWindow::setUpForm()
+{
+    m_form->propertiesFrame->hide();
+    m_form->propertiesButton->setText(QStringLiteral("+"));
+    // The map keeps the button in its corner, clear of the first display's caption.
+    m_form->azimuthalWidget->setCornerWidget(m_form->propertiesButton);
+    m_form->hidePropertiesButton->setText(QStringLiteral("-"));
+    m_memory = new CMemoryRecall({m_form->memoButton1, m_form->memoButton2, m_form->memoButton3, m_form->memoButton4,
+                                  m_form->memoButton5, m_form->memoButton6, m_form->memoButton7, m_form->memoButton8,
+                                  m_form->memoButton9, m_form->memoButton10, m_form->plus180Button},
+                                 m_form->azimuthalWidget, this);
+    m_form->plus180Button->setText(QStringLiteral("+180"));
+    m_form->plus180Button->setLocked(true);
+    createMemoryShortcuts();
+
+    QApplication::setKeyboardInputInterval(30000);
+
+    m_keyboardTurning = new CKeyboardTurning(m_form->azimuthalWidget, this);
+    m_rotors = new CRotorSelection(m_form->azimuthalWidget, this);
+
+    // The settings dialog is made right after the first frame (finishStartUp), or when asked for.
+
+    setWindowIcon(QIcon(QStringLiteral(":images/Vorlane.png")));
+}
+
+void CMainWindow::createSizeStore()
+{
+    m_sizes = new CWindowSizeStore(SizeSaveQuietMs, this);
+    // Before the first frame only the size show() applied waits, and finishStartUp writes it: a load
+    // then need not cost a write.
+    CSettingsRecord::setDeferredWriter(this, [this]() {
+        if (m_startUpFinished)
+            m_sizes->writeUnsaved();
+    });
+    // The size is saved from a thread of its own: the note goes through the window's queue.
+    CSettingsRecord::setReadOnlyNotice(this, [this](const QString &path) {
+        QMetaObject::invokeMethod(
+            this, [this, path]() { m_linkLine->showSettingsNotSaved(path); }, Qt::QueuedConnection);
+    });
+}
+
+void CMainWindow::createAntennaPanels()
+{
+    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
+    for (int i = 0; i < antennas.size(); ++i) {
+        auto *panel = new CVorlaneAntennaUI(g_device->rotorCount(), m_form->tabWidget);
+        m_form->tabWidget->addTab(panel, QStringLiteral("Antenna ") + QString::number(i + 1));
+        antennas.at(i)->setPanel(panel);
+        g_device->attachAntennaPanel(panel);
+    }
+}
+
+void CMainWindow::createBandFollowing()
+{
     // Band following's line sits under the panel and shows only once something of it is set.
     m_bandFollowLine = new CFittedLabel(m_form->remoteFrame->parentWidget());
     m_bandFollowLine->setObjectName(QStringLiteral("bandFollowLine"));
@@ -281,42 +211,19 @@ void CMainWindow::build(ControllerFactory createController)
     if (auto *column = qobject_cast<QBoxLayout *>(m_form->remoteFrame->parentWidget()->layout()))
         column->insertWidget(column->indexOf(m_form->remoteFrame) + 1, m_bandFollowLine);
     m_bandFollowing = new CBandFollowing(g_device, m_bandFollowLine, this);
-    applyBandFollow(record);
-    applySharing(record);
-
-    CWindowKeys::reachEveryWindow(this);
-    m_form->azimuthalWidget->update();
 }
 
 void CMainWindow::createLinkLine()
 {
-    // Laid over the top of the panel, where the title and logo are: it must never make the
-    // window larger than its stored size, and while it shows, the box's state is unknown anyway.
-    m_linkLine = new QLabel(m_form->remoteControlWidget);
-    m_linkLine->setObjectName(QStringLiteral("linkLine"));
-    m_linkLine->setWordWrap(true);
-    m_linkLine->setTextFormat(Qt::PlainText);
-    m_linkLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_linkLine->hide();
-    m_linkCommand = new QLineEdit(m_form->remoteControlWidget);
-    m_linkCommand->setObjectName(QStringLiteral("linkCommand"));
-    m_linkCommand->setReadOnly(true);
-    m_linkCommand->hide();
-    m_form->remoteControlWidget->installEventFilter(this);
-
-    m_refusalTimer.setSingleShot(true);
-    m_refusalTimer.setInterval(RefusalShownMs);
-    connect(&m_refusalTimer, &QTimer::timeout, this, [this]() {
-        m_refusal.clear();
-        updateLinkLine();
-    });
+    m_linkLine = new CLinkLine(
+        m_form->remoteControlWidget, [this]() { return linkLineText(); }, this);
     connect(g_device, &CVorlaneRemoteControl::linkStateChanged, this, [this]() {
         updateLinkLine();
         refreshWindowTitle();
     });
-    connect(g_device, &CVorlaneRemoteControl::pressRefused, this, &CMainWindow::showRefusal);
+    connect(g_device, &CVorlaneRemoteControl::pressRefused, m_linkLine, &CLinkLine::showRefusal);
     // A press the box did not carry out is said on the same line for a moment.
-    connect(g_device, &CVorlaneRemoteControl::pressNotConfirmed, this, &CMainWindow::showRefusal);
+    connect(g_device, &CVorlaneRemoteControl::pressNotConfirmed, m_linkLine, &CLinkLine::showRefusal);
     updateLinkLine();
 }
 
@@ -336,126 +243,17 @@ void CMainWindow::createPortPrompt(const CSettingsRecord &record)
     });
 }
 
-QString CMainWindow::linkLineText() const
+CLinkLine::Link CMainWindow::linkLineText() const
 {
     const CLinkProblem problem = g_device->linkProblem();
     if (problem.kind() == CLinkProblem::Kind::NoPort && !m_unreadableSettings.isEmpty())
-        return m_unreadableSettings;
-    return problem.text();
+        return {m_unreadableSettings, problem.command()};
+    return {problem.text(), problem.command()};
 }
 
 void CMainWindow::updateLinkLine()
 {
-    const bool emphasised = !m_refusal.isEmpty();
-    const QString text = emphasised ? m_refusal : linkLineText();
-    const QString command = emphasised ? QString() : g_device->linkProblem().command();
-    m_linkLine->setProperty("emphasised", emphasised);
-    // The font size is the fitted one, the right padding the room of the command (placeLinkLine).
-    m_linkStyle = emphasised
-                      ? QStringLiteral("QLabel#linkLine { background-color: #b01e00; color: #ffffff; font-weight: bold; "
-                                       "padding: 2px %2px 2px 6px; border: none; font-size: %1px; }")
-                      : QStringLiteral("QLabel#linkLine { background-color: #4a3500; color: #ffd27a; "
-                                       "padding: 2px %2px 2px 6px; border: none; font-size: %1px; }");
-    m_linkText = text;
-    m_linkLine->setToolTip(text);
-    m_linkLine->setVisible(!text.isEmpty());
-    if (m_linkCommand->text() != command)
-        m_linkCommand->setText(command);
-    m_linkCommand->setCursorPosition(0);
-    m_linkCommand->setVisible(!text.isEmpty() && !command.isEmpty());
-    coverPanelTop(!text.isEmpty());
-    placeLinkLine();
-}
-
-// The line lies where the logo, the title and the model labels are: they are hidden while it shows,
-// so that no text lies half under it, and shown again after.
-void CMainWindow::coverPanelTop(bool cover)
-{
-    if (!cover) {
-        for (const QPointer<QLabel> &label : qAsConst(m_coveredLabels))
-            if (label)
-                label->show();
-        m_coveredLabels.clear();
-        return;
-    }
-    CVorlaneRemoteControlWidget *panel = m_form->remoteControlWidget;
-    for (QLabel *label : {panel->logoLabel(), panel->titleLabel(), panel->modelLabel1(), panel->modelLabel2()}) {
-        if (label && !label->isHidden()) {
-            label->hide();
-            m_coveredLabels.append(label);
-        }
-    }
-}
-
-void CMainWindow::placeLinkLine()
-{
-    if (m_linkLine->isHidden())
-        return;
-    CVorlaneRemoteControlWidget *panel = m_form->remoteControlWidget;
-    const int width = panel->width();
-    // The title row only: the captions and buttons below it stay in sight.
-    const int room = qMax(16, CLinkLineLayout::roomAtTop(panel, {m_linkLine, m_linkCommand, panel->logoLabel(),
-                                                                  panel->titleLabel(), panel->modelLabel1(),
-                                                                  panel->modelLabel2()}));
-    QFont base = panel->font();
-    base.setBold(m_linkLine->property("emphasised").toBool());
-    int commandWidth = 0;
-    if (!m_linkCommand->isHidden())
-        commandWidth = qMin(QFontMetrics(base).horizontalAdvance(m_linkCommand->text()) + 16, width * 45 / 100);
-    const int padX = 12;
-    const int padY = 4;
-    const CLinkLineLayout::Result fitted =
-        CLinkLineLayout::fit(base, m_linkText, width - commandWidth - padX, room - padY);
-    // A new sheet polishes the label again: only when it changed (this runs on every resize).
-    const QString style = m_linkStyle.arg(fitted.pixelSize).arg(6 + commandWidth);
-    if (m_linkLine->styleSheet() != style)
-        m_linkLine->setStyleSheet(style);
-    m_linkLine->setText(fitted.text);
-    const int height = qBound(qMin(16, room), fitted.height + padY, room);
-    m_linkLine->setGeometry(0, 0, width, height);
-    m_linkLine->raise();
-    if (commandWidth > 0) {
-        const int editHeight = qMin(height, QFontMetrics(base).height() + 6);
-        m_linkCommand->setGeometry(width - commandWidth, (height - editHeight) / 2, commandWidth - 2, editHeight);
-        m_linkCommand->raise();
-    }
-}
-
-void CMainWindow::showSettingsNotSaved(const QString &path)
-{
-    if (!m_settingsNote) {
-        m_settingsNote = new QLabel(m_form->remoteControlWidget);
-        m_settingsNote->setObjectName(QStringLiteral("settingsNote"));
-        m_settingsNote->setWordWrap(true);
-        m_settingsNote->setTextFormat(Qt::PlainText);
-        m_settingsNote->setStyleSheet(QStringLiteral("QLabel#settingsNote { background-color: #1f3a5c; color: #e8f0ff; "
-                                                     "padding: 2px 6px; border: none; }"));
-        QTimer::singleShot(SettingsNoteShownMs, m_settingsNote, &QWidget::hide);
-    }
-    // The name alone keeps it to a line or two over the buttons; the whole path is in the tool tip.
-    m_settingsNote->setText(
-        tr("Settings not saved: %1 is read-only; changes last until the program ends").arg(QFileInfo(path).fileName()));
-    m_settingsNote->setToolTip(QDir::toNativeSeparators(path));
-    m_settingsNote->show();
-    placeSettingsNote();
-}
-
-// Along the bottom of the panel, over it, so that the window keeps its size.
-void CMainWindow::placeSettingsNote()
-{
-    if (!m_settingsNote)
-        return;
-    QWidget *panel = m_form->remoteControlWidget;
-    const int height = qMin(m_settingsNote->heightForWidth(panel->width()), qMax(panel->height() / 2, 16));
-    m_settingsNote->setGeometry(0, panel->height() - height, panel->width(), height);
-    m_settingsNote->raise();
-}
-
-void CMainWindow::showRefusal(const QString &reason)
-{
-    m_refusal = reason;
-    m_refusalTimer.start();
-    updateLinkLine();
+    m_linkLine->update();
 }
 
 void CMainWindow::createQuitAction()
@@ -488,7 +286,7 @@ void CMainWindow::finishRun(bool windowSystemGone)
            qPrintable(logEscaped(g_device ? g_device->portName() : QString())));
     if (m_interfaceMode >= 0)
         storeWindowSize(size());
-    writeUnsavedSizes();
+    m_sizes->writeUnsaved();
     // Closing the port clears its exclusive mode and removes its lock file.
     if (g_device && windowSystemGone) {
         disconnect(g_device, nullptr, this, nullptr);
@@ -593,50 +391,21 @@ void CMainWindow::onShowSharingDialog()
 
 void CMainWindow::createMemoryShortcuts()
 {
-    for (int n = 1; n <= 10; ++n) {
-        CMemoryButton *button = m_memoryButtons.at(n - 1);
+    for (int n = 0; n < 10; ++n) {
+        CMemoryButton *button = m_memory->buttons().at(n);
         connect(button, &QAbstractButton::clicked, this, &CMainWindow::onMemoryButtonClicked);
         connect(button, &CMemoryButton::onMemoryValueChanged, this, &CMainWindow::onMemoryValueChanged);
-        const QString key = QString::asprintf("Shift+F%d", n);
-        auto *shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &CMainWindow::onMemoryButtonShortcutTrigered);
-        m_memoryShortcuts.append(shortcut);
-        button->setToolTip(QStringLiteral("M") + QString::number(n) + QLatin1Char('\t') + key);
-        button->setPending(false);
     }
-
-    auto *plus180 = new QShortcut(QKeySequence(QStringLiteral("F12")), this, nullptr, nullptr, Qt::WindowShortcut);
-    connect(plus180, &QShortcut::activated, this, &CMainWindow::on_plus180Button_clicked);
-    m_memoryShortcuts.append(plus180);
-
-    m_rotorToggleShortcut =
-        new QShortcut(QKeySequence(QStringLiteral("F9")), this, nullptr, nullptr, Qt::WindowShortcut);
-    connect(m_rotorToggleShortcut, &QShortcut::activated, this, &CMainWindow::toggleRotor);
-
-    connect(&m_directionTimer, &QTimer::timeout, this, &CMainWindow::onAntennaDirectionTimer);
+    m_keys->createMemoryKeys(m_memory->buttons());
+    const QVector<QShortcut *> keys = m_keys->memoryKeys();
+    CWindowShortcuts::connectEach(keys.mid(0, 10), this, &CMainWindow::onMemoryButtonShortcutTrigered);
+    connect(keys.last(), &QShortcut::activated, this, &CMainWindow::on_plus180Button_clicked);
+    connect(m_keys->rotorToggle(), &QShortcut::activated, this, &CMainWindow::toggleRotor);
 }
 
 void CMainWindow::createButtonShortcuts()
 {
-    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
-
-    const QList<CAntennaButton *> antennaButtons = panel->antennaButtons();
-    for (int n = 1; n <= antennaButtons.size(); ++n) {
-        const QString key = QString::asprintf("F%d", n);
-        auto *shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &CMainWindow::onAtennaButtonShortcutTrigered);
-        m_antennaShortcuts.append(shortcut);
-        antennaButtons.at(n - 1)->setToolTip(QStringLiteral("RX") + QString::number(n) + QLatin1Char('\t') + key);
-    }
-
-    const QList<CLedButton *> txButtons = panel->txButtons();
-    for (int n = 1; n <= txButtons.size(); ++n) {
-        const QString key = QString::asprintf("F%d", n + 4);
-        auto *shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &CMainWindow::onAtennaTXButtonShortcutTrigered);
-        m_txShortcuts.append(shortcut);
-        txButtons.at(n - 1)->setToolTip(QStringLiteral("TX") + QString::number(n) + QLatin1Char('\t') + key);
-    }
+    createPanelKeys();
 
     for (CVorlaneAntenna *antenna : g_device->antennas())
         connect(antenna, &CVorlaneAntenna::onRotationDone, this, &CMainWindow::onAntennaRotationDone);
@@ -646,6 +415,20 @@ void CMainWindow::createButtonShortcuts()
     for (CVorlaneAntenna *antenna : g_device->antennas())
         antenna->refreshPanel();
 
+    createDialogKeys();
+    createBandFollowKeys();
+    createRadioKeys();
+}
+
+void CMainWindow::createPanelKeys()
+{
+    m_keys->createPanelKeys(g_device->remoteControlWidget());
+    CWindowShortcuts::connectEach(m_keys->antennaKeys(), this, &CMainWindow::onAtennaButtonShortcutTrigered);
+    CWindowShortcuts::connectEach(m_keys->txKeys(), this, &CMainWindow::onAtennaTXButtonShortcutTrigered);
+}
+
+void CMainWindow::createDialogKeys()
+{
     if (g_device->hasSettingsDialog()) {
         auto *settings =
             new QShortcut(QKeySequence(QStringLiteral("Ctrl+F5")), this, nullptr, nullptr, Qt::WindowShortcut);
@@ -667,6 +450,10 @@ void CMainWindow::createButtonShortcuts()
     connect(m_form->actionPreferences, &QAction::triggered, this, &CMainWindow::onPreferenceMenuTriggered);
     if (m_form->actionLabels)
         connect(m_form->actionLabels, &QAction::triggered, this, &CMainWindow::onEditLabelsMenuTriggered);
+}
+
+void CMainWindow::createBandFollowKeys()
+{
     // Bands are followed per radio: a box without radios has nothing to follow. Sharing speaks the
     // switch boxes' protocol, so it comes with them.
     if (g_device->radioCount() > 0) {
@@ -691,41 +478,19 @@ void CMainWindow::createButtonShortcuts()
         delete m_form->actionBandFollow;
         m_form->actionBandFollow = nullptr;
     }
+}
 
-    // F9 is the rotor toggle; a box without rotors needs it for its third radio.
-    if (g_device->radioCount() > 0 && g_device->rotorCount() <= 0) {
-        delete m_rotorToggleShortcut;
-        m_rotorToggleShortcut = nullptr;
-    }
-    const QList<CAntennaButton *> radioButtons = panel->radioButtons();
-    for (int n = 1; n <= g_device->radioCount(); ++n) {
-        const QString key = QString::asprintf("F%d", n + 6);
-        auto *shortcut = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &CMainWindow::onRadioButtonShortcutTrigered);
-        m_radioShortcuts.append(shortcut);
-        if (n - 1 < radioButtons.size())
-            radioButtons.at(n - 1)->setToolTip(QStringLiteral("Radio ") + QString::number(n) + QLatin1Char('\t') + key);
-    }
-
-    // F12 (the +180 memory key) arms the split on a box with a SPLIT LED.
-    if (CLedButton *split = panel->splitLed())
-        split->setToolTip(tr("Arm split: the next antenna press sends the split command for that antenna "
-                             "instead of switching to it, F12"));
-    if (CLedButton *power = panel->powerLed())
-        power->setToolTip(tr("Power: lit while the box answers the status queries, dark while it does not "
-                             "(link down, box off)"));
-
-    if (m_rotorToggleShortcut)
-        m_rotorToggleShortcut->setEnabled(g_device->hasRotorToggleKey());
-    for (QShortcut *shortcut : qAsConst(m_antennaShortcuts))
-        shortcut->setEnabled(g_device->hasAntennaKeys());
+void CMainWindow::createRadioKeys()
+{
+    m_keys->createRadioKeys(g_device);
+    CWindowShortcuts::connectEach(m_keys->radioKeys(), this, &CMainWindow::onRadioButtonShortcutTrigered);
     g_device->afterShortcutsCreated();
 }
 
 void CMainWindow::setTabOrders()
 {
-    for (int i = 0; i + 1 < m_memoryButtons.size(); ++i)
-        setTabOrder(m_memoryButtons.at(i), m_memoryButtons.at(i + 1));
+    for (int i = 0; i + 1 < m_memory->buttons().size(); ++i)
+        setTabOrder(m_memory->buttons().at(i), m_memory->buttons().at(i + 1));
 
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     const QList<CAntennaButton *> antennaButtons = panel->antennaButtons();
@@ -748,61 +513,15 @@ void CMainWindow::applySettings(const CSettingsRecord &record)
 {
     qDebug("00000000000000000000000000000000000000000000000000000000000");
 
-    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
-    const int count = qMin(antennas.size(), int(CSettingsRecord::SlotCount));
+    CAntennaSettings::applyLooks(record);
+    CAntennaSettings::applyHeadings(record);
 
-    for (int i = 0; i < count; ++i) {
-        CVorlaneAntenna *antenna = antennas.at(i);
-        antenna->setColor(record.colors[i]);
-        if (Ui::CVorlaneAntennaUI *form = antennaForm(antenna))
-            setQuietly(form->colorWidget, [&](CColorWidget *w) { w->setColor(record.colors[i]); });
-    }
-
-    for (int i = 0; i < count; ++i) {
-        CVorlaneAntenna *antenna = antennas.at(i);
-        antenna->setEnabled(record.enabled[i]);
-        // A rotor antenna's check box follows its rotor, not the stored flag.
-        Ui::CVorlaneAntennaUI *form = antennaForm(antenna);
-        if (!antenna->hasRotor() && form)
-            setQuietly(form->enabledCheckBox, [&](QCheckBox *w) { w->setChecked(record.enabled[i]); });
-    }
-
-    CVorlaneAzimuthalWidget *controllerMap = g_device->azimuthalWidget();
-    for (int i = 0; i < count; ++i) {
-        CVorlaneAntenna *antenna = antennas.at(i);
-        // Out of range, NaN or huge, it would reach the integer conversions below.
-        const double h = CSettingsRecord::usableHeading(record.angles[i]);
-        const int degrees = int(h);
-        antenna->setAngle(h);
-        antenna->setTarget(h);
-        antenna->setRotating(false);
-        if (controllerMap) {
-            const QList<CRotationDigitalDisplayWidget *> displays = controllerMap->displays();
-            if (i < displays.size()) {
-                const QSignalBlocker blocker(displays.at(i));
-                displays.at(i)->setRotation(degrees, false);
-            }
-        }
-        if (Ui::CVorlaneAntennaUI *form = antennaForm(antenna)) {
-            setQuietly(form->angleSpinBox, [&](QSpinBox *w) { w->setValue(degrees); });
-            setQuietly(form->turnToSpinBox, [&](CSpinBox *w) { w->setValue(degrees); });
-            setQuietly(form->rotorSelector,
-                       [&](CRotorSelectorWidget *w) { w->setCurrentIndex(antenna->rotorIndex()); });
-        }
-    }
-
-    for (int i = 0; i < count; ++i) {
-        CVorlaneAntenna *antenna = antennas.at(i);
-        antenna->setName(record.names[i]);
-        if (Ui::CVorlaneAntennaUI *form = antennaForm(antenna))
-            setQuietly(form->nameEdit, [&](QLineEdit *w) { w->setText(record.names[i]); });
-        m_form->tabWidget->setTabText(antenna->index(), QStringLiteral("A") + QString::number(antenna->index() + 1));
-    }
+    CAntennaSettings::applyNames(record, m_form->tabWidget);
 
     for (int k = 0; k < 10; ++k)
-        m_memoryButtons.at(k)->setText(record.memories[k]);
+        m_memory->buttons().at(k)->setText(record.memories[k]);
 
-    if (controllerMap)
+    if (CVorlaneAzimuthalWidget *controllerMap = g_device->azimuthalWidget())
         controllerMap->update();
 
     const int mode = interfaceModeFromText(record.interfaceMode);
@@ -820,7 +539,7 @@ void CMainWindow::applySettings(const CSettingsRecord &record)
 void CMainWindow::applyInterfaceMode(int mode)
 {
     // The size kept in memory is the mode's being left.
-    writeUnsavedSizes();
+    m_sizes->writeUnsaved();
     m_interfaceMode = mode;
     if (g_device->allowsInterfaceModes()) {
         m_form->remoteFrame->setMaximumHeight(90);
@@ -830,24 +549,21 @@ void CMainWindow::applyInterfaceMode(int mode)
     }
 
     const bool hasRotors = g_device->rotorCount() > 0;
-    QSize size;
+    const QSize stored = m_sizes->size(m_interfaceMode);
     switch (m_interfaceMode) {
     case 0:
-        size = QSize(m_extendedWidth, m_extendedHeight);
         m_form->azimuthalWidget->setDisplayMode(1);
         m_form->propertiesButton->setVisible(g_device->hasAntennaProperties());
         m_form->azimuthalWidget->show();
         m_form->memoryButtonsFrame->setVisible(hasRotors);
         break;
     case 1:
-        size = QSize(m_miniWidth, m_miniHeight);
         m_form->azimuthalWidget->setDisplayMode(0);
         m_form->propertiesButton->hide();
         m_form->azimuthalWidget->hide();
         m_form->memoryButtonsFrame->setVisible(hasRotors);
         break;
     case 2:
-        size = QSize(m_superMiniWidth, m_superMiniHeight);
         m_form->azimuthalWidget->setDisplayMode(0);
         m_form->propertiesButton->hide();
         m_form->memoryButtonsFrame->hide();
@@ -859,8 +575,7 @@ void CMainWindow::applyInterfaceMode(int mode)
 
     g_device->beforeInterfaceMode(m_interfaceMode);
     update();
-    if (!m_sizeStored[m_interfaceMode])
-        size = legibleWindowSize(appliedWindowSize(size));
+    const QSize size = m_sizes->isStored(m_interfaceMode) ? stored : legibleWindowSize(appliedWindowSize(stored));
     resize(appliedWindowSize(size));
     m_form->azimuthalWidget->update();
     g_device->afterInterfaceMode(m_interfaceMode);
@@ -875,86 +590,22 @@ void CMainWindow::updateWindowTitle(const QString &name, int id)
 
 void CMainWindow::refreshWindowTitle()
 {
-    // Only the parts there are: an empty name or port leaves no stray separator or double space.
-    QString subject;
-    if (g_device->hasRelayBoxId())
-        subject = g_device->modelName() + QLatin1Char(' ') + QString::number(m_titleId) +
-                  (m_titleName.isEmpty() ? QString() : QLatin1Char(' ') + m_titleName);
-    else if (g_device->showsLabelTitle())
-        subject = m_titleName;
-    else
-        subject = g_device->modelName() + (m_titleName.isEmpty() ? QString() : QStringLiteral(" : ") + m_titleName);
-    QString title = QStringLiteral("Vorlane");
-    if (!subject.isEmpty())
-        title += QStringLiteral(" - ") + subject;
-    // Which box this window talks to: its port or network name.
-    const QString port = g_device->portName();
-    if (!port.isEmpty())
-        title += QStringLiteral(" [%1]").arg(port);
-    setWindowTitle(title);
+    setWindowTitle(CWindowTitle::text(g_device, m_titleName, m_titleId));
 }
 
 QSize CMainWindow::boundedWindowSize(const QSize &stored, const QSize &available)
 {
-    const QSize least = MinimumWindowSize;
-    const QSize most = available.expandedTo(least);
-    return QSize(qBound(least.width(), stored.width(), most.width()),
-                 qBound(least.height(), stored.height(), most.height()));
+    return CWindowFit::bounded(stored, available, MinimumWindowSize);
 }
 
 QSize CMainWindow::appliedWindowSize(const QSize &stored) const
 {
-    const QScreen *where = screen();
-    if (!where)
-        where = QGuiApplication::primaryScreen();
-    const QSize bounded = boundedWindowSize(stored, where ? where->availableGeometry().size() : stored);
-    // What resize() makes of it: the layout's own limits win.
-    return bounded.expandedTo(minimumSize()).boundedTo(maximumSize());
+    return CWindowFit::applied(this, stored, MinimumWindowSize);
 }
 
 QSize CMainWindow::legibleWindowSize(const QSize &from)
 {
-    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
-    if (!panel || !g_device->laysOutPanel())
-        return from;
-    const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
-    const int most = where ? where->availableGeometry().width() : from.width();
-    // A hidden window lays out only its own layout: the nested ones are run here, outside in, to
-    // learn how much narrower than the window the panel is.
-    resize(from);
-    if (layout())
-        layout()->activate();
-    for (QWidget *w : findChildren<QWidget *>()) {
-        if (w->layout())
-            w->layout()->activate();
-    }
-    const int chrome = width() - panel->width();
-    const auto allWhole = [panel]() {
-        for (QWidget *w : panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (w->isHidden())
-                continue;
-            if (auto *button = qobject_cast<CFittedPushButton *>(w)) {
-                button->fitText();
-                if (button->fittedPixelSize() != -1 || button->shownText() != button->text())
-                    return false;
-            } else if (auto *label = qobject_cast<CFittedLabel *>(w)) {
-                label->ensurePolished();
-                if (label->shownText() != label->text() ||
-                    CTextFitter::pixelSizeOf(label->shownFont()) < CTextFitter::pixelSizeOf(label->font()))
-                    return false;
-            }
-        }
-        return true;
-    };
-    int width = from.width();
-    for (; width < most; width += 8) {
-        g_device->layoutPanel(width - chrome, panel->height());
-        if (allWhole())
-            break;
-    }
-    width = qMin(width, most);
-    g_device->layoutPanel(width - chrome, panel->height());
-    return QSize(width, from.height());
+    return CWindowFit::legible(this, g_device, from);
 }
 
 void CMainWindow::resizeEvent(QResizeEvent *e)
@@ -967,89 +618,17 @@ void CMainWindow::resizeEvent(QResizeEvent *e)
 
 void CMainWindow::storeWindowSize(const QSize &size)
 {
-    int *width = nullptr;
-    int *height = nullptr;
-    switch (m_interfaceMode) {
-    case 0:
-        width = &m_extendedWidth;
-        height = &m_extendedHeight;
-        break;
-    case 1:
-        width = &m_miniWidth;
-        height = &m_miniHeight;
-        break;
-    case 2:
-        width = &m_superMiniWidth;
-        height = &m_superMiniHeight;
-        break;
-    default:
+    if (m_interfaceMode < 0 || m_interfaceMode >= CWindowSizeStore::ModeCount)
         return;
-    }
-    const QSize stored(*width, *height);
+    const QSize stored = m_sizes->size(m_interfaceMode);
     // A stored size that did not fit the screen was applied bounded; that is not the operator's
     // choice, so the stored value stays until the operator resizes the window.
     if (size != stored && size == appliedWindowSize(stored))
         return;
-    *width = size.width();
-    *height = size.height();
-    m_unsavedSize[m_interfaceMode] = size;
+    m_sizes->keep(m_interfaceMode, size);
     // The resize of show() comes before the first frame: finishStartUp writes it.
     if (m_startUpFinished)
-        m_sizeSaveTimer.start();
-}
-
-namespace {
-void saveSizes(const std::array<QSize, 3> &sizes)
-{
-    static QSize CSettingsRecord::*const fields[3] = {&CSettingsRecord::extendedSize, &CSettingsRecord::miniSize,
-                                                      &CSettingsRecord::superMiniSize};
-    CSettingsRecord record;
-    for (int mode = 0; mode < 3; ++mode) {
-        if (sizes[mode].isValid())
-            record.*fields[mode] = sizes[mode];
-    }
-    record.save();
-}
-} // namespace
-
-bool CMainWindow::takeUnsavedSizes(std::array<QSize, 3> *sizes)
-{
-    m_sizeSaveTimer.stop();
-    bool unsaved = false;
-    for (int mode = 0; mode < 3; ++mode) {
-        (*sizes)[mode] = m_unsavedSize[mode];
-        unsaved = unsaved || m_unsavedSize[mode].isValid();
-        m_unsavedSize[mode] = QSize();
-    }
-    return unsaved;
-}
-
-void CMainWindow::waitForSizeWrite()
-{
-    if (m_sizeWrite.valid())
-        m_sizeWrite.get();
-}
-
-void CMainWindow::writeUnsavedSizes()
-{
-    waitForSizeWrite();
-    std::array<QSize, 3> sizes;
-    // Taken before the record loads: its load runs this again, which then finds nothing to write.
-    if (takeUnsavedSizes(&sizes))
-        saveSizes(sizes);
-}
-
-void CMainWindow::writeUnsavedSizesInBackground()
-{
-    // One write at a time, in order: while the last one runs, this one waits its turn.
-    if (m_sizeWrite.valid() && m_sizeWrite.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        m_sizeSaveTimer.start();
-        return;
-    }
-    waitForSizeWrite();
-    std::array<QSize, 3> sizes;
-    if (takeUnsavedSizes(&sizes))
-        m_sizeWrite = std::async(std::launch::async, [sizes]() { saveSizes(sizes); });
+        m_sizes->writeWhenQuiet();
 }
 
 void CMainWindow::showEvent(QShowEvent *e)
@@ -1067,19 +646,6 @@ void CMainWindow::showEvent(QShowEvent *e)
 
 bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_linkLine && watched == m_form->remoteControlWidget && event->type() == QEvent::Resize) {
-        placeLinkLine();
-        placeSettingsNote();
-        // The panel lays its captions out in its own resize handler, after this filter: the room
-        // above them is known on the next turn.
-        if (!m_linkLinePlacementQueued) {
-            m_linkLinePlacementQueued = true;
-            QTimer::singleShot(0, this, [this]() {
-                m_linkLinePlacementQueued = false;
-                placeLinkLine();
-            });
-        }
-    }
     QWindow *window = windowHandle();
     if (window && watched == window && event->type() == QEvent::Expose && window->isExposed()) {
         window->removeEventFilter(this);
@@ -1095,12 +661,27 @@ void CMainWindow::finishStartUp()
     m_startUpFinished = true;
     if (QWindow *window = windowHandle())
         window->removeEventFilter(this);
-    writeUnsavedSizes();
+    m_sizes->writeUnsaved();
     settingsDialog();
     if (m_askForPort && g_device->portName().isEmpty())
         m_portPrompt->ask();
     // On a turn of its own: the move is as costly as making the dialog.
     QTimer::singleShot(0, this, &CMainWindow::lendTabsToSettings);
+}
+
+QVector<CMemoryButton *> CMainWindow::memoryButtons() const
+{
+    return m_memory->buttons();
+}
+
+CMemoryButton *CMainWindow::recallButton() const
+{
+    return m_memory->recallButton();
+}
+
+CMemoryButton *CMainWindow::queuedRecallButton() const
+{
+    return m_memory->queuedRecallButton();
 }
 
 CSettingsDIalog *CMainWindow::settingsDialog()
@@ -1134,71 +715,9 @@ void CMainWindow::setPropertiesPanelVisible(bool visible)
 
 // ---- memories and "+180"
 
-void CMainWindow::releaseOtherHighlights(CMemoryButton *keep)
-{
-    for (CMemoryButton *button : qAsConst(m_memoryButtons)) {
-        if (button != keep && button->isPending())
-            button->setPending(false);
-    }
-}
-
 void CMainWindow::applyMemoryButton(CMemoryButton *button, bool useValue, double value)
 {
-    qDebug("Appl1");
-    if (!button)
-        return;
-    bool ok = false;
-    if (g_device->antennaCount() == 0 && g_device->rotorCount() > 0) {
-        qDebug("Appl2");
-        const int n = button->text().toInt(&ok, 10);
-        if (ok) {
-            qDebug("Appl3");
-            m_recallButton = button;
-            g_device->turnTo(n);
-        }
-        qDebug("Appl4");
-        return;
-    }
-
-    qDebug("Appl5");
-    int n = button->text().toInt(&ok, 10);
-    if (useValue) {
-        n = int(value);
-        qDebug("Appl6");
-    } else {
-        qDebug("Appl6");
-        if (!ok)
-            return;
-    }
-
-    if (!m_recallButton)
-        m_recallButton = button;
-    else
-        m_queuedRecallButton = button;
-
-    qDebug("Appl7");
-    CVorlaneAntenna *antenna = m_form->azimuthalWidget->currentAntenna();
-    qDebug("Appl7.1 [%p]", static_cast<void *>(antenna));
-    if (!antenna)
-        return;
-    qDebug("Apl7.2 ====> %3.2f %d contain %d", antenna->angle(), n, antenna->hasRotor() ? 1 : 0);
-    if (antenna->angle() == n || !antenna->hasRotor())
-        return;
-
-    qDebug("Appl8");
-    antenna->setTarget(n);
-    whenDeviceIdle(this, [this, antenna]() {
-        g_device->turnAntennaFromCurrentToTarget(antenna);
-        m_form->azimuthalWidget->update();
-    });
-
-    qDebug("Appl9");
-    button->setPending(true);
-
-    qDebug("App10");
-    releaseOtherHighlights(button);
-
-    qDebug("Appl11");
+    m_memory->apply(button, useValue, value);
 }
 
 void CMainWindow::onMemoryButtonClicked(bool b)
@@ -1211,180 +730,47 @@ void CMainWindow::onMemoryButtonClicked(bool b)
 void CMainWindow::onMemoryButtonShortcutTrigered()
 {
     auto *shortcut = qobject_cast<QShortcut *>(sender());
-    const int k = shortcut ? m_memoryShortcuts.indexOf(shortcut) : -1;
-    if (k < 0 || k >= m_memoryButtons.size())
+    const int k = shortcut ? m_keys->memoryKeys().indexOf(shortcut) : -1;
+    if (k < 0 || k >= m_memory->buttons().size())
         return;
-    applyMemoryButton(m_memoryButtons.at(k), false, 0);
+    applyMemoryButton(m_memory->buttons().at(k), false, 0);
 }
 
 void CMainWindow::on_plus180Button_clicked()
 {
-    // Only a model without antennas reads the heading from the box here; the split of the switch
-    // model is armed at once.
-    if (g_device->antennaCount() == 0 && g_device->rotorCount() > 0)
-        whenDeviceIdle(this, [this]() { plus180(); });
-    else
-        plus180();
-}
-
-void CMainWindow::plus180()
-{
-    double x = 0.0;
-    if (g_device->antennaCount() == 0 && g_device->rotorCount() > 0) {
-        x = g_device->readAngle() + 180;
-    } else {
-        if (g_device->rotorCount() == 0 && g_device->hasSplitLed()) {
-            g_device->activateSplit();
-            return;
-        }
-        CVorlaneAntenna *antenna = m_form->azimuthalWidget->currentAntenna();
-        if (!antenna)
-            return;
-        x = antenna->angle() + 180;
-    }
-    if (x >= 360)
-        x -= 360;
-    else if (x < 0)
-        x += 360;
-    applyMemoryButton(m_form->plus180Button, true, x);
+    m_memory->plus180();
 }
 
 void CMainWindow::onMemoryValueChanged(int value)
 {
-    auto *button = qobject_cast<CMemoryButton *>(sender());
-    const int k = button ? m_memoryButtons.indexOf(button) : -1;
-    if (k < 0 || k >= 10)
-        return;
-    CSettingsRecord record;
-    record.memories[k] = QString::number(value);
-    record.save();
-}
-
-void CMainWindow::onRecallHandOver()
-{
-    if (!m_recallButton)
-        return;
-    m_recallButton->setPending(false);
-    if (m_queuedRecallButton) {
-        m_recallButton = m_queuedRecallButton;
-        m_queuedRecallButton = nullptr;
-        releaseOtherHighlights(m_recallButton);
-        m_recallButton->setPending(true);
-    } else {
-        m_recallButton = nullptr;
-    }
+    m_memory->storeValue(qobject_cast<CMemoryButton *>(sender()), value);
 }
 
 void CMainWindow::onAntennaRotationDone()
 {
-    releaseOtherHighlights(nullptr);
+    m_memory->releaseOtherHighlights(nullptr);
 }
 
 // ---- keyboard turning
 
 void CMainWindow::keyPressEvent(QKeyEvent *e)
 {
-    const int key = e->key();
-    if (g_device->handlesArrowKeys()) {
-        bool handled = false;
-        if (key == Qt::Key_Left || key == Qt::Key_F10)
-            handled = g_device->handleArrowKey(0);
-        else if (key == Qt::Key_Right || key == Qt::Key_F11)
-            handled = g_device->handleArrowKey(1);
-        if (handled) {
-            m_directionTimer.stop();
-            return;
-        }
-    }
-    if (!isTurningKey(key))
-        return;
-
-    // Auto-repeated presses only keep the stop from coming.
-    m_directionTimer.stop();
-    if (m_directionKeyHeld)
-        return;
-    m_directionKeyHeld = true;
-    changeCurrentAntennaDirection(isCounterClockwiseKey(key) ? 1 : 2);
+    m_keyboardTurning->keyPress(e->key());
 }
 
 void CMainWindow::keyReleaseEvent(QKeyEvent *e)
 {
-    if (g_device->handlesArrowKeys())
-        return;
-    if (isTurningKey(e->key())) {
-        m_directionTimer.setInterval(233);
-        m_directionTimer.start();
-    }
+    m_keyboardTurning->keyRelease(e->key());
 }
 
 void CMainWindow::onAntennaDirectionTimer()
 {
-    m_directionTimer.stop();
-    m_directionKeyHeld = false;
-    changeCurrentAntennaDirection(0);
+    m_keyboardTurning->stopAfterRelease();
 }
 
 void CMainWindow::changeCurrentAntennaDirection(int direction)
 {
-    whenDeviceIdle(this, [this, direction]() { changeCurrentAntennaDirectionNow(direction); });
-}
-
-void CMainWindow::changeCurrentAntennaDirectionNow(int direction)
-{
-    CVorlaneAzimuthalWidget *map = m_form->azimuthalWidget;
-    if (m_keyboardRotationRunning) {
-        if (direction != 0)
-            return;
-        qDebug("................. changeCurrentAntennaDirection() Stop1");
-        m_keyboardRotationRunning = false;
-        if (map->currentAntenna()) {
-            const int rotor = g_device->currentRotorFromStatus(nullptr);
-            if (rotor >= 0) {
-                CVorlaneAntenna *antenna = map->setCurrentAntennaByRotor(rotor);
-                if (!antenna)
-                    return;
-                double h = g_device->readAngle();
-                if (h <= -1)
-                    h = g_device->readAngle();
-                if (h > -1) {
-                    antenna->setTarget(h);
-                    qDebug("................. target passou a ser [%d]", int(h));
-                    g_device->stopRotation();
-                } else {
-                    qDebug("................. Impossivel parar interpolacao(parada bruta)");
-                    antenna->setTarget(h);
-                    g_device->stopRotation();
-                    map->stopAnimation();
-                }
-            }
-        }
-        qDebug("................. changeCurrentAntennaDirection() Stop2");
-        return;
-    }
-
-    if (direction != 1 && direction != 2)
-        return;
-    m_keyboardRotationRunning = true;
-    if (!map->currentAntenna())
-        return;
-    const int rotor = g_device->currentRotorFromStatus(nullptr);
-    if (rotor < 0)
-        return;
-    CVorlaneAntenna *antenna = map->setCurrentAntennaByRotor(rotor);
-    if (!antenna)
-        return;
-    int target = 0;
-    if (direction == 1) {
-        qDebug("................. changeCurrentAntennaDirection() CCW");
-        target = 180;
-    } else {
-        qDebug("................. changeCurrentAntennaDirection() CW");
-        target = 179;
-    }
-    antenna->setTarget(target);
-    antenna->clearTarget();
-    map->startAnimation(antenna, antenna->angle(), target);
-    g_device->turnTo(target);
+    m_keyboardTurning->changeDirection(direction);
 }
 
 // ---- tabs, map and rotors
@@ -1399,73 +785,30 @@ void CMainWindow::onCurrentAntennaChanged(CVorlaneAntenna *antenna)
 
 void CMainWindow::onTabChanged(int index)
 {
-    if (index < 0 || index >= g_device->antennaCount())
-        return;
-    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
-    if (index >= antennas.size())
-        return;
-    CVorlaneAntenna *antenna = antennas.at(index);
-    if (!antenna->hasRotor())
-        return;
-    whenDeviceIdle(this, [antenna]() {
-        const int rotor = g_device->currentRotorFromStatus(nullptr);
-        if (rotor >= 0 && rotor != antenna->rotorIndex())
-            g_device->toggleRotor();
-    });
+    m_rotors->selectForTab(index);
 }
 
 void CMainWindow::toggleRotor()
 {
-    whenDeviceIdle(this, [this]() { toggleRotorNow(); });
-}
-
-void CMainWindow::toggleRotorNow()
-{
-    const int rotor = g_device->currentRotorFromStatus(nullptr);
-    if (rotor == -1)
-        return;
-    for (CVorlaneAntenna *antenna : g_device->antennas()) {
-        if (antenna->hasRotor() && antenna->rotorIndex() != rotor)
-            m_form->azimuthalWidget->setCurrentRotorByAntenna(antenna);
-    }
+    m_rotors->toggle();
 }
 
 // ---- switch-panel shortcuts
 
 void CMainWindow::onAtennaButtonShortcutTrigered()
 {
-    auto *shortcut = qobject_cast<QShortcut *>(sender());
-    const int k = shortcut ? m_antennaShortcuts.indexOf(shortcut) : -1;
-    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
-    if (k < 0 || !panel)
-        return;
-    const QList<CAntennaButton *> buttons = panel->antennaButtons();
-    if (k >= buttons.size())
-        return;
-    CAntennaButton *button = buttons.at(k);
-    button->setChecked(!button->isChecked());
-    panel->processAntennaButton(button);
+    m_keys->pressAntenna(qobject_cast<QShortcut *>(sender()), g_device->remoteControlWidget());
 }
 
 void CMainWindow::onAtennaTXButtonShortcutTrigered()
 {
-    auto *shortcut = qobject_cast<QShortcut *>(sender());
-    const int k = shortcut ? m_txShortcuts.indexOf(shortcut) : -1;
-    CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
-    if (k < 0 || !panel)
-        return;
-    const QList<CLedButton *> buttons = panel->txButtons();
-    if (k >= buttons.size())
-        return;
-    CLedButton *button = buttons.at(k);
-    button->setChecked(!button->isChecked());
-    panel->processTxButton(button);
+    m_keys->pressTx(qobject_cast<QShortcut *>(sender()), g_device->remoteControlWidget());
 }
 
 void CMainWindow::onRadioButtonShortcutTrigered()
 {
     auto *shortcut = qobject_cast<QShortcut *>(sender());
-    const int k = shortcut ? m_radioShortcuts.indexOf(shortcut) : -1;
+    const int k = shortcut ? m_keys->radioKeys().indexOf(shortcut) : -1;
     if (k < 0)
         return;
     g_device->pressRadio(k);
@@ -1499,58 +842,12 @@ void CMainWindow::on_zoomInButton_2_clicked()
 
 // ---- dialogs, map image and relay-box switch
 
-bool CMainWindow::takeDialogTurn(const std::function<void()> &open)
-{
-    if (m_dialogOpen || m_dialogQueued) {
-        raiseOpenDialog();
-        return false;
-    }
-    if (openAfterThePass(this, [this, open]() {
-            m_dialogQueued = false;
-            open();
-        })) {
-        m_dialogQueued = true;
-        return false;
-    }
-    m_dialogOpen = true;
-    return true;
-}
-
-void CMainWindow::raiseOpenDialog() const
-{
-    // The top modal widget is the one that takes input: the dialog itself or what it opened.
-    if (QWidget *modal = QApplication::activeModalWidget()) {
-        modal->raise();
-        modal->activateWindow();
-    }
-}
-
 void CMainWindow::on_pushButton_clicked()
 {
-    if (!takeDialogTurn([this]() { on_pushButton_clicked(); }))
+    if (!m_dialogTurns->take([this]() { on_pushButton_clicked(); }))
         return;
-    const auto done = qScopeGuard([this]() { m_dialogOpen = false; });
-    const QMessageBox::StandardButton answer =
-        QMessageBox::question(this, tr("Wait a minute!"), tr("Are you sure you want to select a new map image?"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-    if (answer != QMessageBox::Yes)
-        return;
-
-    // Qt's own dialog: a native one would run an event loop that is not the program's (see main()).
-    const QString chosen =
-        QFileDialog::getOpenFileName(this, tr("Select a new map image"), QDir::home().absolutePath(),
-                                     tr("Image Files (*.png *.jpg *.bmp)"), nullptr, QFileDialog::DontUseNativeDialog);
-    if (!QFileInfo::exists(chosen))
-        return;
-    const QString target = CFileLocations::instance().mapImagePath();
-    // The old image is replaced only by a complete copy, so a failed copy (or the image itself
-    // chosen again) never leaves the map without its picture.
-    QString problem;
-    if (copyFileAtomically(chosen, target, &problem))
-        m_form->azimuthalWidget->reloadMapImage();
-    else
-        qCDebug(importantLog, "CMainWindow::on_pushButton_clicked() - map image not replaced: %s",
-                qUtf8Printable(logEscaped(problem)));
+    const auto done = qScopeGuard([this]() { m_dialogTurns->end(); });
+    CMapImageReplacement::askAndReplace(this, m_form->azimuthalWidget);
 }
 
 void CMainWindow::moveTabWidgetTo(QWidget *frame)
@@ -1571,54 +868,48 @@ void CMainWindow::moveTabWidgetTo(QWidget *frame)
 void CMainWindow::onShowSettingsDialog()
 {
     CSettingsDIalog *dialog = settingsDialog();
-    if (!takeDialogTurn([this]() { onShowSettingsDialog(); }))
+    if (!m_dialogTurns->take([this]() { onShowSettingsDialog(); }))
         return;
-    const auto done = qScopeGuard([this]() { m_dialogOpen = false; });
+    const auto done = qScopeGuard([this]() { m_dialogTurns->end(); });
     setPropertiesPanelVisible(false);
 
-    Ui::CSettingsDIalog *form = dialog->ui();
-    moveTabWidgetTo(form->antennaUIFrame);
+    moveTabWidgetTo(dialog->ui()->antennaUIFrame);
 
-    form->modelNameLabel->setText(g_device->modelName() + QStringLiteral(" name:"));
-    if (g_device->hasRelayBoxId()) {
-        form->modelIdLabel->setText(g_device->modelName() + QStringLiteral(" id:"));
-        form->modelIdLabel->show();
-        form->relayIdLabel->show();
-    } else {
-        form->modelIdLabel->hide();
-        form->relayIdLabel->hide();
-    }
+    dialog->showModel(g_device->modelName(), g_device->hasRelayBoxId());
 
     const QList<CVorlaneAntenna *> antennas = g_device->antennas();
-    setTurnToConfirmMode(antennas, 1);
+    CAntennaSettings::setTurnToConfirmMode(antennas, 1);
 
     dialog->loadSettings();
-    if (dialog->exec() == QDialog::Accepted) {
-        const int mode = interfaceModeFromText(dialog->selectedInterfaceMode());
-        if (mode >= 0)
-            applyInterfaceMode(mode);
-        updateWindowTitle(form->stackNameLineEdit->text(), dialog->relayBoxId());
-        if (g_device->laysOutPanel()) {
-            CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
-            g_device->layoutPanel(panel->width(), panel->height());
-        }
-        g_device->setLabel(form->labelLineEdit->text());
-        update();
-        // A new port name takes effect at once: the link, and any retries, move to it.
-        const CSettingsRecord saved;
-        if (saved.comPortName != g_device->portName()) {
-            g_device->close();
-            g_device->open(saved.comPortName);
-        }
-    }
+    if (dialog->exec() == QDialog::Accepted)
+        applySettingsChoice(dialog->choice());
 
     // The tabs stay in the dialog: the properties panel, hidden now, takes them back when shown.
-    setTurnToConfirmMode(antennas, 0);
+    CAntennaSettings::setTurnToConfirmMode(antennas, 0);
+}
+
+void CMainWindow::applySettingsChoice(const CSettingsChoice &chosen)
+{
+    const int mode = interfaceModeFromText(chosen.interfaceMode);
+    if (mode >= 0)
+        applyInterfaceMode(mode);
+    updateWindowTitle(chosen.relayBoxName, chosen.relayBoxId);
+    if (g_device->laysOutPanel()) {
+        CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
+        g_device->layoutPanel(panel->width(), panel->height());
+    }
+    g_device->setLabel(chosen.label);
+    update();
+    // A new port name takes effect at once: the link, and any retries, move to it.
+    if (chosen.comPortName != g_device->portName()) {
+        g_device->close();
+        g_device->open(chosen.comPortName);
+    }
 }
 
 void CMainWindow::lendTabsToSettings()
 {
-    if (g_settingsDialog && m_form->propertiesFrame->isHidden() && !m_dialogOpen) {
+    if (g_settingsDialog && m_form->propertiesFrame->isHidden() && !m_dialogTurns->isOpen()) {
         moveTabWidgetTo(g_settingsDialog->ui()->antennaUIFrame);
         // Again on a turn of its own, with the tabs in place: the first opening costs no more than the next.
         QTimer::singleShot(0, g_settingsDialog, &CSettingsDIalog::prepare);
@@ -1633,35 +924,15 @@ void CMainWindow::onPreferenceMenuTriggered(bool c)
 
 void CMainWindow::onShowAntennaLabelEditorDialog()
 {
-    if (!takeDialogTurn([this]() { onShowAntennaLabelEditorDialog(); }))
+    if (!m_dialogTurns->take([this]() { onShowAntennaLabelEditorDialog(); }))
         return;
-    const auto done = qScopeGuard([this]() { m_dialogOpen = false; });
+    const auto done = qScopeGuard([this]() { m_dialogTurns->end(); });
     CVorlaneRemoteControlWidget *panel = g_device->remoteControlWidget();
     CAntennaLabelEditorDialog dialog(panel->antennaButtons(), panel->radioButtons(), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
 
-    CSettingsRecord record;
-    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
-    const QList<CAntennaButton *> edited = dialog.antennaButtons();
-    for (int i = 0; i < edited.size() && i < antennas.size(); ++i) {
-        CVorlaneAntenna *antenna = antennas.at(i);
-        const QString text = edited.at(i)->text();
-        antenna->setName(text);
-        if (Ui::CVorlaneAntennaUI *form = antennaForm(antenna))
-            form->nameEdit->setText(withSlashesForLineBreaks(text));
-        if (antenna->index() >= 0 && antenna->index() < CSettingsRecord::SlotCount)
-            record.names[antenna->index()] = antenna->name();
-    }
-    const QList<CAntennaButton *> editedRadios = dialog.radioButtons();
-    const QList<CAntennaButton *> radios = panel->radioButtons();
-    for (int j = 0; j < editedRadios.size() && j < radios.size(); ++j) {
-        const QString text = editedRadios.at(j)->text();
-        radios.at(j)->setText(text);
-        if (j < CSettingsRecord::SlotCount)
-            record.radioNames[j] = text;
-    }
-    record.save();
+    CAntennaSettings::applyEditedLabels(dialog.antennaButtons(), dialog.radioButtons(), panel);
     if (g_device->laysOutPanel())
         g_device->layoutPanel(panel->width(), panel->height());
 }
@@ -1697,7 +968,7 @@ void CMainWindow::onRotorRelayBoxIdChanged(int currentValue, int newValue)
     qDebug("CMainWindow::onRotorRelayBoxIdChanged() - O atual valor [%d] mudou para [%d]", currentValue, newValue);
 
     // The box left keeps the window's size as it is now.
-    writeUnsavedSizes();
+    m_sizes->writeUnsaved();
     // Open dialogs keep what the operator typed for the box that was there, and then show the new one's.
     const bool bandFollowOpen = m_bandFollowDialog && m_bandFollowDialog->isVisible();
     if (g_settingsDialog && g_settingsDialog->isVisible())

@@ -7,9 +7,11 @@
 #include <QTimer>
 #include <QVector>
 
-#include <array>
 #include <functional>
-#include <future>
+
+#include "mainwindow/clinkline.h"
+#include "mainwindow/cwindowshortcuts.h"
+#include "mainwindow/cwindowsizestore.h"
 
 class QCloseEvent;
 class QKeyEvent;
@@ -20,11 +22,16 @@ class QShowEvent;
 class QShortcut;
 class CBandFollowing;
 class CBandFollowDialog;
+class CDialogTurns;
 class CSharingDialog;
 class CSharingServer;
 class CMemoryButton;
+class CMemoryRecall;
+class CKeyboardTurning;
+class CRotorSelection;
 class CPortPrompt;
 class CSettingsDIalog;
+struct CSettingsChoice;
 class CSettingsRecord;
 class CVorlaneAntenna;
 class CVorlaneRemoteControl;
@@ -57,17 +64,17 @@ public:
     // finishRun, then the event loops (a dialog's too) end and the program exits with 0.
     void quitInOrder();
     // The line over the panel: why the link is down, or a refused press; hidden while all is well.
-    QLabel *linkLine() const { return m_linkLine; }
+    QLabel *linkLine() const { return m_linkLine->line(); }
     // Beside the line, the command it asks the operator to run, selectable whole; hidden without one.
-    QLineEdit *linkCommand() const { return m_linkCommand; }
+    QLineEdit *linkCommand() const { return m_linkLine->command(); }
     // Asks for a port when none is stored (the first start).
     CPortPrompt *portPrompt() const { return m_portPrompt; }
     QAction *quitAction() const { return m_quitAction; }
     // How long a refused press is shown emphasised.
-    static constexpr int RefusalShownMs = 3000;
+    static constexpr int RefusalShownMs = CLinkLine::RefusalShownMs;
     // The note that the INI file is read-only and nothing is saved; null until a save was refused.
-    QLabel *settingsNote() const { return m_settingsNote; }
-    static constexpr int SettingsNoteShownMs = 15000;
+    QLabel *settingsNote() const { return m_linkLine->settingsNote(); }
+    static constexpr int SettingsNoteShownMs = CLinkLine::SettingsNoteShownMs;
 
     // How long the window's size must stay the same before it is written: a drag resizes many
     // times a second, and every write syncs the file to disk.
@@ -84,14 +91,14 @@ public:
 
     Ui::CMainWindow *form() const { return m_form; }
     int interfaceMode() const { return m_interfaceMode; }
-    QVector<CMemoryButton *> memoryButtons() const { return m_memoryButtons; }
-    CMemoryButton *recallButton() const { return m_recallButton; }
-    CMemoryButton *queuedRecallButton() const { return m_queuedRecallButton; }
-    QVector<QShortcut *> memoryShortcuts() const { return m_memoryShortcuts; }
-    QVector<QShortcut *> antennaShortcuts() const { return m_antennaShortcuts; }
-    QVector<QShortcut *> txShortcuts() const { return m_txShortcuts; }
-    QVector<QShortcut *> radioShortcuts() const { return m_radioShortcuts; }
-    QShortcut *rotorToggleShortcut() const { return m_rotorToggleShortcut; }
+    QVector<CMemoryButton *> memoryButtons() const;
+    CMemoryButton *recallButton() const;
+    CMemoryButton *queuedRecallButton() const;
+    QVector<QShortcut *> memoryShortcuts() const { return m_keys->memoryKeys(); }
+    QVector<QShortcut *> antennaShortcuts() const { return m_keys->antennaKeys(); }
+    QVector<QShortcut *> txShortcuts() const { return m_keys->txKeys(); }
+    QVector<QShortcut *> radioShortcuts() const { return m_keys->radioKeys(); }
+    QShortcut *rotorToggleShortcut() const { return m_keys->rotorToggle(); }
     CBandFollowing *bandFollowing() const { return m_bandFollowing; }
     QLabel *bandFollowLine() const { return m_bandFollowLine; }
     // File menu, Ctrl+F8: pauses or resumes band following (the group's `enabled`); none without radios.
@@ -143,93 +150,65 @@ private:
     void build(ControllerFactory createController);
     void createMemoryShortcuts();
     void createButtonShortcuts();
+    void createPanelKeys();
+    // Ctrl+F5 and Ctrl+F6 for the dialogs; the menu bar goes for a model without a settings dialog.
+    void createDialogKeys();
+    // Band following's and sharing's menu entries and Ctrl+F8, for a box with radios.
+    void createBandFollowKeys();
+    void createRadioKeys();
     void setTabOrders();
-    void onRecallHandOver();
-    void releaseOtherHighlights(CMemoryButton *keep);
     // The antenna tabs live in the settings dialog while the properties panel is hidden, and are
     // moved only when the other place is about to show them.
     void moveTabWidgetTo(QWidget *frame);
     void lendTabsToSettings();
+    // What OK in the settings dialog set (and saved): the mode, the title, the label and the port.
+    void applySettingsChoice(const CSettingsChoice &chosen);
     QSize appliedWindowSize(const QSize &stored) const;
     // The narrowest width from `from` up (within the screen) at which every caption and button
     // text of the panel reads whole at its own size; for a first start without a stored size.
     QSize legibleWindowSize(const QSize &from);
-    void plus180();
-    void changeCurrentAntennaDirectionNow(int direction);
-    void toggleRotorNow();
     // Band following from the record's [BandFollow] group, with the antennas' names for its log line.
     void applyBandFollow(const CSettingsRecord &record);
     // Starts, moves or stops the sharing server as the [Sharing] group says.
     void applySharing(const CSettingsRecord &record);
     void onShowSharingDialog();
-    // True when the caller may open its dialog now. While one of the window's dialogs is open, or
-    // waits for the running pass, a further request raises the open one and is otherwise dropped.
-    bool takeDialogTurn(const std::function<void()> &open);
-    void raiseOpenDialog() const;
+    void setUpForm();
+    void createSizeStore();
+    void createAntennaPanels();
+    // Band following's line under the panel, and what runs it.
+    void createBandFollowing();
     void createLinkLine();
     void updateLinkLine();
-    QString linkLineText() const;
+    CLinkLine::Link linkLineText() const;
     // A start without a stored port (or with settings that could not be read) opens none and asks.
     void createPortPrompt(const CSettingsRecord &record);
-    void showRefusal(const QString &reason);
-    void placeLinkLine();
-    void coverPanelTop(bool cover);
-    // Shown once, the first time a save is refused because the INI file is read-only.
-    void showSettingsNotSaved(const QString &path);
-    void placeSettingsNote();
     void refreshWindowTitle();
     void createQuitAction();
     // Keeps the size as the current mode's; it is written once resizing has been quiet a while.
     void storeWindowSize(const QSize &size);
-    // Writes the sizes not yet in the file (one save), after any write still running on its
-    // thread; also run before any other load or save of the file once the first frame is out.
-    void writeUnsavedSizes();
-    // The quiet period's write: on a thread of its own, so that syncing the file to disk never
-    // holds up the window.
-    void writeUnsavedSizesInBackground();
-    void waitForSizeWrite();
-    // The sizes not yet in the file, taken out of m_unsavedSize; false when there are none.
-    bool takeUnsavedSizes(std::array<QSize, 3> *sizes);
     // Runs once, right after the first frame: what the window on screen does not need at once.
     void finishStartUp();
 
-    int m_extendedWidth;
-    int m_extendedHeight;
-    int m_miniWidth;
-    int m_miniHeight;
-    int m_superMiniWidth;
-    int m_superMiniHeight;
-    bool m_sizeStored[3] = {true, true, true};
-    // Window sizes not yet in the file (per interface mode): written once the first frame is out
-    // and resizing has been quiet for SizeSaveQuietMs, and before anything else reads or writes it.
-    QSize m_unsavedSize[3];
-    QTimer m_sizeSaveTimer;
-    std::future<void> m_sizeWrite;
+    // Window sizes per interface mode: written once the first frame is out and resizing has been
+    // quiet for SizeSaveQuietMs, and before anything else reads or writes the file.
+    CWindowSizeStore *m_sizes = nullptr;
     bool m_startUpFinished = false;
     bool m_startUpScheduled = false;
-    bool m_directionKeyHeld;
-    bool m_keyboardRotationRunning;
-    QTimer m_directionTimer;
+    CKeyboardTurning *m_keyboardTurning = nullptr;
+    CRotorSelection *m_rotors = nullptr;
     // No mode is applied before applyInterfaceMode runs, so early resizes save nothing.
     int m_interfaceMode = -1;
-    CMemoryButton *m_recallButton;
-    CMemoryButton *m_queuedRecallButton;
-    QVector<CMemoryButton *> m_memoryButtons;
-    QVector<QShortcut *> m_memoryShortcuts;
-    QVector<QShortcut *> m_antennaShortcuts;
-    QVector<QShortcut *> m_txShortcuts;
-    QVector<QShortcut *> m_radioShortcuts;
+    CMemoryRecall *m_memory = nullptr;
+    CWindowShortcuts *m_keys = nullptr;
     QPointer<CBandFollowDialog> m_bandFollowDialog;
     QPointer<CSharingDialog> m_sharingDialog;
     CSharingServer *m_sharing = nullptr;
     int m_widthBeforeProperties;
     int m_heightBeforeProperties;
     Ui::CMainWindow *m_form = nullptr;
-    QShortcut *m_rotorToggleShortcut = nullptr;
     CBandFollowing *m_bandFollowing = nullptr;
     QLabel *m_bandFollowLine = nullptr;
-    bool m_dialogOpen = false;
-    bool m_dialogQueued = false;
+    CDialogTurns *m_dialogTurns = nullptr;
     // The last relay-box swap that did not leave the INI file with the box's number: the number
     // the box reported and how many saves had worked by then.
     struct FailedSwap
@@ -238,19 +217,11 @@ private:
         int newValue = -1;
         quint64 savesWritten = 0;
     } m_failedSwap;
-    QLabel *m_linkLine = nullptr;
-    QLineEdit *m_linkCommand = nullptr;
-    QString m_linkText;
-    bool m_linkLinePlacementQueued = false;
-    QString m_linkStyle;
+    CLinkLine *m_linkLine = nullptr;
     CPortPrompt *m_portPrompt = nullptr;
     bool m_askForPort = false;
     QString m_unreadableSettings;
-    QList<QPointer<QLabel>> m_coveredLabels;
-    QString m_refusal;
-    QTimer m_refusalTimer;
     QAction *m_quitAction = nullptr;
-    QLabel *m_settingsNote = nullptr;
     QAction *m_pauseBandFollowAction = nullptr;
     QString m_titleName;
     int m_titleId = 0;

@@ -450,6 +450,72 @@ private slots:
         QCOMPARE(r.interfaceMode, mode);
     }
 
+    // What OK hands the main window is what the fields held, typed or left as loaded, and the
+    // same as what went into the file.
+    void choiceIsWhatWasSet_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("radioName");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("untouched") << ""
+                                   << ""
+                                   << ""
+                                   << ""
+                                   << "mini";
+        QTest::newRow("all typed") << "shackpi.local:4001"
+                                   << "North stack"
+                                   << "Contest"
+                                   << "superMiniUIRadioButton"
+                                   << "supermini";
+        QTest::newRow("name and default mode") << ""
+                                               << "Tower 2"
+                                               << ""
+                                               << "extendedUIRadioButton"
+                                               << "extended";
+    }
+    void choiceIsWhatWasSet()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, name);
+        QFETCH(QString, label);
+        QFETCH(QString, radioName);
+        QFETCH(QString, mode);
+        writeIni("COM3", "mini", "Shack", "Tower", 7);
+        CSettingsDIalog dlg(nullptr);
+        open(dlg);
+        BoxRecord boxes;
+        ModalWatcher watcher(closeBoxes(&boxes, &dlg));
+        const auto type = [&dlg](const char *field, const QString &text) {
+            if (text.isEmpty())
+                return;
+            QLineEdit *line = edit(&dlg, field);
+            line->selectAll();
+            QTest::keyClicks(line, text);
+        };
+        type("serialPortLineEdit", port);
+        type("stackNameLineEdit", name);
+        type("labelLineEdit", label);
+        if (!radioName.isEmpty())
+            clickRadio(radio(&dlg, radioName.toLatin1().constData()));
+        QTest::mouseClick(boxButton(&dlg, QDialogButtonBox::Ok), Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+
+        const CSettingsChoice chosen = dlg.choice();
+        QCOMPARE(chosen.comPortName, port.isEmpty() ? QStringLiteral("COM3") : port);
+        QCOMPARE(chosen.relayBoxName, name.isEmpty() ? QStringLiteral("Tower") : name);
+        QCOMPARE(chosen.label, label.isEmpty() ? QStringLiteral("Shack") : label);
+        QCOMPARE(chosen.interfaceMode, mode);
+        QCOMPARE(chosen.relayBoxId, 7);
+        const CSettingsRecord saved;
+        QCOMPARE(saved.comPortName, chosen.comPortName);
+        QCOMPARE(saved.relayBoxName, chosen.relayBoxName);
+        QCOMPARE(saved.label, chosen.label);
+        QCOMPARE(saved.interfaceMode, chosen.interfaceMode);
+        QCOMPARE(saved.relayBoxId, chosen.relayBoxId);
+    }
+
     void chooserResult_data()
     {
         QTest::addColumn<bool>("acceptChooser");

@@ -1,0 +1,57 @@
+#include "mainwindow/crotorselection.h"
+
+#include "antenna/cvorlaneantenna.h"
+#include "device/cvorlaneremotecontrol.h"
+#include "mainwindow/cmainwindow.h"
+#include "widgets/cvorlaneazimuthalwidget.h"
+
+#include <QPointer>
+
+#include <functional>
+
+namespace {
+// The waits of a pass serve input, and a second query there would read the first one's reply.
+void whenDeviceIdle(QObject *guard, const std::function<void()> &call)
+{
+    const QPointer<QObject> alive(guard);
+    g_device->whenIdle([alive, call]() {
+        if (alive)
+            call();
+    });
+}
+} // namespace
+
+CRotorSelection::CRotorSelection(CVorlaneAzimuthalWidget *map, QObject *parent) : QObject(parent), m_map(map) {}
+
+void CRotorSelection::selectForTab(int index)
+{
+    if (index < 0 || index >= g_device->antennaCount())
+        return;
+    const QList<CVorlaneAntenna *> antennas = g_device->antennas();
+    if (index >= antennas.size())
+        return;
+    CVorlaneAntenna *antenna = antennas.at(index);
+    if (!antenna->hasRotor())
+        return;
+    whenDeviceIdle(this, [antenna]() {
+        const int rotor = g_device->currentRotorFromStatus(nullptr);
+        if (rotor >= 0 && rotor != antenna->rotorIndex())
+            g_device->toggleRotor();
+    });
+}
+
+void CRotorSelection::toggle()
+{
+    whenDeviceIdle(this, [this]() { toggleNow(); });
+}
+
+void CRotorSelection::toggleNow()
+{
+    const int rotor = g_device->currentRotorFromStatus(nullptr);
+    if (rotor == -1)
+        return;
+    for (CVorlaneAntenna *antenna : g_device->antennas()) {
+        if (antenna->hasRotor() && antenna->rotorIndex() != rotor)
+            m_map->setCurrentRotorByAntenna(antenna);
+    }
+}

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -11,16 +10,19 @@
 #include <memory>
 
 #include "device/cboxconnection.h"
+#include "device/ccontrollerview.h"
 #include "device/cdevicemodelregistry.h"
 #include "device/cdevicestatus.h"
 #include "device/cportfactory.h"
 #include "device/cpressguard.h"
 
+class CRotorTracking;
 class CSettingsRecord;
 class CVorlaneAntenna;
 class CVorlaneAntennaUI;
 class CVorlaneAzimuthalWidget;
 class CVorlaneRemoteControlWidget;
+class CWidgetView;
 
 // The one object that talks to the relay box: the protocol, the rotors and the monitoring over
 // the link that CBoxConnection keeps up. Its virtual operations are the generic two-rotor model;
@@ -101,10 +103,15 @@ public:
     virtual bool hasAntennaKeys() const;
     virtual bool hasAntennaProperties() const;
 
+    // The window's map and switch panel: what the controller shows goes to them through the view
+    // these install (see CWidgetView).
     void setAzimuthalWiget(CVorlaneAzimuthalWidget *map);
     CVorlaneAzimuthalWidget *azimuthalWidget() const;
     void setRemoteControlWidget(CVorlaneRemoteControlWidget *panel);
     CVorlaneRemoteControlWidget *remoteControlWidget() const;
+    // What the controller shows goes to `view` instead (null: nowhere); the widgets set before are
+    // no longer told.
+    void setView(std::unique_ptr<CControllerView> view);
 
     void setLabel(const QString &label);
     QString label() const;
@@ -290,7 +297,15 @@ protected:
     bool selectRotorWith(int rotor, const QByteArray &command);
 
 private:
+    friend class CRotorTracking;
+
     const CDeviceModelAnswers m_answers;
+    // Never null: without a window, a view that shows nothing.
+    std::unique_ptr<CControllerView> m_view;
+    // The view over the widgets once a setter has installed it, owned by m_view.
+    CWidgetView *m_widgetView = nullptr;
+    // The passes' and the operator's handling of the antennas on rotors.
+    std::unique_ptr<CRotorTracking> m_rotors;
     double m_cachedAngle = -1.0;
     bool m_useCachedAngle = false;
     QList<CVorlaneAntenna *> m_antennas;
@@ -302,9 +317,6 @@ private:
     QString m_relayBoxName;
     int m_monitoringInterval = 0;
     int m_currentRotor = -1;
-    // Guarded: the window that owns them may go while a wait of a pass serves its events.
-    QPointer<CVorlaneAzimuthalWidget> m_map;
-    QPointer<CVorlaneRemoteControlWidget> m_panel;
     QTimer m_monitorTimer;
 
     void onMonitorTimeout();
@@ -314,14 +326,10 @@ private:
     // The link's notices: the sweep starts when the device opens, POWER goes dark when it is lost.
     void linkOpened();
     void linkLost();
-    // One antenna of the initial sweep: read its heading and make it ready.
-    void sweepAntenna(CVorlaneAntenna *antenna);
-    void initialSweep();
     void timerPass();
-    // A timer pass's look at one antenna whose rotor is selected: its heading, the map's
-    // animation of a movement, the end of one. False when the pass ends here (the reading jumped).
-    bool followRotor(CVorlaneAntenna *antenna, const CDeviceStatus &status);
-    void toggleRotorFromPanel(int index);
+    CControllerView &view() const { return *m_view; }
+    CWidgetView &widgetView();
+    void connectPanel(CVorlaneRemoteControlWidget *panel);
     // The initial sweep and the start of the timer, for the port of the given generation.
     void beginMonitoring(quint64 generation);
 

@@ -12,6 +12,7 @@
 #include "device/cboxlink.h"
 #include "device/creplycodec.h"
 #include "device/crotortracking.h"
+#include "device/cstatusquery.h"
 
 CVorlaneRemoteControl *g_remoteControl = nullptr;
 
@@ -491,44 +492,6 @@ double CVorlaneRemoteControl::readAngle()
     return -1.0;
 }
 
-namespace {
-// What tells the two status queries apart: the command, its tries, the reply's grammar and the
-// log lines, which name the virtual the query always had.
-struct StatusQuery
-{
-    const char *command;
-    const char *title;
-    int tries;
-    CReplyCodec::StatusReply (*parse)(const QByteArray &);
-    const char *closedPort;
-    const char *contentError;
-    const char *shortReply;
-    const char *empty;
-};
-
-const StatusQuery PlainStatusQuery{
-    "K0",
-    "Comando [K0] receber status",
-    CBoxLink::StatusQueryTries,
-    &CReplyCodec::parseStatusReply,
-    "................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta",
-    "................. CVorlaneRemoteControl::getStatus() - content error",
-    "................. CVorlaneRemoteControl::getStatus() - error",
-    "................. CVorlaneRemoteControl::getStatus() empty",
-};
-
-const StatusQuery StatusAndAngleQuery{
-    "KG",
-    "Comando [KG] receber status e angulo",
-    CBoxLink::StatusAndAngleQueryTries,
-    &CReplyCodec::parseStatusAndAngleReply,
-    "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - Porta serial nao esta aberta",
-    "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo errado. Veio:",
-    "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo meio errado:",
-    "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() conteúdo vazio",
-};
-} // namespace
-
 CDeviceStatus CVorlaneRemoteControl::getStatus()
 {
     return queryStatus(false);
@@ -541,7 +504,7 @@ CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
 
 CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
 {
-    const StatusQuery &query = withAngle ? StatusAndAngleQuery : PlainStatusQuery;
+    const CStatusQuery &query = CStatusQuery::of(withAngle);
     CDeviceStatus status;
     if (!isOpen()) {
         if (m_link.reportClosedPort())
@@ -578,7 +541,14 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
     }
     // An operator's press (or a band switch) served during the wait went out after this query.
     m_statusPredatesCommand = m_link.writesTried() != writes;
+    return statusFromReply(query, accumulation, withAngle);
+}
 
+CDeviceStatus CVorlaneRemoteControl::statusFromReply(const CStatusQuery &query, const QByteArray &accumulation,
+                                                     bool withAngle)
+{
+    CPassLog &passLog = m_link.passLog();
+    CDeviceStatus status;
     const CReplyCodec::StatusReply reply = query.parse(accumulation);
     if (reply.kind == CReplyCodec::StatusReplyKind::Good) {
         passLog.finish(accumulation);
@@ -643,114 +613,10 @@ int CVorlaneRemoteControl::currentRotorFromStatus(const CDeviceStatus *status)
 // ---------------------------------------------------------------------------------------------
 // Model answers
 
-QString CVorlaneRemoteControl::modelId() const
-{
-    return m_answers.modelId;
-}
-QString CVorlaneRemoteControl::modelTitle() const
-{
-    return m_answers.modelTitle;
-}
-QString CVorlaneRemoteControl::modelName() const
-{
-    return m_answers.modelName;
-}
-QString CVorlaneRemoteControl::relayBoxModel() const
-{
-    return m_answers.relayBoxModel;
-}
-bool CVorlaneRemoteControl::hasRelayBoxId() const
-{
-    return m_answers.hasRelayBoxId;
-}
-int CVorlaneRemoteControl::antennaCount() const
-{
-    return m_answers.antennaCount;
-}
-int CVorlaneRemoteControl::rotorCount() const
-{
-    return m_answers.rotorCount;
-}
-bool CVorlaneRemoteControl::usesStatusAndAngleQuery() const
-{
-    return m_answers.usesStatusAndAngleQuery;
-}
-bool CVorlaneRemoteControl::allowsInterfaceModes() const
-{
-    return m_answers.allowsInterfaceModes;
-}
-void CVorlaneRemoteControl::activateSplit() {}
-bool CVorlaneRemoteControl::hasSendLed() const
-{
-    return m_answers.hasSendLed;
-}
-bool CVorlaneRemoteControl::hasSplitLed() const
-{
-    return m_answers.hasSplitLed;
-}
-void CVorlaneRemoteControl::afterInitialSweep() {}
-int CVorlaneRemoteControl::txLedCount() const
-{
-    return m_answers.txLedCount;
-}
-int CVorlaneRemoteControl::radioCount() const
-{
-    return m_answers.radioCount;
-}
-bool CVorlaneRemoteControl::laysOutPanel() const
-{
-    return m_answers.laysOutPanel;
-}
-void CVorlaneRemoteControl::layoutPanel(int, int) {}
-bool CVorlaneRemoteControl::hasLogo() const
-{
-    return m_answers.hasLogo;
-}
-bool CVorlaneRemoteControl::hasModelLabels() const
-{
-    return m_answers.hasModelLabels;
-}
-bool CVorlaneRemoteControl::showsLabelTitle() const
-{
-    return m_answers.showsLabelTitle;
-}
-bool CVorlaneRemoteControl::hasSettingsDialog() const
-{
-    return m_answers.hasSettingsDialog;
-}
-bool CVorlaneRemoteControl::hasLabelEditor() const
-{
-    return m_answers.hasLabelEditor;
-}
-bool CVorlaneRemoteControl::boundedAnimation() const
-{
-    return m_answers.boundedAnimation;
-}
-void CVorlaneRemoteControl::attachAntennaPanel(CVorlaneAntennaUI *) {}
 bool CVorlaneRemoteControl::handleArrowKey(int)
 {
     return false;
 }
-bool CVorlaneRemoteControl::handlesArrowKeys() const
-{
-    return m_answers.handlesArrowKeys;
-}
-bool CVorlaneRemoteControl::hasRotorToggleKey() const
-{
-    return m_answers.hasRotorToggleKey;
-}
-bool CVorlaneRemoteControl::hasAntennaKeys() const
-{
-    return m_answers.hasAntennaKeys;
-}
-bool CVorlaneRemoteControl::hasAntennaProperties() const
-{
-    return m_answers.hasAntennaProperties;
-}
-void CVorlaneRemoteControl::beforeInterfaceMode(int) {}
-void CVorlaneRemoteControl::afterShortcutsCreated() {}
-void CVorlaneRemoteControl::afterInterfaceMode(int) {}
-void CVorlaneRemoteControl::buildPanel(CVorlaneRemoteControlWidget *) {}
 
 // ---------------------------------------------------------------------------------------------
 // Antennas, map and panel
@@ -788,44 +654,11 @@ void CVorlaneRemoteControl::setLabel(const QString &label)
     m_view->showTitle(titleText());
 }
 
-QString CVorlaneRemoteControl::label() const
-{
-    return m_label;
-}
-
 QString CVorlaneRemoteControl::titleText() const
 {
     return m_label.isEmpty() ? modelName() : m_label;
 }
 
-void CVorlaneRemoteControl::setRelayBoxName(const QString &name)
-{
-    m_relayBoxName = name;
-}
-QString CVorlaneRemoteControl::relayBoxName() const
-{
-    return m_relayBoxName;
-}
-void CVorlaneRemoteControl::setRelayBoxId(int id)
-{
-    m_relayBoxId = id;
-}
-int CVorlaneRemoteControl::relayBoxId() const
-{
-    return m_relayBoxId;
-}
-void CVorlaneRemoteControl::setMonitoringInterval(int milliseconds)
-{
-    m_monitoringInterval = milliseconds;
-}
-int CVorlaneRemoteControl::monitoringInterval() const
-{
-    return m_monitoringInterval;
-}
-bool CVorlaneRemoteControl::isLinkOk() const
-{
-    return m_linkOk;
-}
 QString CVorlaneRemoteControl::portName() const
 {
     return m_link.portName();
@@ -837,18 +670,6 @@ void CVorlaneRemoteControl::setPortFactory(std::unique_ptr<CPortFactory> factory
 bool CVorlaneRemoteControl::isRetrying() const
 {
     return m_link.isRetrying();
-}
-double CVorlaneRemoteControl::lastAngle() const
-{
-    return m_lastAngle;
-}
-int CVorlaneRemoteControl::ignoredAntennaButton() const
-{
-    return m_ignoredAntennaButton;
-}
-QList<CVorlaneAntenna *> CVorlaneRemoteControl::antennas() const
-{
-    return m_antennas;
 }
 
 CVorlaneAntenna *CVorlaneRemoteControl::antennaByRotor(int rotor) const

@@ -29,22 +29,11 @@
 #include "widgets/cvorlaneremotecontrolwidget.h"
 
 namespace {
-const double Pi = 3.14159265359;
 const char *const AntennaProperty = "antenna";
 
 // Until the controller starts the timer, assume the generic model's poll of 1500 ms, so
 // a step computed early is always finite.
 const double DefaultTicksPerPoll = 1500 / 88.0;
-
-// The corner right of the displays and above them is 20 px square; the button keeps 1 px off the
-// captions and the edges.
-const int CornerRoom = 20;
-const int CornerGap = 1;
-
-QString mapImagePath()
-{
-    return CFileLocations::instance().mapImagePath();
-}
 
 CVorlaneAntenna *antennaOfDisplay(const QWidget *display)
 {
@@ -151,13 +140,6 @@ void CVorlaneAzimuthalWidget::reloadMapImage()
     update();
 }
 
-QSize CVorlaneAzimuthalWidget::boundedImageSize(const QSize &imageSize, int longestSide)
-{
-    if (imageSize.isEmpty() || longestSide <= 0 || std::max(imageSize.width(), imageSize.height()) <= longestSide)
-        return imageSize;
-    return imageSize.scaled(longestSide, longestSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-}
-
 void CVorlaneAzimuthalWidget::loadMapImage()
 {
     m_mapImageLoaded = true;
@@ -170,7 +152,7 @@ void CVorlaneAzimuthalWidget::loadMapImage()
     const int longest = std::max({screenPixels.width(), screenPixels.height(), ownPixels.width(), ownPixels.height()});
 
     // Only a regular file: a FIFO or device in its place would block the window on the read.
-    const QString path = mapImagePath();
+    const QString path = CFileLocations::instance().mapImagePath();
     if (!QFileInfo(path).isFile())
         return;
     // The format comes from the contents: the file may hold any image type under its PNG name.
@@ -193,11 +175,6 @@ void CVorlaneAzimuthalWidget::setCornerWidget(QWidget *widget)
     m_cornerWidget = widget;
     if (m_cornerWidget)
         m_cornerWidget->setGeometry(cornerWidgetRect(width()));
-}
-
-QRect CVorlaneAzimuthalWidget::cornerWidgetRect(int width)
-{
-    return QRect(width - CornerRoom + CornerGap, CornerGap, CornerRoom - 2 * CornerGap, CornerRoom - 2 * CornerGap);
 }
 
 void CVorlaneAzimuthalWidget::setPartialRepaintsEnabled(bool enabled)
@@ -331,29 +308,6 @@ void CVorlaneAzimuthalWidget::updateDisplayStates(bool updateFixed, bool updateE
         update(changed);
 }
 
-namespace {
-QRect discRect(const QPointF &centre, double radius)
-{
-    return QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius)
-        .toAlignedRect()
-        .adjusted(-2, -2, 2, 2);
-}
-
-// The box of a text of the given extent drawn with its baseline starting at a point.
-QRect textRect(const QFontMetrics &metrics, int advance, const QRect &bounds, const QPoint &baseline)
-{
-    const QRect line(baseline.x(), baseline.y() - metrics.ascent(), advance, metrics.height());
-    return (line | bounds.translated(baseline)).adjusted(-2, -2, 2, 2);
-}
-
-QFont sizedFont(QFont font, int pixelSize, bool bold)
-{
-    font.setPixelSize(pixelSize);
-    font.setWeight(bold ? QFont::Bold : QFont::Normal);
-    return font;
-}
-} // namespace
-
 CVorlaneAzimuthalWidget::Scene CVorlaneAzimuthalWidget::currentScene() const
 {
     Scene scene;
@@ -365,41 +319,52 @@ CVorlaneAzimuthalWidget::Scene CVorlaneAzimuthalWidget::currentScene() const
                     double(m_displays.size()),
                     double(m_antennas.indexOf(m_currentAntenna)),
                     double(m_boldLabels)};
-    const QRect whole = rect();
     if (m_displayMode != 1) {
-        // The strip draws a word over each display.
-        for (int i = 0; i < m_antennas.size(); ++i) {
-            const CVorlaneAntenna *antenna = m_antennas.at(i);
-            const CRotationDigitalDisplayWidget *display = i < m_displays.size() ? m_displays.at(i) : nullptr;
-            SceneItem item{{double(antenna->isEnabled()), double(antenna->hasRotor()), double(antenna->rotorIndex())},
-                           whole,
-                           false};
-            if (display) {
-                const QRect box = display->geometry();
-                item.key << double(display->isVisible()) << double(box.x()) << double(box.y()) << double(box.width())
-                         << double(box.height()) << double(display->rotation()) << double(display->isEnabled());
-                item.rect = box.adjusted(0, -box.top(), 0, 0);
-            }
-            scene.items.append(item);
-        }
+        addStripItems(scene);
         return scene;
     }
 
     const MapGeometry geometry = mapGeometry(width(), height());
+    const QFont captionFont = sizedFont(font(), captionPixelSize(geometry.radius), m_boldLabels);
+    addAntennaItems(scene, geometry);
+    addDisplayItems(scene, captionFont, QFontMetrics(captionFont));
+    return scene;
+}
+
+QRect CVorlaneAzimuthalWidget::textBox(const QFont &textFont, const QFontMetrics &metrics, const QString &text, int x,
+                                       int y, bool centred) const
+{
+    const TextExtent &extent = textExtent(textFont, metrics, text);
+    return textRect(metrics, extent.advance, extent.bounds, QPoint(centred ? x - extent.advance / 2 : x, y));
+}
+
+void CVorlaneAzimuthalWidget::addStripItems(Scene &scene) const
+{
+    // The strip draws a word over each display.
+    const QRect whole = rect();
+    for (int i = 0; i < m_antennas.size(); ++i) {
+        const CVorlaneAntenna *antenna = m_antennas.at(i);
+        const CRotationDigitalDisplayWidget *display = i < m_displays.size() ? m_displays.at(i) : nullptr;
+        SceneItem item{
+            {double(antenna->isEnabled()), double(antenna->hasRotor()), double(antenna->rotorIndex())}, whole, false};
+        if (display) {
+            const QRect box = display->geometry();
+            item.key << double(display->isVisible()) << double(box.x()) << double(box.y()) << double(box.width())
+                     << double(box.height()) << double(display->rotation()) << double(display->isEnabled());
+            item.rect = box.adjusted(0, -box.top(), 0, 0);
+        }
+        scene.items.append(item);
+    }
+}
+
+void CVorlaneAzimuthalWidget::addAntennaItems(Scene &scene, const MapGeometry &geometry) const
+{
     const double cx = geometry.centerX;
     const double cy = geometry.centerY;
     const double R = geometry.radius;
     const double s = geometry.scale;
     const QFont antennaFont = sizedFont(font(), int(std::max(10.0, 12 * s)), m_boldLabels);
-    const QFont captionFont = sizedFont(font(), captionPixelSize(R), m_boldLabels);
     const QFontMetrics antennaMetrics(antennaFont);
-    const QFontMetrics captionMetrics(captionFont);
-    // The box of a text whose baseline starts at a point, or is centred on x.
-    auto textBox = [this](const QFont &textFont, const QFontMetrics &metrics, const QString &text, int x, int y,
-                          bool centred) {
-        const TextExtent &extent = textExtent(textFont, metrics, text);
-        return textRect(metrics, extent.advance, extent.bounds, QPoint(centred ? x - extent.advance / 2 : x, y));
-    };
     const int discRadius = int(12 * s);
     const bool animating = m_animationTimer.isActive();
     for (CVorlaneAntenna *antenna : m_antennas) {
@@ -417,25 +382,7 @@ CVorlaneAzimuthalWidget::Scene CVorlaneAzimuthalWidget::currentScene() const
 
         // The current arrow lies over the rest; a turning rotor's belongs to the animation, whose
         // ticks repaint it band by band.
-        SceneItem arrow{{0}, QRect(), !current};
-        if (enabled) {
-            QSvgRenderer *svg;
-            double heading = antenna->angle();
-            bool animated = false;
-            if (!current) {
-                svg = !antenna->hasRotor()         ? antenna->fixedArrow()
-                      : antenna->isRotorSelected() ? antenna->rotorArrow()
-                                                   : antenna->idleArrow();
-            } else {
-                svg = antenna->hasRotor() ? antenna->rotorArrow() : antenna->currentFixedArrow();
-                if (antenna->isRotating() || animating)
-                    heading = antenna->displayAngle();
-                animated = animating && antenna->hasRotor();
-            }
-            arrow.key = {1, double(quintptr(svg)), animated ? -1.0 : heading};
-            arrow.rect = arrowRect(svg, heading);
-        }
-        scene.items.append(arrow);
+        scene.items.append(arrowItem(antenna, current, animating));
 
         SceneItem label{{0}, QRect(), false};
         if (enabled && !antenna->hasRotor()) {
@@ -452,7 +399,35 @@ CVorlaneAzimuthalWidget::Scene CVorlaneAzimuthalWidget::currentScene() const
         }
         scene.items.append(label);
     }
+}
 
+CVorlaneAzimuthalWidget::SceneItem CVorlaneAzimuthalWidget::arrowItem(CVorlaneAntenna *antenna, bool current,
+                                                                      bool animating) const
+{
+    SceneItem arrow{{0}, QRect(), !current};
+    if (!antenna->isEnabled())
+        return arrow;
+    QSvgRenderer *svg;
+    double heading = antenna->angle();
+    bool animated = false;
+    if (!current) {
+        svg = !antenna->hasRotor()         ? antenna->fixedArrow()
+              : antenna->isRotorSelected() ? antenna->rotorArrow()
+                                           : antenna->idleArrow();
+    } else {
+        svg = antenna->hasRotor() ? antenna->rotorArrow() : antenna->currentFixedArrow();
+        if (antenna->isRotating() || animating)
+            heading = antenna->displayAngle();
+        animated = animating && antenna->hasRotor();
+    }
+    arrow.key = {1, double(quintptr(svg)), animated ? -1.0 : heading};
+    arrow.rect = arrowRect(svg, heading);
+    return arrow;
+}
+
+void CVorlaneAzimuthalWidget::addDisplayItems(Scene &scene, const QFont &captionFont,
+                                              const QFontMetrics &captionMetrics) const
+{
     // A display is a child over the map: repainting its box repaints it, with its captions.
     for (int i = 0; i < m_displays.size(); ++i) {
         const CRotationDigitalDisplayWidget *display = m_displays.at(i);
@@ -479,7 +454,6 @@ CVorlaneAzimuthalWidget::Scene CVorlaneAzimuthalWidget::currentScene() const
         }
         scene.items.append(item);
     }
-    return scene;
 }
 
 const CVorlaneAzimuthalWidget::TextExtent &
@@ -592,17 +566,6 @@ void CVorlaneAzimuthalWidget::onRotationChanged(int rotation)
     }
 }
 
-double CVorlaneAzimuthalWidget::animationStepFor(double from, double to, double ticksPerPoll)
-{
-    const double e = std::fabs(to - from);
-    const double f = std::min(e, 360 - e) / ticksPerPoll;
-    if (from >= 270 && from <= 360 && to >= 0 && to <= 90)
-        return f; // clockwise across north
-    if (from >= 0 && from <= 90 && to >= 270)
-        return -f; // counter-clockwise across north
-    return from > to ? -f : f;
-}
-
 void CVorlaneAzimuthalWidget::startAnimation(CVorlaneAntenna *antenna, double from, double to)
 {
     m_animatedAntenna = antenna;
@@ -686,43 +649,6 @@ QRect CVorlaneAzimuthalWidget::arrowRect(QSvgRenderer *arrow, double heading) co
     return arrowOutline(arrow, heading).boundingRect().toAlignedRect().adjusted(-3, -3, 3, 3);
 }
 
-QRegion CVorlaneAzimuthalWidget::bandsCovering(const QPolygonF &polygon, int bandHeight, int margin)
-{
-    if (polygon.size() < 3)
-        return QRegion(polygon.boundingRect().toAlignedRect().adjusted(-margin, -margin, margin, margin));
-    const QRectF bounds = polygon.boundingRect();
-    const int top = int(std::floor(bounds.top()));
-    const int bottom = int(std::ceil(bounds.bottom()));
-    const int step = std::max(1, bandHeight);
-    QRegion region;
-    for (int y0 = top; y0 < bottom; y0 += step) {
-        const int y1 = std::min(y0 + step, bottom);
-        // Whatever lies inside the polygon within the band lies between the outermost points of
-        // its edges within the band.
-        double left = std::numeric_limits<double>::infinity();
-        double right = -left;
-        for (int i = 0; i < polygon.size(); ++i) {
-            const QPointF p = polygon.at(i);
-            const QPointF q = polygon.at((i + 1) % polygon.size());
-            const double low = std::max(std::min(p.y(), q.y()), double(y0));
-            const double high = std::min(std::max(p.y(), q.y()), double(y1));
-            if (low > high)
-                continue;
-            for (const double y : {low, high}) {
-                const double x = p.y() == q.y() ? p.x() : p.x() + (q.x() - p.x()) * (y - p.y()) / (q.y() - p.y());
-                const double other = p.y() == q.y() ? q.x() : x;
-                left = std::min({left, x, other});
-                right = std::max({right, x, other});
-            }
-        }
-        if (left > right)
-            continue;
-        region += QRect(QPoint(int(std::floor(left)) - margin, y0 - margin),
-                        QPoint(int(std::ceil(right)) + margin, y1 - 1 + margin));
-    }
-    return region;
-}
-
 void CVorlaneAzimuthalWidget::updateArrow(CVorlaneAntenna *antenna, double from, double to)
 {
     // Only the map draws arrows, and only the current antenna's follows the animation. The rest
@@ -775,159 +701,6 @@ void CVorlaneAzimuthalWidget::animate()
     const bool crossingNorth = m_animationStep > 0 ? (d > 180 && t <= 179) : (d <= 179 && t > 179);
     if (reachedTarget() || !crossingNorth)
         stopAnimation();
-}
-
-CVorlaneAzimuthalWidget::MapGeometry CVorlaneAzimuthalWidget::mapGeometry(int width, int height)
-{
-    MapGeometry g;
-    // A 40 px margin around the circle, and on a large map as much as the ticks and labels,
-    // which grow with the circle, need to stay inside the widget.
-    const int half = std::min(width, height) / 2;
-    g.radius = std::min(double(half - 40), half * 171 / (171 + LabelRoom));
-    g.centerX = width / 2;
-    g.centerY = height / 2;
-    g.scale = g.radius / 171;
-    return g;
-}
-
-QPointF CVorlaneAzimuthalWidget::pointAt(double cx, double cy, double a, double d)
-{
-    const double radians = a * Pi / 180.0;
-    return QPointF(cx + d * std::cos(radians), cy - d * std::sin(radians));
-}
-
-double CVorlaneAzimuthalWidget::headingToAngle(double heading)
-{
-    return 360 - heading + 90;
-}
-
-QList<QLineF> CVorlaneAzimuthalWidget::majorTicks(const MapGeometry &geometry)
-{
-    const double R = geometry.radius;
-    const double s = geometry.scale;
-    QList<QLineF> ticks;
-    ticks.reserve(36);
-    int counter = 0;
-    for (int a = 0; a <= 350; a += 10) {
-        const QPointF inner = pointAt(geometry.centerX, geometry.centerY, a, R - 12 * s);
-        if (counter > 29) {
-            ticks.append(QLineF(inner, pointAt(geometry.centerX, geometry.centerY, a, R + 14 * s)));
-            counter = 10;
-        } else {
-            ticks.append(QLineF(inner, pointAt(geometry.centerX, geometry.centerY, a, R + 4 * s)));
-            counter += 10;
-        }
-    }
-    return ticks;
-}
-
-QList<CVorlaneAzimuthalWidget::DegreeLabel> CVorlaneAzimuthalWidget::degreeLabels(const MapGeometry &geometry)
-{
-    const double R = geometry.radius;
-    const double s = geometry.scale;
-    // Walking the outline from its bottom-most point (t = 0.75) puts label k at heading 30k.
-    QPainterPath circle;
-    circle.addEllipse(QRectF(geometry.centerX - R, geometry.centerY - R, 2 * R, 2 * R));
-    QList<DegreeLabel> labels;
-    labels.reserve(12);
-    for (int k = 0; k < 12; ++k) {
-        double t = 0.75 + k / 12.0;
-        if (t >= 1.0 - 1e-9)
-            t -= 1.0;
-        DegreeLabel label;
-        label.value = 30 * k;
-        label.tangentAngle = circle.angleAtPercent(t);
-        label.leftAligned = label.tangentAngle >= 270;
-        label.anchor = pointAt(geometry.centerX, geometry.centerY, label.tangentAngle + 90,
-                               label.leftAligned ? R + 20 * s : R + 35 * s);
-        labels.append(label);
-    }
-    return labels;
-}
-
-QRect CVorlaneAzimuthalWidget::degreeLabelRect(const DegreeLabel &label, const QFontMetrics &metrics,
-                                               const QSize &widgetSize)
-{
-    const int advance = metrics.horizontalAdvance(QString::number(label.value, 'g', 6));
-    int x = int(label.anchor.x());
-    if (!label.leftAligned)
-        x -= advance / 2;
-    int baseline = int(label.anchor.y()) + metrics.height() / 2;
-    // Whatever the font, the text stays within the widget.
-    x = std::max(0, std::min(x, widgetSize.width() - advance));
-    baseline = std::max(metrics.ascent(), std::min(baseline, widgetSize.height() - metrics.descent()));
-    return QRect(x, baseline - metrics.ascent(), advance, metrics.height());
-}
-
-QString CVorlaneAzimuthalWidget::captionText(int displayIndex)
-{
-    return QStringLiteral("Antenna ") + QString::number(displayIndex + 1);
-}
-
-QRect CVorlaneAzimuthalWidget::captionRect(const QRect &display, int displayIndex, const QFontMetrics &metrics)
-{
-    return captionRect(display, displayIndex, metrics.horizontalAdvance(captionText(displayIndex)), metrics);
-}
-
-QRect CVorlaneAzimuthalWidget::captionRect(const QRect &display, int displayIndex, int advance,
-                                           const QFontMetrics &metrics)
-{
-    const int x = displayIndex < 2 ? display.x() + display.width() - advance : display.x();
-    const int baseline = display.y() - 4;
-    return QRect(x, baseline - metrics.ascent(), advance, metrics.height());
-}
-
-QPointF CVorlaneAzimuthalWidget::fixedLabelPosition(const MapGeometry &geometry, int antennaIndex, double heading)
-{
-    return pointAt(geometry.centerX, geometry.centerY, headingToAngle(heading),
-                   (antennaIndex + 1) * geometry.radius / 6 + 5 * geometry.scale);
-}
-
-int CVorlaneAzimuthalWidget::degreeLabelPixelSize(double radius)
-{
-    const int size = static_cast<int>(radius * 12 / 171);
-    return size > 10 ? size : 10;
-}
-
-int CVorlaneAzimuthalWidget::captionPixelSize(double radius)
-{
-    const int size = static_cast<int>(radius * 12 / 221);
-    return size > 10 ? size : 10;
-}
-
-QList<QRect> CVorlaneAzimuthalWidget::displayLayout(bool mapMode, int displayCount, int antennaCount, int width,
-                                                    int height)
-{
-    QList<QRect> rects;
-    if (displayCount <= 0)
-        return rects;
-
-    if (!mapMode) {
-        if (antennaCount <= 0)
-            return rects;
-        const float cell = float(width) / antennaCount;
-        for (int i = 0; i < displayCount; ++i)
-            rects.append(QRect(int(i * cell), 20, int(cell), height - 20));
-        return rects;
-    }
-
-    if (displayCount != 4 && displayCount != 6)
-        return rects;
-    const float f = float(width) * 90 / 672;
-    const float g = f / 60 * 30;
-    const QSize size{int(f), int(g)};
-    const int right = int(width - 20 - f);
-    const int bottom = int(height - 20 - g);
-    if (displayCount == 4) {
-        rects << QRect(QPoint(right, 20), size) << QRect(QPoint(right, bottom), size) << QRect(QPoint(20, bottom), size)
-              << QRect(QPoint(20, 20), size);
-    } else {
-        const int middle = int((height - 20 - g) * 0.5f);
-        rects << QRect(QPoint(right, 20), size) << QRect(QPoint(right, middle), size)
-              << QRect(QPoint(right, bottom), size) << QRect(QPoint(20, bottom), size)
-              << QRect(QPoint(20, middle), size) << QRect(QPoint(20, 20), size);
-    }
-    return rects;
 }
 
 void CVorlaneAzimuthalWidget::layoutDisplays()
@@ -1141,15 +914,10 @@ void CVorlaneAzimuthalWidget::paintOverlay(QPainter &painter, const MapGeometry 
     const double R = geometry.radius;
     const double cx = geometry.centerX;
     const double cy = geometry.centerY;
-    const double s = geometry.scale;
     painter.setFont(sizedFont(painter.font(), degreeLabelPixelSize(R), m_boldLabels));
-    // The items of this paint's scene, in the order the antennas draw them: target, arrow, label.
-    const QVector<SceneItem> &items = m_paintedScene.items;
-    const bool itemsKnown = items.size() == 3 * m_antennas.size() + m_displays.size();
-    auto shown = [&](int item) { return !itemsKnown || region.intersects(items.at(item).rect); };
 
     const int current = m_antennas.indexOf(m_currentAntenna);
-    if (m_currentAntenna && m_currentAntenna->isEnabled() && shown(3 * current + 1)) {
+    if (m_currentAntenna && m_currentAntenna->isEnabled() && isShownIn(region, 3 * current + 1)) {
         const bool moving = m_currentAntenna->isRotating() || m_animationTimer.isActive();
         drawArrow(painter,
                   m_currentAntenna->hasRotor() ? m_currentAntenna->rotorArrow() : m_currentAntenna->currentFixedArrow(),
@@ -1159,14 +927,32 @@ void CVorlaneAzimuthalWidget::paintOverlay(QPainter &painter, const MapGeometry 
     if (region.intersects(discRect(QPointF(cx, cy), 10)))
         fillDisc(painter, QPointF(cx, cy), 10, Qt::white);
 
+    paintLabels(painter, geometry, region);
+    if (!displaysMatchAntennas())
+        return;
+    paintCaptions(painter, R, region);
+}
+
+bool CVorlaneAzimuthalWidget::isShownIn(const QRegion &region, int item) const
+{
+    // The items of this paint's scene, in the order the antennas draw them: target, arrow, label.
+    const QVector<SceneItem> &items = m_paintedScene.items;
+    const bool itemsKnown = items.size() == 3 * m_antennas.size() + m_displays.size();
+    return !itemsKnown || region.intersects(items.at(item).rect);
+}
+
+void CVorlaneAzimuthalWidget::paintLabels(QPainter &painter, const MapGeometry &geometry, const QRegion &region)
+{
+    const double cx = geometry.centerX;
+    const double cy = geometry.centerY;
     QFont antennaFont = painter.font();
-    antennaFont.setPixelSize(int(std::max(10.0, 12 * s)));
-    const int discRadius = int(12 * s);
+    antennaFont.setPixelSize(int(std::max(10.0, 12 * geometry.scale)));
+    const int discRadius = int(12 * geometry.scale);
     const QFontMetrics antennaMetrics(antennaFont);
     painter.setFont(antennaFont);
     for (int i = 0; i < m_antennas.size(); ++i) {
         const CVorlaneAntenna *antenna = m_antennas.at(i);
-        if (!antenna->isEnabled() || !shown(3 * i + 2))
+        if (!antenna->isEnabled() || !isShownIn(region, 3 * i + 2))
             continue;
         if (!antenna->hasRotor()) {
             const QPointF q = fixedLabelPosition(geometry, antenna->index(), antenna->angle());
@@ -1181,18 +967,19 @@ void CVorlaneAzimuthalWidget::paintOverlay(QPainter &painter, const MapGeometry 
             painter.drawText(QPoint(int(cx) - antennaMetrics.horizontalAdvance(text) / 2, int(cy) + 4), text);
         }
     }
+}
 
-    if (!displaysMatchAntennas())
-        return;
+void CVorlaneAzimuthalWidget::paintCaptions(QPainter &painter, double radius, const QRegion &region)
+{
     painter.resetTransform();
     painter.setPen(m_labelColor);
     QFont captionFont = painter.font();
-    captionFont.setPixelSize(captionPixelSize(R));
+    captionFont.setPixelSize(captionPixelSize(radius));
     painter.setFont(captionFont);
     const QFontMetrics captionMetrics(captionFont);
     for (int i = 0; i < m_displays.size(); ++i) {
         const CRotationDigitalDisplayWidget *display = m_displays.at(i);
-        if (!display->isVisible() || !shown(3 * m_antennas.size() + i))
+        if (!display->isVisible() || !isShownIn(region, 3 * m_antennas.size() + i))
             continue;
         const QRect box = display->geometry();
         const int right = box.x() + box.width();

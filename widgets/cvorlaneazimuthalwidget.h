@@ -14,6 +14,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include "widgets/cazimuthalgeometry.h"
+
 class QFontMetrics;
 class QPainter;
 class QSvgRenderer;
@@ -24,36 +26,15 @@ class CVorlaneRemoteControl;
 // Compass rose over the station's azimuthal map image: one arrow per antenna, dashed target
 // lines, degree labels, and one digital heading display per antenna placed over the picture.
 // All interaction arrives through the child displays; the widget has no input handling itself.
-class CVorlaneAzimuthalWidget : public QWidget
+class CVorlaneAzimuthalWidget : public QWidget, public CAzimuthalGeometry
 {
     Q_OBJECT
 
 public:
-    // Pixel geometry of the compass for a widget size; s scales every size on the map.
-    struct MapGeometry
-    {
-        double centerX;
-        double centerY;
-        double radius;
-        double scale;
-    };
-
-    // One degree label: its value, the tangent angle of the compass outline it hangs on, the
-    // text anchor, and whether the text starts at the anchor (else it is centred on it).
-    struct DegreeLabel
-    {
-        int value;
-        double tangentAngle;
-        QPointF anchor;
-        bool leftAligned;
-    };
-
     static constexpr int AnimationInterval = 88;
     static constexpr double IdleAnimationStep = 0.5;
     // Zooming out stops here: a scale of zero or below would turn the picture inside out.
     static constexpr double MinimumImageScale = 0.1;
-    // Room outside the compass circle, in units of the scale s, that the ticks and degree labels need.
-    static constexpr double LabelRoom = 50;
 
     explicit CVorlaneAzimuthalWidget(QWidget *parent = nullptr);
 
@@ -81,7 +62,6 @@ public:
 
     // A small button kept in the top right corner, clear of the displays and their captions.
     void setCornerWidget(QWidget *widget);
-    static QRect cornerWidgetRect(int width);
 
     // The background (gradient, scaled map image and scale) is drawn once per size and zoom, and
     // what lies under the current arrow (target lines, the other arrows) is kept over it in a
@@ -125,34 +105,6 @@ public:
     double centerY() const { return m_centerY; }
     double radius() const { return m_radius; }
 
-    // Geometry, kept free of painting so it can be checked on its own.
-    static MapGeometry mapGeometry(int width, int height);
-    // Point at distance d from the centre in the mathematical direction a (degrees, 0 = right, counter-clockwise).
-    static QPointF pointAt(double cx, double cy, double a, double d);
-    // Mathematical angle at which a compass heading is drawn.
-    static double headingToAngle(double heading);
-    // The 36 tick marks at 10-degree steps (mathematical angle 0, 10, ..., 350): long or short.
-    static QList<QLineF> majorTicks(const MapGeometry &geometry);
-    static QList<DegreeLabel> degreeLabels(const MapGeometry &geometry);
-    // The box of a degree label's text as drawn in a widget of the given size, kept inside it.
-    static QRect degreeLabelRect(const DegreeLabel &label, const QFontMetrics &metrics, const QSize &widgetSize);
-    // Longest side an image is kept at when the map can show at most that many pixels across.
-    static QSize boundedImageSize(const QSize &imageSize, int longestSide);
-    // Where a fixed antenna's label sits: along its arrow, farther out for each further antenna.
-    static QPointF fixedLabelPosition(const MapGeometry &geometry, int antennaIndex, double heading);
-    // The caption above a display: right-aligned to it for the first two, left-aligned otherwise.
-    static QString captionText(int displayIndex);
-    static QRect captionRect(const QRect &display, int displayIndex, const QFontMetrics &metrics);
-    static int degreeLabelPixelSize(double radius);
-    static int captionPixelSize(double radius);
-    // Display rectangles for a layout; an empty list means the displays stay where they are.
-    static QList<QRect> displayLayout(bool mapMode, int displayCount, int antennaCount, int width, int height);
-    // Degrees per tick to animate from one heading to another in ticksPerPoll ticks.
-    static double animationStepFor(double from, double to, double ticksPerPoll);
-    // Covers a polygon with bands of at most bandHeight pixel rows, each only as wide as the polygon
-    // is within it, grown by margin on every side: a slanted arrow's region without its box's empty corners.
-    static QRegion bandsCovering(const QPolygonF &polygon, int bandHeight, int margin);
-
 signals:
     void onAntennaTargetChanged(CVorlaneAntenna *antenna);
     void onCurrentAntennaChanged(CVorlaneAntenna *antenna);
@@ -188,6 +140,15 @@ private:
         QVector<SceneItem> items;
     };
     Scene currentScene() const;
+    // The steps of currentScene: the strip's items, or the map's antennas (each one's target line,
+    // arrow and label) and its displays with their captions.
+    void addStripItems(Scene &scene) const;
+    void addAntennaItems(Scene &scene, const MapGeometry &geometry) const;
+    SceneItem arrowItem(CVorlaneAntenna *antenna, bool current, bool animating) const;
+    void addDisplayItems(Scene &scene, const QFont &captionFont, const QFontMetrics &captionMetrics) const;
+    // The box of a text whose baseline starts at a point, or is centred on x.
+    QRect textBox(const QFont &textFont, const QFontMetrics &metrics, const QString &text, int x, int y,
+                  bool centred) const;
     // The region where two scenes differ; whole when their layout differs. layeredOnly keeps to
     // the layer's items.
     QRegion changedRegion(const Scene &before, const Scene &now, bool layeredOnly) const;
@@ -198,7 +159,6 @@ private:
     };
     // A text's advance and box in a font, measured once.
     const TextExtent &textExtent(const QFont &textFont, const QFontMetrics &metrics, const QString &text) const;
-    static QRect captionRect(const QRect &display, int displayIndex, int advance, const QFontMetrics &metrics);
     QRect arrowRect(QSvgRenderer *arrow, double heading) const;
     // The arrow's box in its own coordinates, placed as drawArrow places it.
     QPolygonF arrowOutline(QSvgRenderer *arrow, double heading) const;
@@ -211,6 +171,11 @@ private:
     void paintUnderlay(QPainter &painter, const MapGeometry &geometry);
     // What lies over the current arrow, skipping the items outside the region.
     void paintOverlay(QPainter &painter, const MapGeometry &geometry, const QRegion &region);
+    // The overlay's antenna labels, then the captions over the displays.
+    void paintLabels(QPainter &painter, const MapGeometry &geometry, const QRegion &region);
+    void paintCaptions(QPainter &painter, double radius, const QRegion &region);
+    // Whether item `item` of the painted scene lies in `region` (or the scene is not known).
+    bool isShownIn(const QRegion &region, int item) const;
     void drawArrow(QPainter &painter, QSvgRenderer *arrow, double heading);
     void loadMapImage();
     void paintBackground(QPainter &painter, const MapGeometry &geometry) const;

@@ -88,55 +88,8 @@ CSingleCopy::CSingleCopy(const QString &settingsDirectory, QObject *parent)
                         .arg(m_directory, userName(directory.st_uid), userName(::geteuid()));
         return;
     }
-    const QByteArray path = QFile::encodeName(lockFilePath());
-    // Another copy may remove the file between our open and our lock (it does at its end): the lock
-    // counts only on the file that still has the name.
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                      mode_t(newFileMode()));
-        struct stat opened;
-        if (m_fd >= 0 && ::fstat(m_fd, &opened) == 0 && opened.st_uid != ::geteuid()) {
-            ::close(m_fd);
-            m_fd = -1;
-            m_state = State::OtherUsersDirectory;
-            m_problem = QStringLiteral("the lock file %1 belongs to %2").arg(lockFilePath(), userName(opened.st_uid));
-            return;
-        }
-        if (m_fd < 0) {
-            const int error = errno;
-            struct stat named;
-            if ((error == EACCES || error == EPERM) && ::lstat(path.constData(), &named) == 0 &&
-                named.st_uid != ::geteuid()) {
-                m_state = State::OtherUsersDirectory;
-                m_problem =
-                    QStringLiteral("the lock file %1 belongs to %2").arg(lockFilePath(), userName(named.st_uid));
-                return;
-            }
-            errno = error;
-            m_problem = QStringLiteral("%1: %2").arg(lockFilePath(), errnoText());
-            return;
-        }
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            const bool held = errno == EWOULDBLOCK;
-            if (!held)
-                m_problem = QStringLiteral("%1: %2").arg(lockFilePath(), errnoText());
-            ::close(m_fd);
-            m_fd = -1;
-            m_state = held ? State::OtherCopyRuns : State::Unavailable;
-            return;
-        }
-        struct stat held;
-        struct stat named;
-        if (::fstat(m_fd, &held) == 0 && ::lstat(path.constData(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino)
-            break;
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    if (m_fd < 0) {
-        m_problem = lockFilePath() + QStringLiteral(": replaced again and again while being locked");
+    if (!lockFile())
         return;
-    }
     m_state = State::Owner;
     listen();
     // Who holds it, for a person who looks, and where a second start finds it.
@@ -148,6 +101,66 @@ CSingleCopy::CSingleCopy(const QString &settingsDirectory, QObject *parent)
     m_problem = QStringLiteral("no single-copy lock on this platform");
 #endif
 }
+
+#ifndef Q_OS_WIN
+bool CSingleCopy::lockFile()
+{
+    const QByteArray path = QFile::encodeName(lockFilePath());
+    // Another copy may remove the file between our open and our lock (it does at its end): the lock
+    // counts only on the file that still has the name.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const LockAttempt attempted = tryLock(path);
+        if (attempted != LockAttempt::Replaced)
+            return attempted == LockAttempt::Locked;
+    }
+    m_problem = lockFilePath() + QStringLiteral(": replaced again and again while being locked");
+    return false;
+}
+
+CSingleCopy::LockAttempt CSingleCopy::tryLock(const QByteArray &path)
+{
+    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  mode_t(newFileMode()));
+    struct stat opened;
+    if (m_fd >= 0 && ::fstat(m_fd, &opened) == 0 && opened.st_uid != ::geteuid()) {
+        ::close(m_fd);
+        m_fd = -1;
+        m_state = State::OtherUsersDirectory;
+        m_problem = QStringLiteral("the lock file %1 belongs to %2").arg(lockFilePath(), userName(opened.st_uid));
+        return LockAttempt::Failed;
+    }
+    if (m_fd < 0) {
+        const int error = errno;
+        struct stat named;
+        if ((error == EACCES || error == EPERM) && ::lstat(path.constData(), &named) == 0 &&
+            named.st_uid != ::geteuid()) {
+            m_state = State::OtherUsersDirectory;
+            m_problem = QStringLiteral("the lock file %1 belongs to %2").arg(lockFilePath(), userName(named.st_uid));
+            return LockAttempt::Failed;
+        }
+        errno = error;
+        m_problem = QStringLiteral("%1: %2").arg(lockFilePath(), errnoText());
+        return LockAttempt::Failed;
+    }
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        if (!held)
+            m_problem = QStringLiteral("%1: %2").arg(lockFilePath(), errnoText());
+        ::close(m_fd);
+        m_fd = -1;
+        m_state = held ? State::OtherCopyRuns : State::Unavailable;
+        return LockAttempt::Failed;
+    }
+    struct stat held;
+    struct stat named;
+    if (::fstat(m_fd, &held) == 0 && ::lstat(path.constData(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+        return LockAttempt::Locked;
+    ::close(m_fd);
+    m_fd = -1;
+    return LockAttempt::Replaced;
+}
+#endif
 
 CSingleCopy::~CSingleCopy()
 {

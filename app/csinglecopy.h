@@ -52,6 +52,11 @@ signals:
     void raiseRequested();
 
 private:
+    enum class LockAttempt { Locked, Replaced, Failed };
+    // Takes the lock on the file that has the lock file's name; false with the state and problem set.
+    bool lockFile();
+    // One open and lock: held, the file replaced under it (try again), or given up.
+    LockAttempt tryLock(const QByteArray &path);
     void listen();
     void serve(QLocalSocket *client);
 

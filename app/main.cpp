@@ -14,43 +14,26 @@
 #include <csignal>
 #include <cstdio>
 
-int main(int argc, char *argv[])
+namespace {
+// --help, --version or a refused option: answered, with the exit code. -1 for a run.
+int answerCommandLine(int argc, char *argv[])
 {
-    // Before the application object (which needs a display) and before any file or port is touched.
-    {
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i)
-            arguments << QString::fromLocal8Bit(argv[i]);
-        const CCommandLine commandLine(arguments);
-        if (commandLine.action() != CCommandLine::Action::Run) {
-            std::FILE *out = commandLine.action() == CCommandLine::Action::Error ? stderr : stdout;
-            std::fputs(commandLine.text().toLocal8Bit().constData(), out);
-            std::fflush(out);
-            return commandLine.exitCode();
-        }
-    }
-#ifdef SIGPIPE
-    // Standard output may be a pipe that closes (`| head`, a restarted journal): a failed console
-    // write must cost that write, not the program.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-    // The window draws with the raster engine only: a top-level made for GL as well would load and
-    // set up the GL driver (tens of ms) before its first frame, for nothing.
-    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
-    // Qt's own event loop rather than GLib's: GLib wakes its loop through an eventfd (a write, a read
-    // and one more poll) whenever a descriptor joins or leaves the poll set, and the serial port's
-    // reading leaves and joins it around every gather pause of a reply that comes in pieces. Nothing
-    // here needs GLib's loop; the map image's file dialog is Qt's own (a native GTK dialog would run a
-    // loop of its own that serves none of the program's events). A value set from outside stands.
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        qputenv("QT_NO_GLIB", "1");
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(CCommandLine::version());
-    attachParentConsole();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CCommandLine commandLine(arguments);
+    if (commandLine.action() == CCommandLine::Action::Run)
+        return -1;
+    std::FILE *out = commandLine.action() == CCommandLine::Action::Error ? stderr : stdout;
+    std::fputs(commandLine.text().toLocal8Bit().constData(), out);
+    std::fflush(out);
+    return commandLine.exitCode();
+}
 
-    // Before anything is logged, loaded or opened: a second copy must not touch the files of the first.
-    const QString settingsDir = CFileLocations::instance().settingsDirectory();
-    CSingleCopy singleCopy(settingsDir);
+// Another user's directory, or another copy on these settings: this one ends with the code given.
+// -1 when it runs.
+int refuseSecondCopy(CSingleCopy &singleCopy, const QString &settingsDir)
+{
     if (singleCopy.state() == CSingleCopy::State::OtherUsersDirectory) {
         // Run beside that user's copy, or in its place, it would write that user's files as ours.
         std::fprintf(stderr,
@@ -74,10 +57,12 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
         return 0;
     }
+    return -1;
+}
 
-    qInstallMessageHandler(vorlaneMessageHandler);
-    holdLogLinesUntilTheLoopWaits();
-    CFileLocations::instance().logLocations();
+// What the log should tell about the start: no log file, no single-copy lock.
+void logStartProblems(const CSingleCopy &singleCopy)
+{
     const QString logProblem = processLog().openProblem();
     if (!logProblem.isEmpty())
         qCDebug(importantLog, "CLog - no log file: %s", qUtf8Printable(logEscaped(logProblem)));
@@ -87,6 +72,45 @@ int main(int argc, char *argv[])
     else if (!singleCopy.problem().isEmpty())
         qCDebug(importantLog, "VorlaneRemoteControl - a second start cannot raise this window: %s",
                 qUtf8Printable(logEscaped(singleCopy.problem())));
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Before the application object (which needs a display) and before any file or port is touched.
+    const int answered = answerCommandLine(argc, argv);
+    if (answered >= 0)
+        return answered;
+#ifdef SIGPIPE
+    // Standard output may be a pipe that closes (`| head`, a restarted journal): a failed console
+    // write must cost that write, not the program.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    // The window draws with the raster engine only: a top-level made for GL as well would load and
+    // set up the GL driver (tens of ms) before its first frame, for nothing.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    // Qt's own event loop rather than GLib's: GLib wakes its loop through an eventfd (a write, a read
+    // and one more poll) whenever a descriptor joins or leaves the poll set, and the serial port's
+    // reading leaves and joins it around every gather pause of a reply that comes in pieces. Nothing
+    // here needs GLib's loop; the map image's file dialog is Qt's own (a native GTK dialog would run a
+    // loop of its own that serves none of the program's events). A value set from outside stands.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(CCommandLine::version());
+    attachParentConsole();
+
+    // Before anything is logged, loaded or opened: a second copy must not touch the files of the first.
+    const QString settingsDir = CFileLocations::instance().settingsDirectory();
+    CSingleCopy singleCopy(settingsDir);
+    const int refused = refuseSecondCopy(singleCopy, settingsDir);
+    if (refused >= 0)
+        return refused;
+
+    qInstallMessageHandler(vorlaneMessageHandler);
+    holdLogLinesUntilTheLoopWaits();
+    CFileLocations::instance().logLocations();
+    logStartProblems(singleCopy);
     // Before the window: a signal while it is built waits for the event loop.
     CExitSignals exitSignals;
     CMainWindow window;

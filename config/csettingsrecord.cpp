@@ -251,10 +251,41 @@ bool readIniLine(const QByteArray &data, int &pos, int &lineStart, int &lineLeng
     return lineLength > 0;
 }
 
+// The escape after a backslash at `i`: its character appended to `value`. Answers the index after it.
+int appendEscaped(const QByteArray &data, int i, int to, QString &value)
+{
+    static const char simple[] = "a\ab\bf\fn\nr\rt\tv\v\"\"?\?''\\\\";
+    const char next = data.at(i++);
+    for (int k = 0; simple[k]; k += 2) {
+        if (simple[k] == next) {
+            value += QLatin1Char(simple[k + 1]);
+            return i;
+        }
+    }
+    if (next == 'x') {
+        // "\x" without a hex digit is dropped; with digits it takes all that follow.
+        if (i < to && isxdigit(static_cast<unsigned char>(data.at(i)))) {
+            uint code = 0;
+            while (i < to && isxdigit(static_cast<unsigned char>(data.at(i))))
+                code = (code << 4) | uint(QByteArray(1, data.at(i++)).toUInt(nullptr, 16));
+            value += QChar(ushort(code));
+        }
+    } else if (next >= '0' && next <= '7') {
+        uint code = uint(next - '0');
+        while (i < to && data.at(i) >= '0' && data.at(i) <= '7')
+            code = (code << 3) | uint(data.at(i++) - '0');
+        value += QChar(ushort(code));
+    } else if (next == '\n' || next == '\r') {
+        if (i < to && (data.at(i) == '\n' || data.at(i) == '\r') && data.at(i) != next)
+            ++i;
+    }
+    // any other escaped character is dropped with its backslash
+    return i;
+}
+
 // The values in data[from, to) as Qt unescapes them (one, or the elements of a comma list).
 QStringList unescapedIniValues(const QByteArray &data, int from, int to)
 {
-    static const char simple[] = "a\ab\bf\fn\nr\rt\tv\v\"\"?\?''\\\\";
     QStringList values;
     QString value;
     bool inQuotes = false;
@@ -269,34 +300,7 @@ QStringList unescapedIniValues(const QByteArray &data, int from, int to)
         if (c == '\\') {
             if (++i >= to)
                 break;
-            const char next = data.at(i++);
-            const char *known = nullptr;
-            for (int k = 0; simple[k]; k += 2) {
-                if (simple[k] == next) {
-                    known = simple + k + 1;
-                    break;
-                }
-            }
-            if (known) {
-                value += QLatin1Char(*known);
-            } else if (next == 'x') {
-                // "\x" without a hex digit is dropped; with digits it takes all that follow.
-                if (i < to && isxdigit(static_cast<unsigned char>(data.at(i)))) {
-                    uint code = 0;
-                    while (i < to && isxdigit(static_cast<unsigned char>(data.at(i))))
-                        code = (code << 4) | uint(QByteArray(1, data.at(i++)).toUInt(nullptr, 16));
-                    value += QChar(ushort(code));
-                }
-            } else if (next >= '0' && next <= '7') {
-                uint code = uint(next - '0');
-                while (i < to && data.at(i) >= '0' && data.at(i) <= '7')
-                    code = (code << 3) | uint(data.at(i++) - '0');
-                value += QChar(ushort(code));
-            } else if (next == '\n' || next == '\r') {
-                if (i < to && (data.at(i) == '\n' || data.at(i) == '\r') && data.at(i) != next)
-                    ++i;
-            }
-            // any other escaped character is dropped with its backslash
+            i = appendEscaped(data, i, to, value);
         } else if (c == '"') {
             ++i;
             inQuotes = !inQuotes;
@@ -555,60 +559,13 @@ bool CSettingsRecord::writeTo(const QString &path, QString *error) const
         }
     } cleanup{scratch, path, error};
 
-    if (!old.isEmpty()) {
-        if (!writeFileAtomically(scratch, withoutByteOrderMark(old), error))
-            return false;
-        // A scratch file's name is new to QSettings, so it parses the bytes afresh (on the first look at them).
-        QSettings check(scratch, QSettings::IniFormat);
-        check.allKeys();
-        if (check.status() == QSettings::FormatError) {
-            const QString kept = unreadableKeptAs();
-            QString keepProblem;
-            if (!writeFileAtomically(kept, old, &keepProblem)) {
-                *error = QStringLiteral("%1 cannot be read as INI and not be kept aside: %2").arg(path, keepProblem);
-                return false;
-            }
-            qCDebug(importantLog,
-                    "CSettingsRecord::save() - %s cannot be read as INI: kept as %s, a new file written in its place",
-                    qUtf8Printable(logEscaped(path)), qUtf8Printable(logEscaped(kept)));
-            QFile::remove(scratch);
-            scratch = createScratchFile(path, "new", error);
-            if (scratch.isEmpty())
-                return false;
-        }
-    }
+    if (!old.isEmpty() && !startFromOldText(scratch, path, old, error))
+        return false;
 
     int keyCount = 0;
     {
         QSettings s(scratch, QSettings::IniFormat);
-        s.setValue(QStringLiteral("comPortName"), comPortName);
-        s.setValue(QStringLiteral("interfaceMode"), interfaceMode);
-        s.setValue(QStringLiteral("relayBoxId"), relayBoxId);
-        s.setValue(QStringLiteral("relayBoxName"), relayBoxName);
-        s.setValue(QStringLiteral("label"), label);
-        for (int n = 1; n <= SlotCount; ++n)
-            s.setValue(slotKey("Color_", n), quint32(colors[n - 1].rgba()));
-        for (int n = 1; n <= SlotCount; ++n)
-            s.setValue(slotKey("Enabled", n), enabled[n - 1]);
-        for (int n = 1; n <= SlotCount; ++n)
-            s.setValue(slotKey("Angles", n), angles[n - 1]);
-        for (int n = 1; n <= SlotCount; ++n)
-            s.setValue(slotKey("Names", n), names[n - 1]);
-        for (int n = 1; n <= SlotCount; ++n)
-            s.setValue(slotKey("RadioNames", n), radioNames[n - 1]);
-        for (int n = 1; n <= SlotCount; ++n)
-            s.setValue(slotKey("RotorID_", n), rotorIds[n - 1]);
-        for (int n = 1; n <= SlotCount; ++n)
-            s.setValue(slotKey("Memories", n), memories[n - 1]);
-        s.setValue(QStringLiteral("extendedSize"), extendedSize);
-        s.setValue(QStringLiteral("miniSize"), miniSize);
-        s.setValue(QStringLiteral("superMiniSize"), superMiniSize);
-        if (logEveryPass != m_loadedLogEveryPass)
-            s.setValue(QStringLiteral("Log/everyPass"), logEveryPass);
-        if (bandFollow != m_loadedBandFollow)
-            bandFollow.save(s);
-        if (sharing != m_loadedSharing)
-            sharing.save(s);
+        setValues(s);
         s.sync();
         if (s.status() == QSettings::AccessError) {
             *error = path + QStringLiteral(": the settings text could not be written");
@@ -616,8 +573,68 @@ bool CSettingsRecord::writeTo(const QString &path, QString *error) const
         }
         keyCount = s.allKeys().size();
     }
+    return installText(scratch, path, keyCount, error);
+}
 
+bool CSettingsRecord::startFromOldText(QString &scratch, const QString &path, const QByteArray &old, QString *error)
+{
+    if (!writeFileAtomically(scratch, withoutByteOrderMark(old), error))
+        return false;
+    // A scratch file's name is new to QSettings, so it parses the bytes afresh (on the first look at them).
+    QSettings check(scratch, QSettings::IniFormat);
+    check.allKeys();
+    if (check.status() != QSettings::FormatError)
+        return true;
+    const QString kept = unreadableKeptAs();
+    QString keepProblem;
+    if (!writeFileAtomically(kept, old, &keepProblem)) {
+        *error = QStringLiteral("%1 cannot be read as INI and not be kept aside: %2").arg(path, keepProblem);
+        return false;
+    }
+    qCDebug(importantLog,
+            "CSettingsRecord::save() - %s cannot be read as INI: kept as %s, a new file written in its place",
+            qUtf8Printable(logEscaped(path)), qUtf8Printable(logEscaped(kept)));
+    QFile::remove(scratch);
+    scratch = createScratchFile(path, "new", error);
+    return !scratch.isEmpty();
+}
+
+void CSettingsRecord::setValues(QSettings &s) const
+{
+    s.setValue(QStringLiteral("comPortName"), comPortName);
+    s.setValue(QStringLiteral("interfaceMode"), interfaceMode);
+    s.setValue(QStringLiteral("relayBoxId"), relayBoxId);
+    s.setValue(QStringLiteral("relayBoxName"), relayBoxName);
+    s.setValue(QStringLiteral("label"), label);
+    for (int n = 1; n <= SlotCount; ++n)
+        s.setValue(slotKey("Color_", n), quint32(colors[n - 1].rgba()));
+    for (int n = 1; n <= SlotCount; ++n)
+        s.setValue(slotKey("Enabled", n), enabled[n - 1]);
+    for (int n = 1; n <= SlotCount; ++n)
+        s.setValue(slotKey("Angles", n), angles[n - 1]);
+    for (int n = 1; n <= SlotCount; ++n)
+        s.setValue(slotKey("Names", n), names[n - 1]);
+    for (int n = 1; n <= SlotCount; ++n)
+        s.setValue(slotKey("RadioNames", n), radioNames[n - 1]);
+    for (int n = 1; n <= SlotCount; ++n)
+        s.setValue(slotKey("RotorID_", n), rotorIds[n - 1]);
+    for (int n = 1; n <= SlotCount; ++n)
+        s.setValue(slotKey("Memories", n), memories[n - 1]);
+    s.setValue(QStringLiteral("extendedSize"), extendedSize);
+    s.setValue(QStringLiteral("miniSize"), miniSize);
+    s.setValue(QStringLiteral("superMiniSize"), superMiniSize);
+    if (logEveryPass != m_loadedLogEveryPass)
+        s.setValue(QStringLiteral("Log/everyPass"), logEveryPass);
+    if (bandFollow != m_loadedBandFollow)
+        bandFollow.save(s);
+    if (sharing != m_loadedSharing)
+        sharing.save(s);
+}
+
+bool CSettingsRecord::installText(const QString &scratch, const QString &path, int keyCount, QString *error) const
+{
     QByteArray text;
+    bool exists = false;
     if (!readSettingsFile(scratch, &text, &exists, error))
         return false;
     if (!isCompleteIniText(text, keyCount)) {

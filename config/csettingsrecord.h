@@ -111,6 +111,11 @@ private:
     void load();
     void assignFields(const QSettings *file);
     bool writeTo(const QString &path, QString *error) const;
+    // The steps of writeTo: the old text copied into the scratch file (or, unreadable, kept aside and
+    // a new scratch file made), every value set, and the text checked and put in the file's place.
+    static bool startFromOldText(QString &scratch, const QString &path, const QByteArray &old, QString *error);
+    void setValues(QSettings &s) const;
+    bool installText(const QString &scratch, const QString &path, int keyCount, QString *error) const;
 
     CBandFollowSettings m_loadedBandFollow;
     bool m_loadedLogEveryPass = true;

@@ -1,8 +1,6 @@
 #include "device/cvorlaneremotecontrol.h"
 
-#include <QAbstractButton>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QScopedValueRollback>
 
 #include <cmath>
@@ -13,18 +11,13 @@
 #include "config/csettingsrecord.h"
 #include "device/protocol/cboxlink.h"
 #include "device/protocol/creplycodec.h"
-#include "widgets/cantennabutton.h"
-#include "widgets/crotationdialwidget.h"
-#include "widgets/crotationdigitaldisplaywidget.h"
-#include "widgets/cvorlaneazimuthalwidget.h"
-#include "widgets/cvorlaneremotecontrolwidget.h"
+#include "device/crotortracking.h"
+#include "device/cstatusquery.h"
 
 CVorlaneRemoteControl *g_remoteControl = nullptr;
 
 namespace {
 const char *const Hashes = "############################################";
-const char *const Hyphens = "---------------------------------------------------------------------------------";
-const char *const Dots = "..................................";
 
 // A box's text quoted in a log line is cut after its first characters, so that a box that sends bytes
 // without line ends cannot fill the disk, and escaped, so that its control bytes cannot reach the
@@ -51,7 +44,8 @@ QByteArray keyAt(const char *const keys[], int count, int index)
 } // namespace
 
 CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config, const CDeviceModelAnswers &answers)
-    : QObject(nullptr), m_answers(answers)
+    : QObject(nullptr), m_answers(answers), m_view(std::make_unique<CControllerView>()),
+      m_rotors(std::make_unique<CRotorTracking>(*this))
 {
     if (!m_answers.protocol)
         qFatal("CVorlaneRemoteControl: the answers of %s have no protocol row", qPrintable(m_answers.modelId));
@@ -145,8 +139,7 @@ void CVorlaneRemoteControl::linkLost()
 {
     stopMonitoring();
     m_pressGuard.noteStatus(CDeviceStatus());
-    if (m_panel)
-        m_panel->showPower(false);
+    m_view->showPower(false);
 }
 
 void CVorlaneRemoteControl::noteValidStatus()
@@ -166,8 +159,8 @@ void CVorlaneRemoteControl::setLinkOk(bool ok)
     m_linkOk = ok;
     // The box answers again: the pass that set the link up shows its state next. A failed pass
     // leaves the panel as it was; only a lost link draws it unknown.
-    if (ok && m_panel)
-        m_panel->clearUnknown();
+    if (ok)
+        m_view->clearUnknown();
     emit linkStateChanged();
 }
 
@@ -178,8 +171,7 @@ void CVorlaneRemoteControl::noteFailedPass()
     reportUnconfirmed(m_pressGuard.notePass(CDeviceStatus()));
     if (isOpen() && m_pressGuard.noteFailedPass()) {
         // Whatever the panel showed is the past: until the box answers, nobody knows its state.
-        if (m_panel)
-            m_panel->showUnknown();
+        m_view->showUnknown();
         refuseWaitingPresses();
         if (!wasOk)
             emit linkStateChanged();
@@ -224,10 +216,10 @@ bool CVorlaneRemoteControl::refusePress(std::function<void()> again)
     qDebug("CVorlaneRemoteControl - Comando nao enviado: %s", qUtf8Printable(logEscaped(reason)));
     // The panel shows the box again, whatever the press did to the buttons on its way here.
     const CDeviceStatus last = m_pressGuard.lastStatus();
-    if (m_panel && m_pressGuard.boxAnswers() && last.valid)
-        m_panel->showStatus(last, false);
-    else if (m_panel)
-        m_panel->showUnknown();
+    if (m_pressGuard.boxAnswers() && last.valid)
+        m_view->showStatus(last, false);
+    else
+        m_view->showUnknown();
     emit pressRefused(reason);
     return true;
 }
@@ -279,16 +271,13 @@ void CVorlaneRemoteControl::settleAsks(const CDeviceStatus &shown, bool reportsS
 
 void CVorlaneRemoteControl::showAsks(bool paintNow)
 {
-    if (m_panel)
-        m_panel->showAsked(m_pressGuard.asks(), paintNow);
+    m_view->showAsked(m_pressGuard.asks(), paintNow);
 }
 
 QString CVorlaneRemoteControl::askedName(const CPressGuard::Ask &ask) const
 {
     if (ask.press == CPressGuard::Press::Radio) {
-        QString caption;
-        if (m_panel && ask.index >= 0 && ask.index < m_panel->radioButtons().size())
-            caption = m_panel->radioButtons().at(ask.index)->text();
+        const QString caption = m_view->radioCaption(ask.index);
         return caption.isEmpty() ? QStringLiteral("radio %1").arg(ask.index + 1)
                                  : QStringLiteral("radio %1").arg(caption);
     }
@@ -538,45 +527,6 @@ double CVorlaneRemoteControl::readAngle()
     return -1.0;
 }
 
-namespace {
-// What tells the two status queries apart: the command, its tries, the reply's grammar and the
-// log lines, which name the virtual the query always had.
-struct StatusQuery
-{
-    const char *command;
-    const char *title;
-    // Tries of "KG"; those of "K0" are the model's.
-    int tries;
-    CReplyCodec::StatusReply (*parse)(const QByteArray &);
-    const char *closedPort;
-    const char *contentError;
-    const char *shortReply;
-    const char *empty;
-};
-
-const StatusQuery PlainStatusQuery{
-    "K0",
-    "Comando [K0] receber status",
-    CBoxLink::StatusQueryTries,
-    &CReplyCodec::parseStatusReply,
-    "................. CVorlaneRemoteControl::getStatus() - Porta serial nao esta aberta",
-    "................. CVorlaneRemoteControl::getStatus() - content error",
-    "................. CVorlaneRemoteControl::getStatus() - error",
-    "................. CVorlaneRemoteControl::getStatus() empty",
-};
-
-const StatusQuery StatusAndAngleQuery{
-    "KG",
-    "Comando [KG] receber status e angulo",
-    CBoxLink::StatusAndAngleQueryTries,
-    &CReplyCodec::parseStatusAndAngleReply,
-    "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - Porta serial nao esta aberta",
-    "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo errado. Veio:",
-    "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() - conteúdo meio errado:",
-    "................. CVorlaneRemoteControl::getStatusAndCurrentAngle() conteúdo vazio",
-};
-} // namespace
-
 CDeviceStatus CVorlaneRemoteControl::getStatus()
 {
     return queryStatus(false);
@@ -589,7 +539,7 @@ CDeviceStatus CVorlaneRemoteControl::getStatusAndCurrentAngle()
 
 CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
 {
-    const StatusQuery &query = withAngle ? StatusAndAngleQuery : PlainStatusQuery;
+    const CStatusQuery &query = CStatusQuery::of(withAngle);
     CDeviceStatus status;
     if (!isOpen()) {
         if (m_link.reportClosedPort())
@@ -632,7 +582,14 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
     }
     // An operator's press (or a band switch) served during the wait went out after this query.
     m_statusPredatesCommand = m_link.writesTried() != writes;
+    return statusFromReply(query, accumulation, withAngle);
+}
 
+CDeviceStatus CVorlaneRemoteControl::statusFromReply(const CStatusQuery &query, const QByteArray &accumulation,
+                                                     bool withAngle)
+{
+    CPassLog &passLog = m_link.passLog();
+    CDeviceStatus status;
     const CReplyCodec::StatusReply reply = query.parse(accumulation);
     if (reply.kind == CReplyCodec::StatusReplyKind::Good) {
         passLog.finish(accumulation);
@@ -697,114 +654,10 @@ int CVorlaneRemoteControl::currentRotorFromStatus(const CDeviceStatus *status)
 // ---------------------------------------------------------------------------------------------
 // Model answers
 
-QString CVorlaneRemoteControl::modelId() const
-{
-    return m_answers.modelId;
-}
-QString CVorlaneRemoteControl::modelTitle() const
-{
-    return m_answers.modelTitle;
-}
-QString CVorlaneRemoteControl::modelName() const
-{
-    return m_answers.modelName;
-}
-QString CVorlaneRemoteControl::relayBoxModel() const
-{
-    return m_answers.relayBoxModel;
-}
-bool CVorlaneRemoteControl::hasRelayBoxId() const
-{
-    return m_answers.hasRelayBoxId;
-}
-int CVorlaneRemoteControl::antennaCount() const
-{
-    return protocol().antennas;
-}
-int CVorlaneRemoteControl::rotorCount() const
-{
-    return protocol().rotorCount;
-}
-bool CVorlaneRemoteControl::usesStatusAndAngleQuery() const
-{
-    return m_answers.usesStatusAndAngleQuery;
-}
-bool CVorlaneRemoteControl::allowsInterfaceModes() const
-{
-    return m_answers.allowsInterfaceModes;
-}
-void CVorlaneRemoteControl::activateSplit() {}
-bool CVorlaneRemoteControl::hasSendLed() const
-{
-    return m_answers.hasSendLed;
-}
-bool CVorlaneRemoteControl::hasSplitLed() const
-{
-    return m_answers.hasSplitLed;
-}
-void CVorlaneRemoteControl::afterInitialSweep() {}
-int CVorlaneRemoteControl::txLedCount() const
-{
-    return protocol().txFlags;
-}
-int CVorlaneRemoteControl::radioCount() const
-{
-    return protocol().radios;
-}
-bool CVorlaneRemoteControl::laysOutPanel() const
-{
-    return m_answers.laysOutPanel;
-}
-void CVorlaneRemoteControl::layoutPanel(int, int) {}
-bool CVorlaneRemoteControl::hasLogo() const
-{
-    return m_answers.hasLogo;
-}
-bool CVorlaneRemoteControl::hasModelLabels() const
-{
-    return m_answers.hasModelLabels;
-}
-bool CVorlaneRemoteControl::showsLabelTitle() const
-{
-    return m_answers.showsLabelTitle;
-}
-bool CVorlaneRemoteControl::hasSettingsDialog() const
-{
-    return m_answers.hasSettingsDialog;
-}
-bool CVorlaneRemoteControl::hasLabelEditor() const
-{
-    return m_answers.hasLabelEditor;
-}
-bool CVorlaneRemoteControl::boundedAnimation() const
-{
-    return m_answers.boundedAnimation;
-}
-void CVorlaneRemoteControl::attachAntennaPanel(CVorlaneAntennaUI *) {}
 bool CVorlaneRemoteControl::handleArrowKey(int)
 {
     return false;
 }
-bool CVorlaneRemoteControl::handlesArrowKeys() const
-{
-    return m_answers.handlesArrowKeys;
-}
-bool CVorlaneRemoteControl::hasRotorToggleKey() const
-{
-    return m_answers.hasRotorToggleKey;
-}
-bool CVorlaneRemoteControl::hasAntennaKeys() const
-{
-    return m_answers.hasAntennaKeys;
-}
-bool CVorlaneRemoteControl::hasAntennaProperties() const
-{
-    return m_answers.hasAntennaProperties;
-}
-void CVorlaneRemoteControl::beforeInterfaceMode(int) {}
-void CVorlaneRemoteControl::afterShortcutsCreated() {}
-void CVorlaneRemoteControl::afterInterfaceMode(int) {}
-void CVorlaneRemoteControl::buildPanel(CVorlaneRemoteControlWidget *) {}
 
 // ---------------------------------------------------------------------------------------------
 // Antennas, map and panel
@@ -830,76 +683,16 @@ void CVorlaneRemoteControl::applyRotorIds(const CSettingsRecord &config)
         m_antennas.at(i)->setRotorIndex(config.rotorIds[i]);
 }
 
-void CVorlaneRemoteControl::setAzimuthalWiget(CVorlaneAzimuthalWidget *map)
+void CVorlaneRemoteControl::setView(std::unique_ptr<CControllerView> view)
 {
-    m_map = map;
-    if (!map)
-        return;
-    for (int i = 0; i < antennaCount(); ++i) {
-        if (i < m_antennas.size())
-            map->addAntenna(m_antennas.at(i));
-        else
-            qDebug(
-                "CVorlaneRemoteControl::setAzimuthalWiget() - Warning: antenna de indice [%d] nao aparece no azimutal",
-                i);
-    }
-}
-
-CVorlaneAzimuthalWidget *CVorlaneRemoteControl::azimuthalWidget() const
-{
-    return m_map;
-}
-
-void CVorlaneRemoteControl::setRemoteControlWidget(CVorlaneRemoteControlWidget *panel)
-{
-    if (m_panel || !panel)
-        return;
-    m_panel = panel;
-    panel->setRemoteControl(this);
-    panel->setExclusive(m_answers.exclusivePanel);
-    buildPanel(panel);
-    // Until the box has answered, its state is not known.
-    if (!m_pressGuard.boxAnswers())
-        panel->showUnknown();
-
-    connect(panel, &CVorlaneRemoteControlWidget::onAtennaButtonChange, this,
-            &CVorlaneRemoteControl::onAtennaButtonChange);
-    connect(panel, &CVorlaneRemoteControlWidget::onAtennaTXButtonChange, this,
-            &CVorlaneRemoteControl::onAtennaTXButtonChange);
-    connect(panel, &CVorlaneRemoteControlWidget::onToggleRotorButtonChange, this,
-            &CVorlaneRemoteControl::onToggleRotorButtonChange);
-    connect(panel, &CVorlaneRemoteControlWidget::onRadioButtonChange, this,
-            &CVorlaneRemoteControl::onRadioButtonChange);
-    if (CRotationDigitalDisplayWidget *display = panel->digitalDisplay()) {
-        connect(display, &CRotationDigitalDisplayWidget::onRotationStarted, this,
-                &CVorlaneRemoteControl::onRotationStarted);
-        connect(display, &CRotationDigitalDisplayWidget::onRotationChanging, this,
-                &CVorlaneRemoteControl::onRotationTargetChanging);
-        connect(display, &CRotationDigitalDisplayWidget::onRotationChanged, this,
-                &CVorlaneRemoteControl::onRotationTargetChanged);
-    }
-    if (CRotationDialWidget *dial = panel->dial()) {
-        connect(dial, &CRotationDialWidget::onRotationStarted, this, &CVorlaneRemoteControl::onRotationStarted);
-        connect(dial, &CRotationDialWidget::onRotationChanging, this, &CVorlaneRemoteControl::onRotationTargetChanging);
-        connect(dial, &CRotationDialWidget::onRotationChanged, this, &CVorlaneRemoteControl::onRotationTargetChanged);
-    }
-}
-
-CVorlaneRemoteControlWidget *CVorlaneRemoteControl::remoteControlWidget() const
-{
-    return m_panel;
+    m_widgetView = nullptr;
+    m_view = view ? std::move(view) : std::make_unique<CControllerView>();
 }
 
 void CVorlaneRemoteControl::setLabel(const QString &label)
 {
     m_label = label;
-    if (m_panel && m_panel->titleLabel())
-        m_panel->titleLabel()->setText(titleText());
-}
-
-QString CVorlaneRemoteControl::label() const
-{
-    return m_label;
+    m_view->showTitle(titleText());
 }
 
 QString CVorlaneRemoteControl::titleText() const
@@ -907,34 +700,6 @@ QString CVorlaneRemoteControl::titleText() const
     return m_label.isEmpty() ? modelName() : m_label;
 }
 
-void CVorlaneRemoteControl::setRelayBoxName(const QString &name)
-{
-    m_relayBoxName = name;
-}
-QString CVorlaneRemoteControl::relayBoxName() const
-{
-    return m_relayBoxName;
-}
-void CVorlaneRemoteControl::setRelayBoxId(int id)
-{
-    m_relayBoxId = id;
-}
-int CVorlaneRemoteControl::relayBoxId() const
-{
-    return m_relayBoxId;
-}
-void CVorlaneRemoteControl::setMonitoringInterval(int milliseconds)
-{
-    m_monitoringInterval = milliseconds;
-}
-int CVorlaneRemoteControl::monitoringInterval() const
-{
-    return m_monitoringInterval;
-}
-bool CVorlaneRemoteControl::isLinkOk() const
-{
-    return m_linkOk;
-}
 QString CVorlaneRemoteControl::portName() const
 {
     return m_link.portName();
@@ -946,18 +711,6 @@ void CVorlaneRemoteControl::setPortFactory(std::unique_ptr<CPortFactory> factory
 bool CVorlaneRemoteControl::isRetrying() const
 {
     return m_link.isRetrying();
-}
-double CVorlaneRemoteControl::lastAngle() const
-{
-    return m_lastAngle;
-}
-int CVorlaneRemoteControl::ignoredAntennaButton() const
-{
-    return m_ignoredAntennaButton;
-}
-QList<CVorlaneAntenna *> CVorlaneRemoteControl::antennas() const
-{
-    return m_antennas;
 }
 
 CVorlaneAntenna *CVorlaneRemoteControl::antennaByRotor(int rotor) const
@@ -1036,8 +789,7 @@ void CVorlaneRemoteControl::turnAntennaFromCurrentToTarget(CVorlaneAntenna *ante
     }
     qDebug("CVorlaneRemoteControl::turnAntennaFromCurrentToTarget() - Rotor %d sera controlado", rotor);
     turnTo(antenna->target());
-    if (m_panel)
-        m_panel->showRotation(truncated(antenna->target()), false);
+    m_view->showRotation(truncated(antenna->target()), false);
 }
 
 void CVorlaneRemoteControl::finishRotation(CVorlaneAntenna *antenna, double heading)
@@ -1126,8 +878,7 @@ bool CVorlaneRemoteControl::stopMonitoring()
     setLinkOk(false);
     // The port is closed or lost: nothing is known of the box until it answers again.
     m_pressGuard.noteLinkDown();
-    if (m_panel)
-        m_panel->showUnknown();
+    m_view->showUnknown();
     refuseWaitingPresses();
     return true;
 }
@@ -1138,68 +889,7 @@ void CVorlaneRemoteControl::monitore()
     if (m_monitorTimer.isActive())
         timerPass();
     else
-        initialSweep();
-}
-
-void CVorlaneRemoteControl::sweepAntenna(CVorlaneAntenna *antenna)
-{
-    const double heading = readAngle();
-    antenna->setAngle(heading);
-    antenna->clearTarget();
-    antenna->setEnabled(true);
-    serveEvents(500);
-}
-
-void CVorlaneRemoteControl::initialSweep()
-{
-    const quint64 generation = m_link.generation();
-    getStatus();
-    serveEvents(100);
-    // Closed meanwhile (the program ends): the rest would only log the closed port.
-    if (closedUnder(generation))
-        return;
-    const int rotor = currentRotorFromStatus(nullptr);
-    if (rotor >= 0) {
-        for (CVorlaneAntenna *antenna : antennasOfRotor(rotor))
-            sweepAntenna(antenna);
-    }
-    qDebug("%s", Hyphens);
-    if (closedUnder(generation))
-        return;
-
-    if (!toggleRotor()) {
-        qDebug("erro ao tentar trocar de rotor");
-    } else {
-        const int other = currentRotorFromStatus(nullptr);
-        if (other < 0) {
-            qDebug("CVorlaneRemoteControl::monitore() - Nao deu certo a troca de rotor");
-        } else {
-            for (CVorlaneAntenna *antenna : antennasOfRotor(other))
-                sweepAntenna(antenna);
-            toggleRotor();
-            const int back = currentRotorFromStatus(nullptr);
-            if (back >= 0) {
-                if (CVorlaneAntenna *antenna = antennaByRotor(back)) {
-                    const double heading = readAngle();
-                    antenna->setAngle(heading);
-                    qDebug("x3");
-                    antenna->clearTarget();
-                    antenna->setEnabled(true);
-                }
-            }
-        }
-        if (m_map) {
-            m_map->syncDisplays();
-            m_map->repaint();
-        }
-    }
-
-    if (rotor >= 0 && m_map) {
-        if (CVorlaneAntenna *antenna = antennaByRotor(rotor))
-            m_map->setCurrentAntenna(antenna);
-    }
-    afterInitialSweep();
-    qDebug("%s", Hyphens);
+        m_rotors->sweep();
 }
 
 void CVorlaneRemoteControl::timerPass()
@@ -1215,13 +905,11 @@ void CVorlaneRemoteControl::timerPass()
         if (!closedPortReported || isOpen())
             qDebug("................. monitoring has fail");
         noteFailedPass();
-        if (m_panel)
-            m_panel->showPower(false);
+        m_view->showPower(false);
         return;
     }
     noteValidStatus();
-    if (m_panel)
-        m_panel->showPower(true);
+    m_view->showPower(true);
 
     if (status.relayBoxId != m_relayBoxId) {
         // A receiver that reopens the link (the window's profile swap) sweeps the new port before
@@ -1237,107 +925,45 @@ void CVorlaneRemoteControl::timerPass()
     if (closedUnder(generation))
         return;
 
-    const QList<CVorlaneAntenna *> antennaList = m_antennas;
-    for (CVorlaneAntenna *antenna : antennaList)
-        antenna->setStatus(status);
-
-    for (CVorlaneAntenna *antenna : antennaList) {
-        if (antenna->isRotorSelected()) {
-            if (!followRotor(antenna, status))
-                return;
-        } else if (antenna->hasRotor() && m_map) {
-            if (CRotationDigitalDisplayWidget *display = m_map->displayForAntenna(antenna))
-                display->setRotation(truncated(antenna->angle()), false);
-        }
-    }
+    if (!m_rotors->follow(status))
+        return;
 
     m_useCachedAngle = false;
-    if (m_map)
-        m_map->refresh();
-}
-
-bool CVorlaneRemoteControl::followRotor(CVorlaneAntenna *antenna, const CDeviceStatus &status)
-{
-    antenna->setEnabled(true);
-    const double heading = readAngle();
-    if (!(heading > -1))
-        return true;
-    if (!status.rotating) {
-        if (!(heading == antenna->angle()))
-            finishRotation(antenna, heading);
-    } else {
-        if (m_map) {
-            m_map->startAnimationTimer(m_monitoringInterval / 88.0);
-            if (!antenna->isRotating()) {
-                m_map->startAnimation(antenna, heading, heading);
-            } else {
-                const double previousStep = m_map->animationStep();
-                m_map->startAnimation(antenna, antenna->angle(), heading);
-                const double step = m_map->animationStep();
-                if (std::fabs(step) > 2.0) {
-                    // The reading jumped: carry on at the previous speed instead.
-                    m_useCachedAngle = false;
-                    qDebug("%s", Dots);
-                    qDebug("................. Jump %3.2f interval %3.2f", step, m_map->ticksPerPoll());
-                    qDebug("%s", Dots);
-                    const double extrapolated = antenna->angle() + m_map->ticksPerPoll() * previousStep;
-                    m_map->startAnimation(antenna, antenna->angle(), extrapolated);
-                    antenna->setAngle(extrapolated);
-                    antenna->setRotating(true);
-                    return false;
-                }
-            }
-        }
-        antenna->setAngle(heading);
-        antenna->setRotating(true);
-    }
-    if (!status.rotating && antenna->isRotating()) {
-        antenna->setRotating(false);
-        antenna->clearTarget();
-        antenna->setAngle(heading);
-        emit antenna->onRotationDone();
-    }
-    return true;
+    m_view->refreshMap();
 }
 
 void CVorlaneRemoteControl::updateFromStatus(CDeviceStatus status)
 {
-    if (m_map)
-        m_map->updateDisplayStates(false, true);
+    m_view->refreshDisplayStates();
     if (!status.valid)
         return;
 
     const int rotor = currentRotorFromStatus(&status);
     if (rotor >= 0 && rotor != m_currentRotor) {
-        if (m_map)
-            m_map->setCurrentAntenna(antennaByRotor(rotor));
+        m_view->setCurrentAntenna(antennaByRotor(rotor));
         m_currentRotor = rotor;
     }
 
-    if (m_panel && rotor >= 0) {
+    // The heading is read for the panel's display only.
+    if (m_view->hasPanel() && rotor >= 0) {
         const quint64 generation = m_link.generation();
         const double heading = readAngle();
         if (closedUnder(generation))
             return;
-        CVorlaneAntenna *current = m_map ? m_map->currentAntenna() : nullptr;
-        if (heading > -1 && current && current->rotorIndex() == rotor) {
-            if (CRotationDigitalDisplayWidget *display = m_panel->digitalDisplay()) {
-                if (display->setRotation(truncated(heading), false))
-                    display->repaint();
-            }
-        }
+        CVorlaneAntenna *current = m_view->currentAntenna();
+        if (heading > -1 && current && current->rotorIndex() == rotor)
+            m_view->showCurrentHeading(truncated(heading));
     }
     // A reply from before a command the pass sent meanwhile would put the old state back on the
     // panel for a pass; the next pass shows what the command did.
     // A pass like the one before, with not every pass logged, leaves no lines.
     const bool logged = m_link.passLog().lastQueryLogged();
     if (m_statusPredatesCommand) {
-        if (m_panel && logged)
-            m_panel->logStatus(status);
+        if (logged)
+            m_view->logStatus(status);
     } else {
         m_pressGuard.noteStatus(status);
-        if (m_panel)
-            m_panel->showStatus(status, logged);
+        m_view->showStatus(status, logged);
         settleAsks(status);
     }
 
@@ -1353,23 +979,14 @@ void CVorlaneRemoteControl::onAtennaButtonChange(int index, bool state)
 {
     // Made again whole, through the panel's press: with the split armed it is a split command.
     const auto again = [this, index, state]() {
-        if (m_panel && index >= 0 && index < m_panel->antennaButtons().size()) {
-            QAbstractButton *button = m_panel->antennaButtons().at(index);
-            button->setChecked(!button->isChecked());
-            m_panel->processAntennaButton(button);
-        } else
+        if (!m_view->pressAntennaAgain(index))
             onAtennaButtonChange(index, state);
     };
     if (refusePress(again))
         return;
-    QAbstractButton *button = nullptr;
-    if (m_panel && index >= 0 && index < m_panel->antennaButtons().size())
-        button = m_panel->antennaButtons().at(index);
-    if (m_map && index >= 0 && index < m_map->antennaCount())
-        m_map->setCurrentAntenna(m_map->antennaAt(index));
-    if (button && !button->isEnabled()) {
+    m_view->setCurrentAntennaAt(index);
+    if (m_view->takeDisabledAntenna(index)) {
         qDebug("CVorlaneRemoteControl::onAtennaButtonChange ----------> ignorado => %d index", index);
-        button->setEnabled(true);
         m_ignoredAntennaButton = index;
         return;
     }
@@ -1387,29 +1004,7 @@ void CVorlaneRemoteControl::onAtennaTXButtonChange(int index)
 void CVorlaneRemoteControl::onToggleRotorButtonChange(int index)
 {
     // It reads the status: never inside the wait of a running query.
-    whenIdle([this, index]() { toggleRotorFromPanel(index); });
-}
-
-void CVorlaneRemoteControl::toggleRotorFromPanel(int index)
-{
-    const CDeviceStatus status = getStatus();
-    qDebug("CVorlaneRemoteControl::onToggleRotorButtonChange() - 1");
-    if (status.valid) {
-        if (index >= 0 && index < 2 && status.rotorSelected[index]) {
-            qDebug("CVorlaneRemoteControl::onToggleRotorButtonChange() - Este rotor [%d] ja esta ativo", index);
-        } else {
-            toggleRotor();
-            const int rotor = currentRotorFromStatus(nullptr);
-            if (rotor < 0) {
-                toggleRotor();
-                qDebug("CVorlaneRemoteControl::onToggleRotorButtonChange() - Nao foi possivel selecionar rotor");
-            } else if (m_map && rotor < m_antennas.size()) {
-                // Deliberately the antenna at list position r, not the one looked up by rotor.
-                m_map->setCurrentAntenna(m_antennas.at(rotor));
-            }
-        }
-    }
-    qDebug("CVorlaneRemoteControl::onToggleRotorButtonChange() - FIM");
+    whenIdle([this, index]() { m_rotors->selectRotor(index); });
 }
 
 void CVorlaneRemoteControl::onRadioButtonChange(int index, bool)
@@ -1420,38 +1015,13 @@ void CVorlaneRemoteControl::onRadioButtonChange(int index, bool)
 
 void CVorlaneRemoteControl::onRotationStarted()
 {
-    if (m_panel)
-        m_panel->setRotationBusy(true);
+    m_view->setRotationBusy(true);
 }
-
 void CVorlaneRemoteControl::onRotationTargetChanging(int value)
 {
-    if (m_map) {
-        if (CVorlaneAntenna *antenna = m_map->currentAntenna()) {
-            antenna->setTarget(value);
-            if (antenna->mapWidget())
-                antenna->mapWidget()->repaint();
-        }
-    }
-    if (m_panel)
-        m_panel->showRotation(value, true);
+    m_rotors->targetChanging(value);
 }
-
 void CVorlaneRemoteControl::onRotationTargetChanged(int value)
 {
-    if (!m_map)
-        return;
-    if (m_panel) {
-        m_panel->setRotationBusy(false);
-        m_panel->showRotation(value, true);
-    }
-    if (CVorlaneAntenna *antenna = m_map->currentAntenna()) {
-        antenna->setTarget(value);
-        // Selecting the rotor reads the status: never inside the wait of a running query.
-        whenIdle([this, antenna]() {
-            turnAntennaFromCurrentToTarget(antenna);
-            if (m_map)
-                m_map->repaint();
-        });
-    }
+    m_rotors->targetChanged(value);
 }

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -11,16 +10,20 @@
 #include <memory>
 
 #include "device/link/cboxconnection.h"
+#include "device/ccontrollerview.h"
 #include "device/models/cdevicemodelregistry.h"
 #include "device/protocol/cdevicestatus.h"
 #include "device/link/cportfactory.h"
 #include "device/cpressguard.h"
 
+class CRotorTracking;
 class CSettingsRecord;
+struct CStatusQuery;
 class CVorlaneAntenna;
 class CVorlaneAntennaUI;
 class CVorlaneAzimuthalWidget;
 class CVorlaneRemoteControlWidget;
+class CWidgetView;
 
 // The one object that talks to the relay box: the protocol, the rotors and the monitoring over
 // the link that CBoxConnection keeps up. Its virtual operations are the generic two-rotor model;
@@ -41,14 +44,14 @@ public:
     virtual bool open(const QString &portName);
     virtual bool close();
     virtual bool isOpen() const;
-    virtual QString modelId() const;
-    virtual QString modelTitle() const;
-    virtual QString modelName() const;
-    virtual QString relayBoxModel() const;
-    virtual bool hasRelayBoxId() const;
+    virtual QString modelId() const { return m_answers.modelId; }
+    virtual QString modelTitle() const { return m_answers.modelTitle; }
+    virtual QString modelName() const { return m_answers.modelName; }
+    virtual QString relayBoxModel() const { return m_answers.relayBoxModel; }
+    virtual bool hasRelayBoxId() const { return m_answers.hasRelayBoxId; }
     virtual int currentRotorFromStatus(const CDeviceStatus *status);
-    virtual int antennaCount() const;
-    virtual int rotorCount() const;
+    virtual int antennaCount() const { return protocol().antennas; }
+    virtual int rotorCount() const { return protocol().rotorCount; }
     virtual double readAngle();
     virtual bool setCurrentRotor(int rotor);
     virtual bool turnTo(double heading);
@@ -63,61 +66,66 @@ public:
     virtual void createAntennas(const CSettingsRecord &config);
     virtual CDeviceStatus getStatusAndCurrentAngle();
     virtual CDeviceStatus getStatus();
-    virtual bool usesStatusAndAngleQuery() const;
+    virtual bool usesStatusAndAngleQuery() const { return m_answers.usesStatusAndAngleQuery; }
     virtual void updateFromStatus(CDeviceStatus status);
     virtual bool startMonitoring();
     virtual bool stopMonitoring();
     virtual void monitore();
     virtual void turnAntennaFromCurrentToTarget(CVorlaneAntenna *antenna);
-    virtual bool allowsInterfaceModes() const;
-    virtual void activateSplit();
-    virtual bool hasSendLed() const;
-    virtual bool hasSplitLed() const;
-    virtual void afterInitialSweep();
-    virtual int txLedCount() const;
-    virtual int radioCount() const;
-    virtual bool laysOutPanel() const;
-    virtual void layoutPanel(int width, int height);
-    virtual bool hasLogo() const;
-    virtual bool hasModelLabels() const;
-    virtual bool showsLabelTitle() const;
-    virtual bool hasSettingsDialog() const;
-    virtual bool hasLabelEditor() const;
-    virtual bool boundedAnimation() const;
+    virtual bool allowsInterfaceModes() const { return m_answers.allowsInterfaceModes; }
+    virtual void activateSplit() {}
+    virtual bool hasSendLed() const { return m_answers.hasSendLed; }
+    virtual bool hasSplitLed() const { return m_answers.hasSplitLed; }
+    virtual void afterInitialSweep() {}
+    virtual int txLedCount() const { return protocol().txFlags; }
+    virtual int radioCount() const { return protocol().radios; }
+    virtual bool laysOutPanel() const { return m_answers.laysOutPanel; }
+    virtual void layoutPanel(int /*width*/, int /*height*/) {}
+    virtual bool hasLogo() const { return m_answers.hasLogo; }
+    virtual bool hasModelLabels() const { return m_answers.hasModelLabels; }
+    virtual bool showsLabelTitle() const { return m_answers.showsLabelTitle; }
+    virtual bool hasSettingsDialog() const { return m_answers.hasSettingsDialog; }
+    virtual bool hasLabelEditor() const { return m_answers.hasLabelEditor; }
+    virtual bool boundedAnimation() const { return m_answers.boundedAnimation; }
     virtual void applyRotorIds(const CSettingsRecord &config);
-    virtual void attachAntennaPanel(CVorlaneAntennaUI *panel);
+    virtual void attachAntennaPanel(CVorlaneAntennaUI * /*panel*/) {}
     virtual bool handleArrowKey(int direction);
-    virtual bool handlesArrowKeys() const;
+    virtual bool handlesArrowKeys() const { return m_answers.handlesArrowKeys; }
     virtual void finishRotation(CVorlaneAntenna *antenna, double heading);
-    virtual void beforeInterfaceMode(int mode);
-    virtual void afterShortcutsCreated();
-    virtual void afterInterfaceMode(int mode);
+    virtual void beforeInterfaceMode(int /*mode*/) {}
+    virtual void afterShortcutsCreated() {}
+    virtual void afterInterfaceMode(int /*mode*/) {}
     virtual void decodeStatus(CDeviceStatus &status, quint8 byte1, quint8 byte2);
-    virtual void buildPanel(CVorlaneRemoteControlWidget *panel);
+    virtual void buildPanel(CVorlaneRemoteControlWidget * /*panel*/) {}
     // How the main window fits itself to the model, asked once it has made its keys and on every
     // interface mode: F9 toggles the rotor, F1... press antenna buttons, and the "+" button opens
     // the antenna properties panel. A model without those controls answers false.
-    virtual bool hasRotorToggleKey() const;
-    virtual bool hasAntennaKeys() const;
-    virtual bool hasAntennaProperties() const;
+    virtual bool hasRotorToggleKey() const { return m_answers.hasRotorToggleKey; }
+    virtual bool hasAntennaKeys() const { return m_answers.hasAntennaKeys; }
+    virtual bool hasAntennaProperties() const { return m_answers.hasAntennaProperties; }
 
+    // The window's map and switch panel: what the controller shows goes to them through the view
+    // these install (see CWidgetView).
     void setAzimuthalWiget(CVorlaneAzimuthalWidget *map);
     CVorlaneAzimuthalWidget *azimuthalWidget() const;
     void setRemoteControlWidget(CVorlaneRemoteControlWidget *panel);
     CVorlaneRemoteControlWidget *remoteControlWidget() const;
+    // What the controller shows goes to `view` instead (null: nowhere); the widgets set before are
+    // no longer told.
+    void setView(std::unique_ptr<CControllerView> view);
 
     void setLabel(const QString &label);
-    QString label() const;
+    QString label() const { return m_label; }
     // What the panel's title shows: the label, or the model name while there is none.
     QString titleText() const;
-    void setRelayBoxName(const QString &name);
-    QString relayBoxName() const;
-    void setRelayBoxId(int id);
-    int relayBoxId() const;
-    void setMonitoringInterval(int milliseconds);
-    int monitoringInterval() const;
+    void setRelayBoxName(const QString &name) { m_relayBoxName = name; }
+    QString relayBoxName() const { return m_relayBoxName; }
+    void setRelayBoxId(int id) { m_relayBoxId = id; }
+    int relayBoxId() const { return m_relayBoxId; }
+    void setMonitoringInterval(int milliseconds) { m_monitoringInterval = milliseconds; }
+    int monitoringInterval() const { return m_monitoringInterval; }
 
-    bool isLinkOk() const;
+    bool isLinkOk() const { return m_linkOk; }
     // Why the link is down, for the operator; None while the box answers.
     CLinkProblem linkProblem() const;
 
@@ -152,10 +160,10 @@ public:
     bool isRetrying() const;
     // The link itself, for its state and its signals.
     CBoxConnection &link() { return m_link; }
-    double lastAngle() const;
-    int ignoredAntennaButton() const;
+    double lastAngle() const { return m_lastAngle; }
+    int ignoredAntennaButton() const { return m_ignoredAntennaButton; }
 
-    QList<CVorlaneAntenna *> antennas() const;
+    QList<CVorlaneAntenna *> antennas() const { return m_antennas; }
     CVorlaneAntenna *antennaByRotor(int rotor) const;
     QList<CVorlaneAntenna *> antennasOfRotor(int rotor) const;
 
@@ -300,7 +308,15 @@ protected:
     bool selectRotorWith(int rotor, const QByteArray &command);
 
 private:
+    friend class CRotorTracking;
+
     const CDeviceModelAnswers m_answers;
+    // Never null: without a window, a view that shows nothing.
+    std::unique_ptr<CControllerView> m_view;
+    // The view over the widgets once a setter has installed it, owned by m_view.
+    CWidgetView *m_widgetView = nullptr;
+    // The passes' and the operator's handling of the antennas on rotors.
+    std::unique_ptr<CRotorTracking> m_rotors;
     double m_cachedAngle = -1.0;
     bool m_useCachedAngle = false;
     QList<CVorlaneAntenna *> m_antennas;
@@ -312,26 +328,21 @@ private:
     QString m_relayBoxName;
     int m_monitoringInterval = 0;
     int m_currentRotor = -1;
-    // Guarded: the window that owns them may go while a wait of a pass serves its events.
-    QPointer<CVorlaneAzimuthalWidget> m_map;
-    QPointer<CVorlaneRemoteControlWidget> m_panel;
     QTimer m_monitorTimer;
 
     void onMonitorTimeout();
     // The status query of both getStatus ("K0") and getStatusAndCurrentAngle ("KG"): writes it,
     // collects and parses the reply; the status is valid for a good reply.
     CDeviceStatus queryStatus(bool withAngle);
+    // The status a query's reply gives, with the lines it logs; valid for a good reply.
+    CDeviceStatus statusFromReply(const CStatusQuery &query, const QByteArray &accumulation, bool withAngle);
     // The link's notices: the sweep starts when the device opens, POWER goes dark when it is lost.
     void linkOpened();
     void linkLost();
-    // One antenna of the initial sweep: read its heading and make it ready.
-    void sweepAntenna(CVorlaneAntenna *antenna);
-    void initialSweep();
     void timerPass();
-    // A timer pass's look at one antenna whose rotor is selected: its heading, the map's
-    // animation of a movement, the end of one. False when the pass ends here (the reading jumped).
-    bool followRotor(CVorlaneAntenna *antenna, const CDeviceStatus &status);
-    void toggleRotorFromPanel(int index);
+    CControllerView &view() const { return *m_view; }
+    CWidgetView &widgetView();
+    void connectPanel(CVorlaneRemoteControlWidget *panel);
     // The initial sweep and the start of the timer, for the port of the given generation.
     void beginMonitoring(quint64 generation);
 

@@ -112,6 +112,38 @@ QString retryText()
     // A no-break space: "2" and "s" never end up on two lines.
     return QStringLiteral("trying again every %1\u00a0s").arg(CBoxConnection::ReconnectIntervalMs / 1000.0);
 }
+
+// The lock file's name for a port: "/LCK.." and the name below /dev/ with '/' as '_'.
+QString lockFileName(const QString &portName)
+{
+    QString name = portName;
+    if (!name.startsWith(QLatin1Char('/')) && !name.startsWith(QLatin1String("./")) &&
+        !name.startsWith(QLatin1String("../")))
+        name.prepend(QLatin1String("/dev/"));
+    if (name.startsWith(QLatin1String("/dev/")))
+        name = name.mid(5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStringLiteral("/LCK..") + name;
+}
+
+// The pid and program a regular lock file names, read only from the file that was looked at.
+void readLockText(const QByteArray &encoded, const struct stat &named, CLinkProblem::LockFile &lock)
+{
+    // O_NOFOLLOW and O_NONBLOCK guard the instant between the look and the open.
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat opened;
+    if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino) {
+        // Qt's own lock files: pid, program, host, one per line; a UUCP lock: the pid, padded.
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        const QList<QByteArray> lines = QByteArray(buffer, n > 0 ? int(n) : 0).split('\n');
+        lock.pid = lines.value(0).trimmed().toLongLong();
+        lock.program = QString::fromUtf8(lines.value(1).trimmed());
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
 } // namespace
 
 CLinkProblem::CLinkProblem(Kind kind, const QString &port, const QString &detail)
@@ -167,14 +199,7 @@ CLinkProblem::LockFile CLinkProblem::findLockFile(const QString &portName)
         return lock;
     // The serial layer's own rule: the name below /dev/ with '/' as '_', in the first readable
     // directory of this list where the file exists or that is writable.
-    QString name = portName;
-    if (!name.startsWith(QLatin1Char('/')) && !name.startsWith(QLatin1String("./")) &&
-        !name.startsWith(QLatin1String("../")))
-        name.prepend(QLatin1String("/dev/"));
-    if (name.startsWith(QLatin1String("/dev/")))
-        name = name.mid(5);
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    const QString fileName = QStringLiteral("/LCK..") + name;
+    const QString fileName = lockFileName(portName);
     const QStringList directories{QStringLiteral("/var/lock"),
                                   QStringLiteral("/etc/locks"),
                                   QStringLiteral("/var/spool/locks"),
@@ -205,20 +230,7 @@ CLinkProblem::LockFile CLinkProblem::findLockFile(const QString &portName)
         lock.inode = quint64(named.st_ino);
         if (lock.form != LockForm::Regular)
             return lock;
-        // O_NOFOLLOW and O_NONBLOCK guard the instant between the look above and the open.
-        const int fd = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        struct stat opened;
-        if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == named.st_dev &&
-            opened.st_ino == named.st_ino) {
-            // Qt's own lock files: pid, program, host, one per line; a UUCP lock: the pid, padded.
-            char buffer[4096];
-            const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-            const QList<QByteArray> lines = QByteArray(buffer, n > 0 ? int(n) : 0).split('\n');
-            lock.pid = lines.value(0).trimmed().toLongLong();
-            lock.program = QString::fromUtf8(lines.value(1).trimmed());
-        }
-        if (fd >= 0)
-            ::close(fd);
+        readLockText(encoded, named, lock);
         lock.processAlive = processAlive(lock.pid);
         if (lock.processAlive) {
             const QString running = runningProgram(lock.pid);

@@ -1,17 +1,32 @@
 #include "device/clinkscheduler.h"
 
-CLinkScheduler::Busy::Busy(CLinkScheduler &scheduler) : m_scheduler(scheduler)
+void CLinkScheduler::Scope::enter()
 {
+    m_depth = m_scheduler.m_dispatchDepth;
+    m_scheduler.m_scopes.append(this);
+}
+
+void CLinkScheduler::Scope::leave()
+{
+    // Scopes live on the stack: the one that ends is the innermost.
+    Q_ASSERT(!m_scheduler.m_scopes.isEmpty() && m_scheduler.m_scopes.constLast() == this);
+    m_scheduler.m_scopes.removeLast();
+}
+
+CLinkScheduler::Busy::Busy(CLinkScheduler &scheduler) : Scope(scheduler)
+{
+    enter();
     ++m_scheduler.m_busyDepth;
 }
 
 CLinkScheduler::Busy::~Busy()
 {
+    leave();
     m_scheduler.leaveBusy();
 }
 
 CLinkScheduler::Command::Command(CLinkScheduler &scheduler, std::function<void()> again, Kind kind)
-    : m_scheduler(scheduler)
+    : Scope(scheduler)
 {
     if (again && m_scheduler.mustDefer()) {
         m_deferred = true;
@@ -26,8 +41,8 @@ CLinkScheduler::Command::Command(CLinkScheduler &scheduler, std::function<void()
     }
     if (again && m_scheduler.m_commandStarts.isEmpty())
         ++m_scheduler.m_commandsSincePass;
-    m_start = m_scheduler.m_dispatchDepth;
-    m_scheduler.m_commandStarts.append(m_start);
+    enter();
+    m_scheduler.m_commandStarts.append(m_depth);
     ++m_scheduler.m_busyDepth;
 }
 
@@ -35,10 +50,11 @@ CLinkScheduler::Command::~Command()
 {
     if (m_deferred)
         return;
+    leave();
     m_scheduler.m_commandStarts.removeLast();
     // The outermost command of its own code: what its waits kept goes out now, still busy, so that
     // a pass or an idle call does not come between. While the passes run, it waits for the next one.
-    if ((m_scheduler.m_commandStarts.isEmpty() || m_scheduler.m_commandStarts.constLast() < m_start) &&
+    if ((m_scheduler.m_commandStarts.isEmpty() || m_scheduler.m_commandStarts.constLast() < m_depth) &&
         !m_scheduler.m_passesActive)
         m_scheduler.runKeptCommands(-1);
     m_scheduler.leaveBusy();
@@ -95,6 +111,12 @@ void CLinkScheduler::runKeptCommands(int most)
 int CLinkScheduler::keptCommands() const
 {
     return m_keptCommands.size();
+}
+
+bool CLinkScheduler::holds(const Scope &scope) const
+{
+    return !scope.m_deferred && !m_scopes.isEmpty() && m_scopes.constLast() == &scope &&
+           scope.m_depth == m_dispatchDepth;
 }
 
 void CLinkScheduler::whenIdle(std::function<void()> call)

@@ -23,17 +23,36 @@ public:
     CLinkScheduler(const CLinkScheduler &) = delete;
     CLinkScheduler &operator=(const CLinkScheduler &) = delete;
 
+    // What a write to the box and a command's gap are given: a busy scope or a command's turn, which
+    // only Busy and Command make. It holds the link (holds()) while it is the innermost one open and
+    // no wait has served events since it opened.
+    class Scope
+    {
+    public:
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+        bool deferred() const { return m_deferred; }
+
+    protected:
+        explicit Scope(CLinkScheduler &scheduler) : m_scheduler(scheduler) {}
+        ~Scope() = default;
+        void enter();
+        void leave();
+
+        CLinkScheduler &m_scheduler;
+        bool m_deferred = false;
+        // The dispatch depth it opened at.
+        int m_depth = 0;
+
+        friend class CLinkScheduler;
+    };
+
     // A pass, a query or an idle call is running.
-    class Busy
+    class Busy : public Scope
     {
     public:
         explicit Busy(CLinkScheduler &scheduler);
         ~Busy();
-        Busy(const Busy &) = delete;
-        Busy &operator=(const Busy &) = delete;
-
-    private:
-        CLinkScheduler &m_scheduler;
     };
 
     // What a command does, as far as keeping it goes: a selection (of the antenna, of the radio) makes
@@ -44,19 +63,11 @@ public:
     // commands are kept already), so `again` was kept to run when its turn comes and the caller
     // returns at once. Without `again` the turn is never deferred (a gap a model waits outside a
     // command of its own).
-    class Command
+    class Command : public Scope
     {
     public:
         Command(CLinkScheduler &scheduler, std::function<void()> again, Kind kind = Kind::Other);
         ~Command();
-        Command(const Command &) = delete;
-        Command &operator=(const Command &) = delete;
-        bool deferred() const { return m_deferred; }
-
-    private:
-        CLinkScheduler &m_scheduler;
-        bool m_deferred = false;
-        int m_start = 0;
     };
 
     // A wait that runs the event loop: what the events start runs inside it.
@@ -83,6 +94,12 @@ public:
     void passesStopped();
     // Commands kept for their turn.
     int keptCommands() const;
+    // `scope` may use the link now: it is not deferred, it is the innermost scope open, and no wait
+    // has served events since it opened (an event served inside a wait opens scopes of its own).
+    bool holds(const Scope &scope) const;
+    // How many waits are serving events right now: above 0, the code running was started by an event
+    // one of them served.
+    int dispatchDepth() const { return m_dispatchDepth; }
 
 private:
     struct KeptCommand
@@ -98,6 +115,8 @@ private:
     void runKeptCommands(int most);
 
     int m_busyDepth = 0;
+    // The busy scopes and command turns open, innermost last.
+    QList<const Scope *> m_scopes;
     bool m_flushingIdleCalls = false;
     bool m_passPending = false;
     std::function<void()> m_passDue;

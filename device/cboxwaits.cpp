@@ -98,8 +98,8 @@ void logReply(const QString &command, const QByteArray &line, int dumpLimit, CPa
             qDebug("%s", text);
     }
     if (dumped < length) {
-        const QByteArray more = "Resposta de [" + name + "]: mais " + QByteArray::number(length - dumped) +
-                                " bytes nao registrados";
+        const QByteArray more =
+            "Resposta de [" + name + "]: mais " + QByteArray::number(length - dumped) + " bytes nao registrados";
         if (held)
             passLog->line(more.constData());
         else
@@ -132,8 +132,7 @@ void CBoxWaits::serveOneTurn(QEventLoop::ProcessEventsFlags flags)
 void CBoxWaits::checkReplyWait(const CWaitRules::Site &site) const
 {
     if (m_scheduler.dispatchDepth() > 0)
-        CWaitRules::broken("a reply wait started by an event another wait served (give the handler to whenIdle)",
-                           site);
+        CWaitRules::broken("a reply wait started by an event another wait served (give the handler to whenIdle)", site);
 }
 
 bool CBoxWaits::serveEvents(int ms, bool untilBytes, const CWaitRules::Site &site)
@@ -293,4 +292,3 @@ QByteArray CBoxWaits::collectReply(const QString &command, int tries, bool runEv
     }
     return accumulation;
 }
-

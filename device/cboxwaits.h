@@ -78,8 +78,8 @@ public:
     // With runEventLoop the events are served once more after every try. A try lasts tryMs at
     // most; emptyTry, when given, is called for every try that read no line.
     QByteArray collectReply(const QString &command, int tries, bool runEventLoop,
-                            const std::function<bool(const QByteArray &)> &check,
-                            int tryMs = CBoxLink::ReplyTryMs, const std::function<void()> &emptyTry = {},
+                            const std::function<bool(const QByteArray &)> &check, int tryMs = CBoxLink::ReplyTryMs,
+                            const std::function<void()> &emptyTry = {},
                             const CWaitRules::Site &site = CWaitRules::Site::here());
 
 private:

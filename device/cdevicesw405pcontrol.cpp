@@ -59,12 +59,13 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
         qDebug("................. CDeviceSW405PControl::getStatus() - Porta serial nao esta aberta");
         return status;
     }
+    const BusyScope scope(this);
     const quint64 generation = linkGeneration();
     qDebug("%s", Hashes);
     qDebug("Comando [K0] receber status");
     const QDeadlineTimer budget(CBoxLink::SingleByteQueryBudgetMs);
     const QByteArray query = CReplyCodec::switchCommand("K0");
-    sendCommand(query, CBoxLink::SingleByteQueryWriteWaitMs);
+    sendCommand(scope, query, CBoxLink::SingleByteQueryWriteWaitMs);
 
     QByteArray latest;
     bool busy = false;
@@ -91,21 +92,21 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
                 qDebug("Dados recebidos: nada");
             });
         if (closedUnder(generation))
-            return status;
+            return scope.end(status);
         if (!busy || triesLeft == 0 || budget.hasExpired() || !isOpen())
             break;
         serveEvents(int(qMin<qint64>(CBoxLink::SingleByteBusyPauseMs, budget.remainingTime())));
         if (budget.hasExpired() || !isOpen())
             break;
-        sendCommand(query, CBoxLink::SingleByteQueryWriteWaitMs);
+        sendCommand(scope, query, CBoxLink::SingleByteQueryWriteWaitMs);
     }
 
     if (busy) {
         qDebug("Comando [K0] receber status veio erro [%s]",
                qUtf8Printable(logEscaped(CReplyCodec::replyText(latest))));
-        return status;
+        return scope.end(status);
     }
-    return decodeReply(latest);
+    return scope.end(decodeReply(latest));
 }
 
 void CDeviceSW405PControl::monitore()

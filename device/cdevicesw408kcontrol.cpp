@@ -78,10 +78,10 @@ bool CDeviceSW408KControl::toggleAntenna(int index)
     if (turn.deferred())
         return true;
     if (!CVorlaneRemoteControl::toggleAntenna(index))
-        return false;
+        return turn.end(false);
     // The box needs a moment after a relay switch before the next command.
-    waitAfterCommand(30);
-    return true;
+    waitAfterCommand(turn, 30);
+    return turn.end(true);
 }
 
 bool CDeviceSW408KControl::toggleTxAntenna(int)
@@ -101,10 +101,10 @@ bool CDeviceSW408KControl::toggleSplit(int index)
         return true;
     qDebug("%s", Hashes);
     qDebug("Comando Toggle Split");
-    sendCommand(CReplyCodec::switchCommand(QByteArray("K") + letter), 1000);
-    waitAfterCommand(230);
+    sendCommand(turn, CReplyCodec::switchCommand(QByteArray("K") + letter), 1000);
+    waitAfterCommand(turn, 230);
     qDebug("%s", Hashes);
-    return true;
+    return turn.end(true);
 }
 
 bool CDeviceSW408KControl::toggleRadio(int index)
@@ -117,14 +117,14 @@ bool CDeviceSW408KControl::toggleRadio(int index)
         return true;
     qDebug("%s", Hashes);
     qDebug("Comando [K] Toggle Radio");
-    if (!sendCommand(CReplyCodec::switchCommand("K" + QByteArray::number(index + 7)), 1000)) {
+    if (!sendCommand(turn, CReplyCodec::switchCommand("K" + QByteArray::number(index + 7)), 1000)) {
         qDebug("%s", Hashes);
-        return false;
+        return turn.end(false);
     }
-    waitAfterCommand(10);
+    waitAfterCommand(turn, 10);
     qDebug("Comando enviado!");
     qDebug("%s", Hashes);
-    return true;
+    return turn.end(true);
 }
 
 bool CDeviceSW408KControl::toggleRotor()

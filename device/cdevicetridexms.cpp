@@ -23,7 +23,10 @@ CDeviceTridexMS::~CDeviceTridexMS() = default;
 void CDeviceTridexMS::settle()
 {
     getStatus();
-    waitAfterCommand(33);
+    // A gap of the box's own, outside any command.
+    const CommandTurn turn(this, nullptr);
+    waitAfterCommand(turn, 33);
+    turn.end();
     getStatus();
 }
 
@@ -35,8 +38,8 @@ bool CDeviceTridexMS::toggleAntenna(int index)
         return true;
     const bool sent = CVorlaneRemoteControl::toggleAntenna(index);
     if (sent)
-        settleAfter();
-    return sent;
+        settleAfter(turn);
+    return turn.end(sent);
 }
 
 bool CDeviceTridexMS::toggleTxAntenna(int index)
@@ -46,16 +49,16 @@ bool CDeviceTridexMS::toggleTxAntenna(int index)
         return true;
     const bool sent = CVorlaneRemoteControl::toggleTxAntenna(index);
     if (sent)
-        settleAfter();
-    return sent;
+        settleAfter(turn);
+    return turn.end(sent);
 }
 
-void CDeviceTridexMS::settleAfter()
+void CDeviceTridexMS::settleAfter(const CommandTurn &turn)
 {
     // The pause is the command's own: a press meanwhile waits for it, so nothing follows a switch
     // sooner. The two reads wait for a query that may be running when the operator presses: read
     // inside its wait, the status would be that query's reply.
-    waitAfterCommand(33);
+    waitAfterCommand(turn, 33);
     whenIdle([this]() { settle(); });
 }
 

@@ -21,6 +21,6 @@ public:
 private:
     // The box settles its relays only after two reads of its status, 33 ms apart and 33 ms after
     // the switch.
-    void settleAfter();
+    void settleAfter(const CommandTurn &turn);
     void settle();
 };

@@ -6,27 +6,48 @@ void CLinkScheduler::Scope::enter()
     m_scheduler.m_scopes.append(this);
 }
 
-void CLinkScheduler::Scope::leave()
+void CLinkScheduler::Scope::end() const
 {
-    // Scopes live on the stack: the one that ends is the innermost.
-    Q_ASSERT(!m_scheduler.m_scopes.isEmpty() && m_scheduler.m_scopes.constLast() == this);
-    m_scheduler.m_scopes.removeLast();
+    if (m_ended || m_deferred)
+        return;
+    m_ended = true;
+    if (m_command)
+        m_scheduler.endCommand(*this);
+    else
+        m_scheduler.endBusy(*this);
 }
 
-CLinkScheduler::Busy::Busy(CLinkScheduler &scheduler) : Scope(scheduler)
+CLinkScheduler::Scope::~Scope()
+{
+    if (m_ended || m_deferred)
+        return;
+    CWaitRules::broken("a busy scope or command turn that ended without end()", m_site);
+    end();
+}
+
+void CLinkScheduler::leaveScope(const Scope &scope)
+{
+    // Scopes nest: the one that ends is the innermost.
+    if (m_scopes.isEmpty() || m_scopes.constLast() != &scope)
+        CWaitRules::broken("a busy scope or command turn ended while one opened inside it is still open", scope.m_site);
+    m_scopes.removeOne(&scope);
+}
+
+CLinkScheduler::Busy::Busy(CLinkScheduler &scheduler, const CWaitRules::Site &site) : Scope(scheduler, false, site)
 {
     enter();
     ++m_scheduler.m_busyDepth;
 }
 
-CLinkScheduler::Busy::~Busy()
+void CLinkScheduler::endBusy(const Scope &scope)
 {
-    leave();
-    m_scheduler.leaveBusy();
+    leaveScope(scope);
+    leaveBusy();
 }
 
-CLinkScheduler::Command::Command(CLinkScheduler &scheduler, std::function<void()> again, Kind kind)
-    : Scope(scheduler)
+CLinkScheduler::Command::Command(CLinkScheduler &scheduler, std::function<void()> again, Kind kind,
+                                 const CWaitRules::Site &site)
+    : Scope(scheduler, true, site)
 {
     if (again && m_scheduler.mustDefer()) {
         m_deferred = true;
@@ -46,18 +67,15 @@ CLinkScheduler::Command::Command(CLinkScheduler &scheduler, std::function<void()
     ++m_scheduler.m_busyDepth;
 }
 
-CLinkScheduler::Command::~Command()
+void CLinkScheduler::endCommand(const Scope &scope)
 {
-    if (m_deferred)
-        return;
-    leave();
-    m_scheduler.m_commandStarts.removeLast();
+    leaveScope(scope);
+    m_commandStarts.removeLast();
     // The outermost command of its own code: what its waits kept goes out now, still busy, so that
     // a pass or an idle call does not come between. While the passes run, it waits for the next one.
-    if ((m_scheduler.m_commandStarts.isEmpty() || m_scheduler.m_commandStarts.constLast() < m_depth) &&
-        !m_scheduler.m_passesActive)
-        m_scheduler.runKeptCommands(-1);
-    m_scheduler.leaveBusy();
+    if ((m_commandStarts.isEmpty() || m_commandStarts.constLast() < scope.m_depth) && !m_passesActive)
+        runKeptCommands(-1);
+    leaveBusy();
 }
 
 CLinkScheduler::Dispatch::Dispatch(CLinkScheduler &scheduler) : m_scheduler(scheduler)
@@ -127,6 +145,7 @@ void CLinkScheduler::whenIdle(std::function<void()> call)
     }
     const Busy busy(*this);
     call();
+    busy.end();
 }
 
 bool CLinkScheduler::isBusy() const

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "device/cwaitrules.h"
+
 // Who may use the link when. A monitoring pass, a query, a command and a call given to whenIdle
 // make the link busy; the idle calls, and a pass that fell due meanwhile, follow once the last of
 // them has returned. The waits for the box serve the window's events (Dispatch marks them), so a
@@ -26,21 +28,37 @@ public:
     // What a write to the box and a command's gap are given: a busy scope or a command's turn, which
     // only Busy and Command make. It holds the link (holds()) while it is the innermost one open and
     // no wait has served events since it opened.
+    //
+    // Its owner ends it with end() right before every return after it opened (a deferred turn needs
+    // none): what falls due then, the kept commands and the idle calls, runs waits of its own, and those
+    // never run from a destructor. A scope destroyed without end() breaks a rule (see CWaitRules), named
+    // by where it was opened, and is ended there.
     class Scope
     {
     public:
         Scope(const Scope &) = delete;
         Scope &operator=(const Scope &) = delete;
         bool deferred() const { return m_deferred; }
+        void end() const;
+        // end(), then `result`: `return turn.end(sent);`.
+        template <typename T> T end(T result) const
+        {
+            end();
+            return result;
+        }
 
     protected:
-        explicit Scope(CLinkScheduler &scheduler) : m_scheduler(scheduler) {}
-        ~Scope() = default;
+        Scope(CLinkScheduler &scheduler, bool command, const CWaitRules::Site &site)
+            : m_scheduler(scheduler), m_command(command), m_site(site)
+        {}
+        ~Scope();
         void enter();
-        void leave();
 
         CLinkScheduler &m_scheduler;
+        const bool m_command;
+        const CWaitRules::Site m_site;
         bool m_deferred = false;
+        mutable bool m_ended = false;
         // The dispatch depth it opened at.
         int m_depth = 0;
 
@@ -51,8 +69,7 @@ public:
     class Busy : public Scope
     {
     public:
-        explicit Busy(CLinkScheduler &scheduler);
-        ~Busy();
+        explicit Busy(CLinkScheduler &scheduler, const CWaitRules::Site &site = CWaitRules::Site::here());
     };
 
     // What a command does, as far as keeping it goes: a selection (of the antenna, of the radio) makes
@@ -66,8 +83,8 @@ public:
     class Command : public Scope
     {
     public:
-        Command(CLinkScheduler &scheduler, std::function<void()> again, Kind kind = Kind::Other);
-        ~Command();
+        Command(CLinkScheduler &scheduler, std::function<void()> again, Kind kind = Kind::Other,
+                const CWaitRules::Site &site = CWaitRules::Site::here());
     };
 
     // A wait that runs the event loop: what the events start runs inside it.
@@ -109,6 +126,9 @@ private:
     };
 
     void leaveBusy();
+    void endBusy(const Scope &scope);
+    void endCommand(const Scope &scope);
+    void leaveScope(const Scope &scope);
     bool mustDefer() const;
     void keep(std::function<void()> call, Kind kind);
     // Runs up to `most` kept commands (all: -1).

@@ -49,6 +49,12 @@ CLinkScheduler::Command::Command(CLinkScheduler &scheduler, std::function<void()
                                  const CWaitRules::Site &site)
     : Scope(scheduler, true, site)
 {
+    // Such a turn is never kept: inside another command's gap it would go out in the middle of it.
+    if (!again && !m_scheduler.m_commandStarts.isEmpty() &&
+        m_scheduler.m_commandStarts.constLast() < m_scheduler.m_dispatchDepth)
+        CWaitRules::broken("a command turn without the call that asks for it again, opened inside another "
+                           "command's gap",
+                           site);
     if (again && m_scheduler.mustDefer()) {
         m_deferred = true;
         m_scheduler.keep(std::move(again), kind);

@@ -79,7 +79,7 @@ public:
     // Opened at the top of a command. deferred(): another command is waiting out its gap (or
     // commands are kept already), so `again` was kept to run when its turn comes and the caller
     // returns at once. Without `again` the turn is never deferred (a gap a model waits outside a
-    // command of its own).
+    // command of its own); opened inside another command's gap, it breaks a rule (see CWaitRules).
     class Command : public Scope
     {
     public:

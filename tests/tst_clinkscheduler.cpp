@@ -241,8 +241,8 @@ void TestLinkScheduler::onlyTheRunningTurnHoldsTheLink()
         const CLinkScheduler::Command kept(box.scheduler, [&]() { box.wire << "K2"; });
         QVERIFY(kept.deferred());
         QVERIFY(!box.scheduler.holds(kept));
-        // One of the event's own code, never kept, holds it while it runs.
-        const CLinkScheduler::Command own(box.scheduler, nullptr);
+        // The event's own query holds it while it runs.
+        const CLinkScheduler::Busy own(box.scheduler);
         QVERIFY(box.scheduler.holds(own));
         own.end();
     }};
@@ -250,6 +250,8 @@ void TestLinkScheduler::onlyTheRunningTurnHoldsTheLink()
     QVERIFY(served);
     QCOMPARE(box.scheduler.dispatchDepth(), 0);
     QVERIFY(box.scheduler.holds(command));
+    // The kept command goes out when the command's turn ends.
+    QVERIFY(box.wire.isEmpty());
     command.end();
     QCOMPARE(box.wire, QStringList{"K2"});
     QVERIFY(!box.scheduler.isBusy());

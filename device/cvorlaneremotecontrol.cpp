@@ -108,8 +108,11 @@ void CVorlaneRemoteControl::handlePortFailure()
     m_link.handleFailure();
 }
 
-bool CVorlaneRemoteControl::sendCommand(const QByteArray &programBytes, int waitMs)
+bool CVorlaneRemoteControl::sendCommand(const CLinkScheduler::Scope &turn, const QByteArray &programBytes, int waitMs,
+                                        const CWaitRules::Site &site)
 {
+    if (!m_link.scheduler().holds(turn))
+        CWaitRules::broken("a write outside its own command's turn or query's busy scope", site);
     return m_link.write(programBytes, waitMs);
 }
 
@@ -118,16 +121,16 @@ bool CVorlaneRemoteControl::readReplyLine(QByteArray *line)
     return m_link.readLine(line);
 }
 
-bool CVorlaneRemoteControl::serveEvents(int ms, bool untilBytes)
+bool CVorlaneRemoteControl::serveEvents(int ms, bool untilBytes, const CWaitRules::Site &site)
 {
-    return m_link.serveEvents(ms, untilBytes);
+    return m_link.serveEvents(ms, untilBytes, site);
 }
 
 QByteArray CVorlaneRemoteControl::collectModelReply(const QString &command, int tries, bool runEventLoop,
-                                                    const std::function<bool(const QByteArray &)> &check,
-                                                    int tryMs, const std::function<void()> &emptyTry)
+                                                    const std::function<bool(const QByteArray &)> &check, int tryMs,
+                                                    const std::function<void()> &emptyTry, const CWaitRules::Site &site)
 {
-    return m_link.collectReply(command, tries, runEventLoop, check, tryMs, emptyTry);
+    return m_link.collectReply(command, tries, runEventLoop, check, tryMs, emptyTry, site);
 }
 
 void CVorlaneRemoteControl::linkOpened()
@@ -315,8 +318,8 @@ bool CVorlaneRemoteControl::toggleAntennaIf(int index, std::function<bool()> sti
         return true;
     // Nothing serves events between this question and the write: toggleAntenna's own turn is ours.
     if (!stillDue())
-        return false;
-    return toggleAntenna(index);
+        return turn.end(false);
+    return turn.end(toggleAntenna(index));
 }
 
 void CVorlaneRemoteControl::pressAntenna(int index)
@@ -358,10 +361,10 @@ bool CVorlaneRemoteControl::turnTo(double heading)
     qDebug("%s", Hashes);
     qDebug("Comando girar");
     qDebug("%s", Hashes);
-    sendCommand(CReplyCodec::headingCommand(heading), CBoxLink::CommandWriteWaitMs);
+    sendCommand(turn, CReplyCodec::headingCommand(heading), CBoxLink::CommandWriteWaitMs);
     qDebug("%s", Hashes);
     emit onStartRotating(heading);
-    return true;
+    return turn.end(true);
 }
 
 bool CVorlaneRemoteControl::turnCCW()
@@ -374,7 +377,7 @@ bool CVorlaneRemoteControl::turnCCW()
     qDebug("%s", Hashes);
     qDebug("Comando CCW");
     qDebug("%s", Hashes);
-    return sendCommand(CReplyCodec::motionCommand('L'), CBoxLink::CommandWriteWaitMs);
+    return turn.end(sendCommand(turn, CReplyCodec::motionCommand('L'), CBoxLink::CommandWriteWaitMs));
 }
 
 bool CVorlaneRemoteControl::turnCW()
@@ -387,7 +390,7 @@ bool CVorlaneRemoteControl::turnCW()
     qDebug("%s", Hashes);
     qDebug("Comando CW");
     qDebug("%s", Hashes);
-    return sendCommand(CReplyCodec::motionCommand('R'), CBoxLink::CommandWriteWaitMs);
+    return turn.end(sendCommand(turn, CReplyCodec::motionCommand('R'), CBoxLink::CommandWriteWaitMs));
 }
 
 bool CVorlaneRemoteControl::stopRotation()
@@ -400,7 +403,7 @@ bool CVorlaneRemoteControl::stopRotation()
     qDebug("%s", Hashes);
     qDebug("Comando STOP");
     qDebug("%s", Hashes);
-    return sendCommand(CReplyCodec::motionCommand('S'), CBoxLink::CommandWriteWaitMs);
+    return turn.end(sendCommand(turn, CReplyCodec::motionCommand('S'), CBoxLink::CommandWriteWaitMs));
 }
 
 CLinkScheduler::Kind CVorlaneRemoteControl::antennaCommandKind() const
@@ -445,9 +448,9 @@ bool CVorlaneRemoteControl::toggleAntenna(int index)
         return true;
     qDebug("%s", Hashes);
     qDebug("Comando TogleRX");
-    sendCommand(CReplyCodec::switchCommand(antennaKey(index)), CBoxLink::CommandWriteWaitMs);
+    sendCommand(turn, CReplyCodec::switchCommand(antennaKey(index)), CBoxLink::CommandWriteWaitMs);
     qDebug("%s", Hashes);
-    return true;
+    return turn.end(true);
 }
 
 bool CVorlaneRemoteControl::toggleTxAntenna(int index)
@@ -460,8 +463,8 @@ bool CVorlaneRemoteControl::toggleTxAntenna(int index)
     qDebug("%s", Hashes);
     qDebug("Comando TogleTX");
     qDebug("%s", Hashes);
-    sendCommand(CReplyCodec::switchCommand(txKey(index)), CBoxLink::CommandWriteWaitMs);
-    return true;
+    sendCommand(turn, CReplyCodec::switchCommand(txKey(index)), CBoxLink::CommandWriteWaitMs);
+    return turn.end(true);
 }
 
 bool CVorlaneRemoteControl::toggleSplit(int)
@@ -485,9 +488,9 @@ bool CVorlaneRemoteControl::toggleRotor()
     qDebug("Comando toggle Rotor");
     qDebug("%s", Hashes);
     m_lastAngle = -1.0;
-    sendCommand(CReplyCodec::switchCommand(rotorKey()), CBoxLink::CommandWriteWaitMs);
-    waitAfterCommand(protocol().gapMs.rotorToggle);
-    return true;
+    sendCommand(turn, CReplyCodec::switchCommand(rotorKey()), CBoxLink::CommandWriteWaitMs);
+    waitAfterCommand(turn, protocol().gapMs.rotorToggle);
+    return turn.end(true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -504,7 +507,7 @@ double CVorlaneRemoteControl::readAngle()
     const quint64 generation = m_link.generation();
     qDebug("%s", Hashes);
     qDebug("Comando [C] receber angulo");
-    sendCommand(CReplyCodec::switchCommand("C"), CBoxLink::QueryWriteWaitMs);
+    sendCommand(busy, CReplyCodec::switchCommand("C"), CBoxLink::QueryWriteWaitMs);
     serveEvents(CBoxLink::QuerySleepMs);
 
     bool found = false;
@@ -518,13 +521,13 @@ double CVorlaneRemoteControl::readAngle()
         m_lastAngle = heading;
         m_cachedAngle = heading;
         qDebug("%s", Hashes);
-        return heading;
+        return busy.end(heading);
     }
     m_cachedAngle = -1.0;
     if (closedUnder(generation))
-        return -1.0;
+        return busy.end(-1.0);
     qDebug("            >>>> [FALHA ao ler angulo. \"-1\" será utilizado para indicar erro]");
-    return -1.0;
+    return busy.end(-1.0);
 }
 
 CDeviceStatus CVorlaneRemoteControl::getStatus()
@@ -556,7 +559,8 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
     m_statusPredatesCommand = false;
     // "K0" as the model's row says; "KG" is the same on every box that has it.
     const CBoxModels::StatusQuery &timing = protocol().statusQuery;
-    sendCommand(CReplyCodec::switchCommand(query.command), withAngle ? CBoxLink::QueryWriteWaitMs : timing.writeWaitMs);
+    sendCommand(busy, CReplyCodec::switchCommand(query.command),
+                withAngle ? CBoxLink::QueryWriteWaitMs : timing.writeWaitMs);
     const quint64 writes = m_link.writesTried();
     serveEvents(withAngle ? CBoxLink::QuerySleepMs : timing.sleepMs);
 
@@ -578,11 +582,11 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
         tryMs);
     if (error || closedUnder(generation)) {
         passLog.forgetLastReply();
-        return status;
+        return busy.end(status);
     }
     // An operator's press (or a band switch) served during the wait went out after this query.
     m_statusPredatesCommand = m_link.writesTried() != writes;
-    return statusFromReply(query, accumulation, withAngle);
+    return busy.end(statusFromReply(query, accumulation, withAngle));
 }
 
 CDeviceStatus CVorlaneRemoteControl::statusFromReply(const CStatusQuery &query, const QByteArray &accumulation,
@@ -742,10 +746,10 @@ bool CVorlaneRemoteControl::setCurrentRotor(int rotor)
     const CommandTurn turn(this, [this, rotor]() { setCurrentRotor(rotor); });
     if (turn.deferred())
         return true;
-    return selectRotorWith(rotor, rotorKey());
+    return turn.end(selectRotorWith(turn, rotor, rotorKey()));
 }
 
-bool CVorlaneRemoteControl::selectRotorWith(int rotor, const QByteArray &command)
+bool CVorlaneRemoteControl::selectRotorWith(const CommandTurn &turn, int rotor, const QByteArray &command)
 {
     CDeviceStatus status = getStatus();
     if (!status.valid) {
@@ -764,9 +768,9 @@ bool CVorlaneRemoteControl::selectRotorWith(int rotor, const QByteArray &command
     qDebug("%s", Hashes);
     qDebug("Comando %s", command.constData());
     qDebug("%s", Hashes);
-    sendCommand(CReplyCodec::switchCommand(command), CBoxLink::CommandWriteWaitMs);
+    sendCommand(turn, CReplyCodec::switchCommand(command), CBoxLink::CommandWriteWaitMs);
     qDebug("%s", Hashes);
-    waitAfterCommand(protocol().gapMs.rotorSelect);
+    waitAfterCommand(turn, protocol().gapMs.rotorSelect);
     status = getStatus();
     return status.valid && status.rotorSelected[rotor];
 }
@@ -847,9 +851,16 @@ bool CVorlaneRemoteControl::isBusy() const
     return m_link.scheduler().isBusy();
 }
 
-void CVorlaneRemoteControl::waitAfterCommand(int ms)
+void CVorlaneRemoteControl::waitAfterCommand(const CommandTurn &turn, int ms, const CWaitRules::Site &site)
 {
-    const CommandTurn turn(this, nullptr);
+    if (!m_link.scheduler().holds(turn)) {
+        CWaitRules::broken("a command's gap outside its own turn", site);
+        // Kept apart from the wait's events all the same.
+        const CommandTurn own(this, nullptr);
+        m_link.serveEvents(ms);
+        own.end();
+        return;
+    }
     m_link.serveEvents(ms);
 }
 
@@ -864,6 +875,7 @@ void CVorlaneRemoteControl::onMonitorTimeout()
     {
         const BusyScope busy(this);
         monitore();
+        busy.end();
     }
     // The waits of the pass re-arm the running timer without firing it, so after a pass longer
     // than the interval it would fall due up to a whole interval late: count from the pass's start.
@@ -890,6 +902,7 @@ void CVorlaneRemoteControl::monitore()
         timerPass();
     else
         m_rotors->sweep();
+    busy.end();
 }
 
 void CVorlaneRemoteControl::timerPass()

@@ -214,8 +214,12 @@ private slots:
 
 protected:
     // Writes a command (program bytes) as its wire bytes and waits up to waitMs for them to
-    // leave. False without writing when no port exists yet; otherwise the wait's result.
-    bool sendCommand(const QByteArray &programBytes, int waitMs);
+    // leave. False without writing when no port exists yet; otherwise the wait's result. `turn` is
+    // the running command's CommandTurn or the query's BusyScope; one that does not hold the link
+    // (deferred, not the innermost, or opened outside the wait whose events are being served)
+    // breaks a rule (see CWaitRules).
+    bool sendCommand(const CLinkScheduler::Scope &turn, const QByteArray &programBytes, int waitMs,
+                     const CWaitRules::Site &site = CWaitRules::Site::here());
     // One line from the port's buffer (one CR before the LF dropped); false while no whole line
     // (or no more than the line cap without a line end) has arrived.
     bool readReplyLine(QByteArray *line);
@@ -228,34 +232,42 @@ protected:
     // that read no line.
     QByteArray collectModelReply(const QString &command, int tries, bool runEventLoop,
                                  const std::function<bool(const QByteArray &)> &check,
-                                 int tryMs = CBoxLink::ReplyTryMs, const std::function<void()> &emptyTry = {});
+                                 int tryMs = CBoxLink::ReplyTryMs, const std::function<void()> &emptyTry = {},
+                                 const CWaitRules::Site &site = CWaitRules::Site::here());
 
     // A pass got a valid status: the link is up, and the return is logged once after a loss.
     void noteValidStatus();
     // Waits `ms` while serving input, paint and timer events. With untilBytes it returns true as
     // soon as bytes have arrived since the last such wait. False when the time ran out or the
     // port was closed or replaced meanwhile (the caller then stops using it).
-    bool serveEvents(int ms, bool untilBytes = false);
+    bool serveEvents(int ms, bool untilBytes = false, const CWaitRules::Site &site = CWaitRules::Site::here());
 
-    // Marks a pass, a query or an idle call as running; the last one to end runs what was left
-    // for whenIdle and lets a timer pass that fell due meanwhile follow at once.
+    // Marks a pass, a query or an idle call as running; the last one to end (end(), before every
+    // return) runs what was left for whenIdle and lets a timer pass that fell due meanwhile follow at once.
     class BusyScope : public CLinkScheduler::Busy
     {
     public:
-        explicit BusyScope(CVorlaneRemoteControl *controller) : Busy(controller->m_link.scheduler()) {}
+        explicit BusyScope(CVorlaneRemoteControl *controller, const CWaitRules::Site &site = CWaitRules::Site::here())
+            : Busy(controller->m_link.scheduler(), site)
+        {}
     };
-    // Opened at the top of every command, with the call that asks for it again:
+    // Opened at the top of every command, with the call that asks for it again, and handed to its
+    // writes and its gap:
     //     const CommandTurn turn(this, [this, index]() { toggleSplit(index); });
     //     if (turn.deferred())
     //         return true;
+    //     sendCommand(turn, ...);
+    //     waitAfterCommand(turn, 230);
+    //     return turn.end(true);
     // Asked for while another command waits out its gap, the command is kept and goes out, log
     // lines and all, once that one has returned.
     class CommandTurn : public CLinkScheduler::Command
     {
     public:
         CommandTurn(CVorlaneRemoteControl *controller, std::function<void()> again,
-                    CLinkScheduler::Kind kind = CLinkScheduler::Kind::Other)
-            : Command(controller->m_link.scheduler(), std::move(again), kind)
+                    CLinkScheduler::Kind kind = CLinkScheduler::Kind::Other,
+                    const CWaitRules::Site &site = CWaitRules::Site::here())
+            : Command(controller->m_link.scheduler(), std::move(again), kind, site)
         {
             // A command inside a query's wait: the query's held lines come first, as they happened.
             controller->m_link.passLog().release();
@@ -265,8 +277,9 @@ protected:
     // one makes a kept one pointless; where the antenna keys toggle, every press counts.
     CLinkScheduler::Kind antennaCommandKind() const;
     // The pause the box needs after a command before the next one: the window serves its events
-    // meanwhile, and a command asked for then waits for the running one.
-    void waitAfterCommand(int ms);
+    // meanwhile, and a command asked for then waits for the running one. `turn` is that command's
+    // own; a turn that does not hold the link breaks a rule (see CWaitRules).
+    void waitAfterCommand(const CommandTurn &turn, int ms, const CWaitRules::Site &site = CWaitRules::Site::here());
     // The row's key for antenna, TX flag, radio or split `index`, and its rotor key; empty where the
     // box has none.
     QByteArray antennaKey(int index) const;
@@ -305,7 +318,7 @@ protected:
     // setCurrentRotor's work once its turn has come: the status, the checks and, where the rotor
     // must change, `command` (program bytes without the line end), its pause and the status that
     // confirms it, with the lines a rotor change has always logged.
-    bool selectRotorWith(int rotor, const QByteArray &command);
+    bool selectRotorWith(const CommandTurn &turn, int rotor, const QByteArray &command);
 
 private:
     friend class CRotorTracking;

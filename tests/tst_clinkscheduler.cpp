@@ -23,7 +23,7 @@ struct Box
         if (gap)
             wait();
         wire << name + QStringLiteral(" done");
-        return true;
+        return turn.end(true);
     }
     // A wait that serves the window's events.
     void wait()
@@ -40,6 +40,7 @@ struct Box
         wire << name;
         wait();
         wire << name + QStringLiteral(" done");
+        busy.end();
     }
 };
 } // namespace
@@ -58,6 +59,7 @@ private slots:
     void theNewestSelectionOfAKindWins();
     void hammeredSelectionsLeaveThePassItsTurn();
     void keptCommandsGoWhenThePassesStop();
+    void onlyTheRunningTurnHoldsTheLink();
 };
 
 void TestLinkScheduler::commandsAskedInAGapFollowInOrder()
@@ -80,6 +82,7 @@ void TestLinkScheduler::aCommandsOwnCodeIsNeverKept()
         QVERIFY(!outer.deferred());
         box.command("K1", false);
         box.wire << "after";
+        outer.end();
     }
     QCOMPARE(box.wire, (QStringList{"K1", "K1 done", "after"}));
 }
@@ -212,4 +215,46 @@ void TestLinkScheduler::keptCommandsGoWhenThePassesStop()
 }
 
 QTEST_GUILESS_MAIN(TestLinkScheduler)
+void TestLinkScheduler::onlyTheRunningTurnHoldsTheLink()
+{
+    // What the writes and the gaps of a command or a query are checked against.
+    Box box;
+    const CLinkScheduler::Command command(box.scheduler, [&]() { QFAIL("kept"); });
+    QVERIFY(box.scheduler.holds(command));
+    {
+        const CLinkScheduler::Busy query(box.scheduler);
+        // The innermost scope holds the link, the one around it does not.
+        QVERIFY(box.scheduler.holds(query));
+        QVERIFY(!box.scheduler.holds(command));
+        query.end();
+        // An ended scope holds nothing.
+        QVERIFY(!box.scheduler.holds(query));
+    }
+    QVERIFY(box.scheduler.holds(command));
+    bool served = false;
+    box.duringGap = {[&]() {
+        served = true;
+        QCOMPARE(box.scheduler.dispatchDepth(), 1);
+        // Inside the gap's events the command's turn is not this event's own.
+        QVERIFY(!box.scheduler.holds(command));
+        // A command asked for meanwhile is kept: its turn is deferred and holds nothing.
+        const CLinkScheduler::Command kept(box.scheduler, [&]() { box.wire << "K2"; });
+        QVERIFY(kept.deferred());
+        QVERIFY(!box.scheduler.holds(kept));
+        // The event's own query holds it while it runs.
+        const CLinkScheduler::Busy own(box.scheduler);
+        QVERIFY(box.scheduler.holds(own));
+        own.end();
+    }};
+    box.wait();
+    QVERIFY(served);
+    QCOMPARE(box.scheduler.dispatchDepth(), 0);
+    QVERIFY(box.scheduler.holds(command));
+    // The kept command goes out when the command's turn ends.
+    QVERIFY(box.wire.isEmpty());
+    command.end();
+    QCOMPARE(box.wire, QStringList{"K2"});
+    QVERIFY(!box.scheduler.isBusy());
+}
+
 #include "tst_clinkscheduler.moc"

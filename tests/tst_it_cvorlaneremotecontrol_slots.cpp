@@ -32,6 +32,7 @@ private slots:
 
     void toggleRotorButton_data();
     void toggleRotorButton();
+    void toggleRotorButtonDuringAQueryWaitsForIt();
     void txButtonSendsItsToggle_data();
     void txButtonSendsItsToggle();
     void rotationStartedMakesTheInputsBusy();
@@ -148,6 +149,25 @@ void TestControllerSlots::toggleRotorButton()
     QCOMPARE(log.count(ToggleDone), 1);
     if (!logLine.isEmpty())
         QCOMPARE(log.count(logLine), 1);
+}
+
+void TestControllerSlots::toggleRotorButtonDuringAQueryWaitsForIt()
+{
+    QVERIFY(start({"--rotor", "0"}));
+    QVERIFY(m_sim->sendControl("set rotor 0"));
+    m_sim->clearReceived();
+    LogCapture log;
+
+    // Clicked while the query below waits for its reply: the click's own status read, inside that
+    // wait, would take the running query's reply.
+    QTimer::singleShot(0, m_panel, [this]() { emit m_panel->onToggleRotorButtonChange(1); });
+    const CDeviceStatus status = m_controller->getStatus();
+
+    QVERIFY(status.valid);
+    QVERIFY(status.rotorSelected[0]);
+    QCOMPARE(commandsIn(m_sim->received()), (QStringList{"K0", "K0", "K9", "K0"}));
+    QCOMPARE(m_sim->state().value("rotor"), QStringLiteral("1"));
+    QCOMPARE(log.count(ToggleDone), 1);
 }
 
 void TestControllerSlots::txButtonSendsItsToggle_data()

@@ -11,29 +11,24 @@
 #include <memory>
 
 #include "device/protocol/cboxlink.h"
+#include "device/link/cboxwaits.h"
 #include "device/link/cdevicewatch.h"
 #include "device/link/clinkscheduler.h"
 #include "device/link/clinkproblem.h"
 #include "device/cpasslog.h"
 #include "device/link/cportfactory.h"
-#include "device/link/cprecisewake.h"
 
 class QAbstractSocket;
 class QIODevice;
 class QSerialPort;
 
-// Logs one reply line ("C", "K0" or "KG" as the command name): its length, then its first
-// dumpLimit bytes one by one, then how many bytes were left out; held by passLog while it holds.
-void logReply(const QString &command, const QByteArray &line, int dumpLimit = INT_MAX, CPassLog *passLog = nullptr);
-
 // The link to the relay box: the one device from the port factory (a serial port or a network
 // connection), kept up from open() to close(). A device that fails, hangs up or cannot be opened
 // is given up and opened again every ReconnectIntervalMs, a serial device also as soon as its name
 // leads to a device again, a network connection that had answered once at once after the loss; a
-// network connection that has answered and then stays silent counts as gone. Every wait for the box runs the event loop
-// through here and ends as soon as the device is closed or replaced, so a caller never reads a reply from a device
-// other than the one it wrote to.
-class CBoxConnection : public QObject
+// network connection that has answered and then stays silent counts as gone. Its waits (CBoxWaits) are
+// handed the device.
+class CBoxConnection : public QObject, private CBoxWaits::Device
 {
     Q_OBJECT
 
@@ -69,13 +64,10 @@ public:
     // a gap between two looks longer than SilenceStallMs (a stopped process) is left out.
     static constexpr int SilenceLookMs = 500;
     static constexpr int SilenceStallMs = 3 * SilenceLookMs;
-    // A wait that is woken by bytes that end no line lets the next ones gather this long before it
-    // looks again: a box that babbles costs one read per pause, not one per byte.
-    static constexpr int ByteGatherMs = 10;
-    // Pauses of one wait that serve events while the bytes gather; later ones (a box babbling) sleep
-    // BabbleGatherMs each.
-    static constexpr int ServedGatherPauses = 2;
-    static constexpr int BabbleGatherMs = 50;
+    // See CBoxWaits.
+    static constexpr int ByteGatherMs = CBoxWaits::ByteGatherMs;
+    static constexpr int ServedGatherPauses = CBoxWaits::ServedGatherPauses;
+    static constexpr int BabbleGatherMs = CBoxWaits::BabbleGatherMs;
 
     // The intervals that keep the link up; the program keeps the defaults, a test shortens them.
     struct Timings
@@ -134,23 +126,22 @@ public:
     // Counts the writes tried on a device, so that a query can tell whether a command went out
     // while it waited for its reply.
     quint64 writesTried() const { return m_writesTried; }
-    // One line from the device's buffer (one CR before the LF dropped); false while no whole
-    // line (or no more than the line cap without a line end) has arrived.
-    bool readLine(QByteArray *line);
-    // Waits `ms` while serving input, paint and timer events. With untilBytes it returns true as
-    // soon as a whole line (see readLine) can be read. False when the time ran out or the device
-    // was closed or replaced meanwhile (the caller then stops using it). Bytes that end no line
-    // wake it at most once per few milliseconds.
-    bool serveEvents(int ms, bool untilBytes = false);
-    // The pauses to gather bytes that the serveEvents() to end last took (benches and tests).
-    int lastWaitGatherPauses() const { return m_lastWaitGatherPauses; }
-    // Up to `tries` waits for a line, one line read per try and appended (and logged under
-    // `command`); check() sees the whole accumulation after every line and answers true to stop.
-    // With runEventLoop the events are served once more after every try. A try lasts tryMs at
-    // most; emptyTry, when given, is called for every try that read no line.
+    // Every wait for the box, on this link's device.
+    CBoxWaits &waits() { return m_waits; }
+    // The waits' calls (see CBoxWaits).
+    bool readLine(QByteArray *line) { return m_waits.readLine(line); }
+    bool serveEvents(int ms, bool untilBytes = false, const CWaitRules::Site &site = CWaitRules::Site::here())
+    {
+        return m_waits.serveEvents(ms, untilBytes, site);
+    }
+    int lastWaitGatherPauses() const { return m_waits.lastWaitGatherPauses(); }
     QByteArray collectReply(const QString &command, int tries, bool runEventLoop,
                             const std::function<bool(const QByteArray &)> &check,
-                            int tryMs = CBoxLink::ReplyTryMs, const std::function<void()> &emptyTry = {});
+                            int tryMs = CBoxLink::ReplyTryMs, const std::function<void()> &emptyTry = {},
+                            const CWaitRules::Site &site = CWaitRules::Site::here())
+    {
+        return m_waits.collectReply(command, tries, runEventLoop, check, tryMs, emptyTry, site);
+    }
     // Gives up a device whose failure the device reported (kept as an object until the next try);
     // nothing when the device is not up.
     void handleFailure();
@@ -163,7 +154,7 @@ public:
     bool closedPortReported() const;
 
     // Who uses the link when: passes, queries, commands and their waits (see CLinkScheduler). Every
-    // wait here serves events under it.
+    // wait serves events under it.
     CLinkScheduler &scheduler() { return m_scheduler; }
     const CLinkScheduler &scheduler() const { return m_scheduler; }
     // The status queries' lines, held or written (see CPassLog); a device opened or lost makes the
@@ -205,13 +196,12 @@ private:
     void deviceAppeared();
     void discardDevice();
     void setState(State state);
-    // readLine() would deliver a line now.
-    bool lineWaiting() const;
-    // Lets the bytes of a line under way gather for up to `ms` while the window is served: the
-    // device's reading is held (its read buffer kept at what it has), so a babbling box wakes the
-    // program once per pause, not once per byte. A wait that starts meanwhile ends the pause.
-    void gatherBytes(qint64 ms);
-    void endGathering();
+    // What the waits are handed (CBoxWaits::Device).
+    QIODevice *waitedDevice() const override { return m_device; }
+    QAbstractSocket *waitedSocket() const override { return m_socket; }
+    bool waitedDeviceOpen() const override { return isOpen(); }
+    quint64 waitedGeneration() const override { return m_generation; }
+    void takeReportedFailure() override;
     // What the device reported when it failed, in the operator's terms.
     CLinkProblem classifyFailure(const QString &reason) const;
     // A serial port held by the lock file of a process that is gone: the file is removed when
@@ -233,13 +223,7 @@ private:
     CLinkProblem::LockFile m_lockInTheWay;
     // Set when the device reports that it went away; acted on from the event loop or the next wait.
     bool m_failed = false;
-    // Bytes arrived since the wait last looked.
-    bool m_bytesArrived = false;
-    // A gather pause holds the device's reading.
-    bool m_gathering = false;
-    int m_lastWaitGatherPauses = 0;
     quint64 m_writesTried = 0;
-    qint64 m_readBufferSize = 0; // the device's own, put back after a pause
     bool m_closedPortReported = false;
     // open() was called and close() not yet: the link is kept up.
     bool m_kept = false;
@@ -256,8 +240,7 @@ private:
     CLinkScheduler m_scheduler;
     CPassLog m_passLog;
     CDeviceWatch m_deviceWatch;
-    // Ends the waits on time.
-    CPreciseWake m_preciseWake;
+    CBoxWaits m_waits{*this, m_scheduler, m_passLog};
     // Since the last try, so that a device that keeps appearing is not tried in a tight loop.
     QElapsedTimer m_lastTry;
     // Since a network link that was up was lost; invalid when no such loss is being retried.

@@ -1,18 +1,60 @@
 #include "device/link/clinkscheduler.h"
 
-CLinkScheduler::Busy::Busy(CLinkScheduler &scheduler) : m_scheduler(scheduler)
+void CLinkScheduler::Scope::enter()
 {
+    m_depth = m_scheduler.m_dispatchDepth;
+    m_scheduler.m_scopes.append(this);
+}
+
+void CLinkScheduler::Scope::end() const
+{
+    if (m_ended || m_deferred)
+        return;
+    m_ended = true;
+    if (m_command)
+        m_scheduler.endCommand(*this);
+    else
+        m_scheduler.endBusy(*this);
+}
+
+CLinkScheduler::Scope::~Scope()
+{
+    if (m_ended || m_deferred)
+        return;
+    CWaitRules::broken("a busy scope or command turn that ended without end()", m_site);
+    end();
+}
+
+void CLinkScheduler::leaveScope(const Scope &scope)
+{
+    // Scopes nest: the one that ends is the innermost.
+    if (m_scopes.isEmpty() || m_scopes.constLast() != &scope)
+        CWaitRules::broken("a busy scope or command turn ended while one opened inside it is still open", scope.m_site);
+    m_scopes.removeOne(&scope);
+}
+
+CLinkScheduler::Busy::Busy(CLinkScheduler &scheduler, const CWaitRules::Site &site) : Scope(scheduler, false, site)
+{
+    enter();
     ++m_scheduler.m_busyDepth;
 }
 
-CLinkScheduler::Busy::~Busy()
+void CLinkScheduler::endBusy(const Scope &scope)
 {
-    m_scheduler.leaveBusy();
+    leaveScope(scope);
+    leaveBusy();
 }
 
-CLinkScheduler::Command::Command(CLinkScheduler &scheduler, std::function<void()> again, Kind kind)
-    : m_scheduler(scheduler)
+CLinkScheduler::Command::Command(CLinkScheduler &scheduler, std::function<void()> again, Kind kind,
+                                 const CWaitRules::Site &site)
+    : Scope(scheduler, true, site)
 {
+    // Such a turn is never kept: inside another command's gap it would go out in the middle of it.
+    if (!again && !m_scheduler.m_commandStarts.isEmpty() &&
+        m_scheduler.m_commandStarts.constLast() < m_scheduler.m_dispatchDepth)
+        CWaitRules::broken("a command turn without the call that asks for it again, opened inside another "
+                           "command's gap",
+                           site);
     if (again && m_scheduler.mustDefer()) {
         m_deferred = true;
         m_scheduler.keep(std::move(again), kind);
@@ -26,22 +68,20 @@ CLinkScheduler::Command::Command(CLinkScheduler &scheduler, std::function<void()
     }
     if (again && m_scheduler.m_commandStarts.isEmpty())
         ++m_scheduler.m_commandsSincePass;
-    m_start = m_scheduler.m_dispatchDepth;
-    m_scheduler.m_commandStarts.append(m_start);
+    enter();
+    m_scheduler.m_commandStarts.append(m_depth);
     ++m_scheduler.m_busyDepth;
 }
 
-CLinkScheduler::Command::~Command()
+void CLinkScheduler::endCommand(const Scope &scope)
 {
-    if (m_deferred)
-        return;
-    m_scheduler.m_commandStarts.removeLast();
+    leaveScope(scope);
+    m_commandStarts.removeLast();
     // The outermost command of its own code: what its waits kept goes out now, still busy, so that
     // a pass or an idle call does not come between. While the passes run, it waits for the next one.
-    if ((m_scheduler.m_commandStarts.isEmpty() || m_scheduler.m_commandStarts.constLast() < m_start) &&
-        !m_scheduler.m_passesActive)
-        m_scheduler.runKeptCommands(-1);
-    m_scheduler.leaveBusy();
+    if ((m_commandStarts.isEmpty() || m_commandStarts.constLast() < scope.m_depth) && !m_passesActive)
+        runKeptCommands(-1);
+    leaveBusy();
 }
 
 CLinkScheduler::Dispatch::Dispatch(CLinkScheduler &scheduler) : m_scheduler(scheduler)
@@ -97,6 +137,12 @@ int CLinkScheduler::keptCommands() const
     return m_keptCommands.size();
 }
 
+bool CLinkScheduler::holds(const Scope &scope) const
+{
+    return !scope.m_deferred && !m_scopes.isEmpty() && m_scopes.constLast() == &scope &&
+           scope.m_depth == m_dispatchDepth;
+}
+
 void CLinkScheduler::whenIdle(std::function<void()> call)
 {
     if (m_busyDepth > 0) {
@@ -105,6 +151,7 @@ void CLinkScheduler::whenIdle(std::function<void()> call)
     }
     const Busy busy(*this);
     call();
+    busy.end();
 }
 
 bool CLinkScheduler::isBusy() const

@@ -86,13 +86,13 @@ bool CDeviceKT200X::turnTo(double heading)
         stopRotation();
         m_requestedHeading = heading;
         m_pendingHeading = heading;
-        return true;
+        return turn.end(true);
     }
     m_requestedHeading = heading;
     m_pendingHeading = -1.0;
     if (CVorlaneAntenna *antenna = rotorAntenna())
         antenna->setTarget(heading);
-    return CVorlaneRemoteControl::turnTo(heading);
+    return turn.end(CVorlaneRemoteControl::turnTo(heading));
 }
 
 bool CDeviceKT200X::stopRotation()
@@ -112,15 +112,15 @@ bool CDeviceKT200X::stopRotation()
         qDebug("......................................>> CDeviceKT200X::stopRotation() - parar em [%3.2f] "
                "(anterior [%3.2f] atual [%3.2f])",
                beyond, m_previousHeading, m_currentHeading);
-        return turnTo(beyond);
+        return turn.end(turnTo(beyond));
     }
 
     qDebug("......................................>> CDeviceKT200X::stopRotation() - angulo desconhecido, STOP");
     const bool stopped = CVorlaneRemoteControl::stopRotation();
-    waitAfterCommand(protocol().gapMs.stop);
+    waitAfterCommand(turn, protocol().gapMs.stop);
     if (CVorlaneAntenna *antenna = rotorAntenna())
         antenna->setTarget(antenna->angle());
-    return stopped;
+    return turn.end(stopped);
 }
 
 void CDeviceKT200X::startManualMovement(int direction)

@@ -33,8 +33,8 @@ bool CDeviceRT517MControl::toggleRotor()
     const int other = rotor == 0 ? 1 : 0;
     CVorlaneAntenna *antenna = antennaByRotor(other);
     if (!antenna)
-        return false;
-    return toggleAntenna(antennas().indexOf(antenna));
+        return turn.end(false);
+    return turn.end(toggleAntenna(antennas().indexOf(antenna)));
 }
 
 int CDeviceRT517MControl::selectedAntenna(const CDeviceStatus &status) const
@@ -77,7 +77,7 @@ bool CDeviceRT517MControl::setCurrentRotor(int rotor)
     const CommandTurn turn(this, [this, rotor]() { setCurrentRotor(rotor); });
     if (turn.deferred())
         return true;
-    return selectRotorWith(rotor, antennaKey(antennas().indexOf(antenna)));
+    return turn.end(selectRotorWith(turn, rotor, antennaKey(antennas().indexOf(antenna))));
 }
 
 void CDeviceRT517MControl::finishRotation(CVorlaneAntenna *antenna, double heading)

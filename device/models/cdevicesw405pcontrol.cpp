@@ -59,13 +59,14 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
         qDebug("................. CDeviceSW405PControl::getStatus() - Porta serial nao esta aberta");
         return status;
     }
+    const BusyScope scope(this);
     const quint64 generation = linkGeneration();
     qDebug("%s", Hashes);
     qDebug("Comando [K0] receber status");
     const CBoxModels::StatusQuery &timing = protocol().statusQuery;
     const QDeadlineTimer budget(CBoxLink::SingleByteQueryBudgetMs);
     const QByteArray query = CReplyCodec::switchCommand("K0");
-    sendCommand(query, timing.writeWaitMs);
+    sendCommand(scope, query, timing.writeWaitMs);
 
     QByteArray latest;
     bool busy = false;
@@ -92,21 +93,21 @@ CDeviceStatus CDeviceSW405PControl::getStatus()
                 qDebug("Dados recebidos: nada");
             });
         if (closedUnder(generation))
-            return status;
+            return scope.end(status);
         if (!busy || triesLeft == 0 || budget.hasExpired() || !isOpen())
             break;
         serveEvents(int(qMin<qint64>(CBoxLink::SingleByteBusyPauseMs, budget.remainingTime())));
         if (budget.hasExpired() || !isOpen())
             break;
-        sendCommand(query, timing.writeWaitMs);
+        sendCommand(scope, query, timing.writeWaitMs);
     }
 
     if (busy) {
         qDebug("Comando [K0] receber status veio erro [%s]",
                qUtf8Printable(logEscaped(CReplyCodec::replyText(latest))));
-        return status;
+        return scope.end(status);
     }
-    return decodeReply(latest);
+    return scope.end(decodeReply(latest));
 }
 
 void CDeviceSW405PControl::monitore()

@@ -79,10 +79,10 @@ bool CDeviceSW408KControl::toggleAntenna(int index)
     if (turn.deferred())
         return true;
     if (!CVorlaneRemoteControl::toggleAntenna(index))
-        return false;
+        return turn.end(false);
     // The box needs a moment after a relay switch before the next command.
-    waitAfterCommand(protocol().gapMs.antenna);
-    return true;
+    waitAfterCommand(turn, protocol().gapMs.antenna);
+    return turn.end(true);
 }
 
 bool CDeviceSW408KControl::toggleTxAntenna(int)
@@ -102,10 +102,10 @@ bool CDeviceSW408KControl::toggleSplit(int index)
         return true;
     qDebug("%s", Hashes);
     qDebug("Comando Toggle Split");
-    sendCommand(CReplyCodec::switchCommand(key), CBoxLink::CommandWriteWaitMs);
-    waitAfterCommand(protocol().gapMs.split);
+    sendCommand(turn, CReplyCodec::switchCommand(key), CBoxLink::CommandWriteWaitMs);
+    waitAfterCommand(turn, protocol().gapMs.split);
     qDebug("%s", Hashes);
-    return true;
+    return turn.end(true);
 }
 
 bool CDeviceSW408KControl::toggleRadio(int index)
@@ -118,14 +118,14 @@ bool CDeviceSW408KControl::toggleRadio(int index)
         return true;
     qDebug("%s", Hashes);
     qDebug("Comando [K] Toggle Radio");
-    if (!sendCommand(CReplyCodec::switchCommand(radioKey(index)), CBoxLink::CommandWriteWaitMs)) {
+    if (!sendCommand(turn, CReplyCodec::switchCommand(radioKey(index)), CBoxLink::CommandWriteWaitMs)) {
         qDebug("%s", Hashes);
-        return false;
+        return turn.end(false);
     }
-    waitAfterCommand(protocol().gapMs.radio);
+    waitAfterCommand(turn, protocol().gapMs.radio);
     qDebug("Comando enviado!");
     qDebug("%s", Hashes);
-    return true;
+    return turn.end(true);
 }
 
 bool CDeviceSW408KControl::toggleRotor()

@@ -23,7 +23,10 @@ CDeviceTridexMS::~CDeviceTridexMS() = default;
 void CDeviceTridexMS::settle()
 {
     getStatus();
-    waitAfterCommand(protocol().gapMs.settle);
+    // A gap of the box's own, outside any command.
+    const CommandTurn turn(this, nullptr);
+    waitAfterCommand(turn, protocol().gapMs.settle);
+    turn.end();
     getStatus();
 }
 
@@ -35,8 +38,8 @@ bool CDeviceTridexMS::toggleAntenna(int index)
         return true;
     const bool sent = CVorlaneRemoteControl::toggleAntenna(index);
     if (sent)
-        settleAfter(protocol().gapMs.antenna);
-    return sent;
+        settleAfter(turn, protocol().gapMs.antenna);
+    return turn.end(sent);
 }
 
 bool CDeviceTridexMS::toggleTxAntenna(int index)
@@ -46,16 +49,16 @@ bool CDeviceTridexMS::toggleTxAntenna(int index)
         return true;
     const bool sent = CVorlaneRemoteControl::toggleTxAntenna(index);
     if (sent)
-        settleAfter(protocol().gapMs.tx);
-    return sent;
+        settleAfter(turn, protocol().gapMs.tx);
+    return turn.end(sent);
 }
 
-void CDeviceTridexMS::settleAfter(int gapMs)
+void CDeviceTridexMS::settleAfter(const CommandTurn &turn, int gapMs)
 {
     // The pause is the command's own: a press meanwhile waits for it, so nothing follows a switch
     // sooner. The two reads wait for a query that may be running when the operator presses: read
     // inside its wait, the status would be that query's reply.
-    waitAfterCommand(gapMs);
+    waitAfterCommand(turn, gapMs);
     whenIdle([this]() { settle(); });
 }
 

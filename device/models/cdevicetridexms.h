@@ -21,6 +21,6 @@ public:
 private:
     // The box settles its relays only after two reads of its status, its row's settle gap apart
     // and the switch's gap after it.
-    void settleAfter(int gapMs);
+    void settleAfter(const CommandTurn &turn, int gapMs);
     void settle();
 };

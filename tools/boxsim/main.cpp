@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -85,13 +87,57 @@ struct Terminal
     std::string name;
     std::string link;
 
+    // A pty number is given again as soon as it is free, while the program that used it may still hold
+    // the serial layer's lock file for that name: a program opening the new pty would then be refused.
+    static bool lockedByAnother(const char *device)
+    {
+        const std::string prefix = "/dev/";
+        std::string name = device;
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            return false;
+        name = name.substr(prefix.size());
+        for (char &c : name) {
+            if (c == '/')
+                c = '_';
+        }
+        struct stat info{};
+        return lstat(("/var/lock/LCK.." + name).c_str(), &info) == 0 ||
+               lstat(("/run/lock/LCK.." + name).c_str(), &info) == 0;
+    }
+
+    // A pty whose name no lock file claims; the ones passed over stay open meanwhile, so the system
+    // does not hand the same number back.
+    bool openUnlocked(std::string *error)
+    {
+        std::vector<int> passedOver;
+        bool opened = false;
+        for (int attempt = 0; attempt < 32; ++attempt) {
+            if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+                *error = std::string("openpty failed: ") + std::strerror(errno);
+                break;
+            }
+            char buf[256];
+            if (ptsname_r(master, buf, sizeof buf) == 0 && lockedByAnother(buf)) {
+                passedOver.push_back(master);
+                passedOver.push_back(slave);
+                master = slave = -1;
+                continue;
+            }
+            opened = true;
+            break;
+        }
+        for (int fd : passedOver)
+            ::close(fd);
+        if (!opened && error->empty())
+            *error = "every pty offered is locked by another program";
+        return opened;
+    }
+
     // False with *error set when the system has no pty to give or the link cannot be made.
     bool open(std::string *error)
     {
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-            *error = std::string("openpty failed: ") + std::strerror(errno);
+        if (!openUnlocked(error))
             return false;
-        }
         // A fresh pty echoes and turns CR into LF; the box does neither.
         if (!makeBoxLine(slave)) {
             *error = "cannot set up the terminal";

@@ -96,6 +96,8 @@ def main():
         driver.find_element(By.ID, "antenna-3").send_keys(Keys.TAB)
         focused = driver.switch_to.active_element
         assert focused.get_attribute("id") == "antenna-4", focused.get_attribute("id")
+        if shots:
+            driver.save_screenshot(os.path.join(shots, "panel-focus.png"))
         ask("clear")
         focused.send_keys(Keys.ENTER)
         ask("wire K4")

@@ -24,6 +24,8 @@ private slots:
     void unknownStateIsNull();
     void bandFollowingFields_data();
     void bandFollowingFields();
+    void pageHosts_data();
+    void pageHosts();
 };
 
 void TestSharingProtocol::boxLines_data()
@@ -189,6 +191,47 @@ void TestSharingProtocol::bandFollowingFields()
     other.bandFollowing.rigs.append(SharedRig{true, 7074000, QStringLiteral("40m")});
     QVERIFY(other != state);
     QVERIFY(SharedState(state) == state);
+}
+
+void TestSharingProtocol::pageHosts_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QByteArray>("origin");
+    QTest::addColumn<bool>("loopback");
+    QTest::addColumn<bool>("own");
+
+    QTest::newRow("number and port") << QByteArray("127.0.0.1:4540") << QByteArray("http://127.0.0.1:4540") << true
+                                     << true;
+    QTest::newRow("another loopback number") << QByteArray("127.0.0.2:4540") << QByteArray("http://127.0.0.2:4540")
+                                             << true << true;
+    QTest::newRow("name, any case") << QByteArray("LocalHost:4540") << QByteArray("http://localhost:4540") << true
+                                    << true;
+    QTest::newRow("IPv6") << QByteArray("[::1]:4540") << QByteArray("http://[::1]:4540") << true << true;
+    QTest::newRow("without a port") << QByteArray("localhost") << QByteArray("http://localhost") << true << true;
+    QTest::newRow("a name that starts like the loopback")
+        << QByteArray("127.0.0.1.evil.example:4540") << QByteArray("http://127.0.0.1.evil.example:4540") << false
+        << true;
+    QTest::newRow("a name under localhost") << QByteArray("localhost.evil.example:4540")
+                                            << QByteArray("http://localhost.evil.example:4540") << false << true;
+    QTest::newRow("the house network") << QByteArray("192.168.1.10:4540") << QByteArray("http://192.168.1.10:4540")
+                                       << false << true;
+    QTest::newRow("origin of another port") << QByteArray("127.0.0.1:4540") << QByteArray("http://127.0.0.1:4541")
+                                            << true << false;
+    QTest::newRow("origin over https") << QByteArray("127.0.0.1:4540") << QByteArray("https://127.0.0.1:4540")
+                                       << true << false;
+    QTest::newRow("origin with a path") << QByteArray("127.0.0.1:4540") << QByteArray("http://127.0.0.1:4540/x")
+                                        << true << false;
+    QTest::newRow("origin null") << QByteArray("127.0.0.1:4540") << QByteArray("null") << true << false;
+}
+
+void TestSharingProtocol::pageHosts()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, origin);
+    QFETCH(bool, loopback);
+    QFETCH(bool, own);
+    QCOMPARE(isLoopbackHost(host), loopback);
+    QCOMPARE(isOwnOrigin(origin, host), own);
 }
 
 QTEST_GUILESS_MAIN(TestSharingProtocol)

@@ -125,8 +125,10 @@ void TestItSharingWeb::cleanup()
 bool TestItSharingWeb::start()
 {
     m_sim = new BoxSimProcess(QStringList{"--model", "switch"});
-    if (!m_sim->start())
+    if (!m_sim->start()) {
+        qWarning("simulator: %s", qPrintable(m_sim->errorString()));
         return false;
+    }
     m_controller = new CDeviceSW408KControl(CSettingsRecord());
     m_controller->setMonitoringInterval(50);
     m_server = new CSharingServer(m_controller);
@@ -136,6 +138,8 @@ bool TestItSharingWeb::start()
     QDeadlineTimer deadline(Generous);
     while (!m_server->state().known && !deadline.hasExpired())
         QTest::qWait(10);
+    if (!m_server->state().known)
+        qWarning("no status from the box: %s", qPrintable(m_controller->linkProblem().text()));
     return m_server->state().known;
 }
 

@@ -31,3 +31,11 @@ QString logEscaped(const QString &text)
     }
     return result;
 }
+
+QByteArray logQuoted(const QString &text)
+{
+    if (text.size() <= QuotedTextLength)
+        return logEscaped(text).toUtf8();
+    return (logEscaped(text.left(QuotedTextLength)) + QStringLiteral("... +%1").arg(text.size() - QuotedTextLength))
+        .toUtf8();
+}

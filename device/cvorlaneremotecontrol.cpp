@@ -19,28 +19,11 @@ CVorlaneRemoteControl *g_remoteControl = nullptr;
 namespace {
 const char *const Hashes = "############################################";
 
-// A box's text quoted in a log line is cut after its first characters, so that a box that sends bytes
-// without line ends cannot fill the disk, and escaped, so that its control bytes cannot reach the
-// operator's terminal.
-constexpr int QuotedTextLength = 64;
-
-QByteArray quoted(const QString &text)
-{
-    if (text.size() <= QuotedTextLength)
-        return logEscaped(text).toUtf8();
-    return (logEscaped(text.left(QuotedTextLength)) + QStringLiteral("... +%1").arg(text.size() - QuotedTextLength))
-        .toUtf8();
-}
-
 int truncated(double value)
 {
     return static_cast<int>(std::trunc(value));
 }
 
-QByteArray keyAt(const char *const keys[], int count, int index)
-{
-    return index >= 0 && index < count && keys[index] ? QByteArray(keys[index]) : QByteArray();
-}
 } // namespace
 
 CVorlaneRemoteControl::CVorlaneRemoteControl(const CSettingsRecord &config, const CDeviceModelAnswers &answers)
@@ -412,31 +395,6 @@ CLinkScheduler::Kind CVorlaneRemoteControl::antennaCommandKind() const
                                                               : CLinkScheduler::Kind::Other;
 }
 
-QByteArray CVorlaneRemoteControl::antennaKey(int index) const
-{
-    return keyAt(protocol().antennaKeys, protocol().antennas, index);
-}
-
-QByteArray CVorlaneRemoteControl::txKey(int index) const
-{
-    return keyAt(protocol().txKeys, protocol().txFlags, index);
-}
-
-QByteArray CVorlaneRemoteControl::radioKey(int index) const
-{
-    return keyAt(protocol().radioKeys, protocol().radios, index);
-}
-
-QByteArray CVorlaneRemoteControl::splitKey(int index) const
-{
-    return keyAt(protocol().splitKeys, protocol().hasSplit() ? protocol().antennas : 0, index);
-}
-
-QByteArray CVorlaneRemoteControl::rotorKey() const
-{
-    return QByteArray(protocol().rotorKey);
-}
-
 bool CVorlaneRemoteControl::toggleAntenna(int index)
 {
     // An index without a key on this box sends nothing.
@@ -513,7 +471,7 @@ double CVorlaneRemoteControl::readAngle()
     bool found = false;
     double heading = 0.0;
     m_link.collectReply(QStringLiteral("C"), CBoxLink::AngleQueryTries, false, [&](const QByteArray &accumulation) {
-        qDebug("        >>> Ang.Lido[%s]", quoted(CReplyCodec::replyTextWithoutLineFeeds(accumulation)).constData());
+        qDebug("        >>> Ang.Lido[%s]", logQuoted(CReplyCodec::replyTextWithoutLineFeeds(accumulation)).constData());
         found = CReplyCodec::parseAngleReply(accumulation, &heading);
         return found;
     });
@@ -573,7 +531,7 @@ CDeviceStatus CVorlaneRemoteControl::queryStatus(bool withAngle)
             if (CReplyCodec::hasErrorMarker(received)) {
                 passLog.release();
                 qDebug("Comando [%s] receber status veio erro [%s]", query.command,
-                       quoted(CReplyCodec::replyText(received)).constData());
+                       logQuoted(CReplyCodec::replyText(received)).constData());
                 error = true;
                 return true;
             }
@@ -622,10 +580,10 @@ CDeviceStatus CVorlaneRemoteControl::statusFromReply(const CStatusQuery &query, 
         }
         break;
     case CReplyCodec::StatusReplyKind::ContentError:
-        qDebug("%s [%s]", query.contentError, quoted(reply.text).constData());
+        qDebug("%s [%s]", query.contentError, logQuoted(reply.text).constData());
         break;
     case CReplyCodec::StatusReplyKind::Short:
-        qDebug("%s [%s]", query.shortReply, quoted(reply.text).constData());
+        qDebug("%s [%s]", query.shortReply, logQuoted(reply.text).constData());
         break;
     case CReplyCodec::StatusReplyKind::Empty:
         qDebug("%s", query.empty);

@@ -282,11 +282,11 @@ protected:
     void waitAfterCommand(const CommandTurn &turn, int ms, const CWaitRules::Site &site = CWaitRules::Site::here());
     // The row's key for antenna, TX flag, radio or split `index`, and its rotor key; empty where the
     // box has none.
-    QByteArray antennaKey(int index) const;
-    QByteArray txKey(int index) const;
-    QByteArray radioKey(int index) const;
-    QByteArray splitKey(int index) const;
-    QByteArray rotorKey() const;
+    QByteArray antennaKey(int index) const { return QByteArray(protocol().antennaKey(index)); }
+    QByteArray txKey(int index) const { return QByteArray(protocol().txKey(index)); }
+    QByteArray radioKey(int index) const { return QByteArray(protocol().radioKey(index)); }
+    QByteArray splitKey(int index) const { return QByteArray(protocol().splitKey(index)); }
+    QByteArray rotorKey() const { return QByteArray(protocol().rotorKey); }
 
     // For a model's own monitoring pass.
     bool hasPort() const { return m_link.hasDevice(); }

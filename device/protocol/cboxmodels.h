@@ -81,6 +81,18 @@ struct Row
 
     constexpr bool hasSplit() const { return splitKeys[0] != nullptr; }
     constexpr bool hasRotors() const { return rotors != RotorMapping::None; }
+
+    // The key of antenna, TX flag, radio or split `index`; null where the box has none.
+    constexpr const char *antennaKey(int index) const { return keyAt(antennaKeys, antennas, index); }
+    constexpr const char *txKey(int index) const { return keyAt(txKeys, txFlags, index); }
+    constexpr const char *radioKey(int index) const { return keyAt(radioKeys, radios, index); }
+    constexpr const char *splitKey(int index) const { return keyAt(splitKeys, hasSplit() ? antennas : 0, index); }
+
+private:
+    static constexpr const char *keyAt(const char *const keys[], int count, int index)
+    {
+        return index >= 0 && index < count ? keys[index] : nullptr;
+    }
 };
 
 inline constexpr StatusQuery TwoByteQuery{CBoxLink::QueryWriteWaitMs, CBoxLink::QuerySleepMs,

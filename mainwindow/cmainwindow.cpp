@@ -16,7 +16,6 @@
 #include "bandfollow/cbandfollowing.h"
 #include "dialogs/cserialportselectiondialog.h"
 #include "dialogs/csettingsdialog.h"
-#include "dialogs/csharingdialog.h"
 #include "mainwindow/cantennasettings.h"
 #include "mainwindow/cdialogturns.h"
 #include "mainwindow/chelpmenu.h"
@@ -26,10 +25,10 @@
 #include "mainwindow/cportprompt.h"
 #include "mainwindow/crotorselection.h"
 #include "mainwindow/cwindowfit.h"
+#include "mainwindow/cwindowsharing.h"
 #include "mainwindow/cwindowkeys.h"
 #include "mainwindow/cwindowshortcuts.h"
 #include "mainwindow/cwindowtitle.h"
-#include "sharing/csharingserver.h"
 #include "widgets/cantennabutton.h"
 #include "widgets/cfittedlabel.h"
 #include "widgets/cledbutton.h"
@@ -141,7 +140,8 @@ void CMainWindow::build(ControllerFactory createController)
 
     createBandFollowing();
     applyBandFollow(record);
-    applySharing(record);
+    m_sharing = new CWindowSharing(this, g_device, m_bandFollowing);
+    m_sharing->apply(record);
 
     CWindowKeys::reachEveryWindow(this);
     m_form->azimuthalWidget->update();
@@ -337,58 +337,6 @@ void CMainWindow::onToggleBandFollowing()
         m_bandFollowDialog->showEnabled(record.bandFollow.enabled);
 }
 
-void CMainWindow::applySharing(const CSettingsRecord &record)
-{
-    const CSharingSettings &sharing = record.sharing;
-    if (!sharing.enabled || g_device->radioCount() <= 0) {
-        if (m_sharing)
-            m_sharing->close();
-        return;
-    }
-    if (sharing.token.isEmpty()) {
-        // Turned on in the file by hand: a token is made, which the dialog can replace to show one.
-        CSettingsRecord withToken;
-        withToken.sharing.token = CSharingSettings::newToken();
-        withToken.save();
-        applySharing(withToken);
-        return;
-    }
-    if (!m_sharing) {
-        m_sharing = new CSharingServer(g_device, this);
-        if (m_bandFollowing) {
-            const QPointer<CBandFollowing> following = m_bandFollowing;
-            m_sharing->setBandSource([following]() {
-                return following ? following->sharedState() : CSharingProtocol::SharedBandFollowing();
-            });
-            connect(m_bandFollowing, &CBandFollowing::changed, m_sharing, &CSharingServer::bandFollowingChanged);
-        }
-    }
-    m_sharing->setAccess(sharing.token, sharing.allowed);
-    m_sharing->setRadioNames(QStringList(record.radioNames, record.radioNames + g_device->radioCount()));
-    const QHostAddress address(sharing.address);
-    if (address.isNull()) {
-        qDebug("CMainWindow - [Sharing] address=%s nao e um endereco: partilha desligada",
-               qUtf8Printable(logEscaped(sharing.address.left(64))));
-        m_sharing->close();
-        return;
-    }
-    if (!m_sharing->isListening() || m_sharing->serverAddress() != address || m_sharing->serverPort() != sharing.port)
-        m_sharing->listen(address, sharing.port);
-}
-
-void CMainWindow::onShowSharingDialog()
-{
-    if (!m_sharingDialog) {
-        m_sharingDialog = new CSharingDialog(this);
-        m_sharingDialog->setAttribute(Qt::WA_DeleteOnClose);
-        m_sharingDialog->loadSettings();
-        connect(m_sharingDialog, &QDialog::accepted, this, [this]() { applySharing(CSettingsRecord()); });
-    }
-    m_sharingDialog->show();
-    m_sharingDialog->raise();
-    m_sharingDialog->activateWindow();
-}
-
 void CMainWindow::createMemoryShortcuts()
 {
     for (int n = 0; n < 10; ++n) {
@@ -472,7 +420,7 @@ void CMainWindow::createBandFollowKeys()
             auto *sharing = new QAction(tr("Sharing…"), m_form->menuFile);
             sharing->setObjectName(QStringLiteral("actionSharing"));
             m_form->menuFile->insertAction(m_pauseBandFollowAction, sharing);
-            connect(sharing, &QAction::triggered, this, &CMainWindow::onShowSharingDialog);
+            connect(sharing, &QAction::triggered, this, [this]() { m_sharing->showDialog(); });
         }
     } else {
         delete m_form->actionBandFollow;

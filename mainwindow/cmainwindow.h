@@ -23,8 +23,7 @@ class QShortcut;
 class CBandFollowing;
 class CBandFollowDialog;
 class CDialogTurns;
-class CSharingDialog;
-class CSharingServer;
+class CWindowSharing;
 class CMemoryButton;
 class CMemoryRecall;
 class CKeyboardTurning;
@@ -169,9 +168,6 @@ private:
     QSize legibleWindowSize(const QSize &from);
     // Band following from the record's [BandFollow] group, with the antennas' names for its log line.
     void applyBandFollow(const CSettingsRecord &record);
-    // Starts, moves or stops the sharing server as the [Sharing] group says.
-    void applySharing(const CSettingsRecord &record);
-    void onShowSharingDialog();
     void setUpForm();
     void createSizeStore();
     void createAntennaPanels();
@@ -201,8 +197,7 @@ private:
     CMemoryRecall *m_memory = nullptr;
     CWindowShortcuts *m_keys = nullptr;
     QPointer<CBandFollowDialog> m_bandFollowDialog;
-    QPointer<CSharingDialog> m_sharingDialog;
-    CSharingServer *m_sharing = nullptr;
+    CWindowSharing *m_sharing = nullptr;
     int m_widthBeforeProperties;
     int m_heightBeforeProperties;
     Ui::CMainWindow *m_form = nullptr;

@@ -143,6 +143,7 @@ void TestItLinkDown::downLinkIsShownAndRefusesPresses()
         buildWindow(port);
     } else {
         m_sim = new BoxSimProcess({"--model", "sw408k", "--antenna", "2", "--radio", "3"});
+        m_sim->useDeviceName();
         QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
         port = m_sim->portName();
         if (reason == QLatin1String("busy")) {
@@ -266,6 +267,7 @@ void TestItLinkDown::lockOfAProgramGoneIsTakenOver()
     QFETCH(QByteArray, format);
     QFETCH(QString, removedBy);
     m_sim = new BoxSimProcess({"--model", "sw408k"});
+    m_sim->useDeviceName();
     QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
     QProcess gone;
     gone.start(QStringLiteral("true"), QStringList());

@@ -77,6 +77,7 @@ void TestItPortLockFiles::plantedLockPathIsLeftAlone()
         QSKIP("plants files in the system's lock directory, as root would");
 
     BoxSimProcess sim({"--model", "sw408k"});
+    sim.useDeviceName();
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

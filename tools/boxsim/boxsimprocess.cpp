@@ -57,7 +57,8 @@ bool BoxSimProcess::start(int timeoutMs)
         stop();
         return false;
     }
-    m_portName = line;
+    m_devicePath = line;
+    m_portName = m_ownLink.isEmpty() ? line : m_ownLink;
     if (m_arguments.contains(QStringLiteral("--tcp"))) {
         if (!readStartLine(deadline, &line) || !line.startsWith(QLatin1String("tcp "))) {
             if (m_error.isEmpty())
@@ -86,12 +87,18 @@ bool BoxSimProcess::launch(int timeoutMs)
         return false;
     }
     m_portName.clear();
+    m_devicePath.clear();
     m_networkName.clear();
     m_error.clear();
     m_output.clear();
     m_mark = 0;
 
     QStringList args = m_arguments;
+    m_ownLink.clear();
+    if (!m_deviceName && !m_arguments.contains(QStringLiteral("--link"))) {
+        m_ownLink = m_dir.filePath(QStringLiteral("box"));
+        args << QStringLiteral("--link") << m_ownLink;
+    }
     args << QStringLiteral("--record") << recordPath() << QStringLiteral("--exit-on-eof")
          << QStringLiteral("--die-with-parent");
     // Its diagnostics belong in the test's own output.

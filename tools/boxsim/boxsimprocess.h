@@ -71,8 +71,16 @@ public:
     qint64 processId() const { return m_process.processId(); }
     QString errorString() const { return m_error; }
 
-    // Device path of the pty slave, e.g. "/dev/pts/7"; pass it to QSerialPort::setPortName.
+    // The name to open: a symbolic link of this simulator's own to its pty (unless the arguments give
+    // a --link of their own, then the pty itself). A pty number is handed out again as soon as it is
+    // free, so a program still trying a dead simulator's /dev/pts name, as programs under test do
+    // after a loss, would open (and lock) the pty another test's simulator was just given; the link
+    // goes with its simulator and its lock file is named after it.
     QString portName() const { return m_portName; }
+    // The pty slave itself, e.g. "/dev/pts/7".
+    QString devicePath() const { return m_devicePath; }
+    // Before start(): portName() is the pty itself, for a test of what lies at the pty's own lock path.
+    void useDeviceName() { m_deviceName = true; }
     // With --tcp: the port name of the simulator's TCP listener, e.g. "127.0.0.1:40123" or
     // "[::1]:40123"; empty otherwise. It stays the same across an unplug.
     QString networkName() const { return m_networkName; }
@@ -120,6 +128,10 @@ private:
     QProcess m_process;
     QTemporaryDir m_dir;
     QString m_portName;
+    QString m_devicePath;
+    // The link this class asked for, empty when the arguments name one.
+    QString m_ownLink;
+    bool m_deviceName = false;
     QString m_networkName;
     QString m_error;
     QString m_lastReply;

@@ -39,24 +39,11 @@ CSharingDialog::CSharingDialog(QWidget *parent) : QDialog(parent)
                                  this);
     tokenHint->setWordWrap(true);
 
-    m_url = new QLineEdit(this);
-    m_url->setObjectName(QStringLiteral("sharingUrl"));
-    m_url->setReadOnly(true);
-    m_copyUrl = new QPushButton(tr("Copy"), this);
-    m_copyUrl->setObjectName(QStringLiteral("sharingUrlCopy"));
-    auto *urlRow = new QHBoxLayout;
-    urlRow->addWidget(m_url, 1);
-    urlRow->addWidget(m_copyUrl);
+    QHBoxLayout *urlRow = createUrlRow();
     auto *urlHint = new QLabel(tr("The panel in a browser, on a phone too. From another computer the address "
                                   "carries the token, shown only while the token is on show."),
                                this);
     urlHint->setWordWrap(true);
-
-    m_problem = new QLabel(this);
-    m_problem->setObjectName(QStringLiteral("sharingProblem"));
-    m_problem->setStyleSheet(QStringLiteral("color: #b00000"));
-    m_problem->setWordWrap(true);
-    m_problem->hide();
 
     auto *form = new QFormLayout;
     form->addRow(tr("Listen on"), m_address);
@@ -99,6 +86,25 @@ void CSharingDialog::createFields()
     m_allowed = new QLineEdit(this);
     m_allowed->setObjectName(QStringLiteral("sharingAllowed"));
     m_allowed->setPlaceholderText(tr("e.g. 192.168.1.20, 192.168.1.0/24"));
+    m_problem = new QLabel(this);
+    m_problem->setObjectName(QStringLiteral("sharingProblem"));
+    m_problem->setStyleSheet(QStringLiteral("color: #b00000"));
+    m_problem->setWordWrap(true);
+    m_problem->hide();
+}
+
+// The page's address, read-only, with Copy beside it.
+QHBoxLayout *CSharingDialog::createUrlRow()
+{
+    m_url = new QLineEdit(this);
+    m_url->setObjectName(QStringLiteral("sharingUrl"));
+    m_url->setReadOnly(true);
+    m_copyUrl = new QPushButton(tr("Copy"), this);
+    m_copyUrl->setObjectName(QStringLiteral("sharingUrlCopy"));
+    auto *urlRow = new QHBoxLayout;
+    urlRow->addWidget(m_url, 1);
+    urlRow->addWidget(m_copyUrl);
+    return urlRow;
 }
 
 // The token field, read-only, with Copy and New token beside it.

@@ -37,6 +37,7 @@ public slots:
 
 private:
     void createFields();
+    QHBoxLayout *createUrlRow();
     QHBoxLayout *createTokenRow();
     void connectFields();
     void makeToken();

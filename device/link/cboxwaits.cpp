@@ -142,6 +142,17 @@ bool CBoxWaits::serveEvents(int ms, bool untilBytes, const CWaitRules::Site &sit
     return wait(ms, untilBytes);
 }
 
+namespace {
+// A wait's count of gather pauses, published when the wait ends, so that a wait inside it (a command
+// served meanwhile) does not mix its count into this one's.
+struct PauseCount
+{
+    int &published;
+    int n = 0;
+    ~PauseCount() { published = n; }
+};
+} // namespace
+
 bool CBoxWaits::wait(int ms, bool untilBytes)
 {
     // A wait inside a gather pause wants the device read.
@@ -156,14 +167,7 @@ bool CBoxWaits::wait(int ms, bool untilBytes)
     // A reply wait ends at a whole line, which may have arrived before it began.
     bool lookForLine = untilBytes;
     int servedPauses = 0;
-    // Published when this wait ends, so that a wait inside it (a command served meanwhile) does not
-    // mix its count into this one's.
-    struct PauseCount
-    {
-        int &published;
-        int n = 0;
-        ~PauseCount() { published = n; }
-    } pauses{m_lastWaitGatherPauses};
+    PauseCount pauses{m_lastWaitGatherPauses};
     // A whole line was waiting after an earlier arrival of this wait: bytes after it are a box
     // that keeps sending, not the rest of a reply.
     bool hadLine = false;
@@ -199,13 +203,18 @@ bool CBoxWaits::wait(int ms, bool untilBytes)
         hadLine = hadLine || line;
         if (!line || keepsSending) {
             ++pauses.n;
-            if (servedPauses < ServedGatherPauses) {
-                ++servedPauses;
-                gatherBytes(qMin<qint64>(ByteGatherMs, left / 1000000));
-            } else {
-                QThread::usleep(static_cast<unsigned long>(qMin<qint64>(1000 * BabbleGatherMs, left / 1000)));
-            }
+            pauseForBytes(&servedPauses, left);
         }
+    }
+}
+
+void CBoxWaits::pauseForBytes(int *servedPauses, qint64 leftNs)
+{
+    if (*servedPauses < ServedGatherPauses) {
+        ++*servedPauses;
+        gatherBytes(qMin<qint64>(ByteGatherMs, leftNs / 1000000));
+    } else {
+        QThread::usleep(static_cast<unsigned long>(qMin<qint64>(1000 * BabbleGatherMs, leftNs / 1000)));
     }
 }
 

@@ -95,6 +95,9 @@ private:
     // device's reading is held (its read buffer kept at what it has), so a babbling box wakes the
     // program once per pause, not once per byte. A wait that starts meanwhile ends the pause.
     void gatherBytes(qint64 ms);
+    // One pause for bytes that end no line: the first ServedGatherPauses gather while the window is
+    // served, later ones (a box babbling) sleep BabbleGatherMs.
+    void pauseForBytes(int *servedPauses, qint64 leftNs);
     void endGathering();
 
     Device &m_device;

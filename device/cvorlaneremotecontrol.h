@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -171,6 +172,15 @@ public:
     // the running one has returned. For handlers that query the box: the waits of a pass serve
     // input, and a query that started inside another query's wait would read its reply.
     void whenIdle(std::function<void()> call);
+    // The same for a call of `guard`'s, dropped if `guard` is gone by the time the link is idle.
+    void whenIdle(QObject *guard, std::function<void()> call)
+    {
+        const QPointer<QObject> alive(guard);
+        whenIdle([alive, call = std::move(call)]() {
+            if (alive)
+                call();
+        });
+    }
     // True while a monitoring pass, a query, a command or a call given to whenIdle is running.
     bool isBusy() const;
     // When set, startMonitoring leaves the initial sweep to the next turn of the event loop, so

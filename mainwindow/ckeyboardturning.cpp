@@ -10,16 +10,6 @@
 #include <functional>
 
 namespace {
-// Turning asks the box where the rotor is: it waits until the running pass or query has returned.
-void whenDeviceIdle(QObject *guard, const std::function<void()> &call)
-{
-    const QPointer<QObject> alive(guard);
-    g_device->whenIdle([alive, call]() {
-        if (alive)
-            call();
-    });
-}
-
 bool isTurningKey(int key)
 {
     return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_F10 || key == Qt::Key_F11;
@@ -80,7 +70,7 @@ void CKeyboardTurning::stopAfterRelease()
 
 void CKeyboardTurning::changeDirection(int direction)
 {
-    whenDeviceIdle(this, [this, direction]() { changeDirectionNow(direction); });
+    g_device->whenIdle(this, [this, direction]() { changeDirectionNow(direction); });
 }
 
 void CKeyboardTurning::changeDirectionNow(int direction)

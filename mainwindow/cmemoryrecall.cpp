@@ -11,18 +11,6 @@
 
 #include <functional>
 
-namespace {
-// A recall that reads or turns waits until the controller's running pass or query has returned.
-void whenDeviceIdle(QObject *guard, const std::function<void()> &call)
-{
-    const QPointer<QObject> alive(guard);
-    g_device->whenIdle([alive, call]() {
-        if (alive)
-            call();
-    });
-}
-} // namespace
-
 CMemoryRecall::CMemoryRecall(const QVector<CMemoryButton *> &buttons, CVorlaneAzimuthalWidget *map, QObject *parent)
     : QObject(parent), m_buttons(buttons), m_map(map)
 {}
@@ -80,7 +68,7 @@ void CMemoryRecall::apply(CMemoryButton *button, bool useValue, double value)
 
     qDebug("Appl8");
     antenna->setTarget(n);
-    whenDeviceIdle(this, [this, antenna]() {
+    g_device->whenIdle(this, [this, antenna]() {
         g_device->turnAntennaFromCurrentToTarget(antenna);
         m_map->update();
     });
@@ -99,7 +87,7 @@ void CMemoryRecall::plus180()
     // Only a model without antennas reads the heading from the box here; the split of the switch
     // model is armed at once.
     if (g_device->antennaCount() == 0 && g_device->rotorCount() > 0)
-        whenDeviceIdle(this, [this]() { plus180Now(); });
+        g_device->whenIdle(this, [this]() { plus180Now(); });
     else
         plus180Now();
 }

@@ -9,18 +9,6 @@
 
 #include <functional>
 
-namespace {
-// The waits of a pass serve input, and a second query there would read the first one's reply.
-void whenDeviceIdle(QObject *guard, const std::function<void()> &call)
-{
-    const QPointer<QObject> alive(guard);
-    g_device->whenIdle([alive, call]() {
-        if (alive)
-            call();
-    });
-}
-} // namespace
-
 CRotorSelection::CRotorSelection(CVorlaneAzimuthalWidget *map, QObject *parent) : QObject(parent), m_map(map) {}
 
 void CRotorSelection::selectForTab(int index)
@@ -33,7 +21,7 @@ void CRotorSelection::selectForTab(int index)
     CVorlaneAntenna *antenna = antennas.at(index);
     if (!antenna->hasRotor())
         return;
-    whenDeviceIdle(this, [antenna]() {
+    g_device->whenIdle(this, [antenna]() {
         const int rotor = g_device->currentRotorFromStatus(nullptr);
         if (rotor >= 0 && rotor != antenna->rotorIndex())
             g_device->toggleRotor();
@@ -42,7 +30,7 @@ void CRotorSelection::selectForTab(int index)
 
 void CRotorSelection::toggle()
 {
-    whenDeviceIdle(this, [this]() { toggleNow(); });
+    g_device->whenIdle(this, [this]() { toggleNow(); });
 }
 
 void CRotorSelection::toggleNow()

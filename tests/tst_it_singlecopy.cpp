@@ -246,8 +246,11 @@ private slots:
         QVERIFY(first.waitForStarted(10000));
         QVERIFY(sim.waitForReceived("K0\r\n", 20000, 3));
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("VorlaneRemoteControl.lock"))));
+        // The first copy's own start, once its held lines have reached the file (they may follow its
+        // first command to the box on a slow machine).
+        QTRY_COMPARE_WITH_TIMEOUT(count(log, " - CFileLocations - settings in ["), 1, 20000);
+        const int startsBefore = 1;
         const QByteArray iniBefore = readFile(dir.filePath(QStringLiteral("VorlaneRemoteControl.ini")));
-        const int startsBefore = count(log, " - CFileLocations - settings in [");
 
         for (int round = 1; round <= 2; ++round) {
             QProcess second;
